@@ -1,0 +1,74 @@
+#ifndef ORVOPDF_UL_H
+#define ORVOPDF_UL_H
+
+#include "orvopdf/types.h"
+
+ORVO_EXTERN_C_BEGIN
+
+/* Memory through the context. */
+ORVO_API void* ULMemAlloc(TPDFLib* lib, size_t size);
+ORVO_API void* ULMemRealloc(TPDFLib* lib, void* block, size_t size);
+ORVO_API void ULMemFree(TPDFLib* lib, void* block);
+
+/* Atoms. */
+ORVO_API TULAtom ULStringToAtom(TPDFLib* lib, const char* text);
+ORVO_API const char* ULAtomToString(TPDFLib* lib, TULAtom atom);
+ORVO_API uint32_t ULGetAtomCount(TPDFLib* lib);
+ORVO_API int ULExistsAtomForString(TPDFLib* lib, const char* text);
+ORVO_API void ULClearAtoms(TPDFLib* lib);
+
+/* Files. Mode 0 reads (the whole file is loaded), mode 1 creates or truncates
+   for writing through a 16 KB buffer. */
+ORVO_API TULFile* ULFileOpen(TPDFLib* lib, const char* name, int mode);
+ORVO_API void ULFileClose(TULFile* file);
+ORVO_API uint32_t ULFileRead(TULFile* file, void* destination, uint32_t length);
+ORVO_API uint32_t ULFileWrite(TULFile* file, const void* source, uint32_t length);
+ORVO_API int ULFileGetChar(TULFile* file);
+ORVO_API int ULFileLookChar(TULFile* file);
+ORVO_API uint32_t ULFileGetPosition(TULFile* file);
+ORVO_API uint32_t ULFileSetPosition(TULFile* file, uint32_t position);
+ORVO_API uint32_t ULFileGetSize(TULFile* file);
+
+/* Streams. */
+ORVO_API TULStream* ULStreamFileNew(TPDFLib* lib, const char* name, int mode);
+ORVO_API TULStream* ULStreamFileHandleNew(TPDFLib* lib, TULFile* file);
+ORVO_API TULStream* ULStreamMemNew(TPDFLib* lib, uint32_t capacity);
+ORVO_API TULStream* ULStreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size);
+ORVO_API TULStream* ULStreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer,
+                                      TULStreamWriteProc writeBuffer,
+                                      TULStreamGetPositionProc getPosition,
+                                      TULStreamSetPositionProc setPosition,
+                                      TULStreamGetSizeProc getSize, TULStreamReadCharProc readChar,
+                                      TULStreamLookCharProc lookChar, void* handle);
+ORVO_API void ULStreamClose(TULStream* stream);
+ORVO_API uint32_t ULStreamSetCapacity(TULStream* stream, uint32_t capacity);
+ORVO_API void ULStreamClear(TULStream* stream, uint32_t capacity);
+ORVO_API uint32_t ULStreamSetSize(TULStream* stream, uint32_t size);
+ORVO_API uint32_t ULStreamSetPosition(TULStream* stream, uint32_t position);
+ORVO_API uint32_t ULStreamGetPosition(TULStream* stream);
+ORVO_API uint32_t ULStreamGetSize(TULStream* stream);
+ORVO_API int ULStreamReadChar(TULStream* stream);
+ORVO_API int ULStreamLookChar(TULStream* stream);
+ORVO_API uint32_t ULStreamReadBuffer(TULStream* stream, void* destination, uint32_t length);
+ORVO_API uint32_t ULStreamWriteBuffer(TULStream* stream, const void* source, uint32_t length);
+ORVO_API void ULStreamWriteChar(TULStream* stream, uint8_t byte);
+ORVO_API char* ULStreamReadLine(TULStream* stream);
+ORVO_API uint32_t ULStreamCopyToStream(TULStream* source, TULStream* destination);
+/* The content of a memory stream (null for other kinds). */
+ORVO_API void* ULStreamGetBuffer(TULStream* stream);
+
+/* Text forms. */
+ORVO_API char* ULIntToStr(int32_t value, char* buffer);
+ORVO_API void ULStreamWriteReal(TULStream* stream, double value);
+ORVO_API uint32_t ULRealTextLength(double value);
+ORVO_API char* ULEscapeName(TPDFLib* lib, const char* text);
+ORVO_API void ULStreamWriteAtom(TPDFLib* lib, TULStream* stream, TULAtom atom);
+ORVO_API char* ULEscapeString(TPDFLib* lib, const void* bytes, int32_t length);
+ORVO_API uint16_t ULWinAnsiToUnicode(uint8_t byte);
+ORVO_API uint8_t ULUnicodeToWinAnsi(uint16_t codeUnit);
+ORVO_API void ULStreamWriteBigEndian(TULStream* stream, uint32_t value, uint32_t width);
+ORVO_API void ULBitWriterPut(TULBitWriter* writer, uint32_t value, uint32_t count);
+
+ORVO_EXTERN_C_END
+
+#endif

@@ -1,0 +1,98 @@
+// The exported boundary and the trampoline for calls out to client code.
+//
+// Every exported function runs its body through api::Call. The outermost
+// call on a context catches the engine's exception, leaves the catch block,
+// and then delivers the code as callers expect: long-jump to the innermost
+// pushed frame, else the error callback (and return the fallback), else
+// exit(1). Nested calls just let exceptions pass.
+//
+// Client callbacks (custom streams, allocators) run through CallClient,
+// which arms a real frame so a client may raise with PPCallException; the
+// jump lands in the trampoline, which rethrows as an EngineError.
+#pragma once
+
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "core/context.h"
+#include "core/error.h"
+
+namespace orvo::api {
+
+// Delivers `code` by the raise steps. Returns only when the error callback
+// was called and returned; its result is passed back.
+void* Deliver(TPDFLib* lib, TPDFErrorCode code);
+
+// Pushes a frame; grows the frame array through the raw reallocate routine.
+// Returns null when the array cannot grow.
+TPDFExceptionBuffer* PushFrame(TPDFLib* lib);
+
+struct NestingGuard {
+  TPDFLib* lib;
+  explicit NestingGuard(TPDFLib* l) : lib(l) { ++lib->apiNesting; }
+  ~NestingGuard() { --lib->apiNesting; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+template <class R, class F>
+R Call(TPDFLib* lib, R fallback, F&& body) {
+  if (lib == nullptr) return fallback;
+  if (lib->apiNesting > 0) {
+    NestingGuard guard(lib);
+    return body();
+  }
+  TPDFErrorCode code = 0;
+  try {
+    NestingGuard guard(lib);
+    return body();
+  } catch (const EngineError& e) {
+    code = e.code;
+  } catch (const std::bad_alloc&) {
+    code = err::kNotEnoughMemory;
+  }
+  Deliver(lib, code);
+  return fallback;
+}
+
+template <class F>
+void CallVoid(TPDFLib* lib, F&& body) {
+  Call<int>(lib, 0, [&] {
+    body();
+    return 0;
+  });
+}
+
+// Runs fn(arg) under a fresh frame with nesting reset. Returns false when
+// the client raised; the code is then the context's last error.
+bool RunProtected(TPDFLib* lib, void (*fn)(void*), void* arg);
+
+// Calls client code `f` (which must have only trivially destructible
+// locals, such as a lambda forwarding to a function pointer) so that a
+// raise inside it becomes an EngineError here.
+template <class F>
+auto CallClient(TPDFLib* lib, F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  if constexpr (std::is_void_v<R>) {
+    struct Box {
+      F* f;
+    } box{&f};
+    auto thunk = [](void* p) { (*static_cast<Box*>(p)->f)(); };
+    if (!RunProtected(lib, thunk, &box)) throw EngineError{lib->lastError};
+  } else {
+    static_assert(std::is_trivially_copyable_v<R>);
+    struct Box {
+      F* f;
+      R result;
+    } box{&f, R{}};
+    auto thunk = [](void* p) {
+      Box* b = static_cast<Box*>(p);
+      b->result = (*b->f)();
+    };
+    if (!RunProtected(lib, thunk, &box)) throw EngineError{lib->lastError};
+    return box.result;
+  }
+}
+
+}  // namespace orvo::api

@@ -1,0 +1,49 @@
+// The library context record. Only the core reaches into it directly; other
+// folders use the functions of memory.h, error.h and api.h.
+#pragma once
+
+#include <cstdint>
+
+#include "orvopdf/types.h"
+
+namespace orvo::core {
+struct AtomNode;
+}
+
+struct TPDFLib {
+  // Atom table.
+  uint32_t atomCount;
+  orvo::core::AtomNode** atoms;
+  uint32_t atomCapacity;
+  // Hash index over the atoms: slots hold atom + 1, 0 is empty.
+  uint32_t* atomIndex;
+  uint32_t atomIndexSize;  // a power of two, or 0
+  orvo::core::AtomNode* foundNode;
+  // Error state.
+  TPDFErrorCode lastError;
+  uint32_t frameDepth;
+  uint32_t frameCapacity;
+  TPDFExceptionBuffer* frames;
+  // Standard-name cache.
+  int32_t* nameCache;
+  // Callbacks.
+  TPDFAllocProc allocate;
+  TPDFReallocProc reallocate;
+  TPDFFreeProc free;
+  TPDFErrorProc errorCallback;
+  void* userData;
+  uint8_t raiseOnAllocFailure;
+  // AES decryption tables, built on first use by the security code.
+  uint32_t aesTablesUnbuilt;
+  uint32_t aesDecTables[4][256];
+  // How many exported calls are running on this context; only the outermost
+  // one delivers an error to the caller.
+  uint32_t apiNesting;
+  // The record came from the runtime's malloc rather than the allocate callback.
+  uint8_t recordFromRuntime;
+};
+
+namespace orvo::core {
+// Slots of the standard-name cache.
+constexpr uint32_t kNameCacheSlots = 401;
+}  // namespace orvo::core

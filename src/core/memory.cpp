@@ -1,0 +1,101 @@
+#include "core/memory.h"
+
+#include <cstdlib>
+
+#include "core/api.h"
+#include "core/context.h"
+#include "orvopdf/ul.h"
+
+namespace orvo {
+
+namespace {
+
+void* AllocFailed(TPDFLib* lib) {
+  if (lib->raiseOnAllocFailure) Raise(lib, err::kNotEnoughMemory);
+  return nullptr;
+}
+
+}  // namespace
+
+void* MemAlloc(TPDFLib* lib, size_t size) {
+  if (size == 0) return nullptr;
+  if (size > kMaxBlock) return AllocFailed(lib);
+  void* p;
+  if (lib->allocate != nullptr) {
+    const uint32_t size32 = static_cast<uint32_t>(size);
+    TPDFAllocProc alloc = lib->allocate;
+    p = api::CallClient(lib, [alloc, size32] { return alloc(size32); });
+  } else {
+    p = std::malloc(size);
+  }
+  return p != nullptr ? p : AllocFailed(lib);
+}
+
+void* MemRealloc(TPDFLib* lib, void* block, size_t size) {
+  if (size == 0) {
+    if (block != nullptr) MemFree(lib, block);
+    return nullptr;
+  }
+  if (block == nullptr) return MemAlloc(lib, size);
+  if (size > kMaxBlock) return AllocFailed(lib);
+  void* p;
+  if (lib->reallocate != nullptr) {
+    const uint32_t size32 = static_cast<uint32_t>(size);
+    TPDFReallocProc re = lib->reallocate;
+    p = api::CallClient(lib, [re, block, size32] { return re(block, size32); });
+  } else {
+    p = std::realloc(block, size);
+  }
+  return p != nullptr ? p : AllocFailed(lib);
+}
+
+void MemFree(TPDFLib* lib, void* block) {
+  if (block == nullptr) return;
+  if (lib->free == nullptr) {
+    std::free(block);
+    return;
+  }
+  // Freeing runs during unwinding too, so a raise from the client's free
+  // routine is absorbed here rather than thrown.
+  struct Box {
+    TPDFFreeProc fn;
+    void* block;
+  } box{lib->free, block};
+  api::RunProtected(
+      lib, [](void* p) { static_cast<Box*>(p)->fn(static_cast<Box*>(p)->block); }, &box);
+}
+
+void Wipe(void* block, size_t size) {
+  if (block == nullptr || size == 0) return;
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(block);
+  for (size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+size_t CheckedMul(TPDFLib* lib, size_t a, size_t b) {
+  if (a != 0 && b > kMaxBlock / a) Raise(lib, err::kNotEnoughMemory);
+  return a * b;
+}
+
+size_t CheckedAdd(TPDFLib* lib, size_t a, size_t b) {
+  if (a > kMaxBlock || b > kMaxBlock - a) Raise(lib, err::kNotEnoughMemory);
+  return a + b;
+}
+
+}  // namespace orvo
+
+extern "C" {
+
+ORVO_API void* ULMemAlloc(TPDFLib* lib, size_t size) {
+  return orvo::api::Call<void*>(lib, nullptr, [&] { return orvo::MemAlloc(lib, size); });
+}
+
+ORVO_API void* ULMemRealloc(TPDFLib* lib, void* block, size_t size) {
+  return orvo::api::Call<void*>(lib, nullptr, [&] { return orvo::MemRealloc(lib, block, size); });
+}
+
+ORVO_API void ULMemFree(TPDFLib* lib, void* block) {
+  if (lib == nullptr) return;
+  orvo::MemFree(lib, block);
+}
+
+}  // extern "C"

@@ -1,0 +1,136 @@
+// Memory through the context, size arithmetic that cannot wrap, the growth
+// rule of every growable array, and standard containers backed by the context.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "orvopdf/types.h"
+
+namespace orvo {
+
+// Largest single block the callbacks can be asked for (their size is 32-bit).
+constexpr size_t kMaxBlock = std::numeric_limits<uint32_t>::max();
+
+// Null for size 0; raises 0x00002 on failure while the context's
+// raise-on-failure flag is set, else returns null.
+void* MemAlloc(TPDFLib* lib, size_t size);
+// Size 0 frees and returns null; on failure the old block stays valid.
+void* MemRealloc(TPDFLib* lib, void* block, size_t size);
+// Null-safe.
+void MemFree(TPDFLib* lib, void* block);
+
+// Overwrites memory in a way the optimiser keeps.
+void Wipe(void* block, size_t size);
+
+// a * b and a + b, raising 0x00002 when the result would not fit a block.
+size_t CheckedMul(TPDFLib* lib, size_t a, size_t b);
+size_t CheckedAdd(TPDFLib* lib, size_t a, size_t b);
+
+// The growth rule: +4 below 9, +16 up to 64, else +capacity/4.
+constexpr uint32_t GrowCapacity(uint32_t capacity) {
+  if (capacity < 9) return capacity + 4;
+  if (capacity <= 64) return capacity + 16;
+  return capacity + capacity / 4;
+}
+
+// Reallocates a trivially copyable array to exactly `capacity` items
+// (0 frees it). Leaves the array untouched when the allocation raises.
+template <class T>
+void ResizeArray(TPDFLib* lib, T*& items, uint32_t& capacity, uint32_t newCapacity) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (newCapacity == capacity) return;
+  if (newCapacity == 0) {
+    MemFree(lib, items);
+    items = nullptr;
+    capacity = 0;
+    return;
+  }
+  void* p = MemRealloc(lib, items, CheckedMul(lib, newCapacity, sizeof(T)));
+  if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
+  items = static_cast<T*>(p);
+  capacity = newCapacity;
+}
+
+// Makes room for one more item by the growth rule.
+template <class T>
+void GrowForAppend(TPDFLib* lib, T*& items, uint32_t count, uint32_t& capacity) {
+  if (count < capacity) return;
+  if (capacity == std::numeric_limits<uint32_t>::max()) Raise(lib, err::kNotEnoughMemory);
+  uint32_t grown = GrowCapacity(capacity);
+  if (grown < capacity) grown = std::numeric_limits<uint32_t>::max();
+  ResizeArray(lib, items, capacity, grown);
+}
+
+// Frees a block through the context; for unique_ptr.
+struct CtxFree {
+  TPDFLib* lib;
+  void operator()(void* p) const { MemFree(lib, p); }
+};
+template <class T = void>
+using CtxPtr = std::unique_ptr<T, CtxFree>;
+
+template <class T>
+CtxPtr<T> MakeCtxPtr(TPDFLib* lib, T* p) {
+  return CtxPtr<T>(p, CtxFree{lib});
+}
+
+namespace ctx {
+
+// std allocator drawing from the context. Failure raises 0x00002 even when
+// the context's flag is clear: a container cannot accept null.
+template <class T, bool kWipe = false>
+struct Allocator {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = Allocator<U, kWipe>;
+  };
+  TPDFLib* lib;
+  explicit Allocator(TPDFLib* l) noexcept : lib(l) {}
+  template <class U>
+  Allocator(const Allocator<U, kWipe>& other) noexcept : lib(other.lib) {}
+  T* allocate(size_t n) {
+    void* p = MemAlloc(lib, CheckedMul(lib, n, sizeof(T)));
+    if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (kWipe) Wipe(p, n * sizeof(T));
+    MemFree(lib, p);
+  }
+  template <class U>
+  bool operator==(const Allocator<U, kWipe>& o) const noexcept {
+    return lib == o.lib;
+  }
+  template <class U>
+  bool operator!=(const Allocator<U, kWipe>& o) const noexcept {
+    return lib != o.lib;
+  }
+};
+
+template <class T>
+using Vector = std::vector<T, Allocator<T>>;
+using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
+
+// Bytes that may hold secrets: every block is wiped (its whole capacity)
+// before it goes back to the context, on growth and on destruction alike.
+using SecureBytes = std::vector<uint8_t, Allocator<uint8_t, true>>;
+
+template <class T>
+Vector<T> MakeVector(TPDFLib* lib, size_t n = 0) {
+  return Vector<T>(n, T{}, Allocator<T>(lib));
+}
+inline String MakeString(TPDFLib* lib, const char* s = "") { return String(s, Allocator<char>(lib)); }
+inline SecureBytes MakeSecureBytes(TPDFLib* lib, size_t n = 0) {
+  return SecureBytes(n, 0, Allocator<uint8_t, true>(lib));
+}
+
+}  // namespace ctx
+}  // namespace orvo

@@ -1,0 +1,492 @@
+#include "core/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/api.h"
+#include "core/context.h"
+#include "core/file.h"
+#include "orvopdf/ul.h"
+
+namespace orvo::core {
+
+namespace {
+
+TULStream* NewRecord(TPDFLib* lib, uint32_t kind) {
+  auto* s = static_cast<TULStream*>(MemAlloc(lib, sizeof(TULStream)));
+  if (s == nullptr) Raise(lib, err::kNotEnoughMemory);
+  std::memset(s, 0, sizeof *s);
+  s->kind = kind;
+  s->lib = lib;
+  return s;
+}
+
+// Makes room for `end` bytes in a writable memory stream. Capacity grows
+// geometrically so a run of small appends costs amortised constant time;
+// the bytes between the old size and `end` are zeroed, so no stale heap
+// contents ever reach a saved file.
+void MemReserve(TULStream* s, uint32_t end) {
+  if (end > s->capacity) {
+    uint64_t want = static_cast<uint64_t>(s->capacity) + s->capacity / 2;
+    if (want < end) want = end;
+    if (want < 64) want = 64;
+    if (want > kMaxBlock) want = kMaxBlock;
+    void* p = MemRealloc(s->lib, s->buffer, static_cast<size_t>(want));
+    if (p == nullptr) Raise(s->lib, err::kNotEnoughMemory);
+    s->buffer = static_cast<uint8_t*>(p);
+    s->capacity = static_cast<uint32_t>(want);
+  }
+}
+
+// Extends the content to `end`, zero-filling any gap past the old size.
+void MemExtend(TULStream* s, uint32_t end) {
+  if (end <= s->size) return;
+  MemReserve(s, end);
+  std::memset(s->buffer + s->size, 0, end - s->size);
+  s->size = end;
+}
+
+uint32_t EndOf(TULStream* s, uint32_t position, uint32_t length) {
+  const uint64_t end = static_cast<uint64_t>(position) + length;
+  if (end > kMaxBlock) Raise(s->lib, err::kNotEnoughMemory);
+  return static_cast<uint32_t>(end);
+}
+
+}  // namespace
+
+TULStream* StreamFileNew(TPDFLib* lib, const char* name, int mode) {
+  if (name == nullptr) return nullptr;
+  TULFile* file = FileOpen(lib, name, mode);
+  TULStream* s;
+  try {
+    s = NewRecord(lib, kStreamFile);
+  } catch (const EngineError&) {
+    try {
+      FileClose(file);
+    } catch (const EngineError&) {  // nothing was written; the first error wins
+    }
+    throw;
+  }
+  s->file = file;
+  s->ownsFile = 1;
+  s->readOnly = mode == 0 ? 1 : 0;
+  return s;
+}
+
+TULStream* StreamFileHandleNew(TPDFLib* lib, TULFile* file) {
+  if (file == nullptr) Raise(lib, err::kInvalidObject);
+  TULStream* s = NewRecord(lib, kStreamFile);
+  s->file = file;
+  s->readOnly = file->mode == 0 ? 1 : 0;
+  return s;
+}
+
+TULStream* StreamMemNew(TPDFLib* lib, uint32_t capacity) {
+  TULStream* s = NewRecord(lib, kStreamMemory);
+  if (capacity > 0) {
+    void* p = nullptr;
+    try {
+      p = MemAlloc(lib, capacity);
+    } catch (const EngineError&) {
+      MemFree(lib, s);
+      throw;
+    }
+    if (p == nullptr) {
+      MemFree(lib, s);
+      Raise(lib, err::kNotEnoughMemory);
+    }
+    s->buffer = static_cast<uint8_t*>(p);
+    s->capacity = capacity;
+  }
+  return s;
+}
+
+TULStream* StreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size) {
+  if (buffer == nullptr && size > 0) Raise(lib, err::kInvalidObject);
+  TULStream* s = NewRecord(lib, kStreamMemory);
+  s->readOnly = 1;
+  s->buffer = static_cast<uint8_t*>(const_cast<void*>(buffer));
+  s->size = s->capacity = size;
+  return s;
+}
+
+TULStream* StreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer, TULStreamWriteProc writeBuffer,
+                           TULStreamGetPositionProc getPosition, TULStreamSetPositionProc setPosition,
+                           TULStreamGetSizeProc getSize, TULStreamReadCharProc readChar,
+                           TULStreamLookCharProc lookChar, void* handle) {
+  TULStream* s = NewRecord(lib, kStreamCustom);
+  s->readBuffer = readBuffer;
+  s->writeBuffer = writeBuffer;
+  s->getPosition = getPosition;
+  s->setPosition = setPosition;
+  s->getSize = getSize;
+  s->readChar = readChar;
+  s->lookChar = lookChar;
+  s->handle = handle;
+  return s;
+}
+
+void StreamClose(TULStream* s) {
+  if (s == nullptr) return;
+  TPDFLib* lib = s->lib;
+  TULFile* file = (s->kind == kStreamFile && s->ownsFile) ? s->file : nullptr;
+  if (IsWritableMemory(s)) MemFree(lib, s->buffer);
+  MemFree(lib, s);
+  if (file != nullptr) FileClose(file);
+}
+
+void StreamCloseQuietly(TULStream* s) noexcept {
+  try {
+    StreamClose(s);
+  } catch (const EngineError&) {  // an error is already being reported
+  }
+}
+
+uint32_t StreamSetCapacity(TULStream* s, uint32_t capacity) {
+  if (!IsWritableMemory(s)) return 0;
+  if (capacity == 0) {
+    MemFree(s->lib, s->buffer);
+    s->buffer = nullptr;
+  } else if (capacity != s->capacity) {
+    void* p = MemRealloc(s->lib, s->buffer, capacity);
+    if (p == nullptr) Raise(s->lib, err::kNotEnoughMemory);
+    s->buffer = static_cast<uint8_t*>(p);
+  }
+  s->capacity = capacity;
+  if (s->size > capacity) s->size = capacity;
+  return capacity;
+}
+
+void StreamClear(TULStream* s, uint32_t capacity) {
+  if (s->kind != kStreamMemory) return;
+  if (!s->readOnly) {
+    StreamSetCapacity(s, capacity);
+  } else if (capacity == 0) {
+    s->buffer = nullptr;
+    s->capacity = 0;
+  }
+  s->size = 0;
+  s->position = 0;
+}
+
+uint32_t StreamSetSize(TULStream* s, uint32_t size) {
+  if (!IsWritableMemory(s)) return 0;
+  const uint32_t old = s->size;
+  StreamSetCapacity(s, size);
+  if (size > old) std::memset(s->buffer + old, 0, size - old);
+  s->size = size;
+  if (s->position > size) s->position = size;
+  return size;
+}
+
+uint32_t StreamSetPosition(TULStream* s, uint32_t position) {
+  switch (s->kind) {
+    case kStreamMemory:
+      s->position = position;
+      return position;
+    case kStreamFile:
+      return FileSetPosition(s->file, position);
+    default: {
+      if (s->setPosition == nullptr) return 0;
+      auto fn = s->setPosition;
+      TPDFLib* lib = s->lib;
+      void* h = s->handle;
+      return api::CallClient(lib, [fn, lib, h, position] { return fn(lib, h, position); });
+    }
+  }
+}
+
+uint32_t StreamGetPosition(TULStream* s) {
+  switch (s->kind) {
+    case kStreamMemory:
+      return s->position;
+    case kStreamFile:
+      return FileGetPosition(s->file);
+    default: {
+      if (s->getPosition == nullptr) return 0;
+      auto fn = s->getPosition;
+      TPDFLib* lib = s->lib;
+      void* h = s->handle;
+      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
+    }
+  }
+}
+
+uint32_t StreamGetSize(TULStream* s) {
+  switch (s->kind) {
+    case kStreamMemory:
+      return s->size;
+    case kStreamFile:
+      return FileGetSize(s->file);
+    default: {
+      if (s->getSize == nullptr) return 0;
+      auto fn = s->getSize;
+      TPDFLib* lib = s->lib;
+      void* h = s->handle;
+      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
+    }
+  }
+}
+
+int StreamReadChar(TULStream* s) {
+  switch (s->kind) {
+    case kStreamMemory:
+      return s->position < s->size ? s->buffer[s->position++] : -1;
+    case kStreamFile:
+      return FileGetChar(s->file);
+    default: {
+      if (s->readChar == nullptr) return -1;
+      auto fn = s->readChar;
+      TPDFLib* lib = s->lib;
+      void* h = s->handle;
+      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
+    }
+  }
+}
+
+int StreamLookChar(TULStream* s) {
+  switch (s->kind) {
+    case kStreamMemory:
+      return s->position < s->size ? s->buffer[s->position] : -1;
+    case kStreamFile:
+      return FileLookChar(s->file);
+    default: {
+      if (s->lookChar == nullptr) return -1;
+      auto fn = s->lookChar;
+      TPDFLib* lib = s->lib;
+      void* h = s->handle;
+      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
+    }
+  }
+}
+
+uint32_t StreamRead(TULStream* s, void* destination, uint32_t length) {
+  if (length == 0) return 0;
+  switch (s->kind) {
+    case kStreamMemory: {
+      if (s->position >= s->size) return 0;
+      const uint32_t n = std::min(length, s->size - s->position);
+      std::memcpy(destination, s->buffer + s->position, n);
+      s->position += n;
+      return n;
+    }
+    case kStreamFile:
+      return FileRead(s->file, destination, length);
+    default: {
+      if (s->readBuffer == nullptr) return 0;
+      auto fn = s->readBuffer;
+      TPDFLib* lib = s->lib;
+      void* h = s->handle;
+      const uint32_t n =
+          api::CallClient(lib, [fn, lib, h, destination, length] { return fn(lib, h, destination, length); });
+      return std::min(n, length);  // a client claiming more than asked read no more than that
+    }
+  }
+}
+
+uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
+  if (length == 0) return 0;
+  if (s->readOnly) Raise(s->lib, err::kCannotSaveBufferToFile);
+  switch (s->kind) {
+    case kStreamMemory: {
+      const uint32_t end = EndOf(s, s->position, length);
+      if (end > s->size) {
+        // The source may lie inside our own buffer, which can move.
+        if (source >= s->buffer && source < s->buffer + s->capacity && end > s->capacity) {
+          auto tmp = ctx::MakeVector<uint8_t>(s->lib, length);
+          std::memcpy(tmp.data(), source, length);
+          MemExtend(s, end);
+          std::memcpy(s->buffer + s->position, tmp.data(), length);
+          s->position = end;
+          return length;
+        }
+        MemExtend(s, end);
+      }
+      std::memmove(s->buffer + s->position, source, length);
+      s->position = end;
+      return length;
+    }
+    case kStreamFile:
+      if (FileWrite(s->file, source, length) != length) Raise(s->lib, err::kCannotSaveBufferToFile);
+      return length;
+    default: {
+      if (s->writeBuffer == nullptr) Raise(s->lib, err::kCannotSaveBufferToFile);
+      auto fn = s->writeBuffer;
+      TPDFLib* lib = s->lib;
+      void* h = s->handle;
+      const uint32_t n =
+          api::CallClient(lib, [fn, lib, h, source, length] { return fn(lib, h, source, length); });
+      if (n != length) Raise(lib, err::kCannotSaveBufferToFile);
+      return length;
+    }
+  }
+}
+
+void StreamWriteChar(TULStream* s, uint8_t byte) {
+  if (IsWritableMemory(s) && s->position <= s->size && s->position < s->capacity) {
+    if (s->position >= s->size) s->size = s->position + 1;
+    s->buffer[s->position++] = byte;
+    return;
+  }
+  StreamWrite(s, &byte, 1);
+}
+
+void StreamWriteText(TULStream* s, const char* text) {
+  StreamWrite(s, text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+char* StreamReadLine(TULStream* s) {
+  const uint32_t p = StreamGetPosition(s);
+  const uint32_t n = StreamGetSize(s);
+  uint32_t count = 0;
+  int terminator = -1;
+  while (p + static_cast<uint64_t>(count) < n) {
+    const int c = StreamReadChar(s);
+    if (c < 0) break;
+    if (c == '\r' || c == '\n') {
+      terminator = c;
+      break;
+    }
+    ++count;
+  }
+  auto* line = static_cast<char*>(MemAlloc(s->lib, static_cast<size_t>(count) + 1));
+  if (line == nullptr) Raise(s->lib, err::kNotEnoughMemory);
+  auto owner = MakeCtxPtr(s->lib, line);
+  StreamSetPosition(s, p);
+  const uint32_t got = StreamRead(s, line, count);
+  line[got] = '\0';
+  if (terminator < 0) return owner.release();
+  StreamReadChar(s);  // the terminator
+  if (terminator == '\r' && StreamLookChar(s) == '\n') StreamReadChar(s);
+  return owner.release();
+}
+
+uint32_t StreamCopy(TULStream* source, TULStream* destination) {
+  TPDFLib* lib = destination->lib;
+  if (source->kind == kStreamMemory) {
+    if (source->size == 0) return 0;
+    if (source == destination) {
+      // Copy through a temporary: the write may move the buffer.
+      auto tmp = ctx::MakeVector<uint8_t>(lib, source->size);
+      std::memcpy(tmp.data(), source->buffer, source->size);
+      return StreamWrite(destination, tmp.data(), static_cast<uint32_t>(tmp.size()));
+    }
+    return StreamWrite(destination, source->buffer, source->size);
+  }
+  if (source->kind == kStreamFile && source->file->mode != 0) return 0;
+  const uint32_t saved = StreamGetPosition(source);
+  StreamSetPosition(source, 0);
+  const uint32_t size = StreamGetSize(source);
+  uint32_t copied = 0;
+  if (size > 0) {
+    if (destination->readOnly) Raise(lib, err::kCannotSaveBufferToFile);
+    if (IsWritableMemory(destination) && destination != source) {
+      const uint32_t start = destination->position;
+      const uint32_t end = EndOf(destination, start, size);
+      MemExtend(destination, end);
+      copied = StreamRead(source, destination->buffer + start, size);
+      destination->position = start + copied;
+    } else {
+      auto tmp = ctx::MakeVector<uint8_t>(lib, size);
+      copied = StreamRead(source, tmp.data(), size);
+      StreamWrite(destination, tmp.data(), copied);
+    }
+  }
+  StreamSetPosition(source, saved);
+  return copied;
+}
+
+}  // namespace orvo::core
+
+using namespace orvo;
+
+namespace {
+template <class R, class F>
+R StreamCall(TULStream* s, R fallback, F&& f) {
+  if (s == nullptr) return fallback;
+  return api::Call<R>(s->lib, fallback, std::forward<F>(f));
+}
+}  // namespace
+
+extern "C" {
+
+ORVO_API TULStream* ULStreamFileNew(TPDFLib* lib, const char* name, int mode) {
+  return api::Call<TULStream*>(lib, nullptr, [&] { return core::StreamFileNew(lib, name, mode); });
+}
+ORVO_API TULStream* ULStreamFileHandleNew(TPDFLib* lib, TULFile* file) {
+  return api::Call<TULStream*>(lib, nullptr, [&] { return core::StreamFileHandleNew(lib, file); });
+}
+ORVO_API TULStream* ULStreamMemNew(TPDFLib* lib, uint32_t capacity) {
+  return api::Call<TULStream*>(lib, nullptr, [&] { return core::StreamMemNew(lib, capacity); });
+}
+ORVO_API TULStream* ULStreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size) {
+  return api::Call<TULStream*>(lib, nullptr,
+                               [&] { return core::StreamMemReadOnlyNew(lib, buffer, size); });
+}
+ORVO_API TULStream* ULStreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer,
+                                      TULStreamWriteProc writeBuffer,
+                                      TULStreamGetPositionProc getPosition,
+                                      TULStreamSetPositionProc setPosition,
+                                      TULStreamGetSizeProc getSize, TULStreamReadCharProc readChar,
+                                      TULStreamLookCharProc lookChar, void* handle) {
+  return api::Call<TULStream*>(lib, nullptr, [&] {
+    return core::StreamCustomNew(lib, readBuffer, writeBuffer, getPosition, setPosition, getSize,
+                                 readChar, lookChar, handle);
+  });
+}
+ORVO_API void ULStreamClose(TULStream* s) {
+  if (s == nullptr) return;
+  TPDFLib* lib = s->lib;
+  api::CallVoid(lib, [&] { core::StreamClose(s); });
+}
+ORVO_API uint32_t ULStreamSetCapacity(TULStream* s, uint32_t capacity) {
+  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamSetCapacity(s, capacity); });
+}
+ORVO_API void ULStreamClear(TULStream* s, uint32_t capacity) {
+  StreamCall<int>(s, 0, [&] {
+    core::StreamClear(s, capacity);
+    return 0;
+  });
+}
+ORVO_API uint32_t ULStreamSetSize(TULStream* s, uint32_t size) {
+  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamSetSize(s, size); });
+}
+ORVO_API uint32_t ULStreamSetPosition(TULStream* s, uint32_t position) {
+  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamSetPosition(s, position); });
+}
+ORVO_API uint32_t ULStreamGetPosition(TULStream* s) {
+  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamGetPosition(s); });
+}
+ORVO_API uint32_t ULStreamGetSize(TULStream* s) {
+  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamGetSize(s); });
+}
+ORVO_API int ULStreamReadChar(TULStream* s) {
+  return StreamCall<int>(s, -1, [&] { return core::StreamReadChar(s); });
+}
+ORVO_API int ULStreamLookChar(TULStream* s) {
+  return StreamCall<int>(s, -1, [&] { return core::StreamLookChar(s); });
+}
+ORVO_API uint32_t ULStreamReadBuffer(TULStream* s, void* destination, uint32_t length) {
+  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamRead(s, destination, length); });
+}
+ORVO_API uint32_t ULStreamWriteBuffer(TULStream* s, const void* source, uint32_t length) {
+  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamWrite(s, source, length); });
+}
+ORVO_API void ULStreamWriteChar(TULStream* s, uint8_t byte) {
+  StreamCall<int>(s, 0, [&] {
+    core::StreamWriteChar(s, byte);
+    return 0;
+  });
+}
+ORVO_API char* ULStreamReadLine(TULStream* s) {
+  return StreamCall<char*>(s, nullptr, [&] { return core::StreamReadLine(s); });
+}
+ORVO_API uint32_t ULStreamCopyToStream(TULStream* source, TULStream* destination) {
+  if (source == nullptr) return 0;
+  return StreamCall<uint32_t>(destination, 0, [&] { return core::StreamCopy(source, destination); });
+}
+ORVO_API void* ULStreamGetBuffer(TULStream* s) {
+  return (s != nullptr && s->kind == core::kStreamMemory) ? s->buffer : nullptr;
+}
+
+}  // extern "C"

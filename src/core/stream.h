@@ -1,0 +1,79 @@
+// Engine streams: a file, memory (growable, or read-only over a caller's
+// buffer), or caller callbacks. The internal functions raise; the exported
+// ULStream* functions wrap them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/memory.h"
+#include "orvopdf/types.h"
+
+struct TULStream {
+  uint32_t kind;  // StreamKind
+  TPDFLib* lib;
+  uint8_t readOnly;
+  // file
+  TULFile* file;
+  uint8_t ownsFile;
+  // memory
+  uint8_t* buffer;
+  uint32_t size;
+  uint32_t capacity;
+  uint32_t position;
+  // custom
+  void* handle;
+  TULStreamSetPositionProc setPosition;
+  TULStreamGetPositionProc getPosition;
+  TULStreamGetSizeProc getSize;
+  TULStreamReadProc readBuffer;
+  TULStreamWriteProc writeBuffer;
+  TULStreamReadCharProc readChar;
+  TULStreamLookCharProc lookChar;
+};
+
+namespace orvo::core {
+
+enum StreamKind : uint32_t { kStreamFile = 0, kStreamMemory = 1, kStreamCustom = 2 };
+
+TULStream* StreamFileNew(TPDFLib* lib, const char* name, int mode);
+TULStream* StreamFileHandleNew(TPDFLib* lib, TULFile* file);
+TULStream* StreamMemNew(TPDFLib* lib, uint32_t capacity);
+TULStream* StreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size);
+TULStream* StreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer, TULStreamWriteProc writeBuffer,
+                           TULStreamGetPositionProc getPosition, TULStreamSetPositionProc setPosition,
+                           TULStreamGetSizeProc getSize, TULStreamReadCharProc readChar,
+                           TULStreamLookCharProc lookChar, void* handle);
+// Null-safe. Raises 0x0000A (after freeing) when an owned file's last
+// write failed.
+void StreamClose(TULStream* s);
+
+uint32_t StreamSetCapacity(TULStream* s, uint32_t capacity);
+void StreamClear(TULStream* s, uint32_t capacity);
+uint32_t StreamSetSize(TULStream* s, uint32_t size);
+uint32_t StreamSetPosition(TULStream* s, uint32_t position);
+uint32_t StreamGetPosition(TULStream* s);
+uint32_t StreamGetSize(TULStream* s);
+int StreamReadChar(TULStream* s);
+int StreamLookChar(TULStream* s);
+uint32_t StreamRead(TULStream* s, void* destination, uint32_t length);
+// Writes all bytes or raises 0x0000A; returns `length`.
+uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length);
+void StreamWriteChar(TULStream* s, uint8_t byte);
+void StreamWriteText(TULStream* s, const char* text);
+// Allocated from the context; the caller frees it.
+char* StreamReadLine(TULStream* s);
+uint32_t StreamCopy(TULStream* source, TULStream* destination);
+
+inline bool IsWritableMemory(const TULStream* s) { return s->kind == kStreamMemory && !s->readOnly; }
+
+// Closes and swallows a failure to flush: for owners on error paths, where
+// an error is already on its way.
+void StreamCloseQuietly(TULStream* s) noexcept;
+
+// Owning handle for streams on error paths.
+struct StreamCloser {
+  void operator()(TULStream* s) const { StreamCloseQuietly(s); }
+};
+using StreamPtr = std::unique_ptr<TULStream, StreamCloser>;
+
+}  // namespace orvo::core

@@ -1,0 +1,305 @@
+#include "core/text_forms.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/api.h"
+#include "core/atoms.h"
+#include "core/context.h"
+#include "core/memory.h"
+#include "core/stream.h"
+#include "orvopdf/ul.h"
+
+namespace orvo::core {
+
+namespace {
+
+// Decimal digits of |v| into the end of buf; returns the start.
+char* DigitsBackward(uint64_t v, char* end) {
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return p;
+}
+
+uint32_t FormatInt64(int64_t value, char* out) {
+  char tmp[24];
+  const bool negative = value < 0;
+  // Unsigned negation keeps INT64_MIN exact.
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char* p = DigitsBackward(magnitude, tmp + sizeof tmp);
+  if (negative) *--p = '-';
+  const auto n = static_cast<uint32_t>(tmp + sizeof tmp - p);
+  std::memcpy(out, p, n);
+  out[n] = '\0';
+  return n;
+}
+
+constexpr uint16_t kWinAnsiHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+}  // namespace
+
+char* IntToStr(int32_t value, char* buffer) {
+  FormatInt64(value, buffer);
+  return buffer;
+}
+
+uint32_t FormatReal(double value, char* out) {
+  if (std::isnan(value)) {
+    out[0] = '0';
+    out[1] = '\0';
+    return 1;
+  }
+  if (std::fabs(value) > 32767.0) {
+    // Rounded half away from zero; clamped where int64 ends.
+    const double r = value > 0 ? std::trunc(value + 0.5) : std::trunc(value - 0.5);
+    int64_t n;
+    if (r >= 9.2e18)
+      n = std::numeric_limits<int64_t>::max();
+    else if (r <= -9.2e18)
+      n = std::numeric_limits<int64_t>::min();
+    else
+      n = static_cast<int64_t>(r);
+    return FormatInt64(n, out);
+  }
+  const auto n = static_cast<int64_t>(value * 10000.0);  // truncates toward zero
+  if (n == 0) {
+    out[0] = '0';
+    out[1] = '\0';
+    return 1;
+  }
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = DigitsBackward(static_cast<uint64_t>(n < 0 ? -n : n), end);
+  uint32_t len = static_cast<uint32_t>(end - p);
+  char* o = out;
+  if (n < 0) *o++ = '-';
+  if (len >= 5) {
+    std::memcpy(o, p, len - 4);
+    o += len - 4;
+    *o++ = '.';
+    std::memcpy(o, p + len - 4, 4);
+    o += 4;
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    for (uint32_t i = len; i < 4; ++i) *o++ = '0';
+    std::memcpy(o, p, len);
+    o += len;
+  }
+  while (o[-1] == '0') --o;
+  if (o[-1] == '.') --o;
+  *o = '\0';
+  return static_cast<uint32_t>(o - out);
+}
+
+void StreamWriteReal(TULStream* s, double value) {
+  char buf[32];
+  const uint32_t n = FormatReal(value, buf);
+  StreamWrite(s, buf, n);
+}
+
+void StreamWriteInt(TULStream* s, int64_t value) {
+  char buf[24];
+  const uint32_t n = FormatInt64(value, buf);
+  StreamWrite(s, buf, n);
+}
+
+uint32_t RealTextLength(double value) {
+  char buf[32];
+  return FormatReal(value, buf);
+}
+
+char* EscapeName(TPDFLib* lib, const char* text, uint32_t length, uint32_t* escapedLength) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  uint64_t n = 0;
+  for (uint32_t i = 0; i < length; ++i) n += NameByteNeedsEscape(static_cast<uint8_t>(text[i])) ? 3 : 1;
+  auto* out = static_cast<char*>(MemAlloc(lib, CheckedAdd(lib, static_cast<size_t>(n), 1)));
+  if (out == nullptr) Raise(lib, err::kNotEnoughMemory);
+  char* o = out;
+  for (uint32_t i = 0; i < length; ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (NameByteNeedsEscape(c)) {
+      *o++ = '#';
+      *o++ = kHex[c >> 4];
+      *o++ = kHex[c & 15];
+    } else {
+      *o++ = static_cast<char>(c);
+    }
+  }
+  *o = '\0';
+  if (escapedLength != nullptr) *escapedLength = static_cast<uint32_t>(n);
+  return out;
+}
+
+void StreamWriteAtom(TPDFLib* lib, TULStream* s, TULAtom atom) {
+  const AtomNode* node = AtomNodeOf(lib, atom);
+  if (node == nullptr) Raise(lib, err::kOutOfBound);
+  StreamWrite(s, node->escaped, node->escapedLength);
+}
+
+namespace {
+
+// The escape of one string byte, or null when it is copied as it is.
+inline const char* StringEscape(uint8_t c, uint32_t* n) {
+  switch (c) {
+    case 0: *n = 4; return "\\000";
+    case '(': *n = 2; return "\\(";
+    case ')': *n = 2; return "\\)";
+    case '\\': *n = 2; return "\\\\";
+    case '\r': *n = 2; return "\\r";
+    case '\n': *n = 2; return "\\n";
+    default: *n = 1; return nullptr;
+  }
+}
+
+}  // namespace
+
+uint64_t EscapedStringLength(const uint8_t* bytes, uint32_t length) {
+  uint64_t total = 2;
+  for (uint32_t i = 0; i < length; ++i) {
+    uint32_t n;
+    StringEscape(bytes[i], &n);
+    total += n;
+  }
+  return total;
+}
+
+char* EscapeString(TPDFLib* lib, const uint8_t* bytes, int32_t length) {
+  const uint32_t len = length > 0 ? static_cast<uint32_t>(length) : 0;
+  const uint64_t body = EscapedStringLength(bytes, len) - 2;
+  auto* out = static_cast<char*>(MemAlloc(lib, CheckedAdd(lib, static_cast<size_t>(body), 1)));
+  if (out == nullptr) Raise(lib, err::kNotEnoughMemory);
+  char* o = out;
+  for (uint32_t i = 0; i < len; ++i) {
+    uint32_t n;
+    if (const char* e = StringEscape(bytes[i], &n)) {
+      std::memcpy(o, e, n);
+      o += n;
+    } else {
+      *o++ = static_cast<char>(bytes[i]);
+    }
+  }
+  *o = '\0';
+  return out;
+}
+
+void StreamWriteEscapedString(TULStream* s, const uint8_t* bytes, uint32_t length) {
+  char buf[512];
+  uint32_t used = 0;
+  buf[used++] = '(';
+  for (uint32_t i = 0; i < length; ++i) {
+    if (used > sizeof buf - 8) {
+      StreamWrite(s, buf, used);
+      used = 0;
+    }
+    uint32_t n;
+    if (const char* e = StringEscape(bytes[i], &n)) {
+      std::memcpy(buf + used, e, n);
+      used += n;
+    } else {
+      buf[used++] = static_cast<char>(bytes[i]);
+    }
+  }
+  buf[used++] = ')';
+  StreamWrite(s, buf, used);
+}
+
+uint16_t WinAnsiToUnicode(uint8_t byte) {
+  if (byte == 0xFF) return 0;
+  if (byte >= 0x80 && byte <= 0x9F) return kWinAnsiHigh[byte - 0x80];
+  return byte;
+}
+
+uint8_t UnicodeToWinAnsi(uint16_t codeUnit) {
+  if (codeUnit < 0x80 || (codeUnit >= 0xA0 && codeUnit <= 0xFE)) return static_cast<uint8_t>(codeUnit);
+  for (uint32_t i = 0; i < 32; ++i)
+    if (kWinAnsiHigh[i] == codeUnit) return static_cast<uint8_t>(0x80 + i);
+  return 0;
+}
+
+void StreamWriteBigEndian(TULStream* s, uint32_t value, uint32_t width) {
+  uint8_t b[4];
+  if (width < 2 || width > 4) width = 1;
+  for (uint32_t i = 0; i < width; ++i) b[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
+  StreamWrite(s, b, width);
+}
+
+void BitWriterPut(TULBitWriter* w, uint32_t value, uint32_t count) {
+  uint32_t f = w->freeBits;
+  while (count > f) {
+    count -= f;
+    const auto byte = static_cast<uint8_t>(w->currentByte | static_cast<uint8_t>(value >> count));
+    StreamWriteChar(w->stream, byte);
+    w->currentByte = 0;
+    f = w->freeBits = 8;
+  }
+  const uint32_t bits = count == 32 ? value : (value & ((1u << count) - 1));
+  w->currentByte = static_cast<uint8_t>(w->currentByte | (bits << (f - count)));
+  w->freeBits = static_cast<uint8_t>(f - count);
+  if (w->freeBits == 0) {
+    StreamWriteChar(w->stream, w->currentByte);
+    w->currentByte = 0;
+    w->freeBits = 8;
+  }
+}
+
+void BitWriterFlush(TULBitWriter* w) {
+  if (w->freeBits != 8) StreamWriteChar(w->stream, w->currentByte);
+  w->currentByte = 0;
+  w->freeBits = 8;
+}
+
+}  // namespace orvo::core
+
+using namespace orvo;
+
+extern "C" {
+
+ORVO_API char* ULIntToStr(int32_t value, char* buffer) {
+  return buffer == nullptr ? nullptr : core::IntToStr(value, buffer);
+}
+ORVO_API void ULStreamWriteReal(TULStream* s, double value) {
+  if (s == nullptr) return;
+  api::CallVoid(s->lib, [&] { core::StreamWriteReal(s, value); });
+}
+ORVO_API uint32_t ULRealTextLength(double value) { return core::RealTextLength(value); }
+ORVO_API char* ULEscapeName(TPDFLib* lib, const char* text) {
+  return api::Call<char*>(lib, nullptr, [&] {
+    if (text == nullptr) Raise(lib, err::kInvalidObject);
+    const size_t n = std::strlen(text);
+    if (n > kMaxBlock / 3) Raise(lib, err::kNotEnoughMemory);
+    return core::EscapeName(lib, text, static_cast<uint32_t>(n), nullptr);
+  });
+}
+ORVO_API void ULStreamWriteAtom(TPDFLib* lib, TULStream* s, TULAtom atom) {
+  api::CallVoid(lib, [&] {
+    if (s == nullptr) Raise(lib, err::kInvalidObject);
+    core::StreamWriteAtom(lib, s, atom);
+  });
+}
+ORVO_API char* ULEscapeString(TPDFLib* lib, const void* bytes, int32_t length) {
+  return api::Call<char*>(lib, nullptr, [&] {
+    if (bytes == nullptr) length = 0;
+    return core::EscapeString(lib, static_cast<const uint8_t*>(bytes), length);
+  });
+}
+ORVO_API uint16_t ULWinAnsiToUnicode(uint8_t byte) { return core::WinAnsiToUnicode(byte); }
+ORVO_API uint8_t ULUnicodeToWinAnsi(uint16_t codeUnit) { return core::UnicodeToWinAnsi(codeUnit); }
+ORVO_API void ULStreamWriteBigEndian(TULStream* s, uint32_t value, uint32_t width) {
+  if (s == nullptr) return;
+  api::CallVoid(s->lib, [&] { core::StreamWriteBigEndian(s, value, width); });
+}
+ORVO_API void ULBitWriterPut(TULBitWriter* w, uint32_t value, uint32_t count) {
+  if (w == nullptr || w->stream == nullptr) return;
+  api::CallVoid(w->stream->lib, [&] { core::BitWriterPut(w, value, count); });
+}
+
+}  // extern "C"

@@ -1,0 +1,51 @@
+// A context whose memory callbacks count live blocks and bytes and can be
+// told to fail the Nth allocation, for leak and allocation-failure tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "orvopdf/types.h"
+
+namespace orvo::test {
+
+struct AllocStats {
+  int64_t liveBlocks = 0;
+  int64_t liveBytes = 0;
+  int64_t calls = 0;          // allocate + reallocate calls that asked for memory
+  int64_t failAt = 0;         // fail the call with this 1-based number (0: never)
+  bool failed = false;        // a failure was injected
+  std::vector<uint32_t> reallocSizes;  // sizes seen by the reallocate callback
+  bool recordReallocs = false;
+};
+
+AllocStats& Stats();
+void ResetStats();
+
+TPDFLib* NewCountingLib(TPDFErrorProc callback = nullptr, void* userData = nullptr);
+
+// Owns a counting context; its destructor ends the context.
+class CountingLib {
+ public:
+  explicit CountingLib(TPDFErrorProc callback = nullptr, void* userData = nullptr);
+  ~CountingLib();
+  CountingLib(const CountingLib&) = delete;
+  CountingLib& operator=(const CountingLib&) = delete;
+  TPDFLib* get() const { return lib_; }
+  operator TPDFLib*() const { return lib_; }
+  // Ends the context now and returns the blocks still live (0 when clean).
+  int64_t Done();
+
+ private:
+  TPDFLib* lib_;
+};
+
+// Runs `scenario` once to count its allocations, then once per allocation
+// with that allocation failing. Every run must either succeed or fail with
+// 0x00002, and leave no live block once the context is ended. The scenario
+// uses engine functions that throw; it must free what it made on success.
+// Returns the number of allocations the scenario made.
+int64_t SweepAllocationFailures(const std::function<void(TPDFLib*)>& scenario);
+
+}  // namespace orvo::test
