@@ -38,6 +38,7 @@ void SetStartValues(TPDFLib* lib) {
   std::memset(static_cast<void*>(lib), 0, sizeof(TPDFLib));
   lib->raiseOnAllocFailure = 1;
   lib->aesTablesUnbuilt = 1;
+  lib->decodeLimit = core::kDefaultDecodeLimit;
 }
 
 // Allocates the name cache; on failure the half-made context is released

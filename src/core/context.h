@@ -41,9 +41,14 @@ struct TPDFLib {
   uint32_t apiNesting;
   // The record came from the runtime's malloc rather than the allocate callback.
   uint8_t recordFromRuntime;
+  // Most bytes one decoding step may produce; guards against decompression
+  // bombs. Tests lower it.
+  uint32_t decodeLimit;
 };
 
 namespace orvo::core {
 // Slots of the standard-name cache.
 constexpr uint32_t kNameCacheSlots = 401;
+// Default decoding limit: far above any sane stream, far below exhausting memory.
+constexpr uint32_t kDefaultDecodeLimit = 1u << 30;
 }  // namespace orvo::core
