@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -36,7 +37,10 @@ void FlateDecode(benchmark::State& state) {
   orvo::core::StreamPtr in(
       orvo::core::StreamMemReadOnlyNew(lib, plain.data(), static_cast<uint32_t>(plain.size())));
   orvo::core::StreamPtr encoded(orvo::cos::FlateEncode(in.get()));
-  orvo::core::StreamPtr kept(orvo::core::StreamMemNew(lib, 0));
+  // The kept stream is sized and touched up front, so no iteration pays for
+  // growing it.
+  orvo::core::StreamPtr kept(orvo::core::StreamMemNew(lib, static_cast<uint32_t>(plain.size())));
+  std::memset(kept->buffer, 0, kept->capacity);
   const bool reuse = state.range(1) != 0;
   for (auto _ : state) {
     if (reuse) {
@@ -57,15 +61,13 @@ void FlateDecode(benchmark::State& state) {
   in.reset();
   DonePDFLibrary(&lib);
 }
-// Decoded sizes 4 MiB and 40 MiB (about 1.2 and 12 MB compressed). The warm-up
-// keeps the one-off growth of the kept stream out of the figures.
+// Decoded sizes 4 MiB and 40 MiB (about 1.2 and 12 MB compressed).
 BENCHMARK(FlateDecode)
     ->ArgNames({"bytes", "reuse"})
     ->Args({4 << 20, 1})
     ->Args({40 << 20, 1})
     ->Args({4 << 20, 0})
     ->Args({40 << 20, 0})
-    ->MinWarmUpTime(0.5)
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
