@@ -220,8 +220,15 @@ TEST(FlateFilter, AppendsAtTheOutputPosition) {
   core::StreamSetPosition(in.get(), 3);  // the whole content is decoded whatever the position
   cos::FlateDecode(in.get(), out.get(), cos::FilterParams{});
   EXPECT_EQ(StreamBytes(out.get()), ToBytes("head tail"));
+  // Into the stream it reads from: the source buffer may move meanwhile.
+  core::StreamPtr same(core::StreamMemNew(lib, 0));
+  const Bytes big = Encode(lib, RandomBytes(100000, 21, 8));
+  core::StreamWrite(same.get(), big.data(), static_cast<uint32_t>(big.size()));
+  cos::FlateDecode(same.get(), same.get(), cos::FilterParams{});
+  EXPECT_EQ(Bytes(same->buffer + big.size(), same->buffer + same->size), RandomBytes(100000, 21, 8));
   in.reset();
   out.reset();
+  same.reset();
   EXPECT_EQ(lib.Done(), 0);
 }
 
