@@ -85,7 +85,8 @@ void ASN1PutHeader(uint8_t** pos, int32_t constructed, int32_t length, int32_t t
   } else {
     const int32_t n = LengthOctets(length) - 1;
     *p++ = static_cast<uint8_t>(0x80 + n);
-    for (int32_t i = n - 1; i >= 0; --i) *p++ = static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i));
+    for (int32_t i = n - 1; i >= 0; --i)
+      *p++ = static_cast<uint8_t>(static_cast<uint32_t>(length) >> (8 * i));
   }
   *pos = p;
 }
@@ -381,49 +382,8 @@ int32_t ASN1SetOfEncode(TASN1Stack* items, uint8_t** pos, ASN1EncodeProc encoder
 
 TASN1Stack* ASN1SetOfDecode(TPDFLib* lib, TASN1Stack** out, const uint8_t** pos, int64_t bound,
                             ASN1DecodeProc decoder, ASN1FreeProc destructor, int32_t tag, int32_t cls) {
-  TASN1Stack* stack = (out != nullptr) ? *out : nullptr;
-  struct MadeStack {
-    TASN1Stack* s;
-    ASN1FreeProc destructor;
-    ~MadeStack() { ASN1StackFree(s, destructor); }
-  } made{nullptr, destructor};
-  if (stack == nullptr) stack = made.s = ASN1StackNew(lib);
-
-  const uint8_t* p = *pos;
-  int64_t length = 0;
-  int32_t gotTag = 0, gotCls = 0;
-  const uint32_t flags = ASN1GetHeader(&p, &length, &gotTag, &gotCls, bound);
-  if ((flags & kHeaderMalformed) || gotCls != cls) Raise(lib, err::kBadAsn1Header);
-  if (gotTag != tag) Raise(lib, err::kBadAsn1Tag);
-  const int64_t headerSize = p - *pos;
-  const bool indefinite = (flags & kHeaderIndefinite) != 0;
-  if (!indefinite && length > bound - headerSize) Raise(lib, err::kLengthMismatch);
-
-  int64_t rest = indefinite ? bound - headerSize : length;
-  for (;;) {
-    if (rest <= 0) break;
-    if (indefinite && rest >= 2 && p[0] == 0 && p[1] == 0) {
-      p += 2;
-      break;
-    }
-    const uint8_t* before = p;
-    void* item = decoder(lib, nullptr, &p, rest);
-    if (p <= before) {
-      if (destructor != nullptr) destructor(lib, item);
-      Raise(lib, err::kSigOtherError);
-    }
-    rest -= p - before;
-    try {
-      ASN1StackPush(stack, item);
-    } catch (...) {
-      if (destructor != nullptr) destructor(lib, item);
-      throw;
-    }
-  }
-  made.s = nullptr;
-  *pos = p;
-  if (out != nullptr) *out = stack;
-  return stack;
+  return SetOfDecodeWith(lib, out, pos, bound, tag, cls, destructor,
+                         [&](const uint8_t** p, int64_t rest) { return decoder(lib, nullptr, p, rest); });
 }
 
 // ---- Duplication ----

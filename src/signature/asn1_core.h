@@ -25,14 +25,14 @@
 
 // A decoder's position inside one constructed value.
 struct TASN1Cursor {
-  const uint8_t* p;           // current position
-  uint32_t eocSeen;           // a member loop consumed the closing 00 00
-  uint32_t flags;             // header flags of the opened value
-  int32_t tag;                // tag number of the opened value
-  int32_t cls;                // class of the opened value (0x00, 0x40, 0x80, 0xC0)
-  int64_t remaining;          // content left (definite) or rest of the bound (indefinite)
-  const uint8_t* end;         // first byte past the decoder's bound
-  const uint8_t* memberStart; // where the member being decoded began
+  const uint8_t* p;            // current position
+  uint32_t eocSeen;            // a member loop consumed the closing 00 00
+  uint32_t flags;              // header flags of the opened value
+  int32_t tag;                 // tag number of the opened value
+  int32_t cls;                 // class of the opened value (0x00, 0x40, 0x80, 0xC0)
+  int64_t remaining;           // content left (definite) or rest of the bound (indefinite)
+  const uint8_t* end;          // first byte past the decoder's bound
+  const uint8_t* memberStart;  // where the member being decoded began
 };
 
 // Container of every SEQUENCE OF and SET OF. The stack never frees its items
@@ -279,6 +279,19 @@ class SequenceReader {
     c_.remaining -= c_.p - c_.memberStart;
   }
 
+  // Decodes one member with a decoder of the standard signature into *field.
+  template <class T>
+  void Read(T* (*decode)(TPDFLib*, T**, const uint8_t**, int64_t), T** field) {
+    Member([&](const uint8_t** p, int64_t b) { decode(lib_, field, p, b); });
+  }
+
+  // True when content remains and the next identifier octet, masked with
+  // `mask`, equals `octet`.
+  bool PeekIs(int octet, int mask = 0xFF) {
+    const int next = Peek();
+    return next >= 0 && (next & mask) == octet;
+  }
+
   // An explicit context tag around a member: the identifier octet must be
   // exactly `octet` (else 0x50003); a malformed header raises `headerCode`.
   // `f(pos, bound)` decodes the inner member, bounded by the tag's content
@@ -321,6 +334,63 @@ int32_t EncodeConstructed(uint8_t** pos, int32_t tag, int32_t cls, F&&... member
 template <class... F>
 int32_t EncodeSequence(uint8_t** pos, F&&... members) {
   return EncodeConstructed(pos, kTagSequence, kClassUniversal, std::forward<F>(members)...);
+}
+
+// A member encoder as a callable for EncodeConstructed.
+template <class T>
+auto Enc(int32_t (*encode)(T*, uint8_t**), T* record) {
+  return [encode, record](uint8_t** p) { return encode(record, p); };
+}
+
+// The SET OF / SEQUENCE OF reader behind ASN1SetOfDecode, with the element
+// decoder as any callable void*(const uint8_t** pos, int64_t bound), so that
+// recursive element decoders can carry their nesting depth.
+template <class F>
+TASN1Stack* SetOfDecodeWith(TPDFLib* lib, TASN1Stack** out, const uint8_t** pos, int64_t bound, int32_t tag,
+                            int32_t cls, ASN1FreeProc destructor, F&& decodeOne) {
+  TASN1Stack* stack = (out != nullptr) ? *out : nullptr;
+  struct MadeStack {
+    TASN1Stack* s;
+    ASN1FreeProc destructor;
+    ~MadeStack() { ASN1StackFree(s, destructor); }
+  } made{nullptr, destructor};
+  if (stack == nullptr) stack = made.s = ASN1StackNew(lib);
+
+  const uint8_t* p = *pos;
+  int64_t length = 0;
+  int32_t gotTag = 0, gotCls = 0;
+  const uint32_t flags = ASN1GetHeader(&p, &length, &gotTag, &gotCls, bound);
+  if ((flags & kHeaderMalformed) || gotCls != cls) Raise(lib, err::kBadAsn1Header);
+  if (gotTag != tag) Raise(lib, err::kBadAsn1Tag);
+  const int64_t headerSize = p - *pos;
+  const bool indefinite = (flags & kHeaderIndefinite) != 0;
+  if (!indefinite && length > bound - headerSize) Raise(lib, err::kLengthMismatch);
+
+  int64_t rest = indefinite ? bound - headerSize : length;
+  while (rest > 0) {
+    if (indefinite && rest >= 2 && p[0] == 0 && p[1] == 0) {
+      p += 2;
+      break;
+    }
+    const uint8_t* before = p;
+    void* item = decodeOne(&p, rest);
+    struct Pending {
+      TPDFLib* lib;
+      void* item;
+      ASN1FreeProc destructor;
+      ~Pending() {
+        if (item != nullptr && destructor != nullptr) destructor(lib, item);
+      }
+    } pending{lib, item, destructor};
+    if (p <= before) Raise(lib, err::kSigOtherError);
+    rest -= p - before;
+    ASN1StackPush(stack, item);
+    pending.item = nullptr;
+  }
+  made.s = nullptr;
+  *pos = p;
+  if (out != nullptr) *out = stack;
+  return stack;
 }
 
 // Writes bytes at *pos (when non-null) and returns their count.

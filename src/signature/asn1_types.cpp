@@ -179,7 +179,9 @@ int32_t TimeCheck(const TASN1String* s, int32_t at) {
     if (!Digits(s, at, r[0], r[1])) return 0;
     at += 2;
   }
-  auto zoneAt = [&](int32_t i) { return i < s->length && (s->data[i] == 'Z' || s->data[i] == '+' || s->data[i] == '-'); };
+  auto zoneAt = [&](int32_t i) {
+    return i < s->length && (s->data[i] == 'Z' || s->data[i] == '+' || s->data[i] == '-');
+  };
   if (!zoneAt(at)) {
     if (at == s->length) return 0;  // seconds may only be left out before a zone
     if (!Digits(s, at, 0, 59)) return 0;
@@ -283,10 +285,12 @@ int32_t ASN1StringEncode(TASN1String* s, uint8_t** pos, int32_t tag) {
   return total;
 }
 
-int32_t ASN1OctetStringEncode(TASN1String* s, uint8_t** pos) { return ASN1StringEncode(s, pos, kTagOctetString); }
+int32_t ASN1OctetStringEncode(TASN1String* s, uint8_t** pos) {
+  return ASN1StringEncode(s, pos, kTagOctetString);
+}
 
-TASN1String* ASN1StringDecode(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t bound, int32_t tag,
-                              int32_t cls) {
+TASN1String* ASN1StringDecode(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t bound,
+                              int32_t tag, int32_t cls) {
   return StringDecodeAt(lib, out, pos, bound, tag, tag, cls, 0);
 }
 
@@ -365,7 +369,8 @@ int32_t ASN1BitStringEncode(TASN1String* s, uint8_t** pos) {
   return total;
 }
 
-TASN1String* ASN1BitStringDecodeContent(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t length) {
+TASN1String* ASN1BitStringDecodeContent(TPDFLib* lib, TASN1String** out, const uint8_t** pos,
+                                        int64_t length) {
   if (length < 1 || length > kMaxLength) Raise(lib, err::kLengthMismatch);
   const uint8_t* p = *pos;
   const uint32_t unused = p[0];
@@ -393,7 +398,8 @@ TASN1String* ASN1BitStringDecode(TPDFLib* lib, TASN1String** out, const uint8_t*
   return BitStringDecodeAt(lib, out, pos, bound, true);
 }
 
-TASN1String* ASN1BitStringDecodeImplicit(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t bound) {
+TASN1String* ASN1BitStringDecodeImplicit(TPDFLib* lib, TASN1String** out, const uint8_t** pos,
+                                         int64_t bound) {
   return BitStringDecodeAt(lib, out, pos, bound, false);
 }
 
@@ -429,7 +435,8 @@ TASN1String* ASN1IntegerDecodeContent(TPDFLib* lib, TASN1String** out, const uin
   if (length < 0 || length > kMaxLength - 1) Raise(lib, err::kLengthMismatch);
   const uint8_t* p = *pos;
   // Canonical: one or more octets, sign bit clear, no redundant leading zero.
-  const bool canonical = length >= 1 && (p[0] & 0x80) == 0 && !(length > 1 && p[0] == 0 && (p[1] & 0x80) == 0);
+  const bool canonical =
+      length >= 1 && (p[0] & 0x80) == 0 && !(length > 1 && p[0] == 0 && (p[1] & 0x80) == 0);
   DecodeTarget<TASN1String> t(lib, out, NewInteger, StringRecordFree);
   TASN1String* s = t.get();
   uint8_t* block = AllocBytes(lib, static_cast<size_t>(length) + 1);

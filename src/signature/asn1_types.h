@@ -13,7 +13,7 @@
 // ASN1StringSet carry one zero byte after the content (not in length).
 struct TASN1String {
   int32_t tag;
-  uint8_t* data;     // owned, null when empty
+  uint8_t* data;  // owned, null when empty
   int32_t length;
   uint64_t flags;    // kStringBitsValid | unused bits (BIT STRING), kStringAsReceived (INTEGER)
   int64_t capacity;  // bytes allocated at data; the whole block is wiped before release
@@ -50,8 +50,8 @@ void ASN1StringSet(TPDFLib* lib, TASN1String* s, const void* data, int32_t lengt
 TASN1String* ASN1StringDup(TPDFLib* lib, const TASN1String* s);
 int32_t ASN1StringEncode(TASN1String* s, uint8_t** pos, int32_t tag);
 int32_t ASN1OctetStringEncode(TASN1String* s, uint8_t** pos);
-TASN1String* ASN1StringDecode(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t bound, int32_t tag,
-                              int32_t cls);
+TASN1String* ASN1StringDecode(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t bound,
+                              int32_t tag, int32_t cls);
 void ASN1StringCollect(TPDFLib* lib, TASN1String* s, TASN1Cursor* cursor);
 TASN1String* ASN1StringDecodeByMask(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t bound);
 // A string value under an implicit tag: the outer tag number is not

@@ -8,7 +8,7 @@
 
 // An OBJECT IDENTIFIER: its DER content octets as received, never validated.
 struct TASN1Object {
-  uint8_t* data;   // owned; no terminating zero
+  uint8_t* data;  // owned; no terminating zero
   int32_t length;
 };
 
