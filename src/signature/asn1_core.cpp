@@ -254,11 +254,13 @@ const uint8_t* SequenceReader::End() {
 // ---- Stacks ----
 
 TASN1Stack* ASN1StackNew(TPDFLib* lib) {
-  TASN1Stack* s = AllocZeroed<TASN1Stack>(lib);
-  void* items = MemAlloc(lib, 4 * sizeof(void*));
-  if (items == nullptr) {
-    MemFree(lib, s);
-    Raise(lib, err::kNotEnoughMemory);
+  void* items = AllocBytes(lib, 4 * sizeof(void*));
+  TASN1Stack* s;
+  try {
+    s = AllocZeroed<TASN1Stack>(lib);
+  } catch (...) {
+    MemFree(lib, items);
+    throw;
   }
   s->lib = lib;
   s->capacity = 4;

@@ -8,8 +8,9 @@ namespace {
 
 using PP = const uint8_t**;
 
+// An empty time (a new record never filled) is not a time and is left out.
 bool IsTimeTag(const TASN1String* s) {
-  return s != nullptr && (s->tag == kTagUtcTime || s->tag == kTagGeneralizedTime);
+  return s != nullptr && s->length > 0 && (s->tag == kTagUtcTime || s->tag == kTagGeneralizedTime);
 }
 
 int32_t EncodeTime(TASN1String* s, uint8_t** pos) {

@@ -20,16 +20,11 @@ TEST(Asn1Header, WritesIdentifierAndLengthOctets) {
     int32_t constructed, length, tag, cls;
     const char* expected;
   } cases[] = {
-      {0, 0, 30, 0x00, "1E 00"},
-      {0, 0, 31, 0x00, "1F 1F 00"},
-      {0, 0, 128, 0x00, "1F 81 00 00"},
-      {1, 127, 16, 0x00, "30 7F"},
-      {1, 128, 16, 0x00, "30 81 80"},
-      {0, 255, 4, 0x00, "04 81 FF"},
-      {0, 256, 4, 0x00, "04 82 01 00"},
-      {0, 65536, 4, 0x00, "04 83 01 00 00"},
-      {2, 0, 0, 0x80, "A0 80"},
-      {1, 0, 0, 0x80, "A0 00"},
+      {0, 0, 30, 0x00, "1E 00"},        {0, 0, 31, 0x00, "1F 1F 00"},
+      {0, 0, 128, 0x00, "1F 81 00 00"}, {1, 127, 16, 0x00, "30 7F"},
+      {1, 128, 16, 0x00, "30 81 80"},   {0, 255, 4, 0x00, "04 81 FF"},
+      {0, 256, 4, 0x00, "04 82 01 00"}, {0, 65536, 4, 0x00, "04 83 01 00 00"},
+      {2, 0, 0, 0x80, "A0 80"},         {1, 0, 0, 0x80, "A0 00"},
       {1, 3, 17, 0x00, "31 03"},
   };
   for (const Case& c : cases) {
@@ -64,7 +59,7 @@ TEST(Asn1Header, ReadsWithinTheBound) {
       {"30 80 00 00", -1, 0x21, 0, 16},
       {"04 80 00 00", -1, 0x80, 0, 4},  // indefinite primitive
       {"1F 81 00 00", -1, 0x00, 0, 128},
-      {"1F 81", -1, 0x80, 0, 0},       // bound ends inside the identifier
+      {"1F 81", -1, 0x80, 0, 0},                 // bound ends inside the identifier
       {"1F 88 80 80 80 00 00", -1, 0x80, 0, 0},  // tag number past 0xFFFFFF
   };
   for (const Case& c : cases) {
@@ -106,7 +101,7 @@ TEST(Asn1Sequence, OpensAndClosesBothLengthForms) {
       {"30 03 02 01 05", 5, 0, 5},
       {"30 80 02 01 05 00 00", 7, 0, 7},
       {"30 80 02 01 05 00 00 AA BB", 9, 0, 7},
-      {"30 80 02 01 05", 5, 0, 5},                    // reaches the bound without 00 00
+      {"30 80 02 01 05", 5, 0, 5},                             // reaches the bound without 00 00
       {"30 06 02 01 05 02 01 06", 8, err::kSigOtherError, 0},  // one member too many
       {"30 80 02 01 05 02 01 06 00 00", 10, err::kSigOtherError, 0},
       {"30 04 02 01 05", 5, err::kLengthMismatch, 0},  // past the bound
@@ -209,8 +204,7 @@ TEST(Asn1SetOf, DecodeFailuresRaiseTheirCodesAndFreeWhatWasMade) {
     TPDFErrorCode code;
   } cases[] = {
       {"A1 03 02 01 05", err::kBadAsn1Header},  // wrong class
-      {"32 03 02 01 05", err::kBadAsn1Tag},
-      {"31 09 02 01 05", err::kLengthMismatch},
+      {"32 03 02 01 05", err::kBadAsn1Tag},           {"31 09 02 01 05", err::kLengthMismatch},
       {"31 06 02 01 05 04 01 00", err::kBadAsn1Tag},  // second element fails
       {"31 80 02 01 05 02 01", err::kLengthMismatch},
   };
@@ -218,8 +212,8 @@ TEST(Asn1SetOf, DecodeFailuresRaiseTheirCodesAndFreeWhatWasMade) {
     const Bytes in = Hex(c.bytes);
     EXPECT_EQ(CodeOf([&] {
                 const uint8_t* p = in.data();
-                ASN1SetOfDecode(lib, nullptr, &p, static_cast<int64_t>(in.size()), DecodeProc<ASN1IntegerDecode>,
-                                FreeProc<ASN1StringFree>, kTagSet, 0);
+                ASN1SetOfDecode(lib, nullptr, &p, static_cast<int64_t>(in.size()),
+                                DecodeProc<ASN1IntegerDecode>, FreeProc<ASN1StringFree>, kTagSet, 0);
               }),
               c.code)
         << c.bytes;

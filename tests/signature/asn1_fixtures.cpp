@@ -91,7 +91,8 @@ Fixtures Make() {
   const fs::path temp = final.string() + ".tmp" + std::to_string(getpid());
   fs::remove_all(temp);
   fs::create_directories(temp);
-  WriteFileBytes((temp / "make.sh").string(), Bytes(kScript, kScript + std::char_traits<char>::length(kScript)));
+  WriteFileBytes((temp / "make.sh").string(),
+                 Bytes(kScript, kScript + std::char_traits<char>::length(kScript)));
   const CommandResult r = RunCommand("cd " + ShellQuote(temp.string()) + " && bash make.sh");
   if (r.status != 0) return Failed("openssl fixtures failed: " + r.output);
   WriteFileBytes((temp / "done").string(), {});
@@ -135,7 +136,8 @@ void BerValue(const Bytes& der, size_t at, Bytes& out) {
   } else if (id == 0x04 && length > 1) {
     const size_t half = length / 2;
     out.insert(out.end(), {0x24, 0x80});
-    for (const Bytes& seg : {Tlv(0x04, slice(content, content + half)), Tlv(0x04, slice(content + half, content + length))}) {
+    for (const Bytes& seg :
+         {Tlv(0x04, slice(content, content + half)), Tlv(0x04, slice(content + half, content + length))}) {
       out.insert(out.end(), seg.begin(), seg.end());
     }
     out.insert(out.end(), {0, 0});

@@ -2,12 +2,12 @@
 // the signature codec tests, plus small builders for hand-made encodings.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/error.h"
 #include "orvopdf/types.h"

@@ -1,9 +1,10 @@
 // Value types (strings, BIT STRING, INTEGER, BOOLEAN, times, ANY) and the
 // object identifier registry.
+#include "signature/asn1_types.h"
+
 #include <gtest/gtest.h>
 
 #include "signature/asn1_fixtures.h"
-#include "signature/asn1_types.h"
 #include "support/counting_alloc.h"
 
 namespace orvo::signature {
@@ -124,11 +125,8 @@ TEST(Asn1BitString, EncodesUnusedBitsAndClearsPadding) {
     uint64_t flags;
     const char* expected;
   } cases[] = {
-      {"A0 00", 0, "03 02 05 A0"},
-      {"00 00", 0, "03 01 00"},
-      {"FF", kStringBitsValid | 4, "03 02 04 F0"},
-      {"01", 0, "03 02 00 01"},
-      {"", 0, "03 01 00"},
+      {"A0 00", 0, "03 02 05 A0"}, {"00 00", 0, "03 01 00"}, {"FF", kStringBitsValid | 4, "03 02 04 F0"},
+      {"01", 0, "03 02 00 01"},    {"", 0, "03 01 00"},
   };
   for (const Case& c : cases) {
     TASN1String* s = ASN1StringNew(lib, kTagBitString);
@@ -175,7 +173,10 @@ TEST(Asn1Integer, SetsValuesAsMagnitudes) {
   struct Case {
     int64_t value;
     const char* encoding;
-  } cases[] = {{0, "02 01 00"}, {1, "02 01 01"}, {128, "02 02 00 80"}, {0x123456, "02 03 12 34 56"},
+  } cases[] = {{0, "02 01 00"},
+               {1, "02 01 01"},
+               {128, "02 02 00 80"},
+               {0x123456, "02 03 12 34 56"},
                {-1, "02 09 00 FF FF FF FF FF FF FF FF"}};
   for (const Case& c : cases) {
     TASN1String* s = ASN1StringNew(lib, kTagInteger);
@@ -199,9 +200,8 @@ TEST(Asn1Integer, DecodesMagnitudesAndKeepsOtherFormsAsReceived) {
     const char* bytes;
     const char* magnitude;
   } cases[] = {
-      {"02 02 00 80", "80"},       {"02 01 00", "00"},          {"02 01 05", "05"},
-      {"02 03 00 00 01", "00 00 01"}, {"02 01 80", "80"},       {"02 01 FF", "FF"},
-      {"02 02 00 05", "00 05"},    {"02 00", ""},
+      {"02 02 00 80", "80"}, {"02 01 00", "00"}, {"02 01 05", "05"},       {"02 03 00 00 01", "00 00 01"},
+      {"02 01 80", "80"},    {"02 01 FF", "FF"}, {"02 02 00 05", "00 05"}, {"02 00", ""},
   };
   for (const Case& c : cases) {
     const Bytes in = Hex(c.bytes);
@@ -233,11 +233,11 @@ TEST(Asn1Time, ChecksTheSyntax) {
     const char* text;
     int32_t valid;
   } cases[] = {
-      {23, "991231235959Z", 1},     {23, "9912312359Z", 1},       {23, "991231235959+0530", 1},
-      {23, "991231235959", 1},      {23, "991231235959+1300", 0}, {23, "991331235959Z", 0},
-      {23, "991231235959.5Z", 0},   {23, "9912312359", 0},        {23, "991231245959Z", 0},
-      {23, "991231235959Zx", 0},    {23, "9912312359-0100", 1},   {23, "99123123595", 0},
-      {24, "20201231235959Z", 1},   {24, "2020123123Z", 0},       {24, "202012312359Z", 1},
+      {23, "991231235959Z", 1},       {23, "9912312359Z", 1},       {23, "991231235959+0530", 1},
+      {23, "991231235959", 1},        {23, "991231235959+1300", 0}, {23, "991331235959Z", 0},
+      {23, "991231235959.5Z", 0},     {23, "9912312359", 0},        {23, "991231245959Z", 0},
+      {23, "991231235959Zx", 0},      {23, "9912312359-0100", 1},   {23, "99123123595", 0},
+      {24, "20201231235959Z", 1},     {24, "2020123123Z", 0},       {24, "202012312359Z", 1},
       {24, "20201231235959+0000", 1},
   };
   for (const Case& c : cases) {
