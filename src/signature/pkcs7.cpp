@@ -49,15 +49,21 @@ void FreeContent(TPDFLib* lib, TASN1OidIndex type, void* content) {
 TPKCS7SignedData* SignedDataDecodeAt(TPDFLib* lib, TPKCS7SignedData** out, PP pos, int64_t bound,
                                      int32_t depth);
 
+// The cache holds an encoded signature: wiped before it is released.
+void FreeCache(TPDFLib* lib, TPKCS7ContentInfo* ci) {
+  Wipe(ci->cache, static_cast<size_t>(ci->cacheLength > 0 ? ci->cacheLength : 0));
+  MemFree(lib, ci->cache);
+  ci->cache = nullptr;
+  ci->cacheLength = 0;
+}
+
 TPKCS7ContentInfo* ContentInfoDecodeAt(TPDFLib* lib, TPKCS7ContentInfo** out, PP pos, int64_t bound,
                                        int32_t depth) {
   // SignedData holds a ContentInfo, which may hold SignedData again.
   if (depth > kMaxNesting) Raise(lib, err::kSigOtherError);
   DecodeTarget<TPKCS7ContentInfo> t(lib, out, PKCS7ContentInfoNew, PKCS7ContentInfoFree);
   TPKCS7ContentInfo* r = t.get();
-  MemFree(lib, r->cache);
-  r->cache = nullptr;
-  r->cacheLength = 0;
+  FreeCache(lib, r);
   const TASN1OidIndex oldType = ASN1ObjectToId(r->contentType);
   SequenceReader s(lib, *pos, bound);
   s.Read(ASN1ObjectDecode, &r->contentType);
@@ -177,7 +183,7 @@ TPKCS7ContentInfo* PKCS7ContentInfoDecode(TPDFLib* lib, TPKCS7ContentInfo** out,
 
 void PKCS7ContentInfoFree(TPDFLib* lib, TPKCS7ContentInfo* ci) {
   if (ci == nullptr) return;
-  MemFree(lib, ci->cache);
+  FreeCache(lib, ci);
   FreeContent(lib, ASN1ObjectToId(ci->contentType), ci->content);
   ASN1ObjectFree(lib, ci->contentType);
   MemFree(lib, ci);

@@ -144,6 +144,7 @@ TX509Name* X509NameNew(TPDFLib* lib) {
 }
 
 int32_t X509NameBuildCache(TX509Name* name) {
+  if (name == nullptr || name->cache == nullptr) return -1;
   TASN1Stack* entries = name->entries;
   const int32_t count = entries == nullptr ? 0 : entries->count;
   auto at = [entries](int32_t i) { return static_cast<TX509NameEntry*>(entries->items[i]); };
@@ -499,6 +500,7 @@ void X509CertFree(TPDFLib* lib, TX509Cert* c) {
   X509TBSCertFree(lib, c->tbsCertificate);
   X509AlgorithmIdFree(lib, c->signatureAlgorithm);
   ASN1StringFree(lib, c->signature);
+  Wipe(c->cache, static_cast<size_t>(c->cacheLength > 0 ? c->cacheLength : 0));
   MemFree(lib, c->cache);
   c->cache = nullptr;
   c->cacheLength = 0;
