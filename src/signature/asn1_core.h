@@ -192,6 +192,7 @@ constexpr ASN1DecodeProc DecodeProc = &Proc<F>::Decode;
 template <auto F>
 constexpr ASN1FreeProc FreeProc = &Proc<F>::Free;
 
+// ASN1Dup with typed operations: a deep copy by encoding and decoding.
 template <class T>
 T* Dup(TPDFLib* lib, int32_t (*enc)(T*, uint8_t**), T* (*dec)(TPDFLib*, T**, const uint8_t**, int64_t),
        T* record);

@@ -55,6 +55,8 @@ int32_t PKCS7DigestInfoEncode(TPKCS7DigestInfo* di, uint8_t** pos);
 TPKCS7DigestInfo* PKCS7DigestInfoDecode(TPDFLib* lib, TPKCS7DigestInfo** out, const uint8_t** pos,
                                         int64_t bound);
 TPKCS7DigestInfo* PKCS7DigestInfoNew(TPDFLib* lib);
+// The same as X509PubKeyInfoFree.
+inline void PKCS7DigestInfoFree(TPDFLib* lib, TPKCS7DigestInfo* di) { X509PubKeyInfoFree(lib, di); }
 
 int32_t PKCS12MacDataEncode(TPKCS12MacData* md, uint8_t** pos);
 TPKCS12MacData* PKCS12MacDataDecode(TPDFLib* lib, TPKCS12MacData** out, const uint8_t** pos, int64_t bound);

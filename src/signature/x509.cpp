@@ -329,8 +329,6 @@ void X509ExtensionFree(TPDFLib* lib, TX509Extension* e) {
 
 namespace {
 
-TX509Attribute* AttributeNew(TPDFLib* lib) { return AllocZeroed<TX509Attribute>(lib); }
-
 void FreeAttributeValues(TPDFLib* lib, TX509Attribute* a) {
   if (a->setForm) {
     ASN1StackFree(static_cast<TASN1Stack*>(a->values), FreeProc<ASN1AnyFree>);
@@ -341,6 +339,8 @@ void FreeAttributeValues(TPDFLib* lib, TX509Attribute* a) {
 }
 
 }  // namespace
+
+TX509Attribute* X509AttributeNew(TPDFLib* lib) { return AllocZeroed<TX509Attribute>(lib); }
 
 int32_t X509AttributeEncode(TX509Attribute* a, uint8_t** pos) {
   if (a == nullptr) return 0;
@@ -354,7 +354,7 @@ int32_t X509AttributeEncode(TX509Attribute* a, uint8_t** pos) {
 }
 
 TX509Attribute* X509AttributeDecode(TPDFLib* lib, TX509Attribute** out, const uint8_t** pos, int64_t bound) {
-  DecodeTarget<TX509Attribute> t(lib, out, AttributeNew, X509AttributeFree);
+  DecodeTarget<TX509Attribute> t(lib, out, X509AttributeNew, X509AttributeFree);
   TX509Attribute* r = t.get();
   SequenceReader s(lib, *pos, bound);
   s.Read(ASN1ObjectDecode, &r->type);

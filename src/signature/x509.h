@@ -150,7 +150,8 @@ TX509Extension* X509ExtensionDecode(TPDFLib* lib, TX509Extension** out, const ui
 TX509Extension* X509ExtensionNew(TPDFLib* lib);
 void X509ExtensionFree(TPDFLib* lib, TX509Extension* ext);
 
-// An Attribute has no constructor of its own: the decoder makes a zeroed one.
+// A zeroed Attribute (no type, single-value form, no value).
+TX509Attribute* X509AttributeNew(TPDFLib* lib);
 int32_t X509AttributeEncode(TX509Attribute* attr, uint8_t** pos);
 TX509Attribute* X509AttributeDecode(TPDFLib* lib, TX509Attribute** out, const uint8_t** pos, int64_t bound);
 void X509AttributeFree(TPDFLib* lib, TX509Attribute* attr);

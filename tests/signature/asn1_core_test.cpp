@@ -1,6 +1,7 @@
 // DER codec core: headers, SEQUENCE cursors, stacks, SET OF codecs, Dup.
 #include <gtest/gtest.h>
 
+#include "core/context.h"
 #include "signature/asn1_fixtures.h"
 #include "signature/asn1_types.h"
 #include "support/counting_alloc.h"
@@ -119,6 +120,17 @@ TEST(Asn1Sequence, OpensAndClosesBothLengthForms) {
     }
   }
   EXPECT_EQ(lib.Done(), 0);
+}
+
+// Success leaves the last error as it was; a failure stores its code.
+TEST(Asn1Sequence, LastErrorChangesOnlyOnFailure) {
+  CountingLib lib;
+  lib.get()->lastError = err::kBadPassword;
+  int64_t consumed = 0;
+  EXPECT_EQ(DecodeSequenceOfInteger(lib, Hex("30 03 02 01 05"), 5, &consumed), 0);
+  EXPECT_EQ(lib.get()->lastError, err::kBadPassword);
+  EXPECT_EQ(DecodeSequenceOfInteger(lib, Hex("30 03 02 01 05"), 4, &consumed), err::kLengthMismatch);
+  EXPECT_EQ(lib.get()->lastError, err::kLengthMismatch);
 }
 
 TEST(Asn1Stack, StartsAtFourAndDoubles) {
