@@ -95,7 +95,7 @@ Fixtures Make() {
                  Bytes(kScript, kScript + std::char_traits<char>::length(kScript)));
   const CommandResult r = RunCommand("cd " + ShellQuote(temp.string()) + " && bash make.sh");
   if (r.status != 0) return Failed("openssl fixtures failed: " + r.output);
-  WriteFileBytes((temp / "done").string(), {});
+  WriteFileBytes((temp / "done").string(), std::string());
   std::error_code ec;
   fs::rename(temp, final, ec);
   if (ec) fs::remove_all(temp);  // another process won the race
