@@ -16,6 +16,8 @@ ORVO_API const char* ULAtomToString(TPDFLib* lib, TULAtom atom);
 ORVO_API uint32_t ULGetAtomCount(TPDFLib* lib);
 ORVO_API int ULExistsAtomForString(TPDFLib* lib, const char* text);
 ORVO_API void ULClearAtoms(TPDFLib* lib);
+/* The atom of a standard key through the context's cache slot (0..400). */
+ORVO_API TULAtom ULCachedAtom(TPDFLib* lib, uint32_t slot, const char* key);
 
 /* Files. Mode 0 reads (the whole file is loaded), mode 1 creates or truncates
    for writing through a 16 KB buffer. */

@@ -170,6 +170,14 @@ ORVO_API int ULExistsAtomForString(TPDFLib* lib, const char* text) {
   return core::ExistsAtom(lib, text) ? 1 : 0;
 }
 
+ORVO_API TULAtom ULCachedAtom(TPDFLib* lib, uint32_t slot, const char* key) {
+  return api::Call<TULAtom>(lib, 0, [&] {
+    if (slot >= core::kNameCacheSlots) Raise(lib, err::kOutOfBound);
+    if (key == nullptr) Raise(lib, err::kInvalidObject);
+    return CachedAtom(lib, names::StdName{static_cast<uint16_t>(slot), key});
+  });
+}
+
 ORVO_API void ULClearAtoms(TPDFLib* lib) {
   if (lib == nullptr || lib->atomCount == 0) return;
   core::ClearAtoms(lib);

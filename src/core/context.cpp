@@ -138,6 +138,7 @@ ORVO_API TPDFLib* InitPDFLibraryWithParams(void* /*reserved1*/, void* /*reserved
 ORVO_API void DonePDFLibrary(TPDFLib** libRef) {
   if (libRef == nullptr || *libRef == nullptr) return;
   TPDFLib* lib = *libRef;
+  lib->ending = 1;
   RawFree(lib, lib->nameCache);
   lib->nameCache = nullptr;
   RawFree(lib, lib->frames);

@@ -44,6 +44,9 @@ struct TPDFLib {
   // Most bytes one decoding step may produce; guards against decompression
   // bombs. Tests lower it.
   uint32_t decodeLimit;
+  // Set while DonePDFLibrary runs: frees then go straight to the callback,
+  // since the frame array they would use is being released.
+  uint8_t ending;
 };
 
 namespace orvo::core {

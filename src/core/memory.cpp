@@ -55,6 +55,10 @@ void MemFree(TPDFLib* lib, void* block) {
     std::free(block);
     return;
   }
+  if (lib->ending) {
+    lib->free(block);
+    return;
+  }
   // Freeing runs during unwinding too, so a raise from the client's free
   // routine is absorbed here rather than thrown.
   struct Box {

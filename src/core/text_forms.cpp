@@ -69,7 +69,10 @@ uint32_t FormatReal(double value, char* out) {
       n = static_cast<int64_t>(r);
     return FormatInt64(n, out);
   }
-  const auto n = static_cast<int64_t>(value * 10000.0);  // truncates toward zero
+  // The product is taken in extended precision, so a value just below a
+  // four-decimal step stays below it (0.29 gives 2899, not 2900), then
+  // truncated toward zero.
+  const auto n = static_cast<int64_t>(static_cast<long double>(value) * 10000.0L);
   if (n == 0) {
     out[0] = '0';
     out[1] = '\0';

@@ -19,6 +19,7 @@ int main(void) {
   TPDFLib* lib = InitPDFLibrary();
   char text[128];
   volatile int reached = 0;
+  TULStream* volatile stream = NULL;
   CHECK(lib != NULL);
 
   if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
@@ -35,14 +36,15 @@ int main(void) {
 
   /* An engine error inside a protected block. */
   if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
-    TULStream* s = ULStreamMemReadOnlyNew(lib, "abc", 3);
-    ULStreamWriteBuffer(s, "x", 1); /* read-only: raises */
+    stream = ULStreamMemReadOnlyNew(lib, "abc", 3);
+    ULStreamWriteBuffer(stream, "x", 1); /* read-only: raises */
     reached = 1;
     PPPopExceptionBuffer(lib);
   } else {
     CHECK(PPGetLastError(lib) == 0x0000A);
   }
   CHECK(reached == 0);
+  ULStreamClose(stream);
 
   DonePDFLibrary(&lib);
   CHECK(lib == NULL);

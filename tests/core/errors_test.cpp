@@ -1,0 +1,226 @@
+// Error texts and the delivery of raised codes to callers: frames, the
+// error callback, and process exit.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+
+#include "core/api.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "core/stream.h"
+#include "orvopdf/orvopdf.h"
+#include "support/counting_alloc.h"
+
+namespace {
+
+using orvo::test::CountingLib;
+using orvo::test::Stats;
+
+std::string Text(TPDFErrorCode code) {
+  char buf[128];
+  const uint32_t n = QNGetErrorStr(code, buf);
+  EXPECT_EQ(n, std::strlen(buf));
+  return buf;
+}
+
+TEST(ErrorText, MessagesAndLengths) {
+  struct Case {
+    TPDFErrorCode code;
+    const char* text;
+  } cases[] = {
+      {0x10005, "Cos Object Level ( Unterminated String )"},
+      {0x00002, "General Level ( Not Enough Memory )"},
+      {0x00000, "General Level ( No Error )"},
+      {0x00016, "General Level ( I/O Error )"},
+      {0x10027, "Cos Object Level ( Direct Object Was Found )"},
+      {0x20007, "File Level ( Corrupted File )"},
+      {0x30004, "Page Level ( Cannot Create EMF File )"},
+      {0x40010, "Document Level ( Not valid mask image  )"},
+      {0x40016, "Document Level ( Digital signature was appended to document )"},
+      {0x50007, "Signature Level ( Bad Password )"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(c.code), c.text) << std::hex << c.code;
+  EXPECT_EQ(QNGetErrorStr(0x10005, nullptr), 40u);
+  EXPECT_EQ(QNGetErrorStr(0x00002, nullptr), 35u);
+}
+
+TEST(ErrorText, LongestTextFitsAndUnknownCodesKeepTheShape) {
+  uint32_t longest = 0;
+  for (uint32_t level = 0; level < 6; ++level)
+    for (uint32_t i = 0; i < 40; ++i) longest = std::max(longest, QNGetErrorStr((level << 16) | i, nullptr));
+  EXPECT_EQ(longest, 72u);
+  EXPECT_EQ(Text(0x00017), "General Level ( Unknown Error )");
+  EXPECT_EQ(Text(0x70001), "Unknown Level ( Unknown Error )");
+}
+
+// --- Delivery table -------------------------------------------------------
+
+struct CallbackLog {
+  int calls = 0;
+  TPDFErrorCode code = 0;
+};
+
+void* CountingCallback(TPDFLib*, TPDFErrorCode code, void* userData) {
+  auto* log = static_cast<CallbackLog*>(userData);
+  ++log->calls;
+  log->code = code;
+  return reinterpret_cast<void*>(0x5A);
+}
+
+// A custom stream whose read callback raises through the exported API.
+uint32_t RaisingRead(TPDFLib* lib, void*, void*, uint32_t) {
+  PPCallException(lib, 0x1000B);
+  return 7;  // reached only when a callback swallowed the raise
+}
+uint32_t ZeroSize(TPDFLib*, void*) { return 0; }
+
+enum class Source { kEngine, kClientCallback, kDirect };
+
+// The stream a raise left open when it jumped out of RaiseFrom.
+TULStream* g_open = nullptr;
+void CloseLeftOver() {
+  if (g_open != nullptr) ULStreamClose(g_open);
+  g_open = nullptr;
+}
+
+// Performs one raise of the chosen kind; returns what the exported call gave.
+uintptr_t RaiseFrom(TPDFLib* lib, Source source) {
+  switch (source) {
+    case Source::kEngine: {
+      // Writing to a read-only stream is an engine error.
+      TULStream* s = g_open = ULStreamMemReadOnlyNew(lib, "abc", 3);
+      const uint32_t n = ULStreamWriteBuffer(s, "x", 1);
+      CloseLeftOver();
+      return n;
+    }
+    case Source::kClientCallback: {
+      TULStream* s = g_open = ULStreamCustomNew(lib, RaisingRead, nullptr, nullptr, nullptr, ZeroSize,
+                                                nullptr, nullptr, nullptr);
+      char buf[4];
+      const uint32_t n = ULStreamReadBuffer(s, buf, 4);
+      CloseLeftOver();
+      return n;
+    }
+    case Source::kDirect:
+      return reinterpret_cast<uintptr_t>(PPCallException(lib, 0x10004));
+  }
+  return 0;
+}
+
+TPDFErrorCode ExpectedCode(Source s) {
+  switch (s) {
+    case Source::kEngine: return 0x0000A;
+    case Source::kClientCallback: return 0x1000B;
+    default: return 0x10004;
+  }
+}
+
+class Delivery : public ::testing::TestWithParam<Source> {};
+
+TEST_P(Delivery, FramePushedJumpsWithTheCode) {
+  CallbackLog log;
+  CountingLib lib(CountingCallback, &log);
+  volatile bool returned = false;
+  if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
+    RaiseFrom(lib, GetParam());
+    returned = true;
+    PPPopExceptionBuffer(lib);
+  }
+  EXPECT_FALSE(returned);
+  CloseLeftOver();
+  EXPECT_EQ(PPGetLastError(lib), ExpectedCode(GetParam()));
+  EXPECT_EQ(lib.get()->frameDepth, 0u);
+  EXPECT_EQ(lib.get()->apiNesting, 0u);
+  EXPECT_EQ(log.calls, 0);  // the frame took it
+}
+
+TEST_P(Delivery, CallbackOnlyIsCalledOnceAndTheCallReturnsAFailureValue) {
+  CallbackLog log;
+  CountingLib lib(CountingCallback, &log);
+  const uintptr_t result = RaiseFrom(lib, GetParam());
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.code, ExpectedCode(GetParam()));
+  EXPECT_EQ(PPGetLastError(lib), ExpectedCode(GetParam()));
+  EXPECT_EQ(lib.get()->frameDepth, 0u);
+  EXPECT_EQ(lib.get()->apiNesting, 0u);
+  if (GetParam() == Source::kDirect)
+    EXPECT_EQ(result, 0x5Au);  // PPCallException passes the callback's result back
+  else
+    EXPECT_EQ(result, 0u);
+  // The context stays usable and frees everything.
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST_P(Delivery, NeitherEndsTheProcessWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Source source = GetParam();
+  EXPECT_EXIT(
+      {
+        TPDFLib* lib = InitPDFLibrary();
+        RaiseFrom(lib, source);
+        std::_Exit(0);  // not reached
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Delivery,
+                         ::testing::Values(Source::kEngine, Source::kClientCallback, Source::kDirect));
+
+TEST(Frames, NestedFramesUnwindOneAtATime) {
+  CountingLib lib;
+  volatile int stage = 0;
+  if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
+    if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
+      PPCallException(lib, 0x10002);
+    } else {
+      stage = 1;
+      EXPECT_EQ(lib.get()->frameDepth, 1u);
+      PPCallException(lib, 0x10003);  // lands in the outer frame
+    }
+  } else {
+    EXPECT_EQ(stage, 1);
+    stage = 2;
+  }
+  EXPECT_EQ(stage, 2);
+  EXPECT_EQ(PPGetLastError(lib), 0x10003u);
+  EXPECT_EQ(lib.get()->frameDepth, 0u);
+}
+
+TEST(Frames, PopAtDepthZeroChangesNothing) {
+  CountingLib lib;
+  EXPECT_EQ(PPPopExceptionBuffer(lib), 0u);
+  EXPECT_EQ(PPGetLastError(lib), 0u);
+  EXPECT_EQ(PPGetLastError(nullptr), 0u);
+}
+
+TEST(Frames, ClientCallbackRaisingInsideAFrameOfItsOwnStaysWithTheClient) {
+  // A client that protects its own calls inside a callback catches there;
+  // the engine's trampoline frame is untouched.
+  CountingLib lib;
+  struct Ctx {
+    bool caught = false;
+  } ctx;
+  auto read = [](TPDFLib* l, void* h, void*, uint32_t) -> uint32_t {
+    if (setjmp(*PPPushExceptionBuffer(l)) == 0) {
+      PPCallException(l, 0x10008);
+    } else {
+      static_cast<Ctx*>(h)->caught = true;
+    }
+    return 0;
+  };
+  TULStream* s = ULStreamCustomNew(lib, read, nullptr, nullptr, nullptr, ZeroSize, nullptr, nullptr, &ctx);
+  char buf[2];
+  if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
+    EXPECT_EQ(ULStreamReadBuffer(s, buf, 2), 0u);
+    PPPopExceptionBuffer(lib);
+  } else {
+    ADD_FAILURE() << "the client's own frame should have caught";
+  }
+  EXPECT_TRUE(ctx.caught);
+  EXPECT_EQ(lib.get()->frameDepth, 0u);
+  ULStreamClose(s);
+}
+
+}  // namespace

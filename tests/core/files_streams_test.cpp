@@ -1,0 +1,310 @@
+// Files (whole-file reads, 16 KB write batching, failing writes) and the
+// four stream kinds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "core/error.h"
+#include "core/file.h"
+#include "core/stream.h"
+#include "orvopdf/orvopdf.h"
+#include "support/counting_alloc.h"
+
+namespace {
+
+using orvo::EngineError;
+using orvo::test::CountingLib;
+using orvo::test::Stats;
+
+std::string TempPath(const std::string& name) {
+  return std::string(::testing::TempDir()) + "orvo_" + std::to_string(::getpid()) + "_" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+TPDFErrorCode CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EngineError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+TEST(Files, WriteBatchingThroughTheBuffer) {
+  CountingLib lib;
+  const std::string path = TempPath("batch.bin");
+  std::string a(10000, 'a'), b(10000, 'b'), c(20000, 'c'), d(16384, 'd');
+  TULFile* f = ULFileOpen(lib, path.c_str(), 1);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ULFileWrite(f, a.data(), 10000), 10000u);
+  EXPECT_EQ(ULFileWrite(f, b.data(), 10000), 10000u);
+  EXPECT_EQ(f->flushed, 16384u);
+  EXPECT_EQ(f->pending, 3616u);
+  EXPECT_EQ(ULFileGetPosition(f), 20000u);
+  EXPECT_EQ(ULFileGetSize(f), 16384u);  // pending bytes are not on disk yet
+  ULFileClose(f);
+  EXPECT_EQ(ReadFile(path), a + b);
+
+  f = ULFileOpen(lib, path.c_str(), 1);
+  ULFileWrite(f, a.data(), 100);
+  ULFileWrite(f, c.data(), 20000);  // large: pending first, then direct
+  EXPECT_EQ(f->flushed, 20100u);
+  EXPECT_EQ(f->pending, 0u);
+  ULFileWrite(f, d.data(), 16384);  // exactly one buffer: written at once
+  EXPECT_EQ(f->flushed, 20100u + 16384u);
+  EXPECT_EQ(f->pending, 0u);
+  EXPECT_EQ(ULFileRead(f, a.data(), 10), 0u);  // write mode reads nothing
+  EXPECT_EQ(ULFileGetChar(f), -1);
+  ULFileClose(f);
+  EXPECT_EQ(ReadFile(path), a.substr(0, 100) + c + d);
+  std::remove(path.c_str());
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(Files, SeekingWithPendingBytesWritesThemFirst) {
+  CountingLib lib;
+  const std::string path = TempPath("seek.bin");
+  TULFile* f = ULFileOpen(lib, path.c_str(), 1);
+  ULFileWrite(f, "0123456789", 10);
+  EXPECT_EQ(ULFileSetPosition(f, 2), 2u);
+  ULFileWrite(f, "ab", 2);
+  EXPECT_EQ(ULFileGetPosition(f), 4u);
+  ULFileClose(f);
+  EXPECT_EQ(ReadFile(path), "01ab456789");
+  std::remove(path.c_str());
+}
+
+TEST(Files, ReadingHoldsTheWholeFileEvenIfItIsTruncatedLater) {
+  CountingLib lib;
+  const std::string path = TempPath("read.bin");
+  WriteFile(path, "hello world");
+  TULFile* f = ULFileOpen(lib, path.c_str(), 0);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);  // another process shrinks it
+  char buf[32] = {};
+  EXPECT_EQ(ULFileGetSize(f), 11u);
+  EXPECT_EQ(ULFileLookChar(f), 'h');
+  EXPECT_EQ(ULFileGetChar(f), 'h');
+  EXPECT_EQ(ULFileRead(f, buf, 32), 10u);
+  EXPECT_STREQ(buf, "ello world");
+  EXPECT_EQ(ULFileGetChar(f), -1);
+  EXPECT_EQ(ULFileSetPosition(f, 100), 100u);
+  EXPECT_EQ(ULFileRead(f, buf, 4), 0u);
+  ULFileClose(f);
+  std::remove(path.c_str());
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(Files, OpenFailures) {
+  CountingLib lib;
+  const std::string empty = TempPath("empty.bin");
+  WriteFile(empty, "");
+  struct Case {
+    const char* path;
+    int mode;
+    TPDFErrorCode code;
+  } cases[] = {
+      {"/nonexistent/dir/x.pdf", 0, 0x00003},
+      {empty.c_str(), 0, 0x00005},
+      {"/nonexistent/dir/x.pdf", 1, 0x00004},
+      {"/tmp", 0, 0x00003},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CodeOf([&] { orvo::core::FileOpen(lib, c.path, c.mode); }), c.code) << c.path;
+    EXPECT_EQ(CodeOf([&] { orvo::core::StreamFileNew(lib, c.path, c.mode); }), c.code) << c.path;
+  }
+  const TPDFErrorCode last = PPGetLastError(lib);
+  EXPECT_EQ(ULFileOpen(lib, nullptr, 0), nullptr);  // no name: no file, no raise
+  EXPECT_EQ(ULStreamFileNew(lib, nullptr, 0), nullptr);
+  EXPECT_EQ(PPGetLastError(lib), last);
+  std::remove(empty.c_str());
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(Files, FailingWritesRaiseInsteadOfReportingSuccess) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  CountingLib lib;
+  // Small writes sit in the buffer; the failure shows at close, which still
+  // releases everything.
+  TULFile* f = orvo::core::FileOpen(lib, "/dev/full", 1);
+  orvo::core::FileWrite(f, "abc", 3);
+  EXPECT_EQ(CodeOf([&] { orvo::core::FileClose(f); }), 0x0000Au);
+  // A large write fails at once.
+  f = orvo::core::FileOpen(lib, "/dev/full", 1);
+  std::string big(40000, 'x');
+  EXPECT_EQ(CodeOf([&] { orvo::core::FileWrite(f, big.data(), 40000); }), 0x0000Au);
+  EXPECT_EQ(CodeOf([&] { orvo::core::FileClose(f); }), 0u);
+  // Through a stream.
+  TULStream* s = orvo::core::StreamFileNew(lib, "/dev/full", 1);
+  EXPECT_EQ(CodeOf([&] { orvo::core::StreamWrite(s, big.data(), 20000); }), 0x0000Au);
+  orvo::core::StreamCloseQuietly(s);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// --- Streams --------------------------------------------------------------
+
+std::string Content(TULStream* s) {
+  return std::string(static_cast<char*>(ULStreamGetBuffer(s)), ULStreamGetSize(s));
+}
+
+TEST(Streams, ReadLineTerminators) {
+  CountingLib lib;
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"ab\r\ncd", {"ab", "cd"}},
+      {"ab\n\rcd", {"ab", "", "cd"}},
+      {"ab\r", {"ab"}},
+      {"\n\nx", {"", "", "x"}},
+  };
+  for (const auto& c : cases) {
+    TULStream* s = ULStreamMemReadOnlyNew(lib, c.input.data(), static_cast<uint32_t>(c.input.size()));
+    std::vector<std::string> got;
+    while (ULStreamGetPosition(s) < ULStreamGetSize(s)) {
+      char* line = ULStreamReadLine(s);
+      got.push_back(line);
+      ULMemFree(lib, line);
+    }
+    EXPECT_EQ(got, c.lines) << c.input;
+    EXPECT_EQ(ULStreamGetPosition(s), c.input.size());
+    ULStreamClose(s);
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(Streams, MemoryWritesZeroEveryGap) {
+  CountingLib lib;
+  TULStream* s = ULStreamMemNew(lib, 0);
+  ULStreamWriteBuffer(s, "hello", 5);
+  ULStreamSetPosition(s, 2);
+  ULStreamWriteBuffer(s, "XXXXXX", 6);
+  EXPECT_EQ(ULStreamGetSize(s), 8u);
+  EXPECT_EQ(ULStreamGetPosition(s), 8u);
+  EXPECT_EQ(Content(s), "heXXXXXX");
+
+  // Fill spare capacity with junk, then shrink and write past the end.
+  ULStreamSetSize(s, 3);
+  ULStreamSetPosition(s, 6);
+  ULStreamWriteChar(s, 'z');
+  EXPECT_EQ(Content(s), std::string("heX\0\0\0z", 7));
+  ULStreamSetPosition(s, 5);
+  EXPECT_EQ(ULStreamSetSize(s, 3), 3u);
+  EXPECT_EQ(ULStreamGetPosition(s), 3u);
+  ULStreamSetSize(s, 6);
+  EXPECT_EQ(Content(s), std::string("heX\0\0\0", 6));
+  ULStreamClose(s);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(Streams, ReadsClampAndCountOnlyWhatWasRead) {
+  CountingLib lib;
+  TULStream* s = ULStreamMemReadOnlyNew(lib, "abcdef", 6);
+  char buf[8] = {};
+  ULStreamSetPosition(s, 4);
+  EXPECT_EQ(ULStreamReadBuffer(s, buf, 8), 2u);
+  EXPECT_EQ(ULStreamReadChar(s), -1);
+  ULStreamSetPosition(s, 50);
+  EXPECT_EQ(ULStreamReadBuffer(s, buf, 8), 0u);
+  EXPECT_EQ(ULStreamLookChar(s), -1);
+  EXPECT_EQ(ULStreamSetSize(s, 2), 0u);  // not a writable memory stream
+  ULStreamClose(s);
+}
+
+TEST(Streams, CopyTakesTheWholeSourceAndLeavesItsPosition) {
+  CountingLib lib;
+  TULStream* src = ULStreamMemNew(lib, 0);
+  ULStreamWriteBuffer(src, "0123456789", 10);
+  ULStreamSetPosition(src, 4);
+  TULStream* dst = ULStreamMemNew(lib, 0);
+  ULStreamWriteBuffer(dst, "ab", 2);
+  EXPECT_EQ(ULStreamCopyToStream(src, dst), 10u);
+  EXPECT_EQ(Content(dst), "ab0123456789");
+  EXPECT_EQ(ULStreamGetPosition(src), 4u);
+
+  // Onto itself: the buffer moves while it is copied.
+  EXPECT_EQ(ULStreamCopyToStream(dst, dst), 12u);
+  EXPECT_EQ(Content(dst), "ab0123456789ab0123456789");
+
+  // From a file, straight into a memory stream.
+  const std::string path = TempPath("copy.bin");
+  WriteFile(path, "file data");
+  TULStream* fs = ULStreamFileNew(lib, path.c_str(), 0);
+  ULStreamSetPosition(fs, 3);
+  ULStreamClear(dst, 0);
+  EXPECT_EQ(ULStreamCopyToStream(fs, dst), 9u);
+  EXPECT_EQ(Content(dst), "file data");
+  EXPECT_EQ(ULStreamGetPosition(fs), 3u);
+  EXPECT_EQ(ULStreamGetPosition(dst), 9u);
+  ULStreamClose(fs);
+  std::remove(path.c_str());
+  ULStreamClose(src);
+  ULStreamClose(dst);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+struct Sink {
+  std::string data;
+  uint32_t limit = 1000;
+};
+uint32_t SinkWrite(TPDFLib*, void* h, const void* src, uint32_t n) {
+  auto* sink = static_cast<Sink*>(h);
+  const uint32_t take = std::min(n, sink->limit);
+  sink->data.append(static_cast<const char*>(src), take);
+  return take;
+}
+uint32_t SinkSize(TPDFLib*, void* h) { return static_cast<uint32_t>(static_cast<Sink*>(h)->data.size()); }
+uint32_t SinkPos(TPDFLib*, void* h) { return SinkSize(nullptr, h); }
+
+TEST(Streams, ShortOrRefusedWritesRaise) {
+  CountingLib lib;
+  Sink sink;
+  sink.limit = 3;
+  TULStream* custom =
+      orvo::core::StreamCustomNew(lib, nullptr, SinkWrite, SinkPos, nullptr, SinkSize, nullptr, nullptr, &sink);
+  EXPECT_EQ(orvo::core::StreamWrite(custom, "abc", 3), 3u);
+  EXPECT_EQ(CodeOf([&] { orvo::core::StreamWrite(custom, "defg", 4); }), 0x0000Au);
+  TULStream* ro = orvo::core::StreamMemReadOnlyNew(lib, "xyz", 3);
+  EXPECT_EQ(CodeOf([&] { orvo::core::StreamWrite(ro, "a", 1); }), 0x0000Au);
+  TULStream* src = orvo::core::StreamMemNew(lib, 0);
+  orvo::core::StreamWrite(src, "q", 1);
+  EXPECT_EQ(CodeOf([&] { orvo::core::StreamCopy(src, ro); }), 0x0000Au);
+  EXPECT_EQ(orvo::core::StreamWrite(ro, "", 0), 0u);
+  orvo::core::StreamClose(src);
+  orvo::core::StreamClose(ro);
+  orvo::core::StreamClose(custom);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(Streams, AllocationFailureSweep) {
+  const std::string path = TempPath("sweep.bin");
+  WriteFile(path, "line one\r\nline two\n");
+  orvo::test::SweepAllocationFailures([&](TPDFLib* lib) {
+    orvo::core::StreamPtr file(orvo::core::StreamFileNew(lib, path.c_str(), 0));
+    orvo::core::StreamPtr mem(orvo::core::StreamMemNew(lib, 4));
+    char* line = orvo::core::StreamReadLine(file.get());
+    orvo::MemFree(lib, line);
+    orvo::core::StreamCopy(file.get(), mem.get());
+    orvo::core::StreamCopy(mem.get(), mem.get());
+    for (int i = 0; i < 300; ++i) orvo::core::StreamWriteChar(mem.get(), 'x');
+  });
+  std::remove(path.c_str());
+}
+
+}  // namespace
