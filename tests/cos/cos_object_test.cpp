@@ -188,7 +188,7 @@ TEST_F(CosObjectTest, StringsAndAccessors) {
 }
 
 TEST(CosObjectMemory, SurvivesEveryAllocationFailure) {
-  SweepAllocationFailures([](TPDFLib* lib) {
+  EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
     TPDFDoc* d = doc::Create(lib);
     try {
       TCosObj* page = cos::DictNew(d, true, 0);
@@ -209,7 +209,7 @@ TEST(CosObjectMemory, SurvivesEveryAllocationFailure) {
       throw;
     }
     doc::Close(d);
-  });
+  }), 50);
 }
 
 }  // namespace
