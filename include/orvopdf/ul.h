@@ -71,6 +71,20 @@ ORVO_API uint8_t ULUnicodeToWinAnsi(uint16_t codeUnit);
 ORVO_API void ULStreamWriteBigEndian(TULStream* stream, uint32_t value, uint32_t width);
 ORVO_API void ULBitWriterPut(TULBitWriter* writer, uint32_t value, uint32_t count);
 
+/* Stream filters. Each decoding step writes to `output` at its position.
+   Flate decoding takes the whole content of a memory stream; the others read
+   `source` from its start. A predictor other than 1 is undone after Flate or
+   LZW decoding with the given row layout. FlateEncode returns a new memory
+   stream holding the zlib encoding of a memory stream's whole content. */
+ORVO_API void ULStreamFlateDecode(TULStream* source, TULStream* output, int32_t predictor,
+                                  int32_t columns, int32_t colors, int32_t bitsPerComponent);
+ORVO_API void ULStreamLZWDecode(TULStream* source, TULStream* output, int32_t predictor,
+                                int32_t columns, int32_t colors, int32_t bitsPerComponent,
+                                int32_t earlyChange);
+ORVO_API void ULStreamASCII85Decode(TULStream* source, TULStream* output);
+ORVO_API void ULStreamASCIIHexDecode(TULStream* source, TULStream* output);
+ORVO_API TULStream* ULStreamFlateEncode(TULStream* source);
+
 ORVO_EXTERN_C_END
 
 #endif

@@ -8,14 +8,17 @@
 namespace orvo::cos {
 
 // Decode parameters read from a stream's /DecodeParms (defaults as the format defines them).
-struct FilterParams { int32_t predictor = 1, columns = 1, colors = 1, bitsPerComponent = 8, earlyChange = 1; };
+struct FilterParams {
+  int32_t predictor = 1, columns = 1, colors = 1, bitsPerComponent = 8, earlyChange = 1;
+};
 
-// Each decoder reads `source` from its current position to its end and appends the decoded
-// bytes to `output`. Faults raise through the context owning the streams.
+// Each decoder writes the decoded bytes to `output` at its position. Flate takes the whole
+// content of a memory stream; the others read `source` from its start (the ASCII decoders
+// restore its position). No step writes more than the context's decodeLimit. Faults raise.
 void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p);
 void LZWDecode(TULStream* source, TULStream* output, const FilterParams& p);
 void ASCII85Decode(TULStream* source, TULStream* output);
 void ASCIIHexDecode(TULStream* source, TULStream* output);
-TULStream* FlateEncode(TULStream* source);   // new memory stream with the encoding
+TULStream* FlateEncode(TULStream* source);  // new memory stream with the encoding
 
 }  // namespace orvo::cos

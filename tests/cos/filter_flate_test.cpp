@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "core/context.h"
+#include "cos/filter_test_util.h"
+#include "orvopdf/pp.h"
+#include "orvopdf/ul.h"
+#include "support/counting_alloc.h"
+
+namespace orvo::test {
+namespace {
+
+const Step kInflate = [](TULStream* s, TULStream* o) { cos::FlateDecode(s, o, cos::FilterParams{}); };
+
+Bytes Encode(TPDFLib* lib, const Bytes& data) {
+  core::StreamPtr in(core::StreamMemReadOnlyNew(lib, data.empty() ? "" : (const void*)data.data(),
+                                                static_cast<uint32_t>(data.size())));
+  core::StreamPtr out(cos::FlateEncode(in.get()));
+  EXPECT_EQ(core::StreamGetPosition(out.get()), out->size);
+  return StreamBytes(out.get());
+}
+
+std::vector<Bytes> Samples() {
+  Bytes text;
+  for (int i = 0; i < 5000; ++i) text.push_back(static_cast<uint8_t>("stream data "[i % 12]));
+  return {{},
+          {0x5a},
+          RandomBytes(16383, 1),
+          RandomBytes(16384, 2),
+          RandomBytes(16385, 3),
+          RandomBytes(100000, 4),  // incompressible: deflate output passes several blocks
+          text,
+          Bytes(300000, 0)};
+}
+
+TEST(FlateFilter, RoundTrips) {
+  CountingLib lib;
+  for (const Bytes& data : Samples()) {
+    SCOPED_TRACE(data.size());
+    EXPECT_EQ(RunStep(lib, Encode(lib, data), kInflate), data);
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// python's zlib checks our encodings, and makes streams (stored, fastest,
+// best, and split over several deflate blocks) for us to decode.
+TEST(FlateFilter, AgreesWithPythonZlib) {
+  CountingLib lib;
+  const std::vector<Bytes> samples = Samples();
+  Bytes all;
+  std::string sizes;
+  for (const Bytes& s : samples) {
+    all.insert(all.end(), s.begin(), s.end());
+    sizes += std::to_string(s.size()) + ",";
+  }
+  const std::string split =
+      "import sys, zlib\n"
+      "d = sys.stdin.buffer.read()\n"
+      "parts = []\n"
+      "for n in [" +
+      sizes +
+      "]:\n"
+      "    parts.append(d[:n]); d = d[n:]\n";
+  // Ours, inflated by python: each piece prefixed by its inflated length.
+  Bytes ours;
+  for (const Bytes& s : samples) {
+    const Bytes e = Encode(lib, s);
+    for (int i = 3; i >= 0; --i) ours.push_back(static_cast<uint8_t>(e.size() >> (8 * i)));
+    ours.insert(ours.end(), e.begin(), e.end());
+  }
+  const Bytes checked = Python(
+      "import sys, zlib\n"
+      "d = sys.stdin.buffer.read()\n"
+      "out = b''\n"
+      "while d:\n"
+      "    n = int.from_bytes(d[:4], 'big'); out += zlib.decompress(d[4:4 + n]); d = d[4 + n:]\n"
+      "sys.stdout.buffer.write(out)\n",
+      ours);
+  EXPECT_EQ(checked, all);
+  // Theirs, inflated by us.
+  const Bytes theirs =
+      Python(split +
+                 "out = b''\n"
+                 "for p in parts:\n"
+                 "    for level in (0, 1, 9):\n"
+                 "        e = zlib.compress(p, level); out += len(e).to_bytes(4, 'big') + e\n"
+                 "    c = zlib.compressobj(6)\n"
+                 "    e = b''.join(c.compress(p[i:i + 700]) + c.flush(zlib.Z_FULL_FLUSH)\n"
+                 "                 for i in range(0, len(p), 700)) + c.flush()\n"
+                 "    out += len(e).to_bytes(4, 'big') + e\n"
+                 "sys.stdout.buffer.write(out)\n",
+             all);
+  size_t at = 0;
+  for (const Bytes& s : samples) {
+    for (const char* kind : {"level 0", "level 1", "level 9", "flushed blocks"}) {
+      SCOPED_TRACE(testing::Message() << s.size() << " " << kind);
+      ASSERT_LE(at + 4, theirs.size());
+      const size_t n =
+          (size_t(theirs[at]) << 24) | (theirs[at + 1] << 16) | (theirs[at + 2] << 8) | theirs[at + 3];
+      ASSERT_LE(at + 4 + n, theirs.size());
+      EXPECT_EQ(RunStep(lib, Bytes(theirs.begin() + at + 4, theirs.begin() + at + 4 + n), kInflate), s);
+      at += 4 + n;
+    }
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(FlateFilter, RefusesCorruptData) {
+  const Bytes good = [] {
+    CountingLib lib;
+    return Encode(lib, RandomBytes(40000, 8, 16));
+  }();
+  Bytes badChecksum = good;
+  badChecksum.back() ^= 1;
+  Bytes badHeader = good;
+  badHeader[0] = 0x79;
+  Bytes badBlock = good;
+  badBlock[2] |= 0x06;  // block type 3 does not exist
+  const Bytes presetDictionary = Python(
+      "import sys, zlib\n"
+      "c = zlib.compressobj(zdict=b'a shared dictionary')\n"
+      "sys.stdout.buffer.write(c.compress(b'a shared dictionary, used') + c.flush())\n");
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"truncated", Bytes(good.begin(), good.begin() + good.size() / 2)},
+      {"bad checksum", badChecksum},
+      {"bad header", badHeader},
+      {"bad block type", badBlock},
+      {"not zlib at all", ToBytes("this is not compressed")},
+      {"preset dictionary", presetDictionary},
+      {"no bytes", {}},
+  };
+  CountingLib lib;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StepError(lib, c.data, kInflate), err::kFlate);
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(FlateFilter, NeedsAMemorySourceWithData) {
+  CountingLib lib;
+  core::StreamPtr empty(core::StreamMemNew(lib, 0));  // no buffer at all
+  core::StreamPtr out(core::StreamMemNew(lib, 0));
+  try {
+    cos::FlateDecode(empty.get(), out.get(), cos::FilterParams{});
+    ADD_FAILURE() << "no raise";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code, err::kCosOtherError);
+  }
+  TempDir dir;
+  WriteFile(dir.File("z"), Encode(lib, ToBytes("abc")));
+  core::StreamPtr file(core::StreamFileNew(lib, dir.File("z").c_str(), 0));
+  try {
+    cos::FlateDecode(file.get(), out.get(), cos::FilterParams{});
+    ADD_FAILURE() << "no raise";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code, err::kCosOtherError);
+  }
+  // An empty memory stream still encodes, to a zlib stream of nothing.
+  core::StreamPtr encoded(cos::FlateEncode(empty.get()));
+  EXPECT_GT(encoded->size, 0u);
+  EXPECT_EQ(RunStep(lib, StreamBytes(encoded.get()), kInflate), Bytes{});
+  empty.reset();
+  out.reset();
+  file.reset();
+  encoded.reset();
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// 64 MiB of zeros compress to about 64 KiB; the decode limit stops the
+// inflation at the limit instead of filling memory.
+TEST(FlateFilter, BombStopsAtTheDecodeLimit) {
+  Bytes bomb;
+  {
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    Bytes zeros(1 << 20, 0);
+    Bytes block(1 << 16);
+    for (int i = 0; i < 64; ++i) {
+      z.next_in = zeros.data();
+      z.avail_in = static_cast<uInt>(zeros.size());
+      const int flush = i == 63 ? Z_FINISH : Z_NO_FLUSH;
+      do {
+        z.next_out = block.data();
+        z.avail_out = static_cast<uInt>(block.size());
+        deflate(&z, flush);
+        bomb.insert(bomb.end(), block.data(), block.data() + block.size() - z.avail_out);
+      } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+  }
+  ASSERT_LT(bomb.size(), 100000u);
+  CountingLib lib;
+  lib.get()->decodeLimit = 4 << 20;
+  EXPECT_EQ(StepError(lib, bomb, kInflate), err::kFlate);
+  EXPECT_LT(Stats().liveBytes, 1 << 20);  // nothing of the partial output is left
+  cos::FilterParams up;
+  up.predictor = 12;
+  up.columns = 1024;
+  EXPECT_EQ(StepError(lib, bomb, [&](TULStream* s, TULStream* o) { cos::FlateDecode(s, o, up); }),
+            err::kFlate);
+  // Exactly at the limit is allowed.
+  const Bytes small = Encode(lib, Bytes(5000, 1));
+  lib.get()->decodeLimit = 5000;
+  EXPECT_EQ(RunStep(lib, small, kInflate).size(), 5000u);
+  lib.get()->decodeLimit = 4999;
+  EXPECT_EQ(StepError(lib, small, kInflate), err::kFlate);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(FlateFilter, AppendsAtTheOutputPosition) {
+  CountingLib lib;
+  const Bytes e = Encode(lib, ToBytes("tail"));
+  core::StreamPtr in(core::StreamMemReadOnlyNew(lib, e.data(), static_cast<uint32_t>(e.size())));
+  core::StreamPtr out(core::StreamMemNew(lib, 0));
+  core::StreamWriteText(out.get(), "head ");
+  core::StreamSetPosition(in.get(), 3);  // the whole content is decoded whatever the position
+  cos::FlateDecode(in.get(), out.get(), cos::FilterParams{});
+  EXPECT_EQ(StreamBytes(out.get()), ToBytes("head tail"));
+  in.reset();
+  out.reset();
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+void* ReturnNull(TPDFLib*, TPDFErrorCode, void*) { return nullptr; }
+
+TEST(FlateFilter, ExportedCalls) {
+  CountingLib lib(ReturnNull);
+  const std::string text = "exported round trip";
+  TULStream* in = ULStreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size()));
+  TULStream* encoded = ULStreamFlateEncode(in);
+  ASSERT_NE(encoded, nullptr);
+  TULStream* out = ULStreamMemNew(lib, 0);
+  ULStreamFlateDecode(encoded, out, 1, 1, 1, 8);
+  EXPECT_EQ(PPGetLastError(lib), 0u);
+  EXPECT_EQ(StreamBytes(out), ToBytes(text));
+  ULStreamFlateDecode(in, out, 1, 1, 1, 8);  // plain text is no zlib stream
+  EXPECT_EQ(PPGetLastError(lib), err::kFlate);
+  ULStreamFlateDecode(encoded, out, 12, 0, 1, 8);
+  EXPECT_EQ(PPGetLastError(lib), err::kFlate);
+  ULStreamClose(in);
+  ULStreamClose(encoded);
+  ULStreamClose(out);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(FlateFilter, SurvivesAllocationFailures) {
+  const Bytes data = RandomBytes(40000, 12, 8);
+  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
+              const Bytes e = Encode(lib, data);
+              RunStep(lib, e, kInflate);
+            }),
+            5);
+}
+
+}  // namespace
+}  // namespace orvo::test
