@@ -172,6 +172,11 @@ TEST_F(CosObjectTest, DeepNestingIsFreedWithoutRecursion) {
     cos::ArrayAppend(next, cur);
     cur = next;
   }
+  // Writing, measuring and copying refuse such depth rather than overflow.
+  core::StreamPtr out(core::StreamMemNew(lib, 0));
+  EXPECT_EQ(CodeOf([&] { cos::WriteToStream(cur, out.get()); }), err::kIllegalCosObject);
+  EXPECT_EQ(CodeOf([&] { cos::SerializedLength(cur); }), err::kIllegalCosObject);
+  EXPECT_EQ(CodeOf([&] { cos::Free(cos::Copy(doc, cur)); }), err::kIllegalCosObject);
   cos::Free(cur);
 }
 
