@@ -48,8 +48,10 @@ std::string Corpus(size_t bytes) {
         break;
       }
       default:
-        out += "<< /Type /Font /Subtype /TrueType /BaseFont /Arial#2CBold /FirstChar 32 /LastChar 126 "
-               "/Widths 12 0 R /FontDescriptor << /Ascent 905 /Descent -212 /Flags 32 /ItalicAngle -12.5 >> >>\n";
+        out +=
+            "<< /Type /Font /Subtype /TrueType /BaseFont /Arial#2CBold /FirstChar 32 /LastChar 126 "
+            "/Widths 12 0 R /FontDescriptor << /Ascent 905 /Descent -212 /Flags 32 /ItalicAngle -12.5 >> "
+            ">>\n";
         break;
     }
     ++n;

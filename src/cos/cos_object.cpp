@@ -308,10 +308,10 @@ bool StreamUpdateFiltered(TCosObj* stream) {
   if (f->type == CosTypeNull) f = DictValueByNameRaw(stream, CachedAtom(lib, names::F));
   // A reference is not followed here (the parser may be in the middle of
   // the source); it stands for a chain.
-  stream->stm.filtered = (f->type == CosTypeName || f->type == CosTypeReference ||
-                          (f->type == CosTypeArray && f->arr.count > 0))
-                             ? 1
-                             : 0;
+  stream->stm.filtered =
+      (f->type == CosTypeName || f->type == CosTypeReference || (f->type == CosTypeArray && f->arr.count > 0))
+          ? 1
+          : 0;
   return stream->stm.filtered != 0;
 }
 

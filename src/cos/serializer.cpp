@@ -207,7 +207,8 @@ uint64_t Length(TPDFLib* lib, TCosObj* o, uint32_t depth = 0) {
       uint64_t n = 4;
       for (uint32_t i = 0; i < o->dict.count; ++i) {
         TCosObj* v = o->dict.pairs[i].value;
-        n += 1 + static_cast<uint64_t>(NodeOf(lib, o->dict.pairs[i].key)->escapedLength) + Length(lib, v, depth + 1);
+        n += 1 + static_cast<uint64_t>(NodeOf(lib, o->dict.pairs[i].key)->escapedLength) +
+             Length(lib, v, depth + 1);
         if (v->type & kNeedsBlank) ++n;
       }
       return n;

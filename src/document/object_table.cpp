@@ -50,7 +50,9 @@ void Release(TPDFDoc* doc, uint32_t number, uint16_t generation) {
 // Marks an entry as being read for the life of the guard.
 class LoadingMark {
  public:
-  LoadingMark(TPDFDoc* doc, uint32_t number) : doc_(doc), number_(number) { doc->entries[number].loading = 1; }
+  LoadingMark(TPDFDoc* doc, uint32_t number) : doc_(doc), number_(number) {
+    doc->entries[number].loading = 1;
+  }
   ~LoadingMark() {
     if (number_ < doc_->entryCount) doc_->entries[number_].loading = 0;
   }

@@ -45,7 +45,9 @@ class DocTest : public ::testing::Test {
   TULAtom A(const char* name) { return core::StringToAtom(lib, name); }
   TCosObj* Int(int32_t v) { return cos::IntNew(doc, false, v); }
   TCosObj* Name(const char* n) { return cos::NameNew(doc, false, A(n)); }
-  TCosObj* Str(const std::string& s) { return cos::StringNew(doc, false, s.data(), static_cast<uint32_t>(s.size())); }
+  TCosObj* Str(const std::string& s) {
+    return cos::StringNew(doc, false, s.data(), static_cast<uint32_t>(s.size()));
+  }
 
   CountingLib lib;
   TPDFDoc* doc = nullptr;

@@ -27,15 +27,15 @@ class Corpus {
         return cos::IntNew(doc_, false, kInts[Pick(9)]);
       }
       case 1: {
-        static constexpr double kReals[] = {32767, 32767.5, -0.00001, 0.29, 1e10, -1e10, 0.5,
-                                            -12.3456, 3.14159, 1e-9, 32766.99999, -32767.5};
+        static constexpr double kReals[] = {32767, 32767.5,  -0.00001, 0.29, 1e10,        -1e10,
+                                            0.5,   -12.3456, 3.14159,  1e-9, 32766.99999, -32767.5};
         return cos::RealNew(doc_, false, kReals[Pick(12)]);
       }
       case 2:
         return cos::BoolNew(doc_, false, Pick(2) == 1);
       case 3: {
-        static const char* kNames[] = {"Type", "A B", "#", "a/b", "(paren)", "\xe9t\xe9", "x%y",
-                                       "[]{}<>", "Tab\there", "", "Very#23Long#Name"};
+        static const char* kNames[] = {"Type", "A B",    "#",         "a/b", "(paren)",         "\xe9t\xe9",
+                                       "x%y",  "[]{}<>", "Tab\there", "",    "Very#23Long#Name"};
         return cos::NameNew(doc_, false, core::StringToAtom(lib_, kNames[Pick(11)]));
       }
       case 4:
@@ -70,7 +70,8 @@ class Corpus {
         CosPtr d(cos::DictNew(doc_, false, 0));
         for (uint32_t i = Pick(8); i > 0; --i) {
           CosPtr v(Make(depth - 1));
-          cos::DictAppend(d.get(), core::StringToAtom(lib_, ("K" + std::to_string(Pick(20)) + "#").c_str()), v.get());
+          cos::DictAppend(d.get(), core::StringToAtom(lib_, ("K" + std::to_string(Pick(20)) + "#").c_str()),
+                          v.get());
           v.release();
         }
         return d.release();
@@ -85,7 +86,8 @@ class Corpus {
     for (uint32_t i = Pick(300); i > 0; --i) data += static_cast<char>(Pick(256));
     if (Pick(2) == 0) data += "\nendstream";  // must survive: the length is right
     core::StreamWrite(s->stm.data, data.data(), static_cast<uint32_t>(data.size()));
-    cos::DictAppend(s.get(), CachedAtom(lib_, names::Length), cos::IntNew(doc_, false, static_cast<int32_t>(data.size())));
+    cos::DictAppend(s.get(), CachedAtom(lib_, names::Length),
+                    cos::IntNew(doc_, false, static_cast<int32_t>(data.size())));
     CosPtr extra(Make(2));
     if (extra->type != CosTypeNull) {
       cos::DictAppend(s.get(), core::StringToAtom(lib_, "Extra"), extra.get());
@@ -112,7 +114,8 @@ class Corpus {
     if (std::fabs(x - y) <= tolerance) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << x << " came back as " << y;
   }
-  if (a->type != b->type) return ::testing::AssertionFailure() << "type " << a->type << " came back as " << b->type;
+  if (a->type != b->type)
+    return ::testing::AssertionFailure() << "type " << a->type << " came back as " << b->type;
   switch (a->type) {
     case CosTypeArray:
       if (a->arr.count != b->arr.count) return ::testing::AssertionFailure() << "array count";
