@@ -160,6 +160,37 @@ TEST_F(RoundTripTest, WrittenTextParsesBackToItself) {
   }
 }
 
+// Damaged text must be refused or read, never crash or leak (the sanitizer
+// build runs this too). Memory and callback streams take different paths.
+TEST_F(RoundTripTest, DamagedTextIsHandled) {
+  Corpus corpus(doc, 5);
+  std::mt19937 rng(11);
+  const char kNoise[] = "()<>[]{}/%#\\ \r\n0123456789.-+Rstreamendobj";
+  for (int i = 0; i < 1500; ++i) {
+    CosPtr o(i % 4 == 3 ? corpus.MakeStream() : corpus.Make(4));
+    std::string text = TextOf(o.get());
+    for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0 && !text.empty(); --edits) {
+      const size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0: text[at] = kNoise[rng() % (sizeof kNoise - 1)]; break;
+        case 1: text.erase(at, 1 + rng() % 8); break;
+        default: text.insert(at, 1, kNoise[rng() % (sizeof kNoise - 1)]); break;
+      }
+    }
+    core::StreamPtr in(core::StreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size())));
+    cos::CosParser p{doc, in.get(), i % 2 == 0 ? uint8_t{1} : uint8_t{0}};
+    try {
+      for (int k = 0; k < 4; ++k) {
+        CosPtr back(cos::ParseObject(&p));
+        if (back->type == cos::kMarkerEnd) break;
+        if (back->type < cos::kMarkerClose) TextOf(back.get());
+      }
+    } catch (const EngineError& e) {
+      EXPECT_NE(e.code, err::kNotEnoughMemory);
+    }
+  }
+}
+
 TEST_F(RoundTripTest, QpdfAcceptsTheCorpusAsAFile) {
   ORVO_REQUIRE_TOOL("qpdf");
   Corpus corpus(doc, 99, false);
