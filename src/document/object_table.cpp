@@ -206,8 +206,9 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
   const uint32_t size = decoded->size;
   const auto count = static_cast<uint32_t>(n->intValue);
   const auto start = static_cast<uint32_t>(first->intValue);
-  // Each pair takes at least two digits and a separator before First.
-  if (start > size || count > start / 2 + 1) Raise(lib, err::kInvalidObjStmDict);
+  // Each pair takes at least four bytes before First ("1 0 "), so N is
+  // bounded by the data before the table is allocated.
+  if (start > size || count > (static_cast<uint64_t>(start) + 1) / 4) Raise(lib, err::kInvalidObjStmDict);
 
   struct Member {
     uint32_t number;
