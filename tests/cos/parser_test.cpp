@@ -4,6 +4,7 @@
 
 #include "cos_fixture.h"
 #include "document/object_table.h"
+#include "support/tools.h"
 
 namespace orvo::test {
 namespace {
@@ -257,6 +258,17 @@ TEST_F(ParserTest, ShortClientReadsRaiseDataRead) {
   core::StreamPtr s(NewCustom(lib, &src));
   cos::CosParser p{doc, s.get(), 1};
   EXPECT_EQ(CodeOf([&] { cos::Free(cos::ParseObject(&p)); }), err::kDataRead);
+}
+
+TEST_F(ParserTest, FilesAreReadInPlaceToo) {
+  const std::string dir = MakeTempDir("cos_parse_file");
+  const std::string text = "<< /Length 99 /K [1 0 R (x)] >>\nstream\nhello\r\nendstream 7";
+  WriteFileBytes(dir + "/o.txt", text);
+  core::StreamPtr s(core::StreamFileNew(lib, (dir + "/o.txt").c_str(), 0));
+  cos::CosParser p{doc, s.get(), 1};
+  CosPtr o(cos::ParseObject(&p));
+  EXPECT_EQ(TextOf(o.get()), "<</Length 99/K[ 1 0 R(x)]>>stream\r\nhello\nendstream");
+  EXPECT_EQ(core::StreamGetPosition(s.get()), text.find("endstream"));
 }
 
 TEST_F(ParserTest, EndOfInputMarkerWhenAllowed) {
