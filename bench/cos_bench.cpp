@@ -32,7 +32,11 @@ std::string Corpus(size_t bytes) {
         break;
       case 1: {
         out += "[";
-        for (int i = 0; i < 40; ++i) out += " " + std::to_string(pick(1000)) + (pick(3) == 0 ? ".25" : "");
+        for (int i = 0; i < 40; ++i) {
+          out += ' ';
+          out += std::to_string(pick(1000));
+          if (pick(3) == 0) out += ".25";
+        }
         out += "]\n";
         break;
       }
