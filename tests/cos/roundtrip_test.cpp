@@ -70,8 +70,7 @@ class Corpus {
         CosPtr d(cos::DictNew(doc_, false, 0));
         for (uint32_t i = Pick(8); i > 0; --i) {
           CosPtr v(Make(depth - 1));
-          cos::DictAppend(d.get(), core::StringToAtom(lib_, ("K" + std::to_string(Pick(20)) + "#").c_str()),
-                          v.get());
+          cos::DictAppend(d.get(), core::StringToAtom(lib_, Joined("K", Pick(20), "#").c_str()), v.get());
           v.release();
         }
         return d.release();
@@ -172,9 +171,15 @@ TEST_F(RoundTripTest, DamagedTextIsHandled) {
     for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0 && !text.empty(); --edits) {
       const size_t at = rng() % text.size();
       switch (rng() % 3) {
-        case 0: text[at] = kNoise[rng() % (sizeof kNoise - 1)]; break;
-        case 1: text.erase(at, 1 + rng() % 8); break;
-        default: text.insert(at, 1, kNoise[rng() % (sizeof kNoise - 1)]); break;
+        case 0:
+          text[at] = kNoise[rng() % (sizeof kNoise - 1)];
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 8);
+          break;
+        default:
+          text.insert(at, 1, kNoise[rng() % (sizeof kNoise - 1)]);
+          break;
       }
     }
     core::StreamPtr in(core::StreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size())));
@@ -204,7 +209,7 @@ TEST_F(RoundTripTest, QpdfAcceptsTheCorpusAsAFile) {
     std::string text = TextOf(o.get());
     if (o->type == CosTypeReference) text = "[" + text + "]";  // qpdf wants a value of its own
     pdf.Set(4 + i, text);
-    refs += " " + std::to_string(4 + i) + " 0 R";
+    refs += Joined(" ", 4 + i, " 0 R");
   }
   pdf.Set(3, "[" + refs + " ]");
   pdf.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");

@@ -186,7 +186,7 @@ TEST_F(ObjectTableTest, ObjectStreamsMadeByQpdf) {
   for (int i = 0; i < 150; ++i)
     bodies.push_back("<< /Index " + std::to_string(i) + " /S (s" + std::to_string(i) + ") >>");
   bodies[3] = "[5 0 R 6 0 R (four)";
-  for (int i = 0; i < 150; ++i) bodies[3] += " " + std::to_string(6 + i) + " 0 R";
+  for (int i = 0; i < 150; ++i) bodies[3] += Joined(" ", 6 + i, " 0 R");
   bodies[3] += "]";
   std::string plain = File(bodies);
   const size_t xref = plain.size();
@@ -358,7 +358,7 @@ TEST(ObjectTableMemory, RenumberingSurvivesEveryAllocationFailure) {
                 for (int i = 0; i < 6; ++i) {
                   TCosObj* o = cos::ArrayNew(d, true, 0);
                   if (i % 2 == 0)
-                    cos::DictAppend(catalog, core::StringToAtom(lib, ("K" + std::to_string(i)).c_str()), o);
+                    cos::DictAppend(catalog, core::StringToAtom(lib, Joined("K", i).c_str()), o);
                 }
                 doc::RemoveUnusedObjects(d);
                 doc::AssignNewNumbers(d);
