@@ -44,6 +44,9 @@ void Release(TPDFDoc* doc, uint32_t number, uint16_t generation) {
   TXRefEntry& e = doc->entries[number];
   TCosObj* o = e.loaded ? e.object : nullptr;
   SetUnused(e, NullOf(doc), generation);
+  // The record's own pointers must not outlive the object.
+  for (TCosObj** held : {&doc->root, &doc->info, &doc->signAppearance})
+    if (*held == o && o != nullptr) *held = NullOf(doc);
   cos::Free(o);
 }
 

@@ -258,7 +258,9 @@ TEST_F(ObjectTableTest, DeleteAndPurge) {
   doc::DeleteFromDoc(doc, 99);
   for (uint32_t i = 3; i >= 1; --i) doc::PurgeFromDoc(doc, i);
   EXPECT_EQ(doc->entryCount, 1u);
-  doc->root = doc->info = doc::NullOf(doc);
+  EXPECT_EQ(doc->root, doc::NullOf(doc)) << "no pointer to the freed catalog is kept";
+  EXPECT_EQ(doc->info, doc::NullOf(doc));
+  doc::RemoveUnusedObjects(doc);
   EXPECT_EQ(cos::GetID(cos::IntNew(doc, true, 1)), 1u);
 }
 
