@@ -39,14 +39,19 @@ void CheckOpened(TPDFDoc* doc) {
   if (doc->loadFinished && !doc->opened) Raise(LibOf(doc), err::kCryptedFile);
 }
 
+// The record's own pointers must not outlive an object that is freed.
+void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
+  if (o == nullptr) return;
+  for (TCosObj** held : {&doc->root, &doc->info, &doc->signAppearance})
+    if (*held == o) *held = NullOf(doc);
+}
+
 // Frees an entry's object and makes the entry free.
 void Release(TPDFDoc* doc, uint32_t number, uint16_t generation) {
   TXRefEntry& e = doc->entries[number];
   TCosObj* o = e.loaded ? e.object : nullptr;
   SetUnused(e, NullOf(doc), generation);
-  // The record's own pointers must not outlive the object.
-  for (TCosObj** held : {&doc->root, &doc->info, &doc->signAppearance})
-    if (*held == o && o != nullptr) *held = NullOf(doc);
+  ForgetHeld(doc, o);
   cos::Free(o);
 }
 
@@ -357,6 +362,7 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
     e.object = NullOf(doc);
     e.kind = kEntryFree;
     e.loaded = 0;
+    ForgetHeld(doc, o);
     cos::Free(o);
   }
   for (uint32_t i = 1; i < doc->entryCount; ++i) {
