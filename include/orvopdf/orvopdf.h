@@ -4,5 +4,8 @@
 #include "orvopdf/types.h"
 #include "orvopdf/pp.h"
 #include "orvopdf/ul.h"
+#include "orvopdf/platform.h"
+#include "orvopdf/cos.h"
+#include "orvopdf/doc.h"
 
 #endif

@@ -1,0 +1,735 @@
+#include "cos/cos_object.h"
+
+#include <cstring>
+
+#include "core/api.h"
+#include "core/atoms.h"
+#include "core/stream.h"
+#include "orvopdf/cos.h"
+
+namespace orvo::cos {
+
+namespace {
+
+constexpr uint32_t kContainerTypes = CosTypeArray | CosTypeDictionary;
+
+TCosObj* NewRecord(TPDFDoc* doc, TCosType type) {
+  TPDFLib* lib = LibOf(doc);
+  auto* o = static_cast<TCosObj*>(MemAlloc(lib, sizeof(TCosObj)));
+  if (o == nullptr) Raise(lib, err::kNotEnoughMemory);
+  std::memset(o, 0, sizeof *o);
+  o->doc = doc;
+  o->type = type;
+  return o;
+}
+
+// Registers a new object when asked; a failed registration frees it.
+TCosObj* Finish(TCosObj* o, bool indirect) {
+  if (!indirect) return o;
+  TPDFDoc* doc = o->doc;
+  try {
+    Head(doc)->ops->addToDoc(doc, o);
+  } catch (...) {
+    Free(o);
+    throw;
+  }
+  return o;
+}
+
+// Frees what the object itself holds, not its items, then the record.
+void ReleaseOwn(TCosObj* o) noexcept {
+  TPDFLib* lib = LibOf(o);
+  switch (o->type) {
+    case CosTypeString:
+      MemFree(lib, o->str.bytes);
+      break;
+    case CosTypeKeyword:
+      MemFree(lib, o->keyword);
+      break;
+    case CosTypeArray:
+      MemFree(lib, o->arr.items);
+      break;
+    case CosTypeDictionary:
+      MemFree(lib, o->dict.pairs);
+      break;
+    case CosTypeStream:
+      core::StreamCloseQuietly(o->stm.data);
+      break;
+    default:
+      break;
+  }
+  MemFree(lib, o);
+}
+
+// A block for a new object's own storage; the object is freed when the
+// allocation fails.
+void* AllocFor(TCosObj* o, size_t size) {
+  TPDFLib* lib = LibOf(o);
+  void* p = nullptr;
+  try {
+    p = MemAlloc(lib, size);
+  } catch (...) {
+    ReleaseOwn(o);
+    throw;
+  }
+  if (p == nullptr) {
+    ReleaseOwn(o);
+    Raise(lib, err::kNotEnoughMemory);
+  }
+  return p;
+}
+
+// Refuses an insertion that would break the ownership rules: another
+// document, a second parent, a direct stream (which would be written inline,
+// not as a reference), markers, or a container placed into itself or one of
+// its own descendants.
+void CheckInsert(TCosObj* container, TCosObj* o) {
+  TPDFLib* lib = LibOf(container);
+  if (o == nullptr) Raise(lib, err::kInvalidObject);
+  if (o->doc != container->doc) Raise(lib, err::kObjectFromOtherDoc);
+  if (IsNullObject(o) || o->indirect) return;
+  if (o->parent != nullptr) Raise(lib, err::kObjectHasParent);
+  if (o->type == CosTypeStream || o->type >= kMarkerClose) Raise(lib, err::kInvalidObject);
+  // `o` has no parent, so it is an ancestor of the container exactly when
+  // it is the top of the container's parent chain.
+  for (TCosObj* c = container; c != nullptr; c = c->indirect ? nullptr : c->parent)
+    if (c == o) Raise(lib, err::kInvalidObject);
+}
+
+// What a container stores for `o`: a new reference for an indirect object,
+// the object itself otherwise.
+TCosObj* StoredForm(TCosObj* o) {
+  if (o->indirect) return RefNew(o->doc, o->id.number, o->id.generation);
+  return o;
+}
+
+void Adopt(TCosObj* container, TCosObj* stored) {
+  if (!IsNullObject(stored)) stored->parent = container;
+}
+
+int64_t FindKey(TCosObj* d, TULAtom key) {
+  for (uint32_t i = 0; i < d->dict.count; ++i)
+    if (d->dict.pairs[i].key == key) return i;
+  return -1;
+}
+
+TULAtom MapAtom(TPDFLib* from, TPDFLib* to, TULAtom atom) {
+  if (from == to) return atom;
+  const core::AtomNode* node = core::AtomNodeOf(from, atom);
+  if (node == nullptr) Raise(from, err::kOutOfBound);
+  return core::StringToAtom(to, node->text, node->length);
+}
+
+}  // namespace
+
+void InitNullObject(TPDFDoc* doc) {
+  TCosObj& n = Head(doc)->nullObject;
+  std::memset(&n, 0, sizeof n);
+  n.doc = doc;
+  n.type = CosTypeNull;
+}
+
+void RequireType(const TCosObj* o, uint32_t mask) {
+  if ((o->type & mask) == 0 || o->type >= kMarkerClose) Raise(LibOf(o), err::kInvalidObject);
+}
+
+TCosObj* NullNew(TPDFDoc* doc) { return NullOf(doc); }
+
+TCosObj* IntNew(TPDFDoc* doc, bool indirect, int32_t value) {
+  TCosObj* o = NewRecord(doc, CosTypeInteger);
+  o->intValue = value;
+  return Finish(o, indirect);
+}
+
+TCosObj* RealNew(TPDFDoc* doc, bool indirect, double value) {
+  TCosObj* o = NewRecord(doc, CosTypeReal);
+  o->realValue = value;
+  return Finish(o, indirect);
+}
+
+TCosObj* BoolNew(TPDFDoc* doc, bool indirect, bool value) {
+  TCosObj* o = NewRecord(doc, CosTypeBoolean);
+  o->boolValue = value ? 1 : 0;
+  return Finish(o, indirect);
+}
+
+TCosObj* NameNew(TPDFDoc* doc, bool indirect, TULAtom atom) {
+  TCosObj* o = NewRecord(doc, CosTypeName);
+  o->atom = atom;
+  return Finish(o, indirect);
+}
+
+TCosObj* StringNew(TPDFDoc* doc, bool indirect, const void* bytes, uint32_t length) {
+  TPDFLib* lib = LibOf(doc);
+  if (bytes == nullptr && length > 0) Raise(lib, err::kInvalidObject);
+  TCosObj* o = NewRecord(doc, CosTypeString);
+  if (length > 0) {
+    o->str.bytes = static_cast<uint8_t*>(AllocFor(o, length));
+    std::memcpy(o->str.bytes, bytes, length);
+    o->str.length = length;
+  }
+  return Finish(o, indirect);
+}
+
+TCosObj* StringAdopt(TPDFDoc* doc, uint8_t* bytes, uint32_t length, bool hex) {
+  TCosObj* o;
+  try {
+    o = NewRecord(doc, CosTypeString);
+  } catch (...) {
+    MemFree(LibOf(doc), bytes);
+    throw;
+  }
+  o->str.bytes = length > 0 ? bytes : nullptr;
+  if (length == 0) MemFree(LibOf(doc), bytes);
+  o->str.length = length;
+  o->str.hex = hex ? 1 : 0;
+  return o;
+}
+
+TCosObj* ArrayNew(TPDFDoc* doc, bool indirect, uint32_t capacity) {
+  TCosObj* o = NewRecord(doc, CosTypeArray);
+  try {
+    ResizeArray(LibOf(doc), o->arr.items, o->arr.capacity, capacity);
+  } catch (...) {
+    ReleaseOwn(o);
+    throw;
+  }
+  return Finish(o, indirect);
+}
+
+TCosObj* DictNew(TPDFDoc* doc, bool indirect, uint32_t capacity) {
+  TCosObj* o = NewRecord(doc, CosTypeDictionary);
+  try {
+    ResizeArray(LibOf(doc), o->dict.pairs, o->dict.capacity, capacity);
+  } catch (...) {
+    ReleaseOwn(o);
+    throw;
+  }
+  return Finish(o, indirect);
+}
+
+TCosObj* StreamNewEmpty(TPDFDoc* doc, uint32_t capacity) {
+  CosPtr dict(DictNew(doc, false, capacity));
+  TCosObj* s = StreamFromDict(dict.get());
+  dict.release();
+  return s;
+}
+
+TCosObj* StreamNew(TPDFDoc* doc, bool indirect, uint32_t capacity) {
+  return Finish(StreamNewEmpty(doc, capacity), indirect);
+}
+
+TCosObj* StreamFromDict(TCosObj* dict) {
+  if (dict == nullptr) return nullptr;
+  if (dict->type != CosTypeDictionary || dict->indirect || dict->parent != nullptr)
+    Raise(LibOf(dict), err::kInvalidObject);
+  TPDFDoc* doc = dict->doc;
+  TCosObj* s = NewRecord(doc, CosTypeStream);
+  try {
+    s->stm.data = core::StreamMemNew(LibOf(doc), 0);
+  } catch (...) {
+    ReleaseOwn(s);
+    throw;
+  }
+  s->stm.dict = dict;
+  dict->parent = s;
+  return s;
+}
+
+TCosObj* KeywordNew(TPDFDoc* doc, const char* text, uint32_t length) {
+  TCosObj* o = NewRecord(doc, CosTypeKeyword);
+  o->keyword = static_cast<char*>(AllocFor(o, static_cast<size_t>(length) + 1));
+  std::memcpy(o->keyword, text, length);
+  o->keyword[length] = '\0';
+  return o;
+}
+
+TCosObj* KeywordNew(TPDFDoc* doc, const char* text) {
+  return KeywordNew(doc, text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+TCosObj* RefNew(TPDFDoc* doc, uint32_t number, uint16_t generation) {
+  TCosObj* o = NewRecord(doc, CosTypeReference);
+  o->ref.number = number;
+  o->ref.generation = generation;
+  return o;
+}
+
+TCosObj* MarkerNew(TPDFDoc* doc, TCosType type, uint32_t subKind) {
+  TCosObj* o = NewRecord(doc, type);
+  o->marker = subKind;
+  return o;
+}
+
+uint32_t GetID(const TCosObj* o) {
+  if (!o->indirect) Raise(LibOf(o), err::kDirectObjectFound);
+  return o->id.number;
+}
+
+uint16_t GetGeneration(const TCosObj* o) {
+  if (!o->indirect) Raise(LibOf(o), err::kDirectObjectFound);
+  return o->id.generation;
+}
+
+double NumberGetValue(const TCosObj* o) {
+  RequireType(o, CosTypeInteger | CosTypeReal);
+  return o->type == CosTypeInteger ? o->intValue : o->realValue;
+}
+
+void StringSetValue(TCosObj* o, const void* bytes, uint32_t length) {
+  RequireType(o, CosTypeString);
+  TPDFLib* lib = LibOf(o);
+  if (bytes == nullptr && length > 0) Raise(lib, err::kInvalidObject);
+  uint8_t* copy = nullptr;
+  if (length > 0) {
+    copy = static_cast<uint8_t*>(MemAlloc(lib, length));
+    if (copy == nullptr) Raise(lib, err::kNotEnoughMemory);
+    std::memcpy(copy, bytes, length);
+  }
+  MemFree(lib, o->str.bytes);
+  o->str.bytes = copy;
+  o->str.length = length;
+}
+
+TCosObj* StreamGetAttr(TCosObj* o) {
+  RequireType(o, CosTypeStream);
+  return o->stm.dict;
+}
+
+TULStream* StreamGetValue(TCosObj* o) {
+  RequireType(o, CosTypeStream);
+  return o->stm.data;
+}
+
+bool StreamUpdateFiltered(TCosObj* stream) {
+  RequireType(stream, CosTypeStream);
+  TPDFLib* lib = LibOf(stream);
+  TCosObj* f = DictValueByNameRaw(stream, CachedAtom(lib, names::Filter));
+  if (f->type == CosTypeNull) f = DictValueByNameRaw(stream, CachedAtom(lib, names::F));
+  // A reference is not followed here (the parser may be in the middle of
+  // the source); it stands for a chain.
+  stream->stm.filtered =
+      (f->type == CosTypeName || f->type == CosTypeReference || (f->type == CosTypeArray && f->arr.count > 0))
+          ? 1
+          : 0;
+  return stream->stm.filtered != 0;
+}
+
+TCosObj* Resolve(TCosObj* o) {
+  if (o->type != CosTypeReference) return o;
+  TPDFDoc* doc = o->doc;
+  return Head(doc)->ops->getFromDoc(doc, o->ref.number);
+}
+
+// Arrays.
+
+uint32_t ArrayCount(TCosObj* a) {
+  RequireType(a, CosTypeArray);
+  return a->arr.count;
+}
+
+uint32_t ArrayInsert(TCosObj* a, TCosObj* o, uint32_t index) {
+  RequireType(a, CosTypeArray);
+  CheckInsert(a, o);
+  TPDFLib* lib = LibOf(a);
+  GrowForAppend(lib, a->arr.items, a->arr.count, a->arr.capacity);
+  TCosObj* stored = StoredForm(o);
+  if (index > a->arr.count) index = a->arr.count;
+  std::memmove(a->arr.items + index + 1, a->arr.items + index,
+               static_cast<size_t>(a->arr.count - index) * sizeof(TCosObj*));
+  a->arr.items[index] = stored;
+  ++a->arr.count;
+  Adopt(a, stored);
+  return index;
+}
+
+uint32_t ArrayAppend(TCosObj* a, TCosObj* o) {
+  RequireType(a, CosTypeArray);
+  return ArrayInsert(a, o, a->arr.count);
+}
+
+TCosObj* ArrayItemRaw(TCosObj* a, uint32_t index) {
+  RequireType(a, CosTypeArray);
+  return index < a->arr.count ? a->arr.items[index] : NullOf(a->doc);
+}
+
+TCosObj* ArrayItem(TCosObj* a, uint32_t index) { return Resolve(ArrayItemRaw(a, index)); }
+
+void ArrayRemove(TCosObj* a, uint32_t index) {
+  RequireType(a, CosTypeArray);
+  if (index >= a->arr.count) return;
+  TCosObj* item = a->arr.items[index];
+  std::memmove(a->arr.items + index, a->arr.items + index + 1,
+               static_cast<size_t>(a->arr.count - index - 1) * sizeof(TCosObj*));
+  --a->arr.count;
+  Free(item);
+}
+
+void ArrayClear(TCosObj* a) {
+  RequireType(a, CosTypeArray);
+  // Detach first so the items are freed as free-standing objects.
+  TCosObj** items = a->arr.items;
+  const uint32_t count = a->arr.count;
+  a->arr.items = nullptr;
+  a->arr.count = a->arr.capacity = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!IsNullObject(items[i])) items[i]->parent = nullptr;
+    Free(items[i]);
+  }
+  MemFree(LibOf(a), items);
+}
+
+// Dictionaries.
+
+TCosObj* DictOf(TCosObj* d) {
+  RequireType(d, CosTypeDictionary | CosTypeStream);
+  return d->type == CosTypeStream ? d->stm.dict : d;
+}
+
+uint32_t DictCount(TCosObj* d) { return DictOf(d)->dict.count; }
+
+void DictAppend(TCosObj* d, TULAtom key, TCosObj* o) {
+  TCosObj* dict = DictOf(d);
+  CheckInsert(dict, o);
+  if (IsNullObject(o)) {
+    DictRemoveKey(dict, key);
+    return;
+  }
+  const int64_t at = FindKey(dict, key);
+  if (at < 0) GrowForAppend(LibOf(dict), dict->dict.pairs, dict->dict.count, dict->dict.capacity);
+  TCosObj* stored = StoredForm(o);
+  Adopt(dict, stored);
+  if (at >= 0) {
+    TCosObj* old = dict->dict.pairs[at].value;
+    dict->dict.pairs[at].value = stored;
+    Free(old);
+  } else {
+    dict->dict.pairs[dict->dict.count++] = CosPair{key, stored};
+  }
+}
+
+void DictRemoveKey(TCosObj* d, TULAtom key) {
+  TCosObj* dict = DictOf(d);
+  const int64_t at = FindKey(dict, key);
+  if (at < 0) return;
+  TCosObj* old = dict->dict.pairs[at].value;
+  std::memmove(dict->dict.pairs + at, dict->dict.pairs + at + 1,
+               static_cast<size_t>(dict->dict.count - at - 1) * sizeof(CosPair));
+  --dict->dict.count;
+  Free(old);
+}
+
+TCosObj* DictValueByNameRaw(TCosObj* d, TULAtom key) {
+  TCosObj* dict = DictOf(d);
+  const int64_t at = FindKey(dict, key);
+  return at >= 0 ? dict->dict.pairs[at].value : NullOf(dict->doc);
+}
+
+TCosObj* DictValueByName(TCosObj* d, TULAtom key) { return Resolve(DictValueByNameRaw(d, key)); }
+
+void DictGetPair(TCosObj* d, uint32_t index, TULAtom* key, TCosObj** value) {
+  TCosObj* dict = DictOf(d);
+  if (index >= dict->dict.count) Raise(LibOf(dict), err::kArrayBounds);
+  if (key != nullptr) *key = dict->dict.pairs[index].key;
+  if (value != nullptr) *value = dict->dict.pairs[index].value;
+}
+
+void DictClear(TCosObj* d) {
+  TCosObj* dict = DictOf(d);
+  CosPair* pairs = dict->dict.pairs;
+  const uint32_t count = dict->dict.count;
+  dict->dict.pairs = nullptr;
+  dict->dict.count = dict->dict.capacity = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!IsNullObject(pairs[i].value)) pairs[i].value->parent = nullptr;
+    Free(pairs[i].value);
+  }
+  MemFree(LibOf(dict), pairs);
+}
+
+// Whole objects.
+
+void Free(TCosObj* root) noexcept {
+  if (root == nullptr || IsNullObject(root)) return;
+  // Depth first without a stack: descend into the last remaining child,
+  // and climb back through the parent links once an object is empty.
+  TCosObj* cur = root;
+  for (;;) {
+    TCosObj* child = nullptr;
+    if (cur->type == CosTypeArray) {
+      while (child == nullptr && cur->arr.count > 0) {
+        TCosObj* c = cur->arr.items[--cur->arr.count];
+        if (!IsNullObject(c)) child = c;
+      }
+    } else if (cur->type == CosTypeDictionary) {
+      while (child == nullptr && cur->dict.count > 0) {
+        TCosObj* c = cur->dict.pairs[--cur->dict.count].value;
+        if (!IsNullObject(c)) child = c;
+      }
+    } else if (cur->type == CosTypeStream && cur->stm.dict != nullptr) {
+      child = cur->stm.dict;
+      cur->stm.dict = nullptr;
+    }
+    if (child != nullptr) {
+      child->parent = cur;
+      cur = child;
+      continue;
+    }
+    TCosObj* up = cur == root ? nullptr : cur->parent;
+    ReleaseOwn(cur);
+    if (up == nullptr) return;
+    cur = up;
+  }
+}
+
+namespace {
+
+// As deep as the serialiser writes.
+constexpr uint32_t kMaxCopyDepth = 4096;
+
+TCosObj* CopyAt(TPDFDoc* doc, TCosObj* o, uint32_t depth) {
+  TPDFLib* from = LibOf(o);
+  if (depth > kMaxCopyDepth) Raise(from, err::kIllegalCosObject);
+  TPDFLib* to = LibOf(doc);
+  switch (o->type) {
+    case CosTypeNull:
+      return NullOf(doc);
+    case CosTypeReference:
+      return RefNew(doc, o->ref.number, o->ref.generation);
+    case CosTypeInteger:
+      return IntNew(doc, false, o->intValue);
+    case CosTypeReal:
+      return RealNew(doc, false, o->realValue);
+    case CosTypeBoolean:
+      return BoolNew(doc, false, o->boolValue != 0);
+    case CosTypeName:
+      return NameNew(doc, false, MapAtom(from, to, o->atom));
+    case CosTypeString: {
+      TCosObj* c = StringNew(doc, false, o->str.bytes, o->str.length);
+      c->str.hex = o->str.hex;
+      return c;
+    }
+    case CosTypeKeyword:
+      return KeywordNew(doc, o->keyword);
+    case CosTypeArray: {
+      CosPtr c(ArrayNew(doc, false, o->arr.count));
+      c->arr.minWidth = o->arr.minWidth;
+      for (uint32_t i = 0; i < o->arr.count; ++i) {
+        TCosObj* item = CopyAt(doc, o->arr.items[i], depth + 1);
+        c->arr.items[c->arr.count++] = item;
+        Adopt(c.get(), item);
+      }
+      return c.release();
+    }
+    case CosTypeDictionary:
+    case CosTypeStream: {
+      TCosObj* src = o->type == CosTypeStream ? o->stm.dict : o;
+      CosPtr c(o->type == CosTypeStream ? StreamNewEmpty(doc, src->dict.count)
+                                        : DictNew(doc, false, src->dict.count));
+      TCosObj* dst = c->type == CosTypeStream ? c->stm.dict : c.get();
+      for (uint32_t i = 0; i < src->dict.count; ++i) {
+        const TULAtom key = MapAtom(from, to, src->dict.pairs[i].key);
+        TCosObj* value = CopyAt(doc, src->dict.pairs[i].value, depth + 1);
+        dst->dict.pairs[dst->dict.count++] = CosPair{key, value};
+        Adopt(dst, value);
+      }
+      if (o->type == CosTypeStream) {
+        core::StreamCopy(o->stm.data, c->stm.data);
+        core::StreamSetPosition(c->stm.data, 0);
+        c->stm.filtered = o->stm.filtered;
+      }
+      return c.release();
+    }
+    default:
+      Raise(from, err::kInvalidObject);
+  }
+}
+
+}  // namespace
+
+TCosObj* Copy(TPDFDoc* doc, TCosObj* o) { return CopyAt(doc, o, 0); }
+
+}  // namespace orvo::cos
+
+using namespace orvo;
+using namespace orvo::cos;
+
+namespace {
+
+template <class R, class F>
+R ObjCall(TCosObj* o, R fallback, F&& f) {
+  if (o == nullptr) return fallback;
+  return api::Call<R>(LibOf(o), fallback, std::forward<F>(f));
+}
+
+template <class R, class F>
+R DocCall(TPDFDoc* doc, R fallback, F&& f) {
+  if (doc == nullptr) return fallback;
+  return api::Call<R>(LibOf(doc), fallback, std::forward<F>(f));
+}
+
+template <class F>
+void ObjCallVoid(TCosObj* o, F&& f) {
+  ObjCall<int>(o, 0, [&] {
+    f();
+    return 0;
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+ORVO_API TCosObj* CosNullNew(TPDFDoc* doc) { return doc == nullptr ? nullptr : NullOf(doc); }
+ORVO_API TCosObj* CosIntNew(TPDFDoc* doc, int indirect, int32_t value) {
+  return DocCall<TCosObj*>(doc, nullptr, [&] { return IntNew(doc, indirect != 0, value); });
+}
+ORVO_API TCosObj* CosRealNew(TPDFDoc* doc, int indirect, double value) {
+  return DocCall<TCosObj*>(doc, nullptr, [&] { return RealNew(doc, indirect != 0, value); });
+}
+ORVO_API TCosObj* CosBoolNew(TPDFDoc* doc, int indirect, int value) {
+  return DocCall<TCosObj*>(doc, nullptr, [&] { return BoolNew(doc, indirect != 0, value != 0); });
+}
+ORVO_API TCosObj* CosNameNew(TPDFDoc* doc, int indirect, TULAtom atom) {
+  return DocCall<TCosObj*>(doc, nullptr, [&] { return NameNew(doc, indirect != 0, atom); });
+}
+ORVO_API TCosObj* CosStringNew(TPDFDoc* doc, int indirect, const void* bytes, uint32_t length) {
+  return DocCall<TCosObj*>(doc, nullptr, [&] { return StringNew(doc, indirect != 0, bytes, length); });
+}
+ORVO_API TCosObj* CosArrayNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
+  return DocCall<TCosObj*>(doc, nullptr, [&] { return ArrayNew(doc, indirect != 0, capacity); });
+}
+ORVO_API TCosObj* CosDictNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
+  return DocCall<TCosObj*>(doc, nullptr, [&] { return DictNew(doc, indirect != 0, capacity); });
+}
+ORVO_API TCosObj* CosStreamNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
+  return DocCall<TCosObj*>(doc, nullptr, [&] { return StreamNew(doc, indirect != 0, capacity); });
+}
+
+ORVO_API TCosType CosGetType(TCosObj* o) { return o == nullptr ? 0 : o->type; }
+ORVO_API int CosIsIndirect(TCosObj* o) { return o == nullptr ? 0 : o->indirect; }
+ORVO_API uint32_t CosGetID(TCosObj* o) {
+  return ObjCall<uint32_t>(o, 0, [&] { return GetID(o); });
+}
+ORVO_API uint16_t CosGetGeneration(TCosObj* o) {
+  return ObjCall<uint16_t>(o, 0, [&] { return GetGeneration(o); });
+}
+ORVO_API int32_t CosIntGetValue(TCosObj* o) {
+  return ObjCall<int32_t>(o, 0, [&] {
+    RequireType(o, CosTypeInteger);
+    return o->intValue;
+  });
+}
+ORVO_API void CosIntSetValue(TCosObj* o, int32_t value) {
+  ObjCallVoid(o, [&] {
+    RequireType(o, CosTypeInteger);
+    o->intValue = value;
+  });
+}
+ORVO_API double CosRealGetValue(TCosObj* o) {
+  return ObjCall<double>(o, 0.0, [&] {
+    RequireType(o, CosTypeReal);
+    return o->realValue;
+  });
+}
+ORVO_API void CosRealSetValue(TCosObj* o, double value) {
+  ObjCallVoid(o, [&] {
+    RequireType(o, CosTypeReal);
+    o->realValue = value;
+  });
+}
+ORVO_API double CosNumberGetValue(TCosObj* o) {
+  return ObjCall<double>(o, 0.0, [&] { return NumberGetValue(o); });
+}
+ORVO_API int CosBoolGetValue(TCosObj* o) {
+  return ObjCall<int>(o, 0, [&] {
+    RequireType(o, CosTypeBoolean);
+    return static_cast<int>(o->boolValue);
+  });
+}
+ORVO_API void CosBoolSetValue(TCosObj* o, int value) {
+  ObjCallVoid(o, [&] {
+    RequireType(o, CosTypeBoolean);
+    o->boolValue = value != 0 ? 1 : 0;
+  });
+}
+ORVO_API TULAtom CosNameGetValue(TCosObj* o) {
+  return ObjCall<TULAtom>(o, 0, [&] {
+    RequireType(o, CosTypeName);
+    return o->atom;
+  });
+}
+ORVO_API void CosNameSetValue(TCosObj* o, TULAtom atom) {
+  ObjCallVoid(o, [&] {
+    RequireType(o, CosTypeName);
+    o->atom = atom;
+  });
+}
+ORVO_API const void* CosStringGetValue(TCosObj* o, uint32_t* length) {
+  return ObjCall<const void*>(o, nullptr, [&]() -> const void* {
+    RequireType(o, CosTypeString);
+    if (length != nullptr) *length = o->str.length;
+    return o->str.bytes;
+  });
+}
+ORVO_API void CosStringSetValue(TCosObj* o, const void* bytes, uint32_t length) {
+  ObjCallVoid(o, [&] { StringSetValue(o, bytes, length); });
+}
+ORVO_API TCosObj* CosStreamGetAttr(TCosObj* o) {
+  return ObjCall<TCosObj*>(o, nullptr, [&] { return StreamGetAttr(o); });
+}
+ORVO_API TULStream* CosStreamGetValue(TCosObj* o) {
+  return ObjCall<TULStream*>(o, nullptr, [&] { return StreamGetValue(o); });
+}
+
+ORVO_API uint32_t CosArrayCount(TCosObj* a) {
+  return ObjCall<uint32_t>(a, 0, [&] { return ArrayCount(a); });
+}
+ORVO_API uint32_t CosArrayAppend(TCosObj* a, TCosObj* o) {
+  return ObjCall<uint32_t>(a, 0, [&] { return ArrayAppend(a, o); });
+}
+ORVO_API uint32_t CosArrayInsert(TCosObj* a, TCosObj* o, uint32_t index) {
+  return ObjCall<uint32_t>(a, 0, [&] { return ArrayInsert(a, o, index); });
+}
+ORVO_API TCosObj* CosArrayItem(TCosObj* a, uint32_t index) {
+  return ObjCall<TCosObj*>(a, nullptr, [&] { return ArrayItem(a, index); });
+}
+ORVO_API void CosArrayRemove(TCosObj* a, uint32_t index) {
+  ObjCallVoid(a, [&] { ArrayRemove(a, index); });
+}
+ORVO_API void CosArrayClear(TCosObj* a) {
+  ObjCallVoid(a, [&] { ArrayClear(a); });
+}
+
+ORVO_API uint32_t CosDictCount(TCosObj* d) {
+  return ObjCall<uint32_t>(d, 0, [&] { return DictCount(d); });
+}
+ORVO_API void CosDictAppend(TCosObj* d, TULAtom key, TCosObj* o) {
+  ObjCallVoid(d, [&] { DictAppend(d, key, o); });
+}
+ORVO_API void CosDictRemoveKey(TCosObj* d, TULAtom key) {
+  ObjCallVoid(d, [&] { DictRemoveKey(d, key); });
+}
+ORVO_API TCosObj* CosDictValueByName(TCosObj* d, TULAtom key) {
+  return ObjCall<TCosObj*>(d, nullptr, [&] { return DictValueByName(d, key); });
+}
+ORVO_API void CosDictGetPair(TCosObj* d, uint32_t index, TULAtom* key, TCosObj** value) {
+  ObjCallVoid(d, [&] { DictGetPair(d, index, key, value); });
+}
+ORVO_API void CosDictClear(TCosObj* d) {
+  ObjCallVoid(d, [&] { DictClear(d); });
+}
+
+// Registered objects belong to the object table and placed ones to their
+// container: freeing either here would leave a dangling pointer, so only
+// free-standing direct objects are freed.
+ORVO_API void CosFree(TCosObj* o) {
+  if (o == nullptr || o->indirect || o->parent != nullptr) return;
+  Free(o);
+}
+ORVO_API TCosObj* CosCopy(TPDFDoc* doc, TCosObj* o) {
+  if (o == nullptr) return nullptr;
+  return DocCall<TCosObj*>(doc, nullptr, [&] { return Copy(doc, o); });
+}
+
+}  // extern "C"

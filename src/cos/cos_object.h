@@ -1,0 +1,163 @@
+// The COS object record and the internal COS functions. The exported Cos*
+// functions of orvopdf/cos.h wrap these.
+//
+// The COS layer sits below the document: it sees a document only through
+// DocHead, the first member of every document record, which carries the
+// context, the shared null object and the object-table operations the
+// document folder installs.
+#pragma once
+
+#include <cstdint>
+
+#include "core/memory.h"
+#include "orvopdf/cos.h"
+
+namespace orvo::cos {
+
+// Marker types the parser returns and nobody keeps.
+constexpr TCosType kMarkerClose = 2048;
+constexpr TCosType kMarkerEnd = 4096;
+
+struct CosPair {
+  TULAtom key;
+  TCosObj* value;
+};
+
+}  // namespace orvo::cos
+
+struct TCosObj {
+  TPDFDoc* doc;
+  TCosType type;
+  uint8_t indirect;
+  union {
+    TCosObj* parent;  // direct objects
+    struct {
+      uint32_t number;
+      uint16_t generation;
+    } id;  // indirect objects
+  };
+  union {
+    struct {
+      uint32_t number;
+      uint16_t generation;
+    } ref;
+    int32_t intValue;
+    double realValue;
+    uint8_t boolValue;
+    TULAtom atom;
+    struct {
+      uint8_t hex;
+      uint8_t* bytes;
+      uint32_t length;
+    } str;
+    struct {
+      uint32_t count;
+      uint32_t capacity;
+      uint32_t minWidth;
+      TCosObj** items;
+    } arr;
+    struct {
+      uint32_t count;
+      uint32_t capacity;
+      orvo::cos::CosPair* pairs;
+    } dict;
+    struct {
+      TCosObj* dict;
+      TULStream* data;
+      uint8_t filtered;
+    } stm;
+    char* keyword;
+    uint32_t marker;  // sub-kind of a closing marker
+  };
+};
+
+namespace orvo::cos {
+
+// What the COS layer needs from the object table.
+struct DocOps {
+  TCosObj* (*getFromDoc)(TPDFDoc* doc, uint32_t number);
+  void (*addToDoc)(TPDFDoc* doc, TCosObj* object);
+  // True while the table holds only entry 0 (a file still being loaded).
+  bool (*tableIsEmpty)(TPDFDoc* doc);
+};
+
+struct DocHead {
+  TPDFLib* lib;
+  TCosObj nullObject;
+  const DocOps* ops;
+};
+
+// Every document record starts with a DocHead.
+inline DocHead* Head(TPDFDoc* doc) { return reinterpret_cast<DocHead*>(doc); }
+inline TPDFLib* LibOf(TPDFDoc* doc) { return Head(doc)->lib; }
+inline TPDFLib* LibOf(const TCosObj* o) { return LibOf(o->doc); }
+inline TCosObj* NullOf(TPDFDoc* doc) { return &Head(doc)->nullObject; }
+inline bool IsNullObject(const TCosObj* o) { return o == NullOf(o->doc); }
+// Sets up the head's null object; called by the document constructors.
+void InitNullObject(TPDFDoc* doc);
+
+// Raises 0x10002 unless the object has one of the types in `mask`.
+void RequireType(const TCosObj* o, uint32_t mask);
+
+TCosObj* NullNew(TPDFDoc* doc);
+TCosObj* IntNew(TPDFDoc* doc, bool indirect, int32_t value);
+TCosObj* RealNew(TPDFDoc* doc, bool indirect, double value);
+TCosObj* BoolNew(TPDFDoc* doc, bool indirect, bool value);
+TCosObj* NameNew(TPDFDoc* doc, bool indirect, TULAtom atom);
+TCosObj* StringNew(TPDFDoc* doc, bool indirect, const void* bytes, uint32_t length);
+TCosObj* ArrayNew(TPDFDoc* doc, bool indirect, uint32_t capacity);
+TCosObj* DictNew(TPDFDoc* doc, bool indirect, uint32_t capacity);
+TCosObj* StreamNew(TPDFDoc* doc, bool indirect, uint32_t capacity);
+TCosObj* KeywordNew(TPDFDoc* doc, const char* text);
+TCosObj* KeywordNew(TPDFDoc* doc, const char* text, uint32_t length);
+TCosObj* StreamNewEmpty(TPDFDoc* doc, uint32_t capacity);
+// The dictionary becomes the stream's; on failure it stays the caller's.
+TCosObj* StreamFromDict(TCosObj* dict);
+TCosObj* RefNew(TPDFDoc* doc, uint32_t number, uint16_t generation);
+// A marker the parser hands back; freed with CosFree like any object.
+TCosObj* MarkerNew(TPDFDoc* doc, TCosType type, uint32_t subKind);
+// A string that takes ownership of bytes allocated from the context.
+TCosObj* StringAdopt(TPDFDoc* doc, uint8_t* bytes, uint32_t length, bool hex);
+
+uint32_t GetID(const TCosObj* o);
+uint16_t GetGeneration(const TCosObj* o);
+double NumberGetValue(const TCosObj* o);
+void StringSetValue(TCosObj* o, const void* bytes, uint32_t length);
+TCosObj* StreamGetAttr(TCosObj* o);
+TULStream* StreamGetValue(TCosObj* o);
+bool StreamUpdateFiltered(TCosObj* stream);
+
+uint32_t ArrayCount(TCosObj* a);
+uint32_t ArrayAppend(TCosObj* a, TCosObj* o);
+uint32_t ArrayInsert(TCosObj* a, TCosObj* o, uint32_t index);
+TCosObj* ArrayItem(TCosObj* a, uint32_t index);
+TCosObj* ArrayItemRaw(TCosObj* a, uint32_t index);
+void ArrayRemove(TCosObj* a, uint32_t index);
+void ArrayClear(TCosObj* a);
+
+// The dictionary of a dictionary or stream (0x10002 for other types).
+TCosObj* DictOf(TCosObj* d);
+uint32_t DictCount(TCosObj* d);
+void DictAppend(TCosObj* d, TULAtom key, TCosObj* o);
+void DictRemoveKey(TCosObj* d, TULAtom key);
+TCosObj* DictValueByName(TCosObj* d, TULAtom key);
+TCosObj* DictValueByNameRaw(TCosObj* d, TULAtom key);
+void DictGetPair(TCosObj* d, uint32_t index, TULAtom* key, TCosObj** value);
+void DictClear(TCosObj* d);
+
+// Resolves a stored reference through the object table; other objects are
+// returned as they are.
+TCosObj* Resolve(TCosObj* o);
+
+// Frees the object and all it owns, without recursion. Ignores null
+// objects and null pointers. Never raises.
+void Free(TCosObj* o) noexcept;
+TCosObj* Copy(TPDFDoc* doc, TCosObj* o);
+
+// Owner of a direct object on error paths.
+struct CosDeleter {
+  void operator()(TCosObj* o) const noexcept { Free(o); }
+};
+using CosPtr = std::unique_ptr<TCosObj, CosDeleter>;
+
+}  // namespace orvo::cos

@@ -1,0 +1,672 @@
+#include "cos/parser.h"
+
+#include <cstring>
+#include <limits>
+
+#include "core/atoms.h"
+#include "core/file.h"
+#include "core/stream.h"
+
+namespace orvo::cos {
+
+namespace {
+
+constexpr char kEndStream[] = "endstream";
+constexpr uint32_t kEndStreamLength = sizeof kEndStream - 1;
+
+// Byte classes of the syntax: 1 white space, 2 delimiter, 0 regular.
+constexpr auto kClasses = [] {
+  struct Table {
+    uint8_t c[256];
+  } t{};
+  for (int b : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) t.c[b] = 1;
+  for (char b : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) t.c[static_cast<uint8_t>(b)] = 2;
+  return t;
+}();
+
+inline bool IsWhite(int c) { return c >= 0 && kClasses.c[c] == 1; }
+inline bool IsRegular(int c) { return c >= 0 && kClasses.c[c] == 0; }
+inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+inline int HexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int32_t ClampInt32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+uint32_t ClampObjectNumber(int64_t v) {
+  if (v < 0) return 0;
+  if (v > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(v);
+}
+
+// The bytes of a stream: in place for memory streams and files read into
+// memory, through the character functions otherwise.
+class Source {
+ public:
+  explicit Source(TULStream* s) : s_(s) {
+    if (s->kind == core::kStreamMemory) {
+      buf_ = s->buffer;
+      size_ = s->size;
+      pos_ = &s->position;
+    } else if (s->kind == core::kStreamFile && s->file->mode == 0) {
+      buf_ = s->file->view;
+      size_ = s->file->size;
+      pos_ = &s->file->readPosition;
+    }
+  }
+  int Get() {
+    if (pos_ != nullptr) return *pos_ < size_ ? buf_[(*pos_)++] : -1;
+    return core::StreamReadChar(s_);
+  }
+  int Peek() {
+    if (pos_ != nullptr) return *pos_ < size_ ? buf_[*pos_] : -1;
+    return core::StreamLookChar(s_);
+  }
+  uint32_t Pos() { return pos_ != nullptr ? *pos_ : core::StreamGetPosition(s_); }
+  void Seek(uint32_t p) {
+    if (pos_ != nullptr)
+      *pos_ = p;
+    else
+      core::StreamSetPosition(s_, p);
+  }
+  uint32_t Size() { return pos_ != nullptr ? size_ : core::StreamGetSize(s_); }
+  // The content when it is held in memory, else null.
+  const uint8_t* Buffer() const { return pos_ != nullptr ? buf_ : nullptr; }
+  TULStream* stream() const { return s_; }
+
+ private:
+  TULStream* s_;
+  const uint8_t* buf_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t* pos_ = nullptr;
+};
+
+// Collects string bytes in a fixed piece, spilling longer strings into a
+// growable buffer; hands out one block of the exact length.
+class ByteCollector {
+ public:
+  explicit ByteCollector(TPDFLib* lib) : lib_(lib), spill_(ctx::Allocator<uint8_t>(lib)) {}
+  void Put(uint8_t b) {
+    if (used_ == sizeof piece_) {
+      spill_.insert(spill_.end(), piece_, piece_ + used_);
+      used_ = 0;
+    }
+    piece_[used_++] = b;
+  }
+  void Finish(CosToken* t) {
+    const size_t total = spill_.size() + used_;
+    if (total > kMaxBlock) Raise(lib_, err::kNotEnoughMemory);
+    t->integer = static_cast<int64_t>(total);
+    if (total == 0) return;
+    auto* out = static_cast<uint8_t*>(MemAlloc(lib_, total));
+    if (out == nullptr) Raise(lib_, err::kNotEnoughMemory);
+    if (!spill_.empty()) std::memcpy(out, spill_.data(), spill_.size());
+    std::memcpy(out + spill_.size(), piece_, used_);
+    t->bytes = out;
+    t->owner = lib_;
+  }
+
+ private:
+  TPDFLib* lib_;
+  uint8_t piece_[128];
+  uint32_t used_ = 0;
+  ctx::Vector<uint8_t> spill_;
+};
+
+class Lexer {
+ public:
+  Lexer(TPDFLib* lib, Source& src) : lib_(lib), src_(src) {}
+
+  void Next(CosToken* t) {
+    t->Reset();
+    t->from = src_.Pos();
+    t->textLength = 0;
+    t->text[0] = '\0';
+    t->integer = 0;
+    t->real = 0;
+    int c;
+    for (;;) {
+      c = src_.Get();
+      if (c < 0) {
+        t->kind = kTokEnd;
+        t->end = src_.Pos();
+        return;
+      }
+      if (IsWhite(c)) continue;
+      if (c == '%') {
+        do c = src_.Get();
+        while (c >= 0 && c != '\r' && c != '\n');
+        continue;
+      }
+      break;
+    }
+    switch (c) {
+      case '(':
+        Literal(t);
+        break;
+      case ')':
+      case '{':
+      case '}':
+        Raise(lib_, err::kIllegalCharacter);
+      case '/':
+        Name(t);
+        break;
+      case '<':
+        if (src_.Peek() == '<') {
+          src_.Get();
+          Delimiter(t, kOpenDict);
+        } else {
+          Hex(t);
+        }
+        break;
+      case '>':
+        if (src_.Peek() != '>') Raise(lib_, err::kIllegalCharacter);
+        src_.Get();
+        Delimiter(t, kCloseDict);
+        break;
+      case '[':
+        Delimiter(t, kOpenArray);
+        break;
+      case ']':
+        Delimiter(t, kCloseArray);
+        break;
+      default:
+        if (c == '-' || c == '.' || IsDigit(c))
+          Number(t, c);
+        else
+          Keyword(t, c);
+        break;
+    }
+    t->end = src_.Pos();
+  }
+
+ private:
+  static void Delimiter(CosToken* t, uint32_t which) {
+    t->kind = kTokDelimiter;
+    t->integer = which;
+  }
+
+  void Number(CosToken* t, int c) {
+    const bool negative = c == '-';
+    int64_t whole = 0;
+    bool real = c == '.';
+    if (IsDigit(c)) whole = c - '0';
+    if (!real) {
+      for (;;) {
+        const int n = src_.Peek();
+        if (IsDigit(n)) {
+          src_.Get();
+          const int d = n - '0';
+          // Saturate rather than wrap on absurd digit runs.
+          if (whole > (std::numeric_limits<int64_t>::max() - d) / 10)
+            whole = std::numeric_limits<int64_t>::max();
+          else
+            whole = whole * 10 + d;
+        } else if (n == '.') {
+          src_.Get();
+          real = true;
+          break;
+        } else {
+          break;
+        }
+      }
+    }
+    if (!real) {
+      t->kind = kTokInteger;
+      t->integer = negative ? -whole : whole;
+      return;
+    }
+    double v = static_cast<double>(whole);
+    double f = 0.1;
+    while (IsDigit(src_.Peek())) {
+      v += (src_.Get() - '0') * f;
+      f *= 0.1;
+    }
+    t->kind = kTokReal;
+    t->real = negative ? -v : v;
+  }
+
+  void Name(CosToken* t) {
+    uint32_t n = 0;
+    while (IsRegular(src_.Peek())) {
+      int c = src_.Get();
+      if (c == '#' && HexValue(src_.Peek()) >= 0) {
+        const int hi = HexValue(src_.Get());
+        const int lo = HexValue(src_.Get());
+        // A NUL would cut the name short where it is used as text.
+        if (lo < 0 || (hi == 0 && lo == 0)) Raise(lib_, err::kIllegalHexInName);
+        c = hi << 4 | lo;
+      }
+      if (n == kMaxTokenText) Raise(lib_, err::kNameTooLong);
+      t->text[n++] = static_cast<char>(c);
+    }
+    t->text[n] = '\0';
+    t->textLength = n;
+    t->kind = kTokName;
+  }
+
+  void Keyword(CosToken* t, int c) {
+    uint32_t n = 0;
+    t->text[n++] = static_cast<char>(c);
+    while (IsRegular(src_.Peek())) {
+      if (n == kMaxTokenText) Raise(lib_, err::kCommandTooLong);
+      t->text[n++] = static_cast<char>(src_.Get());
+    }
+    t->text[n] = '\0';
+    t->textLength = n;
+    if (n == 4 && std::memcmp(t->text, "true", 4) == 0) {
+      t->kind = kTokBoolean;
+      t->integer = 1;
+    } else if (n == 5 && std::memcmp(t->text, "false", 5) == 0) {
+      t->kind = kTokBoolean;
+      t->integer = 0;
+    } else if (n == 4 && std::memcmp(t->text, "null", 4) == 0) {
+      t->kind = kTokNull;
+    } else {
+      t->kind = kTokKeyword;
+    }
+  }
+
+  void Literal(CosToken* t) {
+    ByteCollector out(lib_);
+    uint32_t depth = 1;
+    for (;;) {
+      int c = src_.Get();
+      if (c < 0) Raise(lib_, err::kUnterminatedString);
+      if (c == '\\') {
+        c = src_.Get();
+        switch (c) {
+          case -1:
+            Raise(lib_, err::kUnterminatedString);
+          case 'n':
+            out.Put('\n');
+            break;
+          case 'r':
+            out.Put('\r');
+            break;
+          case 't':
+            out.Put('\t');
+            break;
+          case 'b':
+            out.Put('\b');
+            break;
+          case 'f':
+            out.Put('\f');
+            break;
+          case '\n':
+            break;
+          case '\r':
+            if (src_.Peek() == '\n') src_.Get();
+            break;
+          default:
+            if (c >= '0' && c <= '7') {
+              int v = c - '0';
+              for (int i = 0; i < 2 && src_.Peek() >= '0' && src_.Peek() <= '7'; ++i)
+                v = v * 8 + (src_.Get() - '0');
+              out.Put(static_cast<uint8_t>(v & 0xFF));
+            } else {
+              out.Put(static_cast<uint8_t>(c));
+            }
+            break;
+        }
+        continue;
+      }
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (--depth == 0) break;
+      }
+      out.Put(static_cast<uint8_t>(c));
+    }
+    out.Finish(t);
+    t->kind = kTokLiteral;
+  }
+
+  void Hex(CosToken* t) {
+    ByteCollector out(lib_);
+    int high = -1;
+    for (;;) {
+      const int c = src_.Get();
+      if (c < 0) Raise(lib_, err::kUnterminatedString);
+      if (IsWhite(c)) continue;
+      if (c == '>') break;
+      const int v = HexValue(c);
+      if (v < 0) Raise(lib_, err::kIllegalHexString);
+      if (high < 0) {
+        high = v;
+      } else {
+        out.Put(static_cast<uint8_t>(high << 4 | v));
+        high = -1;
+      }
+    }
+    if (high >= 0) out.Put(static_cast<uint8_t>(high << 4));
+    out.Finish(t);
+    t->kind = kTokHex;
+  }
+
+  TPDFLib* lib_;
+  Source& src_;
+};
+
+// Reads objects. Inside containers the look-ahead that recognises
+// references keeps its tokens for the next item instead of reading them
+// twice; at the top level the stream is set back, so callers find the
+// position right after the object.
+class Reader {
+ public:
+  explicit Reader(CosParser* p) : p_(p), lib_(LibOf(p->doc)), src_(p->stream), lex_(lib_, src_) {}
+
+  TCosObj* Top() {
+    CosToken t;
+    Next(&t);
+    if (t.kind == kTokEnd) {
+      if (p_->eofIsError) Raise(lib_, err::kEofFound);
+      return MarkerNew(p_->doc, kMarkerEnd, 0);
+    }
+    TCosObj* o = Value(&t, 0);
+    SetBack();
+    return o;
+  }
+
+  // Returns the stream to where the first unused look-ahead token began.
+  void SetBack() {
+    if (pending_ == 0) return;
+    src_.Seek(queue_[0].from);
+    for (uint32_t i = 0; i < pending_; ++i) queue_[i].Reset();
+    pending_ = 0;
+  }
+
+ private:
+  void Next(CosToken* t) {
+    if (pending_ > 0) {
+      *t = std::move(queue_[0]);
+      if (pending_ == 2) queue_[0] = std::move(queue_[1]);
+      --pending_;
+      return;
+    }
+    lex_.Next(t);
+  }
+  void PushFront(CosToken* t) {
+    if (pending_ == 1) queue_[1] = std::move(queue_[0]);
+    queue_[0] = std::move(*t);
+    ++pending_;
+  }
+
+  TCosObj* Value(CosToken* t, uint32_t depth) {
+    TPDFDoc* doc = p_->doc;
+    switch (t->kind) {
+      case kTokInteger: {
+        CosToken second, third;
+        Next(&second);
+        if (second.kind == kTokInteger) {
+          Next(&third);
+          if (third.IsKeyword("R"))
+            return RefNew(doc, ClampObjectNumber(t->integer), static_cast<uint16_t>(second.integer));
+          PushFront(&third);
+        }
+        PushFront(&second);
+        // Integers beyond 32 bits (the writer spells large reals so) keep
+        // their value as reals.
+        if (t->integer != ClampInt32(t->integer)) return RealNew(doc, false, static_cast<double>(t->integer));
+        return IntNew(doc, false, static_cast<int32_t>(t->integer));
+      }
+      case kTokReal:
+        return RealNew(doc, false, t->real);
+      case kTokBoolean:
+        return BoolNew(doc, false, t->integer != 0);
+      case kTokNull:
+        return NullOf(doc);
+      case kTokName:
+        return NameNew(doc, false, core::StringToAtom(lib_, t->text, t->textLength));
+      case kTokLiteral:
+      case kTokHex: {
+        const auto length = static_cast<uint32_t>(t->integer);
+        return StringAdopt(doc, t->TakeBytes(), length, t->kind == kTokHex);
+      }
+      case kTokKeyword:
+        return KeywordNew(doc, t->text, t->textLength);
+      case kTokDelimiter:
+        if (t->integer == kOpenArray) return Array(depth);
+        if (t->integer == kOpenDict) return Dictionary(depth);
+        return MarkerNew(doc, kMarkerClose, static_cast<uint32_t>(t->integer));
+      default:
+        Raise(lib_, err::kEofFound);
+    }
+  }
+
+  void CheckDepth(uint32_t depth) {
+    if (depth >= kMaxNesting) Raise(lib_, err::kIllegalCosObject);
+  }
+
+  TCosObj* Array(uint32_t depth) {
+    CheckDepth(depth);
+    CosPtr array(ArrayNew(p_->doc, false, 0));
+    CosToken t;
+    for (;;) {
+      Next(&t);
+      if (t.IsDelimiter(kCloseArray)) break;
+      if (t.IsDelimiter(kCloseDict)) Raise(lib_, err::kUnknownToken);
+      if (t.kind == kTokEnd) Raise(lib_, err::kEofFound);
+      CosPtr item(Value(&t, depth + 1));
+      ArrayAppend(array.get(), item.get());
+      item.release();
+    }
+    return array.release();
+  }
+
+  TCosObj* Dictionary(uint32_t depth) {
+    CheckDepth(depth);
+    CosPtr dict(DictNew(p_->doc, false, 0));
+    CosToken t;
+    for (;;) {
+      Next(&t);
+      if (t.IsDelimiter(kCloseDict)) break;
+      if (t.IsDelimiter(kCloseArray)) Raise(lib_, err::kUnknownToken);
+      if (t.kind == kTokEnd) Raise(lib_, err::kEofFound);
+      if (t.kind != kTokName) Raise(lib_, err::kDictKeyNotName);
+      const TULAtom key = core::StringToAtom(lib_, t.text, t.textLength);
+      Next(&t);
+      // "<< /A >>": a key without a value.
+      if (t.IsDelimiter(kCloseDict) || t.IsDelimiter(kCloseArray)) Raise(lib_, err::kUnknownToken);
+      if (t.kind == kTokEnd) Raise(lib_, err::kEofFound);
+      CosPtr value(Value(&t, depth + 1));
+      DictAppend(dict.get(), key, value.get());
+      value.release();
+    }
+    Next(&t);
+    if (!t.IsKeyword("stream")) {
+      PushFront(&t);
+      return dict.release();
+    }
+    return Stream(dict);
+  }
+
+  int32_t StreamLength(TCosObj* stream) {
+    TCosObj* length = DictValueByNameRaw(stream, CachedAtom(lib_, names::Length));
+    if (length->type == CosTypeReference) {
+      TPDFDoc* doc = p_->doc;
+      if (Head(doc)->ops->tableIsEmpty(doc)) Raise(lib_, err::kUnknownStreamLength);
+      // The object table reads from this same stream: put the position back.
+      const uint32_t here = src_.Pos();
+      try {
+        length = Head(doc)->ops->getFromDoc(doc, length->ref.number);
+      } catch (...) {
+        src_.Seek(here);
+        throw;
+      }
+      src_.Seek(here);
+    }
+    if (length->type != CosTypeInteger) Raise(lib_, err::kUnknownStreamLength);
+    return length->intValue;
+  }
+
+  // True when white space and then "endstream" follow `at`.
+  bool EndStreamAt(uint32_t at) {
+    const uint32_t size = src_.Size();
+    const uint8_t* buf = src_.Buffer();
+    if (buf != nullptr) {
+      while (at < size && IsWhite(buf[at])) ++at;
+      return size - at >= kEndStreamLength && std::memcmp(buf + at, kEndStream, kEndStreamLength) == 0;
+    }
+    const uint32_t here = src_.Pos();
+    src_.Seek(at);
+    int c = src_.Get();
+    while (IsWhite(c)) c = src_.Get();
+    bool match = true;
+    for (uint32_t i = 0; i < kEndStreamLength && match; ++i) {
+      match = c == static_cast<uint8_t>(kEndStream[i]);
+      if (i + 1 < kEndStreamLength) c = src_.Get();
+    }
+    src_.Seek(here);
+    return match;
+  }
+
+  // Position of the first "endstream" at or after `from`, or -1; searched in
+  // place when the content is in memory, else in blocks.
+  int64_t FindEndStream(uint32_t from) {
+    const uint32_t size = src_.Size();
+    if (from >= size) return -1;
+    if (const uint8_t* buf = src_.Buffer()) {
+      const void* hit = memmem(buf + from, size - from, kEndStream, kEndStreamLength);
+      return hit == nullptr ? -1 : static_cast<const uint8_t*>(hit) - buf;
+    }
+    constexpr uint32_t kBlock = 65536;
+    auto block = ctx::MakeVector<uint8_t>(lib_, kBlock);
+    uint32_t at = from;
+    while (at < size) {
+      src_.Seek(at);
+      const uint32_t got = core::StreamRead(src_.stream(), block.data(), kBlock);
+      if (got < kEndStreamLength) return -1;
+      if (const void* hit = memmem(block.data(), got, kEndStream, kEndStreamLength))
+        return at + (static_cast<const uint8_t*>(hit) - block.data());
+      if (got < kBlock) return -1;
+      at += got - (kEndStreamLength - 1);
+    }
+    return -1;
+  }
+
+  void CopyData(TULStream* data, uint32_t from, uint32_t length) {
+    if (length == 0) return;
+    if (const uint8_t* buf = src_.Buffer()) {
+      core::StreamWrite(data, buf + from, length);
+      return;
+    }
+    core::StreamSetSize(data, length);
+    src_.Seek(from);
+    uint32_t got = 0;
+    while (got < length) {
+      const uint32_t n = core::StreamRead(src_.stream(), data->buffer + got, length - got);
+      if (n == 0) Raise(lib_, err::kDataRead);
+      got += n;
+    }
+    data->position = length;
+  }
+
+  TCosObj* Stream(CosPtr& dict) {
+    SetBack();  // nothing is pending after "stream"; stay exact regardless
+    CosPtr stream(StreamFromDict(dict.get()));
+    dict.release();
+    ParserSkipLine(p_);
+    const uint32_t start = src_.Pos();
+    const int32_t length = StreamLength(stream.get());
+    TULStream* data = stream->stm.data;
+    const uint64_t size = src_.Size();
+    // A declared length is trusted only when "endstream" follows it;
+    // otherwise (negative, past the end, or simply wrong) the data run up
+    // to the first "endstream", less the end of line before it.
+    if (length >= 0 && start + static_cast<uint64_t>(length) < size &&
+        EndStreamAt(start + static_cast<uint32_t>(length))) {
+      CopyData(data, start, static_cast<uint32_t>(length));
+      src_.Seek(start + static_cast<uint32_t>(length));
+    } else {
+      const int64_t hit = FindEndStream(start);
+      if (hit < 0) Raise(lib_, err::kCannotFindEndOfStream);
+      const uint32_t end = DropEndOfLine(start, static_cast<uint32_t>(hit));
+      CopyData(data, start, end - start);
+      src_.Seek(static_cast<uint32_t>(hit));
+    }
+    core::StreamSetPosition(data, 0);
+    StreamUpdateFiltered(stream.get());
+    return stream.release();
+  }
+
+  uint32_t ByteAt(uint32_t at) {
+    if (const uint8_t* buf = src_.Buffer()) return buf[at];
+    const uint32_t here = src_.Pos();
+    src_.Seek(at);
+    const int c = src_.Get();
+    src_.Seek(here);
+    return static_cast<uint32_t>(c);
+  }
+
+  uint32_t DropEndOfLine(uint32_t start, uint32_t end) {
+    if (end > start && ByteAt(end - 1) == '\n') --end;
+    if (end > start && ByteAt(end - 1) == '\r') --end;
+    return end;
+  }
+
+  CosParser* p_;
+  TPDFLib* lib_;
+  Source src_;
+  Lexer lex_;
+  CosToken queue_[2];
+  uint32_t pending_ = 0;
+};
+
+}  // namespace
+
+CosToken& CosToken::operator=(CosToken&& other) noexcept {
+  if (this == &other) return *this;
+  Reset();
+  kind = other.kind;
+  textLength = other.textLength;
+  std::memcpy(text, other.text, static_cast<size_t>(textLength) + 1);
+  bytes = other.TakeBytes();
+  owner = other.owner;
+  integer = other.integer;
+  real = other.real;
+  from = other.from;
+  end = other.end;
+  return *this;
+}
+
+void CosToken::Reset() noexcept {
+  if (bytes != nullptr) MemFree(owner, bytes);
+  bytes = nullptr;
+}
+
+bool CosToken::IsKeyword(const char* word) const {
+  return kind == kTokKeyword && std::strcmp(text, word) == 0;
+}
+
+void ParserNextToken(CosParser* p, CosToken* token) {
+  Source src(p->stream);
+  Lexer lex(LibOf(p->doc), src);
+  lex.Next(token);
+}
+
+TCosObj* ParseObject(CosParser* p) {
+  Reader r(p);
+  return r.Top();
+}
+
+void ParserSkipLine(CosParser* p) {
+  Source src(p->stream);
+  for (;;) {
+    const int c = src.Get();
+    if (c < 0 || c == '\n') return;
+    if (c == '\r') {
+      if (src.Peek() == '\n') src.Get();
+      return;
+    }
+  }
+}
+
+}  // namespace orvo::cos

@@ -1,0 +1,81 @@
+// The COS parser: a tokenizer and an object reader over a TULStream.
+// Memory streams and files read into memory are scanned in place; other
+// streams go through their character functions.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "cos/cos_object.h"
+
+namespace orvo::cos {
+
+enum TokenKind : uint32_t {
+  kTokInteger = 0,
+  kTokReal = 1,
+  kTokEnd = 2,
+  kTokBoolean = 3,
+  kTokNull = 4,
+  kTokDelimiter = 5,
+  kTokName = 6,
+  kTokKeyword = 7,
+  kTokLiteral = 8,
+  kTokHex = 9,
+};
+
+enum DelimiterKind : uint32_t { kOpenArray = 0, kCloseArray = 1, kOpenDict = 2, kCloseDict = 3 };
+
+// Names and keywords hold at most this many bytes.
+constexpr uint32_t kMaxTokenText = 127;
+// Containers nested deeper than this are refused.
+constexpr uint32_t kMaxNesting = 256;
+
+// Move-only: a token holding string bytes frees them unless they are taken.
+struct CosToken {
+  CosToken() { text[0] = '\0'; }
+  CosToken(const CosToken&) = delete;
+  CosToken& operator=(const CosToken&) = delete;
+  CosToken(CosToken&& other) noexcept { *this = std::move(other); }
+  CosToken& operator=(CosToken&& other) noexcept;
+  ~CosToken() { Reset(); }
+  void Reset() noexcept;
+  uint8_t* TakeBytes() noexcept {
+    uint8_t* b = bytes;
+    bytes = nullptr;
+    return b;
+  }
+  bool IsKeyword(const char* word) const;
+  bool IsDelimiter(uint32_t which) const { return kind == kTokDelimiter && integer == which; }
+
+  TokenKind kind = kTokEnd;
+  // Names and keywords: the bytes, NUL-terminated.
+  char text[kMaxTokenText + 1];  // only text[0] is set up front: tokens are made often
+  uint32_t textLength = 0;
+  // Strings: bytes allocated from the context (null when empty), owned by
+  // the token until taken.
+  uint8_t* bytes = nullptr;
+  // Integer value (saturated to 64 bits), boolean 0/1, string length, or a
+  // delimiter's kind.
+  int64_t integer = 0;
+  double real = 0;
+  // Position where reading this token began (before white space), and
+  // just after it.
+  uint32_t from = 0;
+  uint32_t end = 0;
+  TPDFLib* owner = nullptr;  // allocator of bytes
+};
+
+struct CosParser {
+  TPDFDoc* doc;
+  TULStream* stream;
+  uint8_t eofIsError;
+};
+
+// Reads the next token.
+void ParserNextToken(CosParser* p, CosToken* token);
+// The next object: a new direct object, the document's null object, or a
+// marker (a closing delimiter, or the end of input when the flag is clear).
+TCosObj* ParseObject(CosParser* p);
+void ParserSkipLine(CosParser* p);
+
+}  // namespace orvo::cos

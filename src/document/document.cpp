@@ -1,0 +1,240 @@
+#include "document/document.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "core/api.h"
+#include "core/atoms.h"
+#include "core/list.h"
+#include "core/stream.h"
+#include "document/object_table.h"
+#include "platform/device_context.h"
+
+static_assert(std::is_standard_layout_v<TPDFDoc>, "the COS layer reads the record's head");
+
+namespace orvo::doc {
+
+namespace {
+
+constexpr char kProducer[] = "Quorlin Engine 3.x";
+
+// Stores a new direct object under `key`, freeing it when the store fails.
+void PutDirect(TCosObj* dict, const names::StdName& key, TCosObj* value) {
+  cos::CosPtr owner(value);
+  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
+  owner.release();
+}
+
+void FreeList(TPDFDoc* doc, TPDFList*& list, ItemReleaser release) noexcept {
+  if (list == nullptr) return;
+  for (uint32_t i = 0; i < list->count; ++i) {
+    if (list->items[i] == nullptr) continue;
+    if (release != nullptr)
+      release(doc, list->items[i]);
+    else
+      MemFree(LibOf(doc), list->items[i]);
+  }
+  core::ListFree(list);
+  list = nullptr;
+}
+
+void FreeSecret(TPDFLib* lib, char*& text) noexcept {
+  if (text == nullptr) return;
+  Wipe(text, std::strlen(text));
+  MemFree(lib, text);
+  text = nullptr;
+}
+
+// Frees an object the record holds outside the table.
+void FreeHeld(TCosObj*& o) noexcept {
+  if (o != nullptr && !o->indirect) cos::Free(o);
+  o = nullptr;
+}
+
+void ReleaseReferenceDC(TPDFDoc* doc) noexcept {
+  if (doc->referenceDC == nullptr) return;
+  if (doc->dcFromGetDC)
+    platform::ReleaseDC(doc->referenceDC);
+  else
+    platform::DeleteDC(doc->referenceDC);
+  doc->referenceDC = nullptr;
+}
+
+}  // namespace
+
+void InitRecord(TPDFDoc* doc, TPDFLib* lib) {
+  std::memset(doc, 0, sizeof *doc);
+  doc->head.lib = lib;
+  doc->head.ops = &kDocOps;
+  cos::InitNullObject(doc);
+  TCosObj* null = NullOf(doc);
+  doc->root = null;
+  doc->info = null;
+  doc->opened = 1;
+  doc->keepLoadedSecurity = 1;
+  doc->linearized = 1;
+  doc->removeUnused = 1;
+  doc->encryptMetadata = 1;
+  doc->minorVersion = 3;
+  doc->security.id = null;
+  doc->security.cryptFilterDict = null;
+  doc->jpegQuality = 65;
+  doc->signAppearance = null;
+  doc->dcFromGetDC = 1;
+}
+
+TPDFDoc* Create(TPDFLib* lib) {
+  auto* doc = static_cast<TPDFDoc*>(MemAlloc(lib, sizeof(TPDFDoc)));
+  if (doc == nullptr) Raise(lib, err::kNotEnoughMemory);
+  InitRecord(doc, lib);
+  try {
+    doc->referenceDC = platform::GetScreenDC(lib);
+    doc->pages = core::ListNew(lib, 0);
+    InitTable(doc);
+    TCosObj* catalog = cos::DictNew(doc, true, 4);
+    PutDirect(catalog, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Catalog)));
+    TCosObj* pages = cos::DictNew(doc, true, 3);
+    PutDirect(pages, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Pages)));
+    PutDirect(pages, names::Kids, cos::ArrayNew(doc, false, 1));
+    PutDirect(pages, names::Count, cos::IntNew(doc, false, 0));
+    cos::DictAppend(catalog, CachedAtom(lib, names::Pages), pages);
+    TCosObj* info = cos::DictNew(doc, true, 3);
+    PutDirect(info, names::Producer, cos::StringNew(doc, false, kProducer, sizeof kProducer - 1));
+    doc->root = catalog;
+    doc->info = info;
+  } catch (...) {
+    Close(doc);
+    throw;
+  }
+  return doc;
+}
+
+void Close(TPDFDoc* doc) noexcept {
+  if (doc == nullptr) return;
+  TPDFLib* lib = LibOf(doc);
+  FreeTable(doc);
+  FreeHeld(doc->security.id);
+  MemFree(lib, doc->security.cryptFilters);
+  FreeHeld(doc->security.cryptFilterDict);
+  FreeSecret(lib, doc->userPassword);
+  FreeSecret(lib, doc->ownerPassword);
+  if (doc->ownsSource) core::StreamCloseQuietly(doc->source);
+  doc->source = nullptr;
+  if (doc->pages != nullptr) {
+    for (uint32_t i = 0; i < doc->pages->count; ++i) {
+      auto* entry = static_cast<TPDFPageEntry*>(doc->pages->items[i]);
+      if (entry == nullptr) continue;
+      FreeHeld(entry->inherited);
+      MemFree(lib, entry);
+    }
+    core::ListFree(doc->pages);
+  }
+  FreeList(doc, doc->fonts, doc->releaseFont);
+  FreeList(doc, doc->images, doc->releaseImage);
+  core::RecordListFree(doc->graphicStates);
+  FreeList(doc, doc->pendingControls, doc->releaseControl);
+  FreeList(doc, doc->faceCache, doc->releaseFaceEntry);
+  ReleaseReferenceDC(doc);
+  if (doc->signRequest != nullptr) {
+    if (doc->releaseSignRequest != nullptr)
+      doc->releaseSignRequest(doc, doc->signRequest);
+    else
+      MemFree(lib, doc->signRequest);
+    doc->signRequest = nullptr;
+  }
+  FreeList(doc, doc->fields, doc->releaseField);
+  MemFree(lib, doc);
+}
+
+TCosObj* GetRoot(TPDFDoc* doc) {
+  if (!doc->opened) Raise(LibOf(doc), err::kCryptedFile);
+  return doc->root;
+}
+
+int32_t SetVersion(TPDFDoc* doc, int32_t version) {
+  const int32_t before = doc->minorVersion;
+  if (version > doc->minorVersion) doc->minorVersion = version;
+  return before;
+}
+
+void SetPacked(TPDFDoc* doc, bool packed) {
+  doc->packed = packed ? 1 : 0;
+  if (packed && doc->minorVersion < 5) doc->minorVersion = 5;
+}
+
+HDC SetUsedDC(TPDFDoc* doc, HDC dc) {
+  TPDFLib* lib = LibOf(doc);
+  // Make the new context first so a failure leaves the old one in place.
+  HDC made = dc != nullptr ? platform::CreateCompatibleDC(lib, dc) : platform::GetScreenDC(lib);
+  ReleaseReferenceDC(doc);
+  doc->referenceDC = made;
+  doc->dcFromGetDC = dc != nullptr ? 0 : 1;
+  return made;
+}
+
+}  // namespace orvo::doc
+
+using namespace orvo;
+
+namespace {
+
+template <class R, class F>
+R DocCall(TPDFDoc* doc, R fallback, F&& f) {
+  if (doc == nullptr) return fallback;
+  return api::Call<R>(doc::LibOf(doc), fallback, std::forward<F>(f));
+}
+
+template <class F>
+void DocCallVoid(TPDFDoc* doc, F&& f) {
+  DocCall<int>(doc, 0, [&] {
+    f();
+    return 0;
+  });
+}
+
+inline bool Flag(int value) { return (value & 0xFF) != 0; }
+
+}  // namespace
+
+extern "C" {
+
+ORVO_API TPDFDoc* PDFDocCreate(TPDFLib* lib) {
+  return api::Call<TPDFDoc*>(lib, nullptr, [&] { return doc::Create(lib); });
+}
+ORVO_API void PDFDocClose(TPDFDoc* d) { doc::Close(d); }
+ORVO_API int PDFDocGetVersion(TPDFDoc* d) { return d == nullptr ? 0 : d->minorVersion; }
+ORVO_API int PDFDocSetVersion(TPDFDoc* d, int version) {
+  return DocCall<int>(d, 0, [&] { return doc::SetVersion(d, version); });
+}
+ORVO_API void PDFDocSetPacked(TPDFDoc* d, int packed) {
+  DocCallVoid(d, [&] { doc::SetPacked(d, Flag(packed)); });
+}
+ORVO_API void PDFDocSetRemoveUnUsed(TPDFDoc* d, int remove) {
+  if (d != nullptr) d->removeUnused = Flag(remove);
+}
+ORVO_API void PDFDocSetLinearized(TPDFDoc* d, int linearized) {
+  if (d != nullptr) d->linearized = Flag(linearized);
+}
+ORVO_API void PDFDocSetAutoLaunch(TPDFDoc* d, int autoLaunch) {
+  if (d != nullptr) d->autoLaunch = Flag(autoLaunch);
+}
+ORVO_API void PDFDocSetEMFColorImagesAsJpeg(TPDFDoc* d, int asJpeg) {
+  if (d != nullptr) d->emfColorImagesAsJpeg = Flag(asJpeg);
+}
+ORVO_API void PDFDocSetEMFBWImagesAsJBIG2(TPDFDoc* d, int asJbig2) {
+  if (d != nullptr) d->emfBWImagesAsJbig2 = Flag(asJbig2);
+}
+ORVO_API void PDFDocSetJpegImageQuality(TPDFDoc* d, uint32_t quality) {
+  DocCallVoid(d, [&] {
+    if (quality > 100) Raise(doc::LibOf(d), err::kInvalidJpegQuality);
+    d->jpegQuality = static_cast<uint8_t>(quality);
+  });
+}
+ORVO_API HDC PDFDocSetUsedDC(TPDFDoc* d, HDC dc) {
+  return DocCall<HDC>(d, nullptr, [&] { return doc::SetUsedDC(d, dc); });
+}
+ORVO_API TCosObj* PDFDocGetRoot(TPDFDoc* d) {
+  return DocCall<TCosObj*>(d, nullptr, [&] { return doc::GetRoot(d); });
+}
+
+}  // extern "C"

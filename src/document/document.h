@@ -1,0 +1,137 @@
+// The document record. Later subsystems own some of its fields (fonts,
+// images, graphics states, form controls, fields, security, signature);
+// they keep their items in the lists here and set the matching releaser, so
+// that closing a document frees everything without this folder knowing
+// their records.
+#pragma once
+
+#include <cstdint>
+
+#include "cos/cos_object.h"
+#include "orvopdf/doc.h"
+
+namespace orvo::doc {
+
+enum XRefEntryKind : uint32_t { kEntryFree = 0, kEntryInUse = 1, kEntryCompressed = 2 };
+
+constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
+constexpr uint16_t kPurgedGeneration = 65535;
+// The number renumbering gives free entries, which no object carries.
+constexpr uint32_t kFreeNewNumber = 0x7FFFFFFF;
+
+// Frees one item of a document list.
+using ItemReleaser = void (*)(TPDFDoc* doc, void* item);
+// Decrypts, in place, every string and stream of an object read from an
+// encrypted file; `key` is (generation << 32) | number. Set by the
+// security subsystem.
+using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
+
+}  // namespace orvo::doc
+
+struct TXRefEntry {
+  uint32_t offset;
+  uint16_t generation;
+  uint32_t kind;  // XRefEntryKind
+  uint8_t loaded;
+  // Set while the entry's object is being read, so that an object reached
+  // again from its own loading (a Length referring to its own stream, an
+  // object stream inside itself) is refused instead of recursing.
+  uint8_t loading;
+  TCosObj* object;
+  int32_t saveMark;
+  uint32_t newNumber;
+  int32_t streamIndex;
+  uint32_t streamNumber;
+};
+
+// An item of the page list: the page, the inherited attributes it lacks
+// (or the null object), the document.
+struct TPDFPageEntry {
+  TCosObj* page;
+  TCosObj* inherited;
+  TPDFDoc* doc;
+};
+
+// Security handler state; filled by the security subsystem.
+struct TPDFSecurity {
+  TCosObj* id;               // identifier string object, or the null object
+  TCosObj* cryptFilterDict;  // copied crypt-filter dictionary, or the null object
+  void* cryptFilters;        // crypt-filter array (context memory), or null
+  uint32_t stringMethod;
+  uint32_t streamMethod;
+  TULAtom stringFilterName;
+  TULAtom streamFilterName;
+};
+
+struct TPDFDoc {
+  orvo::cos::DocHead head;  // context, null object, object-table operations
+  uint32_t headerOffset;
+  uint32_t entryCount;
+  uint32_t entryCapacity;
+  TCosObj* root;
+  TCosObj* info;
+  int64_t rootNumber;
+  int64_t infoNumber;
+  uint8_t encrypted;
+  uint8_t opened;
+  uint8_t loadFinished;
+  uint8_t keepLoadedSecurity;
+  uint8_t newSecurity;
+  char* userPassword;
+  char* ownerPassword;
+  int32_t permissions;
+  int32_t cryptoAlgorithm;
+  uint8_t linearized;
+  uint8_t removeUnused;
+  uint8_t packed;
+  uint8_t encryptMetadata;
+  TXRefEntry* entries;
+  int32_t minorVersion;
+  TPDFSecurity security;
+  orvo::doc::ObjectDecrypter decryptLoaded;
+  TULStream* source;
+  uint8_t ownsSource;
+  TPDFList* pages;  // of TPDFPageEntry*
+  TPDFList* fonts;
+  orvo::doc::ItemReleaser releaseFont;
+  TPDFList* images;
+  orvo::doc::ItemReleaser releaseImage;
+  uint8_t jpegQuality;
+  TPDFRecordList* graphicStates;
+  TPDFList* pendingControls;
+  orvo::doc::ItemReleaser releaseControl;
+  uint8_t signaturePending;
+  void* signRequest;
+  orvo::doc::ItemReleaser releaseSignRequest;
+  // The signature appearance the request holds, kept reachable by a save.
+  TCosObj* signAppearance;
+  uint8_t fieldListLoaded;
+  TPDFList* fields;
+  orvo::doc::ItemReleaser releaseField;
+  uint8_t dropXfa;
+  uint8_t appendRedrawScript;
+  TPDFList* faceCache;
+  orvo::doc::ItemReleaser releaseFaceEntry;
+  uint8_t autoLaunch;
+  uint8_t emfColorImagesAsJpeg;
+  HDC referenceDC;
+  uint8_t emfBWImagesAsJbig2;
+  uint8_t dcFromGetDC;
+};
+
+namespace orvo::doc {
+
+inline TPDFLib* LibOf(TPDFDoc* doc) { return doc->head.lib; }
+inline TCosObj* NullOf(TPDFDoc* doc) { return &doc->head.nullObject; }
+
+// Sets every field to its new-document value (no allocation) except the
+// reference context; shared by the constructors.
+void InitRecord(TPDFDoc* doc, TPDFLib* lib);
+TPDFDoc* Create(TPDFLib* lib);
+void Close(TPDFDoc* doc) noexcept;
+TCosObj* GetRoot(TPDFDoc* doc);
+int32_t SetVersion(TPDFDoc* doc, int32_t version);
+void SetPacked(TPDFDoc* doc, bool packed);
+HDC SetUsedDC(TPDFDoc* doc, HDC dc);
+
+}  // namespace orvo::doc

@@ -1,0 +1,38 @@
+// The object table: indirect objects by number, loaded on demand from the
+// source stream or unpacked from object streams; delete and purge; the
+// reachability sweep and dense renumbering used by the writers.
+#pragma once
+
+#include <cstdint>
+
+#include "document/document.h"
+
+namespace orvo::doc {
+
+// The operations the COS layer reaches the table through.
+extern const cos::DocOps kDocOps;
+
+// Sets up entry 0 (one entry, capacity 1).
+void InitTable(TPDFDoc* doc);
+// Frees every loaded object and the entry array.
+void FreeTable(TPDFDoc* doc) noexcept;
+
+TCosObj* GetFromDoc(TPDFDoc* doc, uint32_t number);
+void AddToDoc(TPDFDoc* doc, TCosObj* object);
+void DeleteFromDoc(TPDFDoc* doc, uint32_t number);
+void PurgeFromDoc(TPDFDoc* doc, uint32_t number);
+// Grows the table to exactly `count` entries (the reader's sizing); new
+// entries are free, generation 65535, no offset.
+void ResizeTable(TPDFDoc* doc, uint32_t count);
+void CutTrailingFree(TPDFDoc* doc);
+
+// Unpacks every member of an object stream that the table expects there.
+// `streamNumber` is the stream's own object number.
+void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber);
+
+// The two halves of renumbering, and the numbering between them.
+void RemoveUnusedObjects(TPDFDoc* doc);
+void AssignNewNumbers(TPDFDoc* doc);
+void RenumberObjects(TPDFDoc* doc);
+
+}  // namespace orvo::doc

@@ -1,0 +1,58 @@
+#include "platform/device_context.h"
+
+#include <atomic>
+
+#include "core/api.h"
+#include "core/memory.h"
+
+namespace orvo::platform {
+
+namespace {
+
+std::atomic<int64_t> g_live{0};
+
+HDC NewDC(TPDFLib* lib, uint32_t kind) {
+  auto* dc = static_cast<TPlatformDC*>(MemAlloc(lib, sizeof(TPlatformDC)));
+  if (dc == nullptr) Raise(lib, err::kNotEnoughMemory);
+  dc->lib = lib;
+  dc->kind = kind;
+  dc->dpiX = kReferenceDpi;
+  dc->dpiY = kReferenceDpi;
+  ++g_live;
+  return dc;
+}
+
+void EndDC(HDC dc) noexcept {
+  if (dc == nullptr) return;
+  --g_live;
+  MemFree(dc->lib, dc);
+}
+
+}  // namespace
+
+HDC GetScreenDC(TPDFLib* lib) { return NewDC(lib, kDCScreen); }
+
+HDC CreateCompatibleDC(TPDFLib* lib, HDC) { return NewDC(lib, kDCCompatible); }
+
+void ReleaseDC(HDC dc) noexcept { EndDC(dc); }
+
+void DeleteDC(HDC dc) noexcept { EndDC(dc); }
+
+int32_t DpiX(HDC dc) { return dc != nullptr ? dc->dpiX : kReferenceDpi; }
+int32_t DpiY(HDC dc) { return dc != nullptr ? dc->dpiY : kReferenceDpi; }
+
+int64_t LiveDCCount() { return g_live.load(); }
+
+}  // namespace orvo::platform
+
+using namespace orvo;
+
+extern "C" {
+
+ORVO_API HDC PlatformCreateDC(TPDFLib* lib) {
+  return api::Call<HDC>(lib, nullptr, [&] { return platform::CreateCompatibleDC(lib, nullptr); });
+}
+
+ORVO_API void PlatformDeleteDC(HDC dc) { platform::DeleteDC(dc); }
+
+}  // extern "C"

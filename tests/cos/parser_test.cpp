@@ -1,0 +1,329 @@
+#include "cos/parser.h"
+
+#include <cstring>
+
+#include "cos_fixture.h"
+#include "document/object_table.h"
+#include "support/tools.h"
+
+namespace orvo::test {
+namespace {
+
+using cos::CosPtr;
+
+// A stream reached only through client callbacks, to exercise the path that
+// does not scan memory in place. `readWorks` false makes block reads return
+// nothing, as a broken client would.
+struct CustomSource {
+  std::string data;
+  uint32_t pos = 0;
+  bool readWorks = true;
+};
+
+TULStream* NewCustom(TPDFLib* lib, CustomSource* src) {
+  return core::StreamCustomNew(
+      lib,
+      [](TPDFLib*, void* h, void* dst, uint32_t n) -> uint32_t {
+        auto* s = static_cast<CustomSource*>(h);
+        if (!s->readWorks || s->pos >= s->data.size()) return 0;
+        const uint32_t k = std::min<uint32_t>(n, static_cast<uint32_t>(s->data.size()) - s->pos);
+        std::memcpy(dst, s->data.data() + s->pos, k);
+        s->pos += k;
+        return k;
+      },
+      nullptr, [](TPDFLib*, void* h) { return static_cast<CustomSource*>(h)->pos; },
+      [](TPDFLib*, void* h, uint32_t p) { return static_cast<CustomSource*>(h)->pos = p; },
+      [](TPDFLib*, void* h) { return static_cast<uint32_t>(static_cast<CustomSource*>(h)->data.size()); },
+      [](TPDFLib*, void* h) -> int {
+        auto* s = static_cast<CustomSource*>(h);
+        return s->pos < s->data.size() ? static_cast<uint8_t>(s->data[s->pos++]) : -1;
+      },
+      [](TPDFLib*, void* h) -> int {
+        auto* s = static_cast<CustomSource*>(h);
+        return s->pos < s->data.size() ? static_cast<uint8_t>(s->data[s->pos]) : -1;
+      },
+      src);
+}
+
+class ParserTest : public DocTest {
+ protected:
+  // Parses `input` from memory (and again through callbacks, which must
+  // agree); returns the object's text, or "!" and the code, and where the
+  // stream was left.
+  std::string Parse(const std::string& input, uint32_t* position = nullptr, bool custom = true) {
+    const std::string viaMemory = ParseFrom(input, false, position);
+    if (custom) {
+      uint32_t p2 = 0;
+      EXPECT_EQ(ParseFrom(input, true, &p2), viaMemory) << "custom stream disagrees on " << input;
+      if (position != nullptr && viaMemory[0] != '!') {
+        EXPECT_EQ(p2, *position) << input;
+      }
+    }
+    return viaMemory;
+  }
+
+  std::string ParseFrom(const std::string& input, bool custom, uint32_t* position) {
+    CustomSource src{input};
+    core::StreamPtr s(
+        custom ? NewCustom(lib, &src)
+               : core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
+    cos::CosParser p{doc, s.get(), 1};
+    std::string out;
+    try {
+      CosPtr o(cos::ParseObject(&p));
+      out = o->type == CosTypeStream ? TextOf(o.get()) : TextOf(o.get());
+      if (o->type == CosTypeKeyword) out = "keyword:" + out;
+    } catch (const EngineError& e) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "!%05X", e.code);
+      out = buf;
+    }
+    if (position != nullptr) *position = core::StreamGetPosition(s.get());
+    return out;
+  }
+};
+
+TEST_F(ParserTest, ObjectsAndWhereTheyEnd) {
+  struct Case {
+    std::string input, text;
+    uint32_t position;
+  };
+  const Case cases[] = {
+      {"12 0 R", "12 0 R", 6},
+      {"12 0 obj", "12", 2},
+      {"12 /Name", "12", 2},
+      {"12", "12", 2},
+      {"[1 2 R]", "[ 1 2 R]", 7},
+      {"[1 2 3]", "[ 1 2 3]", 7},
+      {"[1 2 3 4 R 5] x", "[ 1 2 3 4 R 5]", 13},
+      {"-.5", "-0.5", 3},
+      {"-", "0", 1},
+      {"4.", "4", 2},
+      {"+5", "keyword:+5", 2},
+      {"(a(b)c)", "(a\\(b\\)c)", 7},
+      {"(\\101\\12x)", "(A\\nx)", 10},
+      {"(a\\\r\nb)", "(ab)", 7},
+      {"(\\q\\)\\\\)", "(q\\)\\\\)", 8},
+      {"(\\0053)", "(\0053)", 7},
+      {"<41 4>", "<4140>", 6},
+      {"<>", "<>", 2},
+      {"/A#20B", "/A#20B", 6},
+      {"/A#G", "/A#23G", 4},
+      {"/", "/", 1},
+      {"<< /A 1 /B null >>", "<</A 1>>", 18},
+      {"<</A 1 0 R/B[1 2]>> 7 0 R", "<</A 1 0 R/B[ 1 2]>>", 19},
+      {"<< /A true /A false >>", "<</A false>>", 22},
+      {"% comment\r\n42", "42", 13},
+      {"%only a comment\n  null", "null", 22},
+      {"true ", "true", 4},
+      {"foo ", "keyword:foo", 3},
+      {"99999999999999999999999", "9223372036854775807", 23},
+      {"-99999999999", "-99999999999", 12},
+      {"2147483648", "2147483648", 10},
+      {"1.00000000000000000000000001", "1", 28},
+      {"[99999999999 70000 R]", "[ 4294967295 4464 R]", 21},
+      {"]", "", 1},
+  };
+  for (const Case& c : cases) {
+    uint32_t pos = 0;
+    const std::string text = Parse(c.input, &pos);
+    if (c.input == "]") {
+      EXPECT_EQ(text, "!10002") << "a marker is not written";
+    } else {
+      EXPECT_EQ(text, c.text) << c.input;
+    }
+    EXPECT_EQ(pos, c.position) << c.input;
+  }
+}
+
+TEST_F(ParserTest, NamesUpToTheLimit) {
+  EXPECT_EQ(Parse("/" + std::string(127, 'n')), "/" + std::string(127, 'n'));
+  EXPECT_EQ(Parse("/" + std::string(128, 'n')), "!10007");
+  EXPECT_EQ(Parse("/" + std::string(120, 'n') + "#41#42#43#44#45#46#47"),
+            "/" + std::string(120, 'n') + "ABCDEFG");
+  EXPECT_EQ(Parse(std::string(127, 'k')), "keyword:" + std::string(127, 'k'));
+  EXPECT_EQ(Parse(std::string(128, 'k')), "!1000A");
+}
+
+TEST_F(ParserTest, EveryErrorFromASmallInput) {
+  struct Case {
+    std::string input;
+    TPDFErrorCode code;
+  };
+  const Case cases[] = {
+      {"(abc", err::kUnterminatedString},
+      {"(abc\\", err::kUnterminatedString},
+      {"<414", err::kUnterminatedString},
+      {"/A#2 ", err::kIllegalHexInName},
+      {"/A#2", err::kIllegalHexInName},
+      {"<</A#00B 1/A 2>>", err::kIllegalHexInName},
+      {")", err::kIllegalCharacter},
+      {"{", err::kIllegalCharacter},
+      {"}", err::kIllegalCharacter},
+      {"> ", err::kIllegalCharacter},
+      {"<4G>", err::kIllegalHexString},
+      {"", err::kEofFound},
+      {"  % nothing", err::kEofFound},
+      {"[1 2", err::kEofFound},
+      {"<< /A", err::kEofFound},
+      {"[1 >>", err::kUnknownToken},
+      {"<< /A 1 ]", err::kUnknownToken},
+      {"<< /A >>", err::kUnknownToken},
+      {"<< /A ] >>", err::kUnknownToken},
+      {"<< 1 2 >>", err::kDictKeyNotName},
+      {"<< (k) 2 >>", err::kDictKeyNotName},
+      {"<< >>stream\r\nabc\nendstream", err::kUnknownStreamLength},
+      {"<< /Length /X >>stream\r\nabc\nendstream", err::kUnknownStreamLength},
+      {"<< /Length 3 >>stream\r\nabc", err::kCannotFindEndOfStream},
+      {"[ << /Length 1 >>stream\nx\nendstream ]", err::kInvalidObject},
+  };
+  for (const Case& c : cases) {
+    char want[16];
+    std::snprintf(want, sizeof want, "!%05X", c.code);
+    EXPECT_EQ(Parse(c.input), want) << c.input;
+  }
+}
+
+TEST_F(ParserTest, NestingIsBounded) {
+  const std::string ok = std::string(200, '[') + std::string(200, ']');
+  EXPECT_EQ(Parse(ok).substr(0, 4), "[ [ ");
+  EXPECT_EQ(Parse(std::string(100000, '[')), "!10011");
+  std::string dicts;
+  for (int i = 0; i < 300; ++i) dicts += "<</K";
+  EXPECT_EQ(Parse(dicts), "!10011");
+}
+
+TEST_F(ParserTest, StreamData) {
+  struct Case {
+    std::string input, data;
+    uint32_t position;  // where the stream is left: "endstream" is the caller's to read
+  };
+  const std::string tail = "endstream\nendobj";
+  const Case cases[] = {
+      {"<< /Length 5 >>\nstream\r\nhello\n" + tail, "hello", 29},
+      {"<< /Length 5 >>stream\nhello" + tail, "hello", 27},
+      // Wrong lengths: too short, too long, past the end, negative.
+      {"<< /Length 3 >>stream\nhello\r\n" + tail, "hello", 29},
+      {"<< /Length 7 >>stream\nhello\n" + tail + "\n1 0 obj", "hello", 28},
+      {"<< /Length 99999 >>stream\nhello\n" + tail, "hello", 32},
+      {"<< /Length -4 >>stream\nhello\r" + tail, "hello", 29},
+      {"<< /Length 0 >>stream\n\n" + tail, "", 22},
+      {"<< /Length 0 >>stream\nendstream", "", 22},
+      // "endstream" inside the data is fine when the length is right.
+      {"<< /Length 14 >>stream\nxxendstreamyy\n" + tail, "xxendstreamyy\n", 37},
+  };
+  for (const Case& c : cases) {
+    for (bool custom : {false, true}) {
+      CustomSource src{c.input};
+      core::StreamPtr s(
+          custom ? NewCustom(lib, &src)
+                 : core::StreamMemReadOnlyNew(lib, c.input.data(), static_cast<uint32_t>(c.input.size())));
+      cos::CosParser p{doc, s.get(), 1};
+      CosPtr o(cos::ParseObject(&p));
+      ASSERT_EQ(o->type, CosTypeStream) << c.input;
+      TULStream* data = o->stm.data;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(data->buffer), data->size), c.data) << c.input;
+      EXPECT_EQ(core::StreamGetPosition(s.get()), c.position) << c.input;
+      EXPECT_EQ(o->stm.filtered, 0);
+      EXPECT_EQ(o->stm.dict->parent, o.get());
+    }
+  }
+}
+
+TEST_F(ParserTest, FilteredFlagAndIndirectLength) {
+  cos::IntNew(doc, true, 5);  // object 4
+  const std::string input = "<< /Length 4 0 R /Filter [/AHx] >>stream\nhello\nendstream";
+  core::StreamPtr s(core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
+  cos::CosParser p{doc, s.get(), 1};
+  CosPtr o(cos::ParseObject(&p));
+  EXPECT_EQ(o->stm.data->size, 5u);
+  EXPECT_EQ(o->stm.filtered, 1);
+  EXPECT_EQ(core::StreamGetPosition(s.get()), 46u);
+}
+
+TEST_F(ParserTest, IndirectLengthWhileLoadingIsRefused) {
+  // A document whose table holds only entry 0, as during loading.
+  TPDFDoc* loading = static_cast<TPDFDoc*>(MemAlloc(lib, sizeof(TPDFDoc)));
+  doc::InitRecord(loading, lib);
+  doc::InitTable(loading);
+  const std::string input = "<< /Length 4 0 R >>stream\nhello\nendstream";
+  core::StreamPtr s(core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
+  cos::CosParser p{loading, s.get(), 1};
+  EXPECT_EQ(CodeOf([&] { cos::Free(cos::ParseObject(&p)); }), err::kUnknownStreamLength);
+  doc::Close(loading);
+}
+
+TEST_F(ParserTest, ShortClientReadsRaiseDataRead) {
+  CustomSource src{"<< /Length 5 >>stream\nhello\nendstream", 0, false};
+  core::StreamPtr s(NewCustom(lib, &src));
+  cos::CosParser p{doc, s.get(), 1};
+  EXPECT_EQ(CodeOf([&] { cos::Free(cos::ParseObject(&p)); }), err::kDataRead);
+}
+
+TEST_F(ParserTest, FilesAreReadInPlaceToo) {
+  const std::string dir = MakeTempDir("cos_parse_file");
+  const std::string text = "<< /Length 99 /K [1 0 R (x)] >>\nstream\nhello\r\nendstream 7";
+  WriteFileBytes(dir + "/o.txt", text);
+  core::StreamPtr s(core::StreamFileNew(lib, (dir + "/o.txt").c_str(), 0));
+  cos::CosParser p{doc, s.get(), 1};
+  CosPtr o(cos::ParseObject(&p));
+  EXPECT_EQ(TextOf(o.get()), "<</Length 99/K[ 1 0 R(x)]>>stream\r\nhello\nendstream");
+  EXPECT_EQ(core::StreamGetPosition(s.get()), text.find("endstream"));
+}
+
+TEST_F(ParserTest, EndOfInputMarkerWhenAllowed) {
+  const std::string input = "  ";
+  core::StreamPtr s(core::StreamMemReadOnlyNew(lib, input.data(), 2));
+  cos::CosParser p{doc, s.get(), 0};
+  CosPtr o(cos::ParseObject(&p));
+  EXPECT_EQ(o->type, cos::kMarkerEnd);
+}
+
+TEST_F(ParserTest, TokensOneByOne) {
+  const std::string input = "1 0 obj <</Type/XRef>> (s) endobj";
+  core::StreamPtr s(core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
+  cos::CosParser p{doc, s.get(), 1};
+  cos::CosToken t;
+  std::string seen;
+  for (cos::ParserNextToken(&p, &t); t.kind != cos::kTokEnd; cos::ParserNextToken(&p, &t))
+    seen += std::to_string(t.kind) + ",";
+  EXPECT_EQ(seen, "0,0,7,5,6,6,5,8,7,");
+}
+
+TEST_F(ParserTest, SkipLine) {
+  const std::string input = "ab\r\ncd\ref\ngh";
+  core::StreamPtr s(core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
+  cos::CosParser p{doc, s.get(), 1};
+  uint32_t stops[4];
+  for (uint32_t& at : stops) {
+    cos::ParserSkipLine(&p);
+    at = core::StreamGetPosition(s.get());
+  }
+  EXPECT_EQ(stops[0], 4u);
+  EXPECT_EQ(stops[1], 7u);
+  EXPECT_EQ(stops[2], 10u);
+  EXPECT_EQ(stops[3], 12u);
+}
+
+TEST(ParserMemory, SurvivesEveryAllocationFailure) {
+  const std::string input =
+      "<< /Type /Page /Kids [1 0 R 2 0 R (a long string " + std::string(300, 's') +
+      ") <0aff>] /D << /X 1.5 /Y [true false null] >> /Length 3 >>stream\r\nabc\nendstream";
+  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
+              TPDFDoc* d = doc::Create(lib);
+              try {
+                core::StreamPtr s(
+                    core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
+                cos::CosParser p{d, s.get(), 1};
+                cos::Free(cos::ParseObject(&p));
+              } catch (...) {
+                doc::Close(d);
+                throw;
+              }
+              doc::Close(d);
+            }),
+            50);
+}
+
+}  // namespace
+}  // namespace orvo::test
