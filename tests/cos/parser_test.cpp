@@ -261,7 +261,7 @@ TEST_F(ParserTest, ShortClientReadsRaiseDataRead) {
 }
 
 TEST_F(ParserTest, FilesAreReadInPlaceToo) {
-  const std::string dir = MakeTempDir("cos_parse_file");
+  const std::string dir = MakeScratchDir("cos_parse_file");
   const std::string text = "<< /Length 99 /K [1 0 R (x)] >>\nstream\nhello\r\nendstream 7";
   WriteFileBytes(dir + "/o.txt", text);
   core::StreamPtr s(core::StreamFileNew(lib, (dir + "/o.txt").c_str(), 0));

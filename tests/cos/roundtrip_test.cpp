@@ -213,7 +213,7 @@ TEST_F(RoundTripTest, QpdfAcceptsTheCorpusAsAFile) {
   }
   pdf.Set(3, "[" + refs + " ]");
   pdf.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
-  const std::string dir = MakeTempDir("cos_corpus");
+  const std::string dir = MakeScratchDir("cos_corpus");
   WriteFileBytes(dir + "/corpus.pdf", pdf.bytes());
   const CommandResult r = RunCommand("qpdf --check " + dir + "/corpus.pdf 2>&1");
   EXPECT_EQ(r.status, 0) << r.output;

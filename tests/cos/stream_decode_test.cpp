@@ -158,7 +158,7 @@ TEST_F(StreamDecodeTest, QpdfDecodesWhatWeEncoded) {
   pdf.Set(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   pdf.Set(3, TextOf(s.get()));
   pdf.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
-  const std::string dir = MakeTempDir("cos_flate");
+  const std::string dir = MakeScratchDir("cos_flate");
   WriteFileBytes(dir + "/f.pdf", pdf.bytes());
   const CommandResult r = RunCommand("qpdf --show-object=3 --filtered-stream-data " + dir + "/f.pdf");
   EXPECT_EQ(r.status, 0);

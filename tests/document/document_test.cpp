@@ -48,7 +48,7 @@ TEST_F(DocumentTest, QpdfAcceptsTheNewDocumentsObjects) {
   PdfBuilder pdf("%PDF-1.3\n");
   for (uint32_t i = 1; i < doc->entryCount; ++i) pdf.Set(i, TextOf(doc::GetFromDoc(doc, i)));
   pdf.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R /Info 3 0 R");
-  const std::string dir = MakeTempDir("doc_new");
+  const std::string dir = MakeScratchDir("doc_new");
   WriteFileBytes(dir + "/new.pdf", pdf.bytes());
   const CommandResult check = RunCommand("qpdf --check " + dir + "/new.pdf 2>&1");
   EXPECT_EQ(check.status, 0) << check.output;

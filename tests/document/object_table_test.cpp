@@ -198,13 +198,13 @@ TEST_F(ObjectTableTest, ObjectStreamsMadeByQpdf) {
   }
   plain += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
-  const std::string dir = MakeTempDir("objstm");
+  const std::string dir = MakeScratchDir("objstm");
   WriteFileBytes(dir + "/plain.pdf", plain);
   ASSERT_EQ(RunCommand("qpdf --object-streams=generate " + dir + "/plain.pdf " + dir + "/packed.pdf").status,
             0);
   const CommandResult listing = RunCommand("qpdf --show-xref " + dir + "/packed.pdf");
   ASSERT_EQ(listing.status, 0);
-  doc = NewLoadingDoc(lib, ReadFileBytes(dir + "/packed.pdf"));
+  doc = NewLoadingDoc(lib, ReadFileText(dir + "/packed.pdf"));
   std::istringstream lines(listing.output);
   std::string line;
   uint32_t compressed = 0, streams = 0, last = 0;
