@@ -4,6 +4,10 @@
 
 #include "core/memory.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 namespace orvo::signature {
 namespace {
 
@@ -38,64 +42,236 @@ TBNDigit MontInverse(TBNDigit m0) {
   return ~x + 1;
 }
 
-// r = a * b / 2^(64n) mod m (coarsely interleaved form), with a final
-// subtraction chosen by mask. N > 0 fixes the size so the loops unroll.
-template <int N>
-void MontMul(TBNDigit* r, const TBNDigit* a, const TBNDigit* b, const TBNDigit* m, TBNDigit minv,
-             int32_t nRuntime) {
-  const int32_t n = N > 0 ? N : nRuntime;
-  TBNDigit t[kBNMaxDigits + 2];
-  for (int32_t j = 0; j < n + 2; ++j) t[j] = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const TBNDigit bi = b[i];
-    TBNDigit c = 0;
-    for (int32_t j = 0; j < n; ++j) {
-      const u128 s = u128(a[j]) * bi + t[j] + c;
-      t[j] = static_cast<TBNDigit>(s);
-      c = static_cast<TBNDigit>(s >> 64);
-    }
-    u128 s = u128(t[n]) + c;
-    t[n] = static_cast<TBNDigit>(s);
-    t[n + 1] = static_cast<TBNDigit>(s >> 64);
-
-    const TBNDigit q = t[0] * minv;
-    s = u128(q) * m[0] + t[0];
+// t[0..len) += a[0..len) * b; returns the digit carried out at t[len].
+TBNDigit MulAddRowPortable(TBNDigit* t, const TBNDigit* a, size_t len, TBNDigit b) {
+  TBNDigit c = 0;
+  for (size_t j = 0; j < len; ++j) {
+    const u128 s = u128(a[j]) * b + t[j] + c;
+    t[j] = static_cast<TBNDigit>(s);
     c = static_cast<TBNDigit>(s >> 64);
-    for (int32_t j = 1; j < n; ++j) {
-      s = u128(q) * m[j] + t[j] + c;
-      t[j - 1] = static_cast<TBNDigit>(s);
-      c = static_cast<TBNDigit>(s >> 64);
-    }
-    s = u128(t[n]) + c;
-    t[n - 1] = static_cast<TBNDigit>(s);
-    t[n] = t[n + 1] + static_cast<TBNDigit>(s >> 64);
   }
-  // t < 2m: subtract m when t >= m, selecting without a branch.
-  TBNDigit d[kBNMaxDigits];
+  return c;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same row with mulx and two independent carry chains (adcx adds the old
+// digit, adox the previous high half), four digits per turn. None of the
+// instructions between the additions touch the flags.
+TBNDigit MulAddRowAdx(TBNDigit* t, const TBNDigit* a, size_t len, TBNDigit b) {
+  size_t quads = len >> 2;
+  const size_t rest = len & 3;
+  TBNDigit hi;
+  asm volatile(
+      "xor %%r10d, %%r10d\n\t"
+      "jrcxz 2f\n"
+      "1:\n\t"
+      "mulx 0(%[a]), %%r8, %%r9\n\t"
+      "adcx 0(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 0(%[t])\n\t"
+      "mulx 8(%[a]), %%r8, %%r10\n\t"
+      "adcx 8(%[t]), %%r8\n\t"
+      "adox %%r9, %%r8\n\t"
+      "mov %%r8, 8(%[t])\n\t"
+      "mulx 16(%[a]), %%r8, %%r9\n\t"
+      "adcx 16(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 16(%[t])\n\t"
+      "mulx 24(%[a]), %%r8, %%r10\n\t"
+      "adcx 24(%[t]), %%r8\n\t"
+      "adox %%r9, %%r8\n\t"
+      "mov %%r8, 24(%[t])\n\t"
+      "lea 32(%[a]), %[a]\n\t"
+      "lea 32(%[t]), %[t]\n\t"
+      "lea -1(%%rcx), %%rcx\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "mov %[rest], %%rcx\n\t"
+      "jrcxz 4f\n"
+      "3:\n\t"
+      "mulx 0(%[a]), %%r8, %%r9\n\t"
+      "adcx 0(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 0(%[t])\n\t"
+      "mov %%r9, %%r10\n\t"
+      "lea 8(%[a]), %[a]\n\t"
+      "lea 8(%[t]), %[t]\n\t"
+      "lea -1(%%rcx), %%rcx\n\t"
+      "jrcxz 4f\n\t"
+      "jmp 3b\n"
+      "4:\n\t"
+      "mov $0, %%r8d\n\t"
+      "adcx %%r8, %%r10\n\t"
+      "adox %%r8, %%r10\n\t"
+      "mov %%r10, %[hi]\n\t"
+      : [a] "+r"(a), [t] "+r"(t), "+c"(quads), [hi] "=&r"(hi)
+      : [rest] "r"(rest), "d"(b)
+      : "r8", "r9", "r10", "cc", "memory");
+  return hi;
+}
+
+// The row for 16 digits (a 1024-bit prime), unrolled.
+TBNDigit MulAddRow16Adx(TBNDigit* t, const TBNDigit* a, TBNDigit b) {
+  TBNDigit hi;
+  asm volatile(
+      "xor %%r10d, %%r10d\n\t"
+      "mulx 0(%[a]), %%r8, %%r9\n\t"
+      "adcx 0(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 0(%[t])\n\t"
+      "mulx 8(%[a]), %%r8, %%r10\n\t"
+      "adcx 8(%[t]), %%r8\n\t"
+      "adox %%r9, %%r8\n\t"
+      "mov %%r8, 8(%[t])\n\t"
+      "mulx 16(%[a]), %%r8, %%r9\n\t"
+      "adcx 16(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 16(%[t])\n\t"
+      "mulx 24(%[a]), %%r8, %%r10\n\t"
+      "adcx 24(%[t]), %%r8\n\t"
+      "adox %%r9, %%r8\n\t"
+      "mov %%r8, 24(%[t])\n\t"
+      "mulx 32(%[a]), %%r8, %%r9\n\t"
+      "adcx 32(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 32(%[t])\n\t"
+      "mulx 40(%[a]), %%r8, %%r10\n\t"
+      "adcx 40(%[t]), %%r8\n\t"
+      "adox %%r9, %%r8\n\t"
+      "mov %%r8, 40(%[t])\n\t"
+      "mulx 48(%[a]), %%r8, %%r9\n\t"
+      "adcx 48(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 48(%[t])\n\t"
+      "mulx 56(%[a]), %%r8, %%r10\n\t"
+      "adcx 56(%[t]), %%r8\n\t"
+      "adox %%r9, %%r8\n\t"
+      "mov %%r8, 56(%[t])\n\t"
+      "mulx 64(%[a]), %%r8, %%r9\n\t"
+      "adcx 64(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 64(%[t])\n\t"
+      "mulx 72(%[a]), %%r8, %%r10\n\t"
+      "adcx 72(%[t]), %%r8\n\t"
+      "adox %%r9, %%r8\n\t"
+      "mov %%r8, 72(%[t])\n\t"
+      "mulx 80(%[a]), %%r8, %%r9\n\t"
+      "adcx 80(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 80(%[t])\n\t"
+      "mulx 88(%[a]), %%r8, %%r10\n\t"
+      "adcx 88(%[t]), %%r8\n\t"
+      "adox %%r9, %%r8\n\t"
+      "mov %%r8, 88(%[t])\n\t"
+      "mulx 96(%[a]), %%r8, %%r9\n\t"
+      "adcx 96(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 96(%[t])\n\t"
+      "mulx 104(%[a]), %%r8, %%r10\n\t"
+      "adcx 104(%[t]), %%r8\n\t"
+      "adox %%r9, %%r8\n\t"
+      "mov %%r8, 104(%[t])\n\t"
+      "mulx 112(%[a]), %%r8, %%r9\n\t"
+      "adcx 112(%[t]), %%r8\n\t"
+      "adox %%r10, %%r8\n\t"
+      "mov %%r8, 112(%[t])\n\t"
+      "mulx 120(%[a]), %%r8, %%r10\n\t"
+      "adcx 120(%[t]), %%r8\n\t"
+      "adox %%r9, %%r8\n\t"
+      "mov %%r8, 120(%[t])\n\t"
+      "mov $0, %%r8d\n\t"
+      "adcx %%r8, %%r10\n\t"
+      "adox %%r8, %%r10\n\t"
+      "mov %%r10, %[hi]\n\t"
+      : [hi] "=&r"(hi)
+      : [a] "r"(a), [t] "r"(t), "d"(b)
+      : "r8", "r9", "r10", "cc", "memory");
+  return hi;
+}
+
+TBNDigit MulAddRowAdxAny(TBNDigit* t, const TBNDigit* a, size_t len, TBNDigit b) {
+  return len == 16 ? MulAddRow16Adx(t, a, b) : MulAddRowAdx(t, a, len, b);
+}
+
+bool DetectAdx() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  const bool bmi2 = (ebx & (1u << 8)) != 0;
+  const bool adx = (ebx & (1u << 19)) != 0;
+  return bmi2 && adx;
+}
+#endif
+
+using RowFn = TBNDigit (*)(TBNDigit*, const TBNDigit*, size_t, TBNDigit);
+
+RowFn ChooseRow() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (DetectAdx()) return MulAddRowAdxAny;
+#endif
+  return MulAddRowPortable;
+}
+
+RowFn Row() {
+  static const RowFn fn = ChooseRow();
+  return fn;
+}
+
+// Montgomery reduction of the 2n-digit t in place: the result, below 2m, is
+// t[n..2n) plus a top bit, then brought below m by a masked subtraction.
+void MontReduce(TBNDigit* r, TBNDigit* t, const TBNDigit* m, TBNDigit minv, int32_t n, RowFn row) {
+  TBNDigit extra = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const TBNDigit q = t[i] * minv;
+    const TBNDigit h = row(t + i, m, size_t(n), q);
+    const u128 s = u128(t[i + n]) + h + extra;
+    t[i + n] = static_cast<TBNDigit>(s);
+    extra = static_cast<TBNDigit>(s >> 64);
+  }
+  const TBNDigit* hiPart = t + n;
+  TBNDigit* d = t;  // the low half is spent: it takes the difference
   TBNDigit borrow = 0;
   for (int32_t j = 0; j < n; ++j) {
-    const TBNDigit x = t[j] - m[j];
-    const TBNDigit b1 = t[j] < m[j];
+    const TBNDigit x = hiPart[j] - m[j];
+    const TBNDigit b1 = hiPart[j] < m[j];
     d[j] = x - borrow;
     borrow = b1 | (x < borrow);
   }
-  // Keep t when the subtraction borrowed past t's top digit.
-  const TBNDigit keep = TBNDigit(0) - TBNDigit(borrow > t[n]);
-  for (int32_t j = 0; j < n; ++j) r[j] = (t[j] & keep) | (d[j] & ~keep);
-  Wipe(t, sizeof(t));
-  Wipe(d, sizeof(d));
+  // Keep the high part when the subtraction borrowed past its top bit.
+  const TBNDigit keep = TBNDigit(0) - TBNDigit(borrow > extra);
+  for (int32_t j = 0; j < n; ++j) r[j] = (hiPart[j] & keep) | (d[j] & ~keep);
 }
 
-using MontMulFn = void (*)(TBNDigit*, const TBNDigit*, const TBNDigit*, const TBNDigit*, TBNDigit, int32_t);
+// r = a * b / 2^(64n) mod m for a, b < m. The working digits live in the
+// caller's scratch (2n + 2 digits), which the caller wipes once.
+void MontMul(TBNDigit* r, const TBNDigit* a, const TBNDigit* b, const TBNDigit* m, TBNDigit minv, int32_t n,
+             TBNDigit* t) {
+  const RowFn row = Row();
+  for (int32_t j = 0; j < 2 * n + 2; ++j) t[j] = 0;
+  for (int32_t i = 0; i < n; ++i) t[i + n] = row(t + i, a, size_t(n), b[i]);
+  MontReduce(r, t, m, minv, n, row);
+}
 
-MontMulFn PickMontMul(int32_t n) {
-  switch (n) {
-    case 4: return MontMul<4>;
-    case 8: return MontMul<8>;
-    case 16: return MontMul<16>;
-    case 32: return MontMul<32>;
-    default: return MontMul<0>;
+// r = a^2 / 2^(64n) mod m: the cross products once, doubled, plus the
+// squares of the digits.
+void MontSqr(TBNDigit* r, const TBNDigit* a, const TBNDigit* m, TBNDigit minv, int32_t n, TBNDigit* t) {
+  const RowFn row = Row();
+  for (int32_t j = 0; j < 2 * n + 2; ++j) t[j] = 0;
+  for (int32_t i = 0; i + 1 < n; ++i) t[i + n] = row(t + 2 * i + 1, a + i + 1, size_t(n - 1 - i), a[i]);
+  // Double the cross products and add the squares in one pass.
+  TBNDigit shifted = 0, carry = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const TBNDigit lo = t[2 * i], hi = t[2 * i + 1];
+    const TBNDigit dlo = (lo << 1) | shifted, dhi = (hi << 1) | (lo >> 63);
+    shifted = hi >> 63;
+    const u128 sq = u128(a[i]) * a[i];
+    u128 s = u128(dlo) + static_cast<TBNDigit>(sq) + carry;
+    t[2 * i] = static_cast<TBNDigit>(s);
+    s = u128(dhi) + static_cast<TBNDigit>(sq >> 64) + static_cast<TBNDigit>(s >> 64);
+    t[2 * i + 1] = static_cast<TBNDigit>(s);
+    carry = static_cast<TBNDigit>(s >> 64);
   }
+  MontReduce(r, t, m, minv, n, row);
 }
 
 inline int32_t ExponentBits(const TBNDigit* e, int32_t digits) {
@@ -117,10 +293,36 @@ inline uint32_t ExponentWindow(const TBNDigit* e, int32_t bit, int width) {
 constexpr int kWindow = 5;
 constexpr int kTableSize = 1 << kWindow;
 
+// The table is kept digit-major (digit j of entry k at j * kTableSize + k)
+// so that picking an entry reads every entry in one contiguous sweep, and the
+// memory accessed does not depend on the entry wanted.
+void StoreEntry(TBNDigit* table, int32_t n, int k, const TBNDigit* value) {
+  for (int32_t j = 0; j < n; ++j) table[size_t(j) * kTableSize + size_t(k)] = value[j];
+}
+
+void SelectEntry(TBNDigit* __restrict out, const TBNDigit* __restrict table, int32_t n, uint32_t v) {
+  TBNDigit masks[kTableSize];
+  for (int k = 0; k < kTableSize; ++k) masks[k] = TBNDigit(0) - TBNDigit(uint32_t(k) == v);
+  for (int32_t j = 0; j < n; ++j) {
+    const TBNDigit* __restrict column = table + size_t(j) * kTableSize;
+    TBNDigit acc = 0;
+    for (int k = 0; k < kTableSize; ++k) acc |= column[k] & masks[k];
+    out[j] = acc;
+  }
+  BNWipe(masks, sizeof(masks));
+}
+
 void ModExpMont(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
                 const TBNDigit* m, int32_t n) {
-  const MontMulFn mul = PickMontMul(n);
   const TBNDigit minv = MontInverse(m[0]);
+  BNWiped<2 * kBNMaxDigits + 2> scratch;
+  auto mul = [&](TBNDigit* r, const TBNDigit* a, const TBNDigit* b) {
+    if (a == b) {
+      MontSqr(r, a, m, minv, n, scratch);
+    } else {
+      MontMul(r, a, b, m, minv, n, scratch);
+    }
+  };
 
   // R^2 mod m, with R = 2^(64n).
   BNWiped<kBNMaxDigits> rr;
@@ -136,49 +338,47 @@ void ModExpMont(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent
   BNDivMod(nullptr, b, base, n, m, n);
   BNWiped<kBNMaxDigits> acc;
   BNWiped<kBNMaxDigits> bm;
-  mul(bm, b, rr, m, minv, n);   // base in Montgomery form
-  mul(acc, one, rr, m, minv, n);  // 1 in Montgomery form
+  mul(bm, b, rr);   // base in Montgomery form
+  mul(acc, one, rr);  // 1 in Montgomery form
 
   const int32_t bits = ExponentBits(exponent, exponentDigits);
   if (bits <= 64) {
     // Short (public) exponents: plain left-to-right binary.
     for (int32_t i = bits - 1; i >= 0; --i) {
-      mul(acc, acc, acc, m, minv, n);
-      if ((exponent[i / 64] >> (i % 64)) & 1) mul(acc, acc, bm, m, minv, n);
+      mul(acc, acc, acc);
+      if ((exponent[i / 64] >> (i % 64)) & 1) mul(acc, acc, bm);
     }
   } else {
     // Private exponents: a fixed window whose table entry is read by a
     // full scan, so neither the operation sequence nor the memory accessed
     // depends on the exponent's bits.
     BNWiped<kTableSize * kBNMaxDigits> table;
-    std::memcpy(&table[0], acc, sizeof(TBNDigit) * size_t(n));
-    std::memcpy(&table[size_t(n)], bm, sizeof(TBNDigit) * size_t(n));
+    BNWiped<kBNMaxDigits> power;  // bm^k, entry by entry
+    StoreEntry(table, n, 0, acc);
+    StoreEntry(table, n, 1, bm);
+    std::memcpy(power.d, bm.d, sizeof(TBNDigit) * size_t(n));
     for (int k = 2; k < kTableSize; ++k) {
-      mul(&table[size_t(k) * n], &table[size_t(k - 1) * n], bm, m, minv, n);
+      mul(power, power, bm);
+      StoreEntry(table, n, k, power);
     }
     BNWiped<kBNMaxDigits> pick;
     const int32_t windows = (bits + kWindow - 1) / kWindow;
     for (int32_t w = windows - 1; w >= 0; --w) {
       if (w != windows - 1) {
-        for (int s = 0; s < kWindow; ++s) mul(acc, acc, acc, m, minv, n);
+        for (int s = 0; s < kWindow; ++s) mul(acc, acc, acc);
       }
       const int32_t lowBit = w * kWindow;
       const int width = (lowBit + kWindow <= 64 * exponentDigits) ? kWindow : 64 * exponentDigits - lowBit;
       const uint32_t v = ExponentWindow(exponent, lowBit, width);
-      for (int32_t j = 0; j < n; ++j) pick[j] = 0;
-      for (int k = 0; k < kTableSize; ++k) {
-        const TBNDigit mask = TBNDigit(0) - TBNDigit(uint32_t(k) == v);
-        const TBNDigit* entry = &table[size_t(k) * n];
-        for (int32_t j = 0; j < n; ++j) pick[j] |= entry[j] & mask;
-      }
+      SelectEntry(pick.d, table.d, n, v);
       if (w == windows - 1) {
         std::memcpy(acc, pick, sizeof(TBNDigit) * size_t(n));
       } else {
-        mul(acc, acc, pick, m, minv, n);
+        mul(acc, acc, pick);
       }
     }
   }
-  mul(result, acc, one, m, minv, n);
+  mul(result, acc, one);
 }
 
 // Even moduli (never an RSA prime or modulus): square and multiply with

@@ -56,11 +56,18 @@ void BNModExp(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, 
 
 // A working number that is wiped when it goes out of scope, also when an
 // error unwinds through the frame.
+// Zeroes memory in a way the optimiser keeps (the barrier makes the stores
+// observable), at memset speed: the arithmetic wipes often.
+inline void BNWipe(void* p, size_t n) {
+  std::memset(p, 0, n);
+  asm volatile("" : : "r"(p) : "memory");
+}
+
 template <size_t N>
 struct BNWiped {
   TBNDigit d[N];
   BNWiped() { std::memset(d, 0, sizeof(d)); }
-  ~BNWiped() { Wipe(d, sizeof(d)); }
+  ~BNWiped() { BNWipe(d, sizeof(d)); }
   BNWiped(const BNWiped&) = delete;
   BNWiped& operator=(const BNWiped&) = delete;
   TBNDigit& operator[](size_t i) { return d[i]; }
