@@ -190,10 +190,6 @@ TBNDigit MulAddRow16Adx(TBNDigit* t, const TBNDigit* a, TBNDigit b) {
   return hi;
 }
 
-TBNDigit MulAddRowAdxAny(TBNDigit* t, const TBNDigit* a, size_t len, TBNDigit b) {
-  return len == 16 ? MulAddRow16Adx(t, a, b) : MulAddRowAdx(t, a, len, b);
-}
-
 bool DetectAdx() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
@@ -203,27 +199,38 @@ bool DetectAdx() {
 }
 #endif
 
-using RowFn = TBNDigit (*)(TBNDigit*, const TBNDigit*, size_t, TBNDigit);
-
-RowFn ChooseRow() {
+// The row kernels as types, so the Montgomery loops are instantiated once
+// per kernel and call it directly.
+struct PortableRows {
+  static TBNDigit Row(TBNDigit* t, const TBNDigit* a, size_t len, TBNDigit b) {
+    return MulAddRowPortable(t, a, len, b);
+  }
+};
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (DetectAdx()) return MulAddRowAdxAny;
+struct AdxRows {
+  static TBNDigit Row(TBNDigit* t, const TBNDigit* a, size_t len, TBNDigit b) {
+    return len == 16 ? MulAddRow16Adx(t, a, b) : MulAddRowAdx(t, a, len, b);
+  }
+};
 #endif
-  return MulAddRowPortable;
-}
 
-RowFn Row() {
-  static const RowFn fn = ChooseRow();
-  return fn;
+bool UseAdx() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool adx = DetectAdx();
+  return adx;
+#else
+  return false;
+#endif
 }
 
 // Montgomery reduction of the 2n-digit t in place: the result, below 2m, is
 // t[n..2n) plus a top bit, then brought below m by a masked subtraction.
-void MontReduce(TBNDigit* r, TBNDigit* t, const TBNDigit* m, TBNDigit minv, int32_t n, RowFn row) {
+template <class K>
+void MontReduce(TBNDigit* r, TBNDigit* t, const TBNDigit* m, TBNDigit minv, int32_t n) {
   TBNDigit extra = 0;
   for (int32_t i = 0; i < n; ++i) {
     const TBNDigit q = t[i] * minv;
-    const TBNDigit h = row(t + i, m, size_t(n), q);
+    const TBNDigit h = K::Row(t + i, m, size_t(n), q);
     const u128 s = u128(t[i + n]) + h + extra;
     t[i + n] = static_cast<TBNDigit>(s);
     extra = static_cast<TBNDigit>(s >> 64);
@@ -244,20 +251,20 @@ void MontReduce(TBNDigit* r, TBNDigit* t, const TBNDigit* m, TBNDigit minv, int3
 
 // r = a * b / 2^(64n) mod m for a, b < m. The working digits live in the
 // caller's scratch (2n + 2 digits), which the caller wipes once.
+template <class K>
 void MontMul(TBNDigit* r, const TBNDigit* a, const TBNDigit* b, const TBNDigit* m, TBNDigit minv, int32_t n,
              TBNDigit* t) {
-  const RowFn row = Row();
   for (int32_t j = 0; j < 2 * n + 2; ++j) t[j] = 0;
-  for (int32_t i = 0; i < n; ++i) t[i + n] = row(t + i, a, size_t(n), b[i]);
-  MontReduce(r, t, m, minv, n, row);
+  for (int32_t i = 0; i < n; ++i) t[i + n] = K::Row(t + i, a, size_t(n), b[i]);
+  MontReduce<K>(r, t, m, minv, n);
 }
 
 // r = a^2 / 2^(64n) mod m: the cross products once, doubled, plus the
 // squares of the digits.
+template <class K>
 void MontSqr(TBNDigit* r, const TBNDigit* a, const TBNDigit* m, TBNDigit minv, int32_t n, TBNDigit* t) {
-  const RowFn row = Row();
   for (int32_t j = 0; j < 2 * n + 2; ++j) t[j] = 0;
-  for (int32_t i = 0; i + 1 < n; ++i) t[i + n] = row(t + 2 * i + 1, a + i + 1, size_t(n - 1 - i), a[i]);
+  for (int32_t i = 0; i + 1 < n; ++i) t[i + n] = K::Row(t + 2 * i + 1, a + i + 1, size_t(n - 1 - i), a[i]);
   // Double the cross products and add the squares in one pass.
   TBNDigit shifted = 0, carry = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -271,7 +278,7 @@ void MontSqr(TBNDigit* r, const TBNDigit* a, const TBNDigit* m, TBNDigit minv, i
     t[2 * i + 1] = static_cast<TBNDigit>(s);
     carry = static_cast<TBNDigit>(s >> 64);
   }
-  MontReduce(r, t, m, minv, n, row);
+  MontReduce<K>(r, t, m, minv, n);
 }
 
 inline int32_t ExponentBits(const TBNDigit* e, int32_t digits) {
@@ -312,15 +319,16 @@ void SelectEntry(TBNDigit* __restrict out, const TBNDigit* __restrict table, int
   BNWipe(masks, sizeof(masks));
 }
 
+template <class K>
 void ModExpMont(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
                 const TBNDigit* m, int32_t n) {
   const TBNDigit minv = MontInverse(m[0]);
   BNWiped<2 * kBNMaxDigits + 2> scratch;
   auto mul = [&](TBNDigit* r, const TBNDigit* a, const TBNDigit* b) {
     if (a == b) {
-      MontSqr(r, a, m, minv, n, scratch);
+      MontSqr<K>(r, a, m, minv, n, scratch);
     } else {
-      MontMul(r, a, b, m, minv, n, scratch);
+      MontMul<K>(r, a, b, m, minv, n, scratch);
     }
   };
 
@@ -548,8 +556,10 @@ void BNDivMod(TBNDigit* quotient, TBNDigit* remainder, const TBNDigit* dividend,
   }
 }
 
-void BNModExp(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
-              const TBNDigit* modulus, int32_t modulusDigits) {
+namespace {
+
+void ModExp(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
+            const TBNDigit* modulus, int32_t modulusDigits, bool fastKernel) {
   const int32_t n = BNSignificantDigits(modulus, modulusDigits);
   BNWiped<kBNMaxDigits> r;
   if (n > 0 && !(n == 1 && modulus[0] == 1)) {
@@ -557,12 +567,33 @@ void BNModExp(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, 
     BNWiped<kBNMaxDigits> b;
     BNDivMod(nullptr, b, base, modulusDigits, modulus, n);
     if (modulus[0] & 1) {
-      ModExpMont(r, b, exponent, exponentDigits, modulus, n);
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (fastKernel && UseAdx()) {
+        ModExpMont<AdxRows>(r, b, exponent, exponentDigits, modulus, n);
+      } else {
+        ModExpMont<PortableRows>(r, b, exponent, exponentDigits, modulus, n);
+      }
+#else
+      (void)fastKernel;
+      ModExpMont<PortableRows>(r, b, exponent, exponentDigits, modulus, n);
+#endif
     } else {
       ModExpPlain(r, b, exponent, exponentDigits, modulus, n);
     }
   }
   for (int32_t i = 0; i < modulusDigits; ++i) result[i] = r[i];
+}
+
+}  // namespace
+
+void BNModExp(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
+              const TBNDigit* modulus, int32_t modulusDigits) {
+  ModExp(result, base, exponent, exponentDigits, modulus, modulusDigits, true);
+}
+
+void BNModExpPortable(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
+                      const TBNDigit* modulus, int32_t modulusDigits) {
+  ModExp(result, base, exponent, exponentDigits, modulus, modulusDigits, false);
 }
 
 }  // namespace orvo::signature

@@ -54,6 +54,11 @@ void BNDivMod(TBNDigit* quotient, TBNDigit* remainder, const TBNDigit* dividend,
 void BNModExp(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
               const TBNDigit* modulus, int32_t modulusDigits);
 
+// BNModExp with the portable multiplication kernel even where the processor
+// has a faster one, so tests reach both.
+void BNModExpPortable(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
+                      const TBNDigit* modulus, int32_t modulusDigits);
+
 // A working number that is wiped when it goes out of scope, also when an
 // error unwinds through the frame.
 // Zeroes memory in a way the optimiser keeps (the barrier makes the stores

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -118,6 +119,9 @@ TEST(BigNum, ArithmeticMatchesPython) {
       std::vector<TBNDigit> vr(size_t(nm), 0);
       BNModExp(vr.data(), vb.data(), ve.data(), ne, vm.data(), nm);
       ASSERT_EQ(Hex(vr.data(), nm), r) << b << " ^ " << e << " mod " << m;
+      std::fill(vr.begin(), vr.end(), 0);
+      BNModExpPortable(vr.data(), vb.data(), ve.data(), ne, vm.data(), nm);
+      ASSERT_EQ(Hex(vr.data(), nm), r) << "portable: " << b << " ^ " << e << " mod " << m;
       ++powers;
     }
   }
