@@ -346,7 +346,7 @@ void ModExpMont(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent
   BNDivMod(nullptr, b, base, n, m, n);
   BNWiped<kBNMaxDigits> acc;
   BNWiped<kBNMaxDigits> bm;
-  mul(bm, b, rr);   // base in Montgomery form
+  mul(bm, b, rr);     // base in Montgomery form
   mul(acc, one, rr);  // 1 in Montgomery form
 
   const int32_t bits = ExponentBits(exponent, exponentDigits);
@@ -591,8 +591,8 @@ void BNModExp(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, 
   ModExp(result, base, exponent, exponentDigits, modulus, modulusDigits, true);
 }
 
-void BNModExpPortable(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
-                      const TBNDigit* modulus, int32_t modulusDigits) {
+void BNModExpPortable(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent,
+                      int32_t exponentDigits, const TBNDigit* modulus, int32_t modulusDigits) {
   ModExp(result, base, exponent, exponentDigits, modulus, modulusDigits, false);
 }
 

@@ -56,8 +56,8 @@ void BNModExp(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, 
 
 // BNModExp with the portable multiplication kernel even where the processor
 // has a faster one, so tests reach both.
-void BNModExpPortable(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
-                      const TBNDigit* modulus, int32_t modulusDigits);
+void BNModExpPortable(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent,
+                      int32_t exponentDigits, const TBNDigit* modulus, int32_t modulusDigits);
 
 // A working number that is wiped when it goes out of scope, also when an
 // error unwinds through the frame.

@@ -59,7 +59,8 @@ void RunBlocks(TPBECipher* c, const uint8_t* in, uint8_t* out, size_t length) {
 }  // namespace
 
 void PKCS12KeyDerive(TPDFLib* lib, const uint8_t* password, size_t passwordLength, const uint8_t* salt,
-                     size_t saltLength, int32_t id, uint32_t iterations, uint8_t* output, size_t outputLength) {
+                     size_t saltLength, int32_t id, uint32_t iterations, uint8_t* output,
+                     size_t outputLength) {
   if (password == nullptr) passwordLength = 0;
   if (salt == nullptr) saltLength = 0;
   const size_t sLength = RoundUpToBlock(lib, saltLength);
@@ -188,7 +189,8 @@ void PBEKeyIVGen(TPDFLib* lib, TPBECipher* cipher, const char* password, int32_t
   PBECipherInit(lib, cipher, key, iv, direction);
 }
 
-void PBECipherInit(TPDFLib* lib, TPBECipher* cipher, const uint8_t* key, const uint8_t* iv, int32_t direction) {
+void PBECipherInit(TPDFLib* lib, TPBECipher* cipher, const uint8_t* key, const uint8_t* iv,
+                   int32_t direction) {
   if (cipher == nullptr) Raise(lib, err::kSigInvalidObject);
   cipher->lib = lib;
   cipher->rc2EffectiveBits = cipher->keyLength * 8;

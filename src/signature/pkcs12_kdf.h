@@ -38,7 +38,8 @@ constexpr int32_t kOidPbeWithSHAAnd40BitRC2CBC = 106;
 // RFC 7292 B.2 with SHA-1 (u = 20, v = 64) over a password already in its
 // BMPString form. A zero-length password gives an empty P.
 void PKCS12KeyDerive(TPDFLib* lib, const uint8_t* password, size_t passwordLength, const uint8_t* salt,
-                     size_t saltLength, int32_t id, uint32_t iterations, uint8_t* output, size_t outputLength);
+                     size_t saltLength, int32_t id, uint32_t iterations, uint8_t* output,
+                     size_t outputLength);
 
 // The same from a byte password (length -1: NUL-terminated): each byte b
 // becomes 00 b, followed by 00 00, so "" derives from the two bytes 00 00.
@@ -95,7 +96,8 @@ void PBEKeyIVGen(TPDFLib* lib, TPBECipher* cipher, const char* password, int32_t
                  const uint8_t* salt, size_t saltLength, uint32_t iterations, int32_t direction);
 // A null cipher raises 0x50002; an unknown algorithm or a null key 0x00001.
 // Direction -1 keeps the previous one.
-void PBECipherInit(TPDFLib* lib, TPBECipher* cipher, const uint8_t* key, const uint8_t* iv, int32_t direction);
+void PBECipherInit(TPDFLib* lib, TPBECipher* cipher, const uint8_t* key, const uint8_t* iv,
+                   int32_t direction);
 // Runs whole blocks through the cipher, keeping a partial block buffered.
 // The output has room for length + 8 bytes.
 void PBECipherUpdate(TPBECipher* cipher, const uint8_t* input, size_t length, uint8_t* output,

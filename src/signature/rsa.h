@@ -39,9 +39,9 @@ struct TRSAKeyIntegers {
   TRSAInteger privateExponent;
   TRSAInteger prime1;
   TRSAInteger prime2;
-  TRSAInteger exponent1;     // d mod (p - 1)
-  TRSAInteger exponent2;     // d mod (q - 1)
-  TRSAInteger coefficient;   // q^-1 mod p
+  TRSAInteger exponent1;    // d mod (p - 1)
+  TRSAInteger exponent2;    // d mod (q - 1)
+  TRSAInteger coefficient;  // q^-1 mod p
 };
 
 // Fills the block; a member too large for its field (a modulus over 2048

@@ -31,20 +31,21 @@ void CompressPortable(uint32_t h[5], const uint8_t* data, size_t blocks) {
     for (int i = 0; i < 16; ++i) w[i] = LoadBE32(data + 4 * i);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
 
-#define ORVO_W(i) (w[(i) & 15] = Rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+#define ORVO_W(i) \
+  (w[(i)&15] = Rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
 #define ORVO_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
 #define ORVO_F2(b, c, d) ((b) ^ (c) ^ (d))
 #define ORVO_F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
-#define ORVO_STEP(f, k, a, b, c, d, e, x) \
-  do {                                    \
+#define ORVO_STEP(f, k, a, b, c, d, e, x)     \
+  do {                                        \
     e += Rotl(a, 5) + f(b, c, d) + (k) + (x); \
-    b = Rotl(b, 30);                      \
+    b = Rotl(b, 30);                          \
   } while (0)
-#define ORVO_R5(f, k, i, wexpr)                        \
-  ORVO_STEP(f, k, a, b, c, d, e, wexpr((i) + 0));      \
-  ORVO_STEP(f, k, e, a, b, c, d, wexpr((i) + 1));      \
-  ORVO_STEP(f, k, d, e, a, b, c, wexpr((i) + 2));      \
-  ORVO_STEP(f, k, c, d, e, a, b, wexpr((i) + 3));      \
+#define ORVO_R5(f, k, i, wexpr)                   \
+  ORVO_STEP(f, k, a, b, c, d, e, wexpr((i) + 0)); \
+  ORVO_STEP(f, k, e, a, b, c, d, wexpr((i) + 1)); \
+  ORVO_STEP(f, k, d, e, a, b, c, wexpr((i) + 2)); \
+  ORVO_STEP(f, k, c, d, e, a, b, wexpr((i) + 3)); \
   ORVO_STEP(f, k, b, c, d, e, a, wexpr((i) + 4))
 #define ORVO_W0(i) w[(i)]
 
@@ -88,7 +89,7 @@ void CompressPortable(uint32_t h[5], const uint8_t* data, size_t blocks) {
 #ifdef ORVO_SHA1_X86
 // Four rounds per sha1rnds4; the message schedule runs three groups ahead.
 __attribute__((target("sha,sse4.1,ssse3"))) void CompressShaNi(uint32_t h[5], const uint8_t* data,
-                                                                 size_t blocks) {
+                                                               size_t blocks) {
   const __m128i kMask = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
   __m128i e0 = _mm_set_epi32(static_cast<int>(h[4]), 0, 0, 0);

@@ -85,9 +85,7 @@ std::string Hex(const TBNDigit* a, int32_t digits) {
 TEST(BigNum, ArithmeticMatchesPython) {
   ASSERT_TRUE(test::RequireTool("python3"));
   test::TempDir dir;
-  {
-    std::ofstream(dir.File("gen.py")) << kGenerator;
-  }
+  { std::ofstream(dir.File("gen.py")) << kGenerator; }
   std::istringstream lines(test::RunTool("python3 " + dir.File("gen.py") + " 20261215"));
   std::string kind;
   int divisions = 0, products = 0, powers = 0;

@@ -31,7 +31,8 @@ std::string Derive(TPDFLib* lib, const char* password, const std::string& saltHe
                    uint32_t iterations, size_t length) {
   const Bytes salt = FromHex(saltHex);
   Bytes out(length);
-  PKCS12PasswordKeyDerive(lib, password, -1, salt.data(), salt.size(), id, iterations, out.data(), out.size());
+  PKCS12PasswordKeyDerive(lib, password, -1, salt.data(), salt.size(), id, iterations, out.data(),
+                          out.size());
   return ToHex(out);
 }
 
@@ -79,7 +80,8 @@ TEST(PKCS12KeyDerive, PasswordForms) {
   EXPECT_EQ(Derive(lib, "smeg", "0A58CF64530D823F", 3, 2, 20), raw(FromHex("0073006d006500670000")));
   EXPECT_EQ(Derive(lib, "", "0A58CF64530D823F", 3, 2, 20), raw(FromHex("0000")));
   EXPECT_EQ(Derive(lib, nullptr, "0A58CF64530D823F", 3, 2, 20), raw(Bytes{}));
-  EXPECT_NE(Derive(lib, nullptr, "0A58CF64530D823F", 3, 2, 20), Derive(lib, "", "0A58CF64530D823F", 3, 2, 20));
+  EXPECT_NE(Derive(lib, nullptr, "0A58CF64530D823F", 3, 2, 20),
+            Derive(lib, "", "0A58CF64530D823F", 3, 2, 20));
   // An explicit length takes that many bytes, NUL bytes included.
   Bytes out(20);
   PKCS12PasswordKeyDerive(lib, "smegXX", 4, salt.data(), salt.size(), 3, 2, out.data(), out.size());
@@ -133,13 +135,15 @@ class PBETest : public ::testing::Test {
     ASSERT_TRUE(test::RequireTool("openssl"));
     key_ = dir_.File("key.pem");
     test::RunTool("openssl genrsa -out " + key_ + " 1024");
-    test::RunTool("openssl pkcs8 -topk8 -nocrypt -in " + key_ + " -outform DER -out " + dir_.File("plain.der"));
+    test::RunTool("openssl pkcs8 -topk8 -nocrypt -in " + key_ + " -outform DER -out " +
+                  dir_.File("plain.der"));
     plain_ = test::ReadBytes(dir_.File("plain.der"));
     ASSERT_FALSE(plain_.empty());
   }
   Encrypted Shroud(const std::string& scheme, const std::string& password) {
-    test::RunTool("openssl pkcs8 -topk8 -provider legacy -provider default -v1 " + scheme + " -iter 2048 -in " +
-                  key_ + " -passout pass:" + password + " -outform DER -out " + dir_.File("enc.der"));
+    test::RunTool("openssl pkcs8 -topk8 -provider legacy -provider default -v1 " + scheme +
+                  " -iter 2048 -in " + key_ + " -passout pass:" + password + " -outform DER -out " +
+                  dir_.File("enc.der"));
     return ParseEncryptedPrivateKeyInfo(lib_, test::ReadBytes(dir_.File("enc.der")));
   }
   test::CountingLib lib_;
@@ -189,7 +193,8 @@ TEST_F(PBETest, RoundTripEveryLength) {
       PBECipherWipe(&enc);
       ct.resize(a + a2 + b);
       ASSERT_EQ(ct.size() % 8, 0u);
-      const ctx::SecureBytes out = PBECrypt(lib_, alg, "pw", -1, salt.data(), salt.size(), 3, ct.data(), ct.size());
+      const ctx::SecureBytes out =
+          PBECrypt(lib_, alg, "pw", -1, salt.data(), salt.size(), 3, ct.data(), ct.size());
       EXPECT_EQ(ToHex(out.data(), out.size()), ToHex(plain)) << alg << " " << n;
     }
   }
@@ -223,8 +228,8 @@ TEST_F(PBETest, BadPaddingAndShortInput) {
   EXPECT_EQ(decrypt(Bytes{}), err::kOtherError);
   // A full block of padding leaves nothing, and is fine.
   const Bytes ct = encryptRaw(FromHex("0808080808080808"));
-  EXPECT_EQ(PBECrypt(lib_, kOidPbeWithSHAAnd3KeyTripleDESCBC, "pw", -1, salt.data(), salt.size(), 1, ct.data(),
-                     ct.size())
+  EXPECT_EQ(PBECrypt(lib_, kOidPbeWithSHAAnd3KeyTripleDESCBC, "pw", -1, salt.data(), salt.size(), 1,
+                     ct.data(), ct.size())
                 .size(),
             0u);
   EXPECT_EQ(lib_.Done(), 0);
@@ -235,7 +240,8 @@ TEST(PBECipher, SchemeSelection) {
   TPBECipher c;
   const uint8_t salt[8] = {};
   for (int32_t alg : {41, 42, 43, 44, 45, 46, 101, 102, 104, 105}) {
-    EXPECT_EQ(Code([&] { PBECipherSelect(lib, alg, "pw", -1, salt, 8, 1, &c, 0); }), err::kNotImplemented) << alg;
+    EXPECT_EQ(Code([&] { PBECipherSelect(lib, alg, "pw", -1, salt, 8, 1, &c, 0); }), err::kNotImplemented)
+        << alg;
   }
   for (int32_t alg : {0, 47, 48, 11, 107}) {  // PBES2 and the rest: no cipher
     EXPECT_EQ(Code([&] { PBECipherSelect(lib, alg, "pw", -1, salt, 8, 1, &c, 0); }), err::kOtherError) << alg;
@@ -261,12 +267,12 @@ TEST(PKCS12Mac, MatchesOpensslPfx) {
   test::RunTool("openssl req -x509 -newkey rsa:1024 -nodes -keyout " + dir.File("k.pem") + " -out " +
                 dir.File("c.pem") + " -subj /CN=mac -days 2");
   for (const std::string password : {"secret", ""}) {
-    test::RunTool("openssl pkcs12 -export -legacy -macalg sha1 -iter 2048 -inkey " + dir.File("k.pem") + " -in " +
-                  dir.File("c.pem") + " -passout pass:" + password + " -out " + dir.File("f.p12"));
+    test::RunTool("openssl pkcs12 -export -legacy -macalg sha1 -iter 2048 -inkey " + dir.File("k.pem") +
+                  " -in " + dir.File("c.pem") + " -passout pass:" + password + " -out " + dir.File("f.p12"));
     const Bytes pfx = test::ReadBytes(dir.File("f.p12"));
     const auto top = test::DerChildren(test::DerRoot(pfx));
     ASSERT_EQ(top.size(), 3u);
-    const auto authSafe = test::DerChildren(top[1]);            // ContentInfo
+    const auto authSafe = test::DerChildren(top[1]);              // ContentInfo
     const auto explicitContent = test::DerChildren(authSafe[1]);  // [0]
     const Der data = explicitContent[0];                          // OCTET STRING
     const auto macData = test::DerChildren(top[2]);
@@ -311,8 +317,8 @@ TEST(PKCS12KeyDerive, AllocationFailures) {
   const int64_t allocations = test::SweepAllocationFailures([&](TPDFLib* lib) {
     uint8_t mac[20];
     PKCS12ComputeMac(lib, "pw", -1, salt.data(), salt.size(), 2, ct.data(), ct.size(), mac);
-    const ctx::SecureBytes out =
-        PBECrypt(lib, kOidPbeWithSHAAnd3KeyTripleDESCBC, "pw", -1, salt.data(), salt.size(), 2, ct.data(), ct.size());
+    const ctx::SecureBytes out = PBECrypt(lib, kOidPbeWithSHAAnd3KeyTripleDESCBC, "pw", -1, salt.data(),
+                                          salt.size(), 2, ct.data(), ct.size());
     EXPECT_EQ(out.size(), 21u);
   });
   EXPECT_GT(allocations, 3);
