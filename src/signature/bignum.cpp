@@ -15,7 +15,7 @@ using u128 = unsigned __int128;
 
 inline int LeadingZeros(TBNDigit x) { return x == 0 ? 64 : __builtin_clzll(x); }
 
-// r[0..n) -= qhat * v[0..n) over the window u[0..n]; returns the final borrow.
+// u[0..n] -= qhat * v[0..n); returns the final borrow.
 TBNDigit MulSub(TBNDigit* u, const TBNDigit* v, int32_t n, TBNDigit qhat) {
   TBNDigit mulCarry = 0, borrow = 0;
   for (int32_t i = 0; i < n; ++i) {

@@ -23,13 +23,18 @@ void SHA1Init(TSHA1Context* ctx);
 // Appends bytes; whole blocks of the input are compressed in place without
 // being copied through the block buffer.
 void SHA1Update(TSHA1Context* ctx, const void* data, size_t length);
+// One compression of the context's 64-byte block; resets the block count.
+void SHA1Transform(TSHA1Context* ctx);
 // Appends one byte (the byte-at-a-time feed of the signing writer).
-inline void SHA1UpdateByte(TSHA1Context* ctx, uint8_t byte) { SHA1Update(ctx, &byte, 1); }
+inline void SHA1UpdateByte(TSHA1Context* ctx, uint8_t byte) {
+  ctx->block[ctx->bytesInBlock++] = byte;
+  ctx->bitCountLow += 8;
+  if (ctx->bitCountLow < 8) ++ctx->bitCountHigh;
+  if (ctx->bytesInBlock == kSHA1BlockSize) SHA1Transform(ctx);
+}
 // Pads, writes the digest big-endian and clears the context's block and
 // counts. Does nothing when either pointer is null.
 void SHA1Final(TSHA1Context* ctx, uint8_t digest[kSHA1DigestSize]);
-// One compression of the context's 64-byte block; resets the block count.
-void SHA1Transform(TSHA1Context* ctx);
 
 // One-shot digest.
 void SHA1(const void* data, size_t length, uint8_t digest[kSHA1DigestSize]);

@@ -107,6 +107,18 @@ TEST(SHA1, FinalClearsStateAndIgnoresNull) {
   EXPECT_EQ(ctx.bitCountLow, 0u);
   for (uint8_t b : ctx.block) EXPECT_EQ(b, 0);
   SHA1Final(nullptr, d);
+
+  // The bit count carries into its high word, byte by byte or in bulk.
+  TSHA1Context a, b;
+  SHA1Init(&a);
+  a.bitCountLow = 0xFFFFFFF8u;
+  b = a;
+  SHA1UpdateByte(&a, 'x');
+  SHA1Update(&b, "x", 1);
+  EXPECT_EQ(a.bitCountHigh, 1u);
+  EXPECT_EQ(a.bitCountLow, 0u);
+  EXPECT_EQ(b.bitCountHigh, 1u);
+  EXPECT_EQ(b.bitCountLow, 0u);
 }
 
 }  // namespace
