@@ -111,84 +111,106 @@ TBNDigit MulAddRowAdx(TBNDigit* t, const TBNDigit* a, size_t len, TBNDigit b) {
   return hi;
 }
 
-// The row for 16 digits (a 1024-bit prime), unrolled.
-TBNDigit MulAddRow16Adx(TBNDigit* t, const TBNDigit* a, TBNDigit b) {
-  TBNDigit hi;
-  asm volatile(
-      "xor %%r10d, %%r10d\n\t"
-      "mulx 0(%[a]), %%r8, %%r9\n\t"
-      "adcx 0(%[t]), %%r8\n\t"
-      "adox %%r10, %%r8\n\t"
-      "mov %%r8, 0(%[t])\n\t"
-      "mulx 8(%[a]), %%r8, %%r10\n\t"
-      "adcx 8(%[t]), %%r8\n\t"
-      "adox %%r9, %%r8\n\t"
-      "mov %%r8, 8(%[t])\n\t"
-      "mulx 16(%[a]), %%r8, %%r9\n\t"
-      "adcx 16(%[t]), %%r8\n\t"
-      "adox %%r10, %%r8\n\t"
-      "mov %%r8, 16(%[t])\n\t"
-      "mulx 24(%[a]), %%r8, %%r10\n\t"
-      "adcx 24(%[t]), %%r8\n\t"
-      "adox %%r9, %%r8\n\t"
-      "mov %%r8, 24(%[t])\n\t"
-      "mulx 32(%[a]), %%r8, %%r9\n\t"
-      "adcx 32(%[t]), %%r8\n\t"
-      "adox %%r10, %%r8\n\t"
-      "mov %%r8, 32(%[t])\n\t"
-      "mulx 40(%[a]), %%r8, %%r10\n\t"
-      "adcx 40(%[t]), %%r8\n\t"
-      "adox %%r9, %%r8\n\t"
-      "mov %%r8, 40(%[t])\n\t"
-      "mulx 48(%[a]), %%r8, %%r9\n\t"
-      "adcx 48(%[t]), %%r8\n\t"
-      "adox %%r10, %%r8\n\t"
-      "mov %%r8, 48(%[t])\n\t"
-      "mulx 56(%[a]), %%r8, %%r10\n\t"
-      "adcx 56(%[t]), %%r8\n\t"
-      "adox %%r9, %%r8\n\t"
-      "mov %%r8, 56(%[t])\n\t"
-      "mulx 64(%[a]), %%r8, %%r9\n\t"
-      "adcx 64(%[t]), %%r8\n\t"
-      "adox %%r10, %%r8\n\t"
-      "mov %%r8, 64(%[t])\n\t"
-      "mulx 72(%[a]), %%r8, %%r10\n\t"
-      "adcx 72(%[t]), %%r8\n\t"
-      "adox %%r9, %%r8\n\t"
-      "mov %%r8, 72(%[t])\n\t"
-      "mulx 80(%[a]), %%r8, %%r9\n\t"
-      "adcx 80(%[t]), %%r8\n\t"
-      "adox %%r10, %%r8\n\t"
-      "mov %%r8, 80(%[t])\n\t"
-      "mulx 88(%[a]), %%r8, %%r10\n\t"
-      "adcx 88(%[t]), %%r8\n\t"
-      "adox %%r9, %%r8\n\t"
-      "mov %%r8, 88(%[t])\n\t"
-      "mulx 96(%[a]), %%r8, %%r9\n\t"
-      "adcx 96(%[t]), %%r8\n\t"
-      "adox %%r10, %%r8\n\t"
-      "mov %%r8, 96(%[t])\n\t"
-      "mulx 104(%[a]), %%r8, %%r10\n\t"
-      "adcx 104(%[t]), %%r8\n\t"
-      "adox %%r9, %%r8\n\t"
-      "mov %%r8, 104(%[t])\n\t"
-      "mulx 112(%[a]), %%r8, %%r9\n\t"
-      "adcx 112(%[t]), %%r8\n\t"
-      "adox %%r10, %%r8\n\t"
-      "mov %%r8, 112(%[t])\n\t"
-      "mulx 120(%[a]), %%r8, %%r10\n\t"
-      "adcx 120(%[t]), %%r8\n\t"
-      "adox %%r9, %%r8\n\t"
-      "mov %%r8, 120(%[t])\n\t"
-      "mov $0, %%r8d\n\t"
-      "adcx %%r8, %%r10\n\t"
-      "adox %%r8, %%r10\n\t"
-      "mov %%r10, %[hi]\n\t"
-      : [hi] "=&r"(hi)
-      : [a] "r"(a), [t] "r"(t), "d"(b)
-      : "r8", "r9", "r10", "cc", "memory");
-  return hi;
+// Unrolled rows of 1 to 16 digits (the rows of a 1024-bit prime and the
+// shorter rows of a squaring), built from one step: the high halves
+// alternate between r9 and r10, and the carry chains are closed at the end.
+// clang-format off
+#define ORVO_ROW_STEP(j, in, out)              \
+  "mulx " #j "*8(%[a]), %%r8, %%" #out "\n\t" \
+  "adcx " #j "*8(%[t]), %%r8\n\t"             \
+  "adox %%" #in ", %%r8\n\t"                  \
+  "mov %%r8, " #j "*8(%[t])\n\t"
+// clang-format on
+#define ORVO_ROWS_1 ORVO_ROW_STEP(0, r10, r9)
+#define ORVO_ROWS_2 ORVO_ROWS_1 ORVO_ROW_STEP(1, r9, r10)
+#define ORVO_ROWS_3 ORVO_ROWS_2 ORVO_ROW_STEP(2, r10, r9)
+#define ORVO_ROWS_4 ORVO_ROWS_3 ORVO_ROW_STEP(3, r9, r10)
+#define ORVO_ROWS_5 ORVO_ROWS_4 ORVO_ROW_STEP(4, r10, r9)
+#define ORVO_ROWS_6 ORVO_ROWS_5 ORVO_ROW_STEP(5, r9, r10)
+#define ORVO_ROWS_7 ORVO_ROWS_6 ORVO_ROW_STEP(6, r10, r9)
+#define ORVO_ROWS_8 ORVO_ROWS_7 ORVO_ROW_STEP(7, r9, r10)
+#define ORVO_ROWS_9 ORVO_ROWS_8 ORVO_ROW_STEP(8, r10, r9)
+#define ORVO_ROWS_10 ORVO_ROWS_9 ORVO_ROW_STEP(9, r9, r10)
+#define ORVO_ROWS_11 ORVO_ROWS_10 ORVO_ROW_STEP(10, r10, r9)
+#define ORVO_ROWS_12 ORVO_ROWS_11 ORVO_ROW_STEP(11, r9, r10)
+#define ORVO_ROWS_13 ORVO_ROWS_12 ORVO_ROW_STEP(12, r10, r9)
+#define ORVO_ROWS_14 ORVO_ROWS_13 ORVO_ROW_STEP(13, r9, r10)
+#define ORVO_ROWS_15 ORVO_ROWS_14 ORVO_ROW_STEP(14, r10, r9)
+#define ORVO_ROWS_16 ORVO_ROWS_15 ORVO_ROW_STEP(15, r9, r10)
+#define ORVO_ROW_FN(len, last)                                               \
+  TBNDigit MulAddRow##len##Adx(TBNDigit* t, const TBNDigit* a, TBNDigit b) { \
+    TBNDigit hi;                                                             \
+    asm volatile("xor %%r10d, %%r10d\n\t" ORVO_ROWS_##len                    \
+                 "mov $0, %%r8d\n\t"                                         \
+                 "adcx %%r8, %%" #last                                       \
+                 "\n\t"                                                      \
+                 "adox %%r8, %%" #last                                       \
+                 "\n\t"                                                      \
+                 "mov %%" #last ", %[hi]\n\t"                                \
+                 : [hi] "=&r"(hi)                                            \
+                 : [a] "r"(a), [t] "r"(t), "d"(b)                            \
+                 : "r8", "r9", "r10", "cc", "memory");                       \
+    return hi;                                                               \
+  }
+ORVO_ROW_FN(1, r9)
+ORVO_ROW_FN(2, r10)
+ORVO_ROW_FN(3, r9)
+ORVO_ROW_FN(4, r10)
+ORVO_ROW_FN(5, r9)
+ORVO_ROW_FN(6, r10)
+ORVO_ROW_FN(7, r9)
+ORVO_ROW_FN(8, r10)
+ORVO_ROW_FN(9, r9)
+ORVO_ROW_FN(10, r10)
+ORVO_ROW_FN(11, r9)
+ORVO_ROW_FN(12, r10)
+ORVO_ROW_FN(13, r9)
+ORVO_ROW_FN(14, r10)
+ORVO_ROW_FN(15, r9)
+ORVO_ROW_FN(16, r10)
+
+TBNDigit MulAddRowAdxAny(TBNDigit* t, const TBNDigit* a, size_t len, TBNDigit b) {
+  switch (len) {
+    case 0:
+      return 0;
+    case 1:
+      return MulAddRow1Adx(t, a, b);
+    case 2:
+      return MulAddRow2Adx(t, a, b);
+    case 3:
+      return MulAddRow3Adx(t, a, b);
+    case 4:
+      return MulAddRow4Adx(t, a, b);
+    case 5:
+      return MulAddRow5Adx(t, a, b);
+    case 6:
+      return MulAddRow6Adx(t, a, b);
+    case 7:
+      return MulAddRow7Adx(t, a, b);
+    case 8:
+      return MulAddRow8Adx(t, a, b);
+    case 9:
+      return MulAddRow9Adx(t, a, b);
+    case 10:
+      return MulAddRow10Adx(t, a, b);
+    case 11:
+      return MulAddRow11Adx(t, a, b);
+    case 12:
+      return MulAddRow12Adx(t, a, b);
+    case 13:
+      return MulAddRow13Adx(t, a, b);
+    case 14:
+      return MulAddRow14Adx(t, a, b);
+    case 15:
+      return MulAddRow15Adx(t, a, b);
+    case 16:
+      return MulAddRow16Adx(t, a, b);
+    default:
+      return MulAddRowAdx(t, a, len, b);
+  }
 }
+#undef ORVO_ROW_FN
+#undef ORVO_ROW_STEP
 
 bool DetectAdx() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -209,7 +231,7 @@ struct PortableRows {
 #if defined(__x86_64__) && defined(__GNUC__)
 struct AdxRows {
   static TBNDigit Row(TBNDigit* t, const TBNDigit* a, size_t len, TBNDigit b) {
-    return len == 16 ? MulAddRow16Adx(t, a, b) : MulAddRowAdx(t, a, len, b);
+    return MulAddRowAdxAny(t, a, len, b);
   }
 };
 #endif
