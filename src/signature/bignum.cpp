@@ -247,8 +247,9 @@ bool UseAdx() {
 
 // Montgomery reduction of the 2n-digit t in place: the result, below 2m, is
 // t[n..2n) plus a top bit, then brought below m by a masked subtraction.
-template <class K>
-void MontReduce(TBNDigit* r, TBNDigit* t, const TBNDigit* m, TBNDigit minv, int32_t n) {
+template <class K, int N>
+void MontReduce(TBNDigit* r, TBNDigit* t, const TBNDigit* m, TBNDigit minv, int32_t nRuntime) {
+  const int32_t n = N > 0 ? N : nRuntime;
   TBNDigit extra = 0;
   for (int32_t i = 0; i < n; ++i) {
     const TBNDigit q = t[i] * minv;
@@ -273,18 +274,21 @@ void MontReduce(TBNDigit* r, TBNDigit* t, const TBNDigit* m, TBNDigit minv, int3
 
 // r = a * b / 2^(64n) mod m for a, b < m. The working digits live in the
 // caller's scratch (2n + 2 digits), which the caller wipes once.
-template <class K>
-void MontMul(TBNDigit* r, const TBNDigit* a, const TBNDigit* b, const TBNDigit* m, TBNDigit minv, int32_t n,
-             TBNDigit* t) {
+template <class K, int N>
+void MontMul(TBNDigit* r, const TBNDigit* a, const TBNDigit* b, const TBNDigit* m, TBNDigit minv,
+             int32_t nRuntime, TBNDigit* t) {
+  const int32_t n = N > 0 ? N : nRuntime;
   for (int32_t j = 0; j < 2 * n + 2; ++j) t[j] = 0;
   for (int32_t i = 0; i < n; ++i) t[i + n] = K::Row(t + i, a, size_t(n), b[i]);
-  MontReduce<K>(r, t, m, minv, n);
+  MontReduce<K, N>(r, t, m, minv, n);
 }
 
 // r = a^2 / 2^(64n) mod m: the cross products once, doubled, plus the
 // squares of the digits.
-template <class K>
-void MontSqr(TBNDigit* r, const TBNDigit* a, const TBNDigit* m, TBNDigit minv, int32_t n, TBNDigit* t) {
+template <class K, int N>
+void MontSqr(TBNDigit* r, const TBNDigit* a, const TBNDigit* m, TBNDigit minv, int32_t nRuntime,
+             TBNDigit* t) {
+  const int32_t n = N > 0 ? N : nRuntime;
   for (int32_t j = 0; j < 2 * n + 2; ++j) t[j] = 0;
   for (int32_t i = 0; i + 1 < n; ++i) t[i + n] = K::Row(t + 2 * i + 1, a + i + 1, size_t(n - 1 - i), a[i]);
   // Double the cross products and add the squares in one pass.
@@ -300,7 +304,7 @@ void MontSqr(TBNDigit* r, const TBNDigit* a, const TBNDigit* m, TBNDigit minv, i
     t[2 * i + 1] = static_cast<TBNDigit>(s);
     carry = static_cast<TBNDigit>(s >> 64);
   }
-  MontReduce<K>(r, t, m, minv, n);
+  MontReduce<K, N>(r, t, m, minv, n);
 }
 
 inline int32_t ExponentBits(const TBNDigit* e, int32_t digits) {
@@ -341,16 +345,16 @@ void SelectEntry(TBNDigit* __restrict out, const TBNDigit* __restrict table, int
   BNWipe(masks, sizeof(masks));
 }
 
-template <class K>
+template <class K, int N>
 void ModExpMont(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, int32_t exponentDigits,
                 const TBNDigit* m, int32_t n) {
   const TBNDigit minv = MontInverse(m[0]);
   BNWiped<2 * kBNMaxDigits + 2> scratch;
   auto mul = [&](TBNDigit* r, const TBNDigit* a, const TBNDigit* b) {
     if (a == b) {
-      MontSqr<K>(r, a, m, minv, n, scratch);
+      MontSqr<K, N>(r, a, m, minv, n, scratch);
     } else {
-      MontMul<K>(r, a, b, m, minv, n, scratch);
+      MontMul<K, N>(r, a, b, m, minv, n, scratch);
     }
   };
 
@@ -591,13 +595,18 @@ void ModExp(TBNDigit* result, const TBNDigit* base, const TBNDigit* exponent, in
     if (modulus[0] & 1) {
 #if defined(__x86_64__) && defined(__GNUC__)
       if (fastKernel && UseAdx()) {
-        ModExpMont<AdxRows>(r, b, exponent, exponentDigits, modulus, n);
+        // A 1024-bit prime, the common case, gets loops of fixed length.
+        if (n == 16) {
+          ModExpMont<AdxRows, 16>(r, b, exponent, exponentDigits, modulus, n);
+        } else {
+          ModExpMont<AdxRows, 0>(r, b, exponent, exponentDigits, modulus, n);
+        }
       } else {
-        ModExpMont<PortableRows>(r, b, exponent, exponentDigits, modulus, n);
+        ModExpMont<PortableRows, 0>(r, b, exponent, exponentDigits, modulus, n);
       }
 #else
       (void)fastKernel;
-      ModExpMont<PortableRows>(r, b, exponent, exponentDigits, modulus, n);
+      ModExpMont<PortableRows, 0>(r, b, exponent, exponentDigits, modulus, n);
 #endif
     } else {
       ModExpPlain(r, b, exponent, exponentDigits, modulus, n);
