@@ -1,0 +1,132 @@
+#include "support/crypto_tools.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace orvo::test {
+
+std::string RunTool(const std::string& command, bool* ok) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run: " << command;
+    if (ok) *ok = false;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int status = pclose(pipe);
+  const bool good = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!good) ADD_FAILURE() << "command failed (status " << status << "): " << command;
+  if (ok) *ok = good;
+  return out;
+}
+
+bool RequireTool(const std::string& tool) {
+  const std::string cmd = "command -v " + tool + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    ADD_FAILURE() << "required tool missing: " << tool;
+    return false;
+  }
+  return true;
+}
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  path_ = std::string(ORVO_TEST_BINARY_DIR) + "/tmp-crypto-" + std::to_string(getpid()) + "-" +
+          std::to_string(counter++);
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+Bytes FromHex(const std::string& hex) {
+  Bytes out;
+  int nibble = -1;
+  for (char ch : hex) {
+    int v;
+    if (ch >= '0' && ch <= '9')
+      v = ch - '0';
+    else if (ch >= 'a' && ch <= 'f')
+      v = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F')
+      v = ch - 'A' + 10;
+    else
+      continue;
+    if (nibble < 0) {
+      nibble = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(nibble << 4 | v));
+      nibble = -1;
+    }
+  }
+  return out;
+}
+
+std::string ToHex(const uint8_t* data, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < length; ++i) {
+    s += kDigits[data[i] >> 4];
+    s += kDigits[data[i] & 15];
+  }
+  return s;
+}
+
+bool ReadDer(const uint8_t*& p, const uint8_t* end, Der* out) {
+  if (end - p < 2) return false;
+  out->tag = *p++;
+  size_t len = *p++;
+  if (len & 0x80) {
+    const size_t n = len & 0x7F;
+    if (n == 0 || n > 4 || size_t(end - p) < n) return false;
+    len = 0;
+    for (size_t i = 0; i < n; ++i) len = (len << 8) | *p++;
+  }
+  if (size_t(end - p) < len) return false;
+  out->data = p;
+  out->length = len;
+  p += len;
+  return true;
+}
+
+std::vector<Der> DerChildren(const Der& parent) {
+  std::vector<Der> items;
+  const uint8_t* p = parent.data;
+  const uint8_t* end = parent.data + parent.length;
+  Der d;
+  while (p < end && ReadDer(p, end, &d)) items.push_back(d);
+  return items;
+}
+
+Der DerRoot(const Bytes& data) {
+  Der d;
+  const uint8_t* p = data.data();
+  if (!ReadDer(p, data.data() + data.size(), &d)) ADD_FAILURE() << "not DER";
+  return d;
+}
+
+}  // namespace orvo::test
