@@ -87,10 +87,10 @@ TEST(DES, TripleCbcMatchesOpenssl) {
   std::mt19937 rng(5);
   for (size_t blocks : {1, 2, 7, 64}) {
     const Bytes key = Random(rng, 24), iv = Random(rng, 8), plain = Random(rng, 8 * blocks);
-    test::WriteBytes(dir.File("p"), plain);
+    test::WriteFileBytes(dir.File("p"), plain);
     const std::string cmd = "openssl enc -des-ede3-cbc -nopad -K " + ToHex(key) + " -iv " + ToHex(iv);
     test::RunTool(cmd + " -in " + dir.File("p") + " -out " + dir.File("c"));
-    const Bytes expected = test::ReadBytes(dir.File("c"));
+    const Bytes expected = test::ReadFileBytes(dir.File("c"));
     const Des3 des(key);
     EXPECT_EQ(ToHex(des.Cbc(plain, iv, true)), ToHex(expected)) << blocks;
     EXPECT_EQ(ToHex(des.Cbc(expected, iv, false)), ToHex(plain)) << blocks;

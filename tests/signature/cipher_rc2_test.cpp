@@ -78,10 +78,10 @@ TEST(RC2, Cbc40MatchesOpenssl) {
     Bytes key(5), iv(8), plain(8 * blocks);
     for (auto* v : {&key, &iv, &plain})
       for (auto& x : *v) x = static_cast<uint8_t>(rng());
-    test::WriteBytes(dir.File("p"), plain);
+    test::WriteFileBytes(dir.File("p"), plain);
     test::RunTool("openssl enc -rc2-40-cbc -nopad -provider legacy -provider default -K " + ToHex(key) +
                   " -iv " + ToHex(iv) + " -in " + dir.File("p") + " -out " + dir.File("c"));
-    const Bytes expected = test::ReadBytes(dir.File("c"));
+    const Bytes expected = test::ReadFileBytes(dir.File("c"));
     TRC2Key k;
     RC2SetKey(&k, key.size(), key.data(), 40);
     Bytes out(plain.size()), chain = iv;

@@ -137,14 +137,14 @@ class PBETest : public ::testing::Test {
     test::RunTool("openssl genrsa -out " + key_ + " 1024");
     test::RunTool("openssl pkcs8 -topk8 -nocrypt -in " + key_ + " -outform DER -out " +
                   dir_.File("plain.der"));
-    plain_ = test::ReadBytes(dir_.File("plain.der"));
+    plain_ = test::ReadFileBytes(dir_.File("plain.der"));
     ASSERT_FALSE(plain_.empty());
   }
   Encrypted Shroud(const std::string& scheme, const std::string& password) {
     test::RunTool("openssl pkcs8 -topk8 -provider legacy -provider default -v1 " + scheme +
                   " -iter 2048 -in " + key_ + " -passout pass:" + password + " -outform DER -out " +
                   dir_.File("enc.der"));
-    return ParseEncryptedPrivateKeyInfo(lib_, test::ReadBytes(dir_.File("enc.der")));
+    return ParseEncryptedPrivateKeyInfo(lib_, test::ReadFileBytes(dir_.File("enc.der")));
   }
   test::CountingLib lib_;
   test::TempDir dir_;
@@ -269,7 +269,7 @@ TEST(PKCS12Mac, MatchesOpensslPfx) {
   for (const std::string password : {"secret", ""}) {
     test::RunTool("openssl pkcs12 -export -legacy -macalg sha1 -iter 2048 -inkey " + dir.File("k.pem") +
                   " -in " + dir.File("c.pem") + " -passout pass:" + password + " -out " + dir.File("f.p12"));
-    const Bytes pfx = test::ReadBytes(dir.File("f.p12"));
+    const Bytes pfx = test::ReadFileBytes(dir.File("f.p12"));
     const auto top = test::DerChildren(test::DerRoot(pfx));
     ASSERT_EQ(top.size(), 3u);
     const auto authSafe = test::DerChildren(top[1]);              // ContentInfo

@@ -53,7 +53,7 @@ class RsaTest : public ::testing::Test {
     ASSERT_TRUE(test::RequireTool("python3"));
     message_ = Bytes(777);
     for (size_t i = 0; i < message_.size(); ++i) message_[i] = static_cast<uint8_t>(i * 31 + 1);
-    test::WriteBytes(dir_.File("msg"), message_);
+    test::WriteFileBytes(dir_.File("msg"), message_);
     SHA1(message_.data(), message_.size(), digest_);
   }
 
@@ -64,11 +64,11 @@ class RsaTest : public ::testing::Test {
   }
   KeyInts Integers(const std::string& pem) {
     test::RunTool("openssl rsa -in " + pem + " -traditional -outform DER -out " + dir_.File("k.der"));
-    return ParseRsaPrivateKey(test::ReadBytes(dir_.File("k.der")));
+    return ParseRsaPrivateKey(test::ReadFileBytes(dir_.File("k.der")));
   }
   Bytes OpensslSignature(const std::string& pem) {
     test::RunTool("openssl dgst -sha1 -sign " + pem + " -out " + dir_.File("sig") + " " + dir_.File("msg"));
-    return test::ReadBytes(dir_.File("sig"));
+    return test::ReadFileBytes(dir_.File("sig"));
   }
   Bytes Sign(const KeyInts& key) {
     Bytes out(kRSAMaxModulusBytes + 1);

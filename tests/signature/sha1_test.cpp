@@ -51,7 +51,7 @@ TEST(SHA1, BoundaryLengthsMatchSha1sum) {
   for (size_t n : {1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000}) {
     const Bytes data = Pattern(n);
     const std::string path = dir.File("in" + std::to_string(n));
-    test::WriteBytes(path, data);
+    test::WriteFileBytes(path, data);
     const std::string out = test::RunTool("sha1sum " + path);
     EXPECT_EQ(Digest(data.data(), n), out.substr(0, 40)) << n;
   }

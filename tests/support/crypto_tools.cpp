@@ -1,5 +1,7 @@
 #include "support/crypto_tools.h"
 
+#include "support/tools.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,53 +16,27 @@
 namespace orvo::test {
 
 std::string RunTool(const std::string& command, bool* ok) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run: " << command;
-    if (ok) *ok = false;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = pclose(pipe);
-  const bool good = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!good) ADD_FAILURE() << "command failed (status " << status << "): " << command;
+  const CommandResult r = RunCommand(command + " 2>/dev/null", false);
+  const bool good = r.status == 0;
+  if (!good) ADD_FAILURE() << "command failed (status " << r.status << "): " << command;
   if (ok) *ok = good;
-  return out;
+  return r.output;
 }
 
 bool RequireTool(const std::string& tool) {
-  const std::string cmd = "command -v " + tool + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) {
-    ADD_FAILURE() << "required tool missing: " << tool;
-    return false;
-  }
-  return true;
+  if (HaveTool(tool)) return true;
+  ADD_FAILURE() << "required tool missing: " << tool;
+  return false;
 }
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
-  path_ = std::string(ORVO_TEST_BINARY_DIR) + "/tmp-crypto-" + std::to_string(getpid()) + "-" +
-          std::to_string(counter++);
-  std::filesystem::remove_all(path_);
-  std::filesystem::create_directories(path_);
+  path_ = MakeScratchDir("crypto-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
-}
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const Bytes& data) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 Bytes FromHex(const std::string& hex) {

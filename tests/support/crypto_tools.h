@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/tools.h"
+
 namespace orvo::test {
 
 using Bytes = std::vector<uint8_t>;
 
-// Runs a shell command and returns its standard output. Records a test
+// Runs a shell command (stderr dropped) and returns its standard output. Records a test
 // failure (naming the command and its exit status) when it does not exit
 // with 0; `ok` receives the outcome when given.
 std::string RunTool(const std::string& command, bool* ok = nullptr);
@@ -33,9 +35,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-Bytes ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const Bytes& data);
 
 Bytes FromHex(const std::string& hex);  // whitespace and colons are skipped
 std::string ToHex(const uint8_t* data, size_t length);
