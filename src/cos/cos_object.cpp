@@ -408,6 +408,16 @@ void DictAppend(TCosObj* d, TULAtom key, TCosObj* o) {
   }
 }
 
+void DictAppendFresh(TCosObj* d, TULAtom key, TCosObj* o) {
+  TCosObj* dict = DictOf(d);
+  CheckInsert(dict, o);
+  if (IsNullObject(o)) return;
+  GrowForAppend(LibOf(dict), dict->dict.pairs, dict->dict.count, dict->dict.capacity);
+  TCosObj* stored = StoredForm(o);
+  Adopt(dict, stored);
+  dict->dict.pairs[dict->dict.count++] = CosPair{key, stored};
+}
+
 void DictRemoveKey(TCosObj* d, TULAtom key) {
   TCosObj* dict = DictOf(d);
   const int64_t at = FindKey(dict, key);

@@ -139,6 +139,9 @@ void ArrayClear(TCosObj* a);
 TCosObj* DictOf(TCosObj* d);
 uint32_t DictCount(TCosObj* d);
 void DictAppend(TCosObj* d, TULAtom key, TCosObj* o);
+// Appends a pair whose key the caller knows the dictionary lacks, without
+// searching for it (the parser keeps its own index of the keys it has seen).
+void DictAppendFresh(TCosObj* d, TULAtom key, TCosObj* o);
 void DictRemoveKey(TCosObj* d, TULAtom key);
 TCosObj* DictValueByName(TCosObj* d, TULAtom key);
 TCosObj* DictValueByNameRaw(TCosObj* d, TULAtom key);

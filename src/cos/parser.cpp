@@ -359,6 +359,109 @@ class Lexer {
 // references keeps its tokens for the next item instead of reading them
 // twice; at the top level the stream is set back, so callers find the
 // position right after the object.
+// The pairs of a dictionary being parsed, in insertion order, with an
+// index from key to position once there are enough of them to matter.
+class StagedPairs {
+ public:
+  explicit StagedPairs(TPDFLib* lib)
+      : pairs_(ctx::MakeVector<CosPair>(lib)), index_(ctx::MakeVector<uint32_t>(lib)) {}
+  ~StagedPairs() {
+    for (const CosPair& p : pairs_) Free(p.value);
+  }
+  StagedPairs(const StagedPairs&) = delete;
+  StagedPairs& operator=(const StagedPairs&) = delete;
+
+  // Takes ownership of `value` at once.
+  void Put(TULAtom key, TCosObj* value) {
+    CosPtr owned(value);
+    const int64_t at = Find(key);
+    const bool removal = IsNullObject(owned.get());
+    if (at >= 0 && pairs_[at].value != nullptr) {
+      // Replace or remove in place; a removed slot stays as a gap so no
+      // position moves.
+      Free(pairs_[at].value);
+      pairs_[at].value = removal ? nullptr : owned.release();
+      live_ -= removal ? 1 : 0;
+      return;
+    }
+    if (removal) return;
+    pairs_.push_back(CosPair{key, nullptr});
+    pairs_.back().value = owned.release();
+    ++live_;
+    Index(key, static_cast<uint32_t>(pairs_.size() - 1));
+  }
+
+  uint32_t LiveCount() const { return live_; }
+
+  // Hands every live pair to `dict`, in order.
+  void MoveInto(TCosObj* dict) {
+    for (CosPair& p : pairs_) {
+      if (p.value == nullptr) continue;
+      DictAppendFresh(dict, p.key, p.value);
+      p.value = nullptr;
+    }
+  }
+
+ private:
+  static constexpr size_t kIndexFrom = 16;
+
+  int64_t Find(TULAtom key) const {
+    if (index_.empty()) {
+      // Newest first: a key set again after a removal has its live slot last.
+      for (size_t i = pairs_.size(); i > 0; --i)
+        if (pairs_[i - 1].key == key) return static_cast<int64_t>(i - 1);
+      return -1;
+    }
+    const size_t mask = index_.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      const uint32_t v = index_[i];
+      if (v == 0) return -1;
+      if (pairs_[v - 1].key == key) return v - 1;
+    }
+  }
+
+  static size_t Hash(TULAtom key) { return static_cast<size_t>(key) * 0x9E3779B97F4A7C15ull >> 17; }
+
+  // Points `key` at `position` (its newest slot).
+  void Index(TULAtom key, uint32_t position) {
+    if (index_.empty()) {
+      if (pairs_.size() < kIndexFrom) return;
+      Rebuild(64);
+      return;
+    }
+    if (pairs_.size() * 2 > index_.size()) {
+      Rebuild(index_.size() * 2);
+      return;
+    }
+    const size_t mask = index_.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      uint32_t& v = index_[i];
+      if (v == 0 || pairs_[v - 1].key == key) {
+        v = position + 1;
+        return;
+      }
+    }
+  }
+
+  void Rebuild(size_t size) {
+    index_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (uint32_t p = 0; p < pairs_.size(); ++p) {
+      for (size_t i = Hash(pairs_[p].key) & mask;; i = (i + 1) & mask) {
+        uint32_t& v = index_[i];
+        if (v == 0 || pairs_[v - 1].key == pairs_[p].key) {
+          v = p + 1;  // later slots of the same key win
+          break;
+        }
+      }
+    }
+  }
+
+  ctx::Vector<CosPair> pairs_;
+  ctx::Vector<uint32_t> index_;
+  uint32_t live_ = 0;
+};
+
 class Reader {
  public:
   explicit Reader(CosParser* p) : p_(p), lib_(LibOf(p->doc)), src_(p->stream), lex_(lib_, src_) {}
@@ -463,7 +566,11 @@ class Reader {
 
   TCosObj* Dictionary(uint32_t depth) {
     CheckDepth(depth);
-    CosPtr dict(DictNew(p_->doc, false, 0));
+    // Pairs are staged first and indexed by key, so a dictionary with a
+    // great many keys (or the same key over and over) costs linear time;
+    // a later value for a key replaces the earlier one, and a null value
+    // removes it, as dictionary insertion does.
+    StagedPairs staged(lib_);
     CosToken t;
     for (;;) {
       Next(&t);
@@ -476,10 +583,10 @@ class Reader {
       // "<< /A >>": a key without a value.
       if (t.IsDelimiter(kCloseDict) || t.IsDelimiter(kCloseArray)) Raise(lib_, err::kUnknownToken);
       if (t.kind == kTokEnd) Raise(lib_, err::kEofFound);
-      CosPtr value(Value(&t, depth + 1));
-      DictAppend(dict.get(), key, value.get());
-      value.release();
+      staged.Put(key, Value(&t, depth + 1));
     }
+    CosPtr dict(DictNew(p_->doc, false, staged.LiveCount()));
+    staged.MoveInto(dict.get());
     Next(&t);
     if (!t.IsKeyword("stream")) {
       PushFront(&t);

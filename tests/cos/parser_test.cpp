@@ -1,8 +1,10 @@
 #include "cos/parser.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "cos_fixture.h"
+#include "orvopdf/ul.h"
 #include "document/object_table.h"
 #include "support/tools.h"
 
@@ -113,6 +115,7 @@ TEST_F(ParserTest, ObjectsAndWhereTheyEnd) {
       {"<< /A 1 /B null >>", "<</A 1>>", 18},
       {"<</A 1 0 R/B[1 2]>> 7 0 R", "<</A 1 0 R/B[ 1 2]>>", 19},
       {"<< /A true /A false >>", "<</A false>>", 22},
+      {"<</A 1/B 2/A 3/C null/B null/B 4>>", "<</A 3/B 4>>", 34},
       {"% comment\r\n42", "42", 13},
       {"%only a comment\n  null", "null", 22},
       {"true ", "true", 4},
@@ -134,6 +137,33 @@ TEST_F(ParserTest, ObjectsAndWhereTheyEnd) {
     }
     EXPECT_EQ(pos, c.position) << c.input;
   }
+}
+
+TEST_F(ParserTest, HugeDictionariesParseInLinearTime) {
+  // Many distinct keys, then each set again, removed and set once more:
+  // the result keeps first-insertion order for survivors and takes the
+  // last value of each.
+  const int n = 60000;
+  std::string input = "<<";
+  for (int i = 0; i < n; ++i) input += "/K" + std::to_string(i) + " " + std::to_string(i);
+  for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " null";
+  for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " -1";
+  for (int i = 0; i < n; ++i) input += "/K1 7";
+  input += ">>";
+  const auto start = std::chrono::steady_clock::now();
+  core::StreamPtr s(core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
+  cos::CosParser p{doc, s.get(), 1};
+  CosPtr d(cos::ParseObject(&p));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  ASSERT_EQ(cos::DictCount(d.get()), static_cast<uint32_t>(n));
+  TULAtom key;
+  TCosObj* value;
+  cos::DictGetPair(d.get(), 0, &key, &value);
+  EXPECT_STREQ(ULAtomToString(lib, key), "K1");
+  EXPECT_EQ(value->intValue, 7);
+  cos::DictGetPair(d.get(), n / 2, &key, &value);
+  EXPECT_STREQ(ULAtomToString(lib, key), "K0");  // re-added after its removal
+  EXPECT_EQ(value->intValue, -1);
 }
 
 TEST_F(ParserTest, NamesUpToTheLimit) {
