@@ -94,7 +94,9 @@ void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p) {
   TPDFLib* lib = source->lib;
   const uint8_t* data = MemoryInput(source, false);
   CheckPredictorParams(lib, p, err::kFlate);
-  if (p.predictor == 1) {
+  // Inflating reads the source's buffer in place, so output into the same
+  // stream (which may move that buffer) goes through a temporary as well.
+  if (p.predictor == 1 && output != source) {
     DecodeSink sink(output, err::kFlate);
     Inflate(lib, data, source->size, sink);
     return;
@@ -103,6 +105,10 @@ void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p) {
   {
     DecodeSink sink(inflated.get(), err::kFlate);
     Inflate(lib, data, source->size, sink);
+  }
+  if (p.predictor == 1) {
+    core::StreamWrite(output, inflated->buffer, inflated->size);
+    return;
   }
   DecodeSink sink(output, err::kFlate);
   UndoPredictor(inflated->buffer, inflated->size, p, sink);

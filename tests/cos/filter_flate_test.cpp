@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "core/context.h"
 #include "cos/filter_test_util.h"
 #include "orvopdf/pp.h"
@@ -223,6 +227,49 @@ TEST(FlateFilter, AppendsAtTheOutputPosition) {
   in.reset();
   out.reset();
   EXPECT_EQ(lib.Done(), 0);
+}
+
+// Memory whose reallocation always moves the block and spoils the old one,
+// so a reader left pointing at a moved buffer reads garbage.
+void* MovingAlloc(uint32_t size) {
+  auto* p = static_cast<uint8_t*>(std::malloc(size + 16));
+  std::memcpy(p, &size, sizeof size);
+  return p + 16;
+}
+void MovingFree(void* block) {
+  if (block == nullptr) return;
+  auto* base = static_cast<uint8_t*>(block) - 16;
+  uint32_t size;
+  std::memcpy(&size, base, sizeof size);
+  std::memset(block, 0xA5, size);
+  std::free(base);
+}
+void* MovingRealloc(void* block, uint32_t size) {
+  void* moved = MovingAlloc(size);
+  if (block != nullptr) {
+    uint32_t old;
+    std::memcpy(&old, static_cast<uint8_t*>(block) - 16, sizeof old);
+    std::memcpy(moved, block, std::min(old, size));
+    MovingFree(block);
+  }
+  return moved;
+}
+
+// Decoding into the stream it reads from: the source buffer moves meanwhile.
+TEST(FlateFilter, DecodesIntoItsOwnSource) {
+  TPDFLib* lib =
+      InitPDFLibraryWithParams(nullptr, nullptr, MovingAlloc, MovingRealloc, MovingFree, nullptr, nullptr);
+  ASSERT_NE(lib, nullptr);
+  const Bytes data = RandomBytes(100000, 21, 8);
+  {
+    const Bytes encoded = Encode(lib, data);
+    core::StreamPtr same(core::StreamMemNew(lib, 0));
+    core::StreamWrite(same.get(), encoded.data(), static_cast<uint32_t>(encoded.size()));
+    cos::FlateDecode(same.get(), same.get(), cos::FilterParams{});
+    ASSERT_EQ(same->size, encoded.size() + data.size());
+    EXPECT_EQ(Bytes(same->buffer + encoded.size(), same->buffer + same->size), data);
+  }
+  DonePDFLibrary(&lib);
 }
 
 void* ReturnNull(TPDFLib*, TPDFErrorCode, void*) { return nullptr; }
