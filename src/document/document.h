@@ -21,6 +21,10 @@ constexpr uint32_t kFreeNewNumber = 0x7FFFFFFF;
 
 // Frees one item of a document list.
 using ItemReleaser = void (*)(TPDFDoc* doc, void* item);
+// Decrypts, in place, every string and stream of an object read from an
+// encrypted file; `key` is (generation << 32) | number. Set by the
+// security subsystem.
+using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
 
 }  // namespace orvo::doc
 
@@ -84,6 +88,7 @@ struct TPDFDoc {
   TXRefEntry* entries;
   int32_t minorVersion;
   TPDFSecurity security;
+  orvo::doc::ObjectDecrypter decryptLoaded;
   TULStream* source;
   uint8_t ownsSource;
   TPDFList* pages;  // of TPDFPageEntry*

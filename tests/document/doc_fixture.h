@@ -1,0 +1,82 @@
+// Documents on a counting context for the document tests: a new one, or
+// one "being loaded" from bytes whose table the test fills itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/atoms.h"
+#include "core/stream.h"
+#include "cos/cos_object.h"
+#include "cos/serializer.h"
+#include "document/document.h"
+#include "document/object_table.h"
+#include "support/counting_alloc.h"
+
+namespace orvo::test {
+
+inline TPDFErrorCode CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EngineError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+inline std::string TextOf(TCosObj* o) {
+  core::StreamPtr s(core::StreamMemNew(cos::LibOf(o), 0));
+  cos::WriteToStream(o, s.get());
+  std::string text(reinterpret_cast<const char*>(s->buffer), s->size);
+  EXPECT_EQ(cos::SerializedLength(o), text.size());
+  return text;
+}
+
+// A document record as a loader leaves it before the cross-reference data
+// are in: entry 0 only, the bytes as its own source.
+inline TPDFDoc* NewLoadingDoc(TPDFLib* lib, const std::string& bytes) {
+  auto* doc = static_cast<TPDFDoc*>(MemAlloc(lib, sizeof(TPDFDoc)));
+  doc::InitRecord(doc, lib);
+  try {
+    doc::InitTable(doc);
+    doc->source = core::StreamMemNew(lib, 0);
+    doc->ownsSource = 1;
+    core::StreamWrite(doc->source, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  } catch (...) {
+    doc::Close(doc);
+    throw;
+  }
+  return doc;
+}
+
+inline void SetEntry(TPDFDoc* doc, uint32_t number, uint32_t kind, uint32_t offset, uint16_t generation = 0) {
+  if (number >= doc->entryCount) doc::ResizeTable(doc, number + 1);
+  TXRefEntry& e = doc->entries[number];
+  e.kind = kind;
+  e.offset = offset;
+  e.generation = generation;
+}
+
+// Offset of "N G obj" in a file written by hand.
+inline uint32_t OffsetOf(const std::string& bytes, uint32_t number) {
+  const std::string head = std::to_string(number) + " 0 obj";
+  size_t at = bytes.find("\n" + head);
+  if (at == std::string::npos) return bytes.rfind(head, 0) == 0 ? 0 : UINT32_MAX;
+  return static_cast<uint32_t>(at + 1);
+}
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0) << "blocks left after closing the document";
+  }
+  TULAtom A(const char* name) { return core::StringToAtom(lib, name); }
+
+  CountingLib lib;
+  TPDFDoc* doc = nullptr;
+};
+
+}  // namespace orvo::test

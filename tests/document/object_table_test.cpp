@@ -1,0 +1,367 @@
+#include <sstream>
+
+#include "core/list.h"
+#include "cos/parser.h"
+#include "doc_fixture.h"
+#include "support/tools.h"
+
+namespace orvo::test {
+namespace {
+
+using cos::CosPtr;
+
+// A file with its objects written out by hand; offsets found by scanning.
+std::string File(const std::vector<std::string>& bodies) {
+  std::string out = "%PDF-1.7\n";
+  for (size_t i = 0; i < bodies.size(); ++i)
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  return out;
+}
+
+class ObjectTableTest : public DocumentTest {
+ protected:
+  // A loading document over `bytes` whose entries 1..n point at the objects.
+  void Load(const std::string& bytes, uint32_t n) {
+    doc = NewLoadingDoc(lib, bytes);
+    for (uint32_t i = 1; i <= n; ++i) SetEntry(doc, i, doc::kEntryInUse, OffsetOf(bytes, i));
+  }
+};
+
+TEST_F(ObjectTableTest, LoadsOnDemandFromTheSource) {
+  Load(File({"<< /Kid 2 0 R >>", "[1 (two)]", "42"}), 3);
+  EXPECT_EQ(doc::GetFromDoc(doc, 0), doc::NullOf(doc));
+  EXPECT_EQ(doc::GetFromDoc(doc, 4), doc::NullOf(doc));
+  EXPECT_FALSE(doc->entries[2].loaded);
+  TCosObj* one = doc::GetFromDoc(doc, 1);
+  EXPECT_EQ(TextOf(one), "<</Kid 2 0 R>>");
+  EXPECT_EQ(cos::GetID(one), 1u);
+  EXPECT_FALSE(doc->entries[2].loaded);
+  EXPECT_EQ(TextOf(cos::DictValueByName(one, A("Kid"))), "[ 1(two)]");
+  EXPECT_TRUE(doc->entries[2].loaded);
+  EXPECT_EQ(doc::GetFromDoc(doc, 2), cos::DictValueByName(one, A("Kid")));
+}
+
+TEST_F(ObjectTableTest, UnreadableHeadersRaiseAndStayUnloaded) {
+  const std::string bytes = File({"1", "2", "3", "4", "5", "6", "7"});
+  Load(bytes, 7);
+  SetEntry(doc, 8, doc::kEntryInUse, OffsetOf(bytes, 7));  // points at object 7
+  SetEntry(doc, 9, doc::kEntryInUse, static_cast<uint32_t>(bytes.size()) - 3);
+  EXPECT_EQ(CodeOf([&] { doc::GetFromDoc(doc, 8); }), err::kCorruptedFile);
+  EXPECT_FALSE(doc->entries[8].loaded);
+  EXPECT_EQ(CodeOf([&] { doc::GetFromDoc(doc, 8); }), err::kCorruptedFile) << "tried again";
+  EXPECT_NE(CodeOf([&] { doc::GetFromDoc(doc, 9); }), 0u);
+  EXPECT_EQ(doc::GetFromDoc(doc, 7)->intValue, 7);
+  // An encrypted file waiting for its password.
+  doc->encrypted = 1;
+  doc->loadFinished = 1;
+  doc->opened = 0;
+  EXPECT_EQ(CodeOf([&] { doc::GetFromDoc(doc, 6); }), err::kCryptedFile);
+  EXPECT_EQ(doc::GetFromDoc(doc, 7)->intValue, 7) << "loaded objects stay readable";
+}
+
+TEST_F(ObjectTableTest, IndirectLengthRestoresThePosition) {
+  // The length object comes after the stream in the file.
+  Load(File({"<< /Length 2 0 R >>\nstream\nhello world\nendstream", "11"}), 2);
+  TCosObj* s = doc::GetFromDoc(doc, 1);
+  ASSERT_EQ(s->type, CosTypeStream);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s->stm.data->buffer), s->stm.data->size), "hello world");
+}
+
+TEST_F(ObjectTableTest, CyclesFailInsteadOfRecursing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> bodies;
+    std::function<void()> arrange;
+    uint32_t ask;
+  };
+  const Case cases[] = {
+      {"a Length that is its own stream", {"<< /Length 1 0 R >>\nstream\nabc\nendstream"}, [] {}, 1},
+      {"a member inside its own object stream", {"1"}, [this] { SetEntry(doc, 2, doc::kEntryCompressed, 2); }, 2},
+      {"object streams inside each other",
+       {"1"},
+       [this] {
+         SetEntry(doc, 2, doc::kEntryCompressed, 3);
+         SetEntry(doc, 3, doc::kEntryCompressed, 2);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    Load(File(c.bodies), static_cast<uint32_t>(c.bodies.size()));
+    c.arrange();
+    EXPECT_EQ(CodeOf([&] { doc::GetFromDoc(doc, c.ask); }), err::kCorruptedFile) << c.what;
+    for (uint32_t i = 1; i < doc->entryCount; ++i) EXPECT_FALSE(doc->entries[i].loading) << c.what;
+    doc::Close(doc);
+    doc = nullptr;
+  }
+}
+
+// An object stream written by hand: members "number offset" pairs, then the
+// objects.
+std::string ObjStm(const std::vector<std::pair<uint32_t, std::string>>& members, const std::string& extraDict = "",
+                   int firstShift = 0) {
+  std::string head, body;
+  for (const auto& [number, text] : members) {
+    head += std::to_string(number) + " " + std::to_string(body.size()) + " ";
+    body += text + " ";
+  }
+  const std::string data = head + body;
+  return "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
+         std::to_string(static_cast<int>(head.size()) + firstShift) + " /Length " + std::to_string(data.size()) + " " +
+         extraDict + " >>\nstream\n" + data + "\nendstream";
+}
+
+TEST_F(ObjectTableTest, UnpackingFillsOnlyWhatBelongsThere) {
+  // Object 1 is the object stream; 2 and 3 live in it; 4 is already loaded
+  // and must stay; 5 claims another stream; 0 must never be written.
+  Load(File({ObjStm({{2, "(two)"}, {3, "[3]"}, {4, "(stale four)"}, {5, "(stale five)"}, {0, "(zero)"}, {99, "9"}})}), 1);
+  SetEntry(doc, 2, doc::kEntryCompressed, 1);
+  SetEntry(doc, 3, doc::kEntryCompressed, 1);
+  TCosObj* four = cos::IntNew(doc, true, 4);  // appended: object 4
+  ASSERT_EQ(cos::GetID(four), 4u);
+  doc->entries[4].kind = doc::kEntryCompressed;
+  doc->entries[4].offset = 1;
+  SetEntry(doc, 5, doc::kEntryCompressed, 7);
+  EXPECT_EQ(TextOf(doc::GetFromDoc(doc, 3)), "[ 3]");
+  EXPECT_TRUE(doc->entries[2].loaded);
+  EXPECT_EQ(TextOf(doc::GetFromDoc(doc, 2)), "(two)");
+  EXPECT_EQ(cos::GetID(doc::GetFromDoc(doc, 2)), 2u);
+  EXPECT_EQ(doc::GetFromDoc(doc, 4), four);
+  EXPECT_FALSE(doc->entries[5].loaded);
+  EXPECT_EQ(doc->entries[0].object, doc::NullOf(doc));
+  // The object stream itself is gone.
+  EXPECT_EQ(doc->entries[1].kind, doc::kEntryFree);
+  EXPECT_EQ(doc->entries[1].generation, 65535);
+  EXPECT_EQ(doc::GetFromDoc(doc, 1), doc::NullOf(doc));
+}
+
+TEST_F(ObjectTableTest, BadObjectStreamsRaise) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    TPDFErrorCode code;
+  };
+  const Case cases[] = {
+      {"no N", "<< /Type /ObjStm /First 4 /Length 8 >>\nstream\n2 0 (x)\nendstream", err::kInvalidObjStmDict},
+      {"N zero", "<< /Type /ObjStm /N 0 /First 4 /Length 8 >>\nstream\n2 0 (x)\nendstream", err::kInvalidObjStmDict},
+      {"First not an integer", "<< /Type /ObjStm /N 1 /First /X /Length 8 >>\nstream\n2 0 (x)\nendstream",
+       err::kInvalidObjStmDict},
+      {"First past the data", ObjStm({{2, "(x)"}}, "", 100), err::kInvalidObjStmDict},
+      {"N far beyond the header", "<< /Type /ObjStm /N 1000000 /First 4 /Length 8 >>\nstream\n2 0 (x)\nendstream",
+       err::kInvalidObjStmDict},
+      {"header not integers", "<< /Type /ObjStm /N 1 /First 4 /Length 8 >>\nstream\n2 /A (x)\nendstream",
+       err::kInvalidObjStm},
+      {"offset past the data", "<< /Type /ObjStm /N 1 /First 4 /Length 8 >>\nstream\n2 99 (x)\nendstream",
+       err::kInvalidObjStm},
+      {"negative offset", "<< /Type /ObjStm /N 1 /First 5 /Length 9 >>\nstream\n2 -1 (x)\nendstream",
+       err::kInvalidObjStm},
+  };
+  for (const Case& c : cases) {
+    Load(File({c.stream}), 1);
+    SetEntry(doc, 2, doc::kEntryCompressed, 1);
+    EXPECT_EQ(CodeOf([&] { doc::GetFromDoc(doc, 2); }), c.code) << c.what;
+    EXPECT_FALSE(doc->entries[1].loaded) << c.what;
+    EXPECT_FALSE(doc->entries[2].loaded) << c.what;
+    doc::Close(doc);
+    doc = nullptr;
+  }
+  // Not a stream at all.
+  Load(File({"<< /Type /ObjStm >>"}), 1);
+  EXPECT_EQ(CodeOf([&] { doc::UnpackObjectStream(doc, doc::GetFromDoc(doc, 1), 1); }), err::kInvalidObject);
+}
+
+// qpdf's own object streams: the table is filled from qpdf's listing of
+// the cross-reference data, standing in for the file reader.
+TEST_F(ObjectTableTest, ObjectStreamsMadeByQpdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>",
+                                     "<< /Type /Pages /Kids [] /Count 0 >>", "<< /Producer (p) >>",
+                                     "[5 0 R 6 0 R (four)]", "<< /Name /Five /N 5 >>"};
+  for (int i = 0; i < 150; ++i) bodies.push_back("<< /Index " + std::to_string(i) + " /S (s" + std::to_string(i) + ") >>");
+  bodies[3] = "[5 0 R 6 0 R (four)";
+  for (int i = 0; i < 150; ++i) bodies[3] += " " + std::to_string(6 + i) + " 0 R";
+  bodies[3] += "]";
+  std::string plain = File(bodies);
+  const size_t xref = plain.size();
+  plain += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (uint32_t i = 1; i <= bodies.size(); ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010u 00000 n \n", OffsetOf(plain, i));
+    plain += line;
+  }
+  plain += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+  const std::string dir = MakeTempDir("objstm");
+  WriteFileBytes(dir + "/plain.pdf", plain);
+  ASSERT_EQ(RunCommand("qpdf --object-streams=generate " + dir + "/plain.pdf " + dir + "/packed.pdf").status, 0);
+  const CommandResult listing = RunCommand("qpdf --show-xref " + dir + "/packed.pdf");
+  ASSERT_EQ(listing.status, 0);
+  doc = NewLoadingDoc(lib, ReadFileBytes(dir + "/packed.pdf"));
+  std::istringstream lines(listing.output);
+  std::string line;
+  uint32_t compressed = 0, streams = 0, last = 0;
+  while (std::getline(lines, line)) {
+    uint32_t number = 0, gen = 0, value = 0;
+    if (std::sscanf(line.c_str(), "%u/%u: uncompressed; offset = %u", &number, &gen, &value) == 3) {
+      SetEntry(doc, number, doc::kEntryInUse, value, static_cast<uint16_t>(gen));
+    } else if (std::sscanf(line.c_str(), "%u/%u: compressed; stream = %u", &number, &gen, &value) == 3) {
+      SetEntry(doc, number, doc::kEntryCompressed, value);
+      ++compressed;
+    }
+    last = std::max(last, number);
+  }
+  ASSERT_GT(compressed, 150u);
+  std::vector<uint32_t> holders;
+  for (uint32_t i = 1; i < doc->entryCount; ++i)
+    if (doc->entries[i].kind == doc::kEntryCompressed) holders.push_back(doc->entries[i].offset);
+  // Ask for every member; each object stream is unpacked once and purged.
+  uint32_t found = 0;
+  for (uint32_t i = 1; i <= last; ++i) {
+    if (doc->entries[i].kind != doc::kEntryCompressed && !doc->entries[i].loaded) continue;
+    TCosObj* o = doc::GetFromDoc(doc, i);
+    if (o->type == CosTypeDictionary && cos::DictValueByName(o, A("Index"))->type == CosTypeInteger) {
+      const int32_t index = cos::DictValueByName(o, A("Index"))->intValue;
+      EXPECT_EQ(TextOf(cos::DictValueByName(o, A("S"))), "(s" + std::to_string(index) + ")");
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 150u);
+  for (uint32_t h : holders) {
+    EXPECT_EQ(doc->entries[h].kind, doc::kEntryFree) << h;
+    EXPECT_EQ(doc->entries[h].generation, 65535) << h;
+    ++streams;
+  }
+  EXPECT_GT(streams, 0u);
+}
+
+TEST_F(ObjectTableTest, DeleteAndPurge) {
+  doc = doc::Create(lib);
+  for (int i = 0; i < 3; ++i) cos::IntNew(doc, true, i);  // 4, 5, 6
+  doc->entries[5].generation = 3;
+  doc::DeleteFromDoc(doc, 5);
+  EXPECT_EQ(doc->entryCount, 7u) << "a deletion in the middle keeps the count";
+  EXPECT_EQ(doc->entries[5].generation, 3);
+  EXPECT_EQ(doc->entries[5].kind, doc::kEntryFree);
+  doc::DeleteFromDoc(doc, 6);
+  EXPECT_EQ(doc->entryCount, 5u) << "trailing free entries are cut";
+  doc::PurgeFromDoc(doc, 4);
+  EXPECT_EQ(doc->entryCount, 4u);
+  doc::DeleteFromDoc(doc, 0);
+  doc::DeleteFromDoc(doc, 99);
+  for (uint32_t i = 3; i >= 1; --i) doc::PurgeFromDoc(doc, i);
+  EXPECT_EQ(doc->entryCount, 1u);
+  doc->root = doc->info = doc::NullOf(doc);
+  EXPECT_EQ(cos::GetID(cos::IntNew(doc, true, 1)), 1u);
+}
+
+TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
+  doc = doc::Create(lib);  // 1 catalog, 2 pages, 3 info
+  TCosObj* catalog = doc::GetFromDoc(doc, 1);
+  TCosObj* unreachable = cos::DictNew(doc, true, 0);  // 4
+  (void)unreachable;
+  TCosObj* outline = cos::DictNew(doc, true, 0);       // 5
+  TCosObj* gone = cos::DictNew(doc, true, 0);          // 6, deleted below
+  TCosObj* kept = cos::IntNew(doc, true, 70);          // 7
+  cos::DictAppend(catalog, A("Outlines"), outline);
+  cos::DictAppend(outline, A("Gone"), gone);
+  cos::DictAppend(outline, A("Kept"), kept);
+  cos::DictAppend(outline, A("Back"), catalog);  // a cycle
+  doc->entries[5].generation = 7;
+  outline->id.generation = 7;
+  doc::DeleteFromDoc(doc, 6);
+  // An inherited-attributes dictionary refers without being followed.
+  auto* entry = static_cast<TPDFPageEntry*>(MemAlloc(lib, sizeof(TPDFPageEntry)));
+  *entry = TPDFPageEntry{doc::NullOf(doc), cos::DictNew(doc, false, 0), doc};
+  cos::DictAppend(entry->inherited, A("Res"), cos::RefNew(doc, 5, 7));
+  core::ListAppend(doc->pages, entry);
+
+  doc::RemoveUnusedObjects(doc);
+  EXPECT_EQ(doc->entries[4].kind, doc::kEntryFree) << "unreachable objects are freed";
+  doc::AssignNewNumbers(doc);
+  doc::RenumberObjects(doc);
+  doc::CutTrailingFree(doc);
+  ASSERT_EQ(doc->entryCount, 6u);
+  EXPECT_EQ(cos::GetID(catalog), 1u);
+  EXPECT_EQ(cos::GetID(outline), 4u);
+  EXPECT_EQ(cos::GetGeneration(outline), 0);
+  EXPECT_EQ(doc::GetFromDoc(doc, 4), outline);
+  EXPECT_EQ(TextOf(catalog), "<</Type/Catalog/Pages 2 0 R/Outlines 4 0 R>>");
+  EXPECT_EQ(TextOf(outline), "<</Gone 2147483647 0 R/Kept 5 0 R/Back 1 0 R>>");
+  EXPECT_EQ(doc::GetFromDoc(doc, 5), kept);
+  EXPECT_EQ(TextOf(entry->inherited), "<</Res 4 0 R>>");
+  EXPECT_EQ(doc::GetFromDoc(doc, 3), doc->info);
+  for (uint32_t i = 1; i < doc->entryCount; ++i) EXPECT_EQ(doc->entries[i].generation, 0);
+}
+
+TEST_F(ObjectTableTest, WalksAreIterative) {
+  doc = doc::Create(lib);
+  // A chain of 200000 objects each referring to the next, plus one long
+  // nested direct structure.
+  TCosObj* prev = cos::ArrayNew(doc, true, 1);
+  cos::DictAppend(doc::GetFromDoc(doc, 1), A("Chain"), prev);
+  for (int i = 0; i < 200000; ++i) {
+    TCosObj* next = cos::ArrayNew(doc, true, 1);
+    cos::ArrayAppend(prev, next);
+    prev = next;
+  }
+  cos::ArrayAppend(prev, doc::GetFromDoc(doc, 1));  // and back to the start
+  TCosObj* nest = cos::ArrayNew(doc, false, 1);
+  for (int i = 0; i < 100000; ++i) {
+    TCosObj* outer = cos::ArrayNew(doc, false, 1);
+    cos::ArrayAppend(outer, nest);
+    nest = outer;
+  }
+  cos::ArrayAppend(nest, cos::RefNew(doc, 5, 0));
+  cos::DictAppend(doc->info, A("Deep"), nest);
+  cos::IntNew(doc, true, 0);  // unreachable, last
+  doc::RemoveUnusedObjects(doc);
+  doc::AssignNewNumbers(doc);
+  doc::RenumberObjects(doc);
+  doc::CutTrailingFree(doc);
+  EXPECT_EQ(doc->entryCount, 200005u);
+}
+
+TEST(ObjectTableMemory, LoadingSurvivesEveryAllocationFailure) {
+  const std::string bytes =
+      File({ObjStm({{4, "<< /A [1 2 3] /B (bee) >>"}, {5, "/Name"}}), "<< /Length 3 0 R >>\nstream\nabc\nendstream", "3"});
+  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
+              TPDFDoc* d = NewLoadingDoc(lib, bytes);
+              try {
+                for (uint32_t i = 1; i <= 3; ++i) SetEntry(d, i, doc::kEntryInUse, OffsetOf(bytes, i));
+                SetEntry(d, 4, doc::kEntryCompressed, 1);
+                SetEntry(d, 5, doc::kEntryCompressed, 1);
+                EXPECT_EQ(doc::GetFromDoc(d, 2)->stm.data->size, 3u);
+                EXPECT_EQ(doc::GetFromDoc(d, 5)->type, CosTypeName);
+                EXPECT_EQ(doc::GetFromDoc(d, 4)->type, CosTypeDictionary);
+              } catch (...) {
+                doc::Close(d);
+                throw;
+              }
+              doc::Close(d);
+            }),
+            20);
+}
+
+TEST(ObjectTableMemory, RenumberingSurvivesEveryAllocationFailure) {
+  EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
+              TPDFDoc* d = doc::Create(lib);
+              try {
+                TCosObj* catalog = doc::GetFromDoc(d, 1);
+                for (int i = 0; i < 6; ++i) {
+                  TCosObj* o = cos::ArrayNew(d, true, 0);
+                  if (i % 2 == 0) cos::DictAppend(catalog, core::StringToAtom(lib, ("K" + std::to_string(i)).c_str()), o);
+                }
+                doc::RemoveUnusedObjects(d);
+                doc::AssignNewNumbers(d);
+                doc::RenumberObjects(d);
+                doc::CutTrailingFree(d);
+              } catch (...) {
+                doc::Close(d);
+                throw;
+              }
+              doc::Close(d);
+            }),
+            30);
+}
+
+}  // namespace
+}  // namespace orvo::test
