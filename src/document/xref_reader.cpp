@@ -272,9 +272,13 @@ class ChainReader {
   }
 
   void ReadStreamEntries(Fields& f, uint32_t first, uint32_t count, uint32_t tag, bool hybrid) {
+    const uint64_t end = static_cast<uint64_t>(first) + count;
+    if (end > limit_) Raise(lib_, err::kCorruptedXRefStream);
+    // Checked before the table grows: a count the data cannot hold must
+    // not cost memory.
     const uint64_t entryBytes = static_cast<uint64_t>(f.width[0]) + f.width[1] + f.width[2];
     if (static_cast<uint64_t>(count) * entryBytes > f.size - f.at) Raise(lib_, err::kUnexpectedEndOfStream);
-    Grow(static_cast<uint64_t>(first) + count, err::kCorruptedXRefStream);
+    Grow(end, err::kCorruptedXRefStream);
     for (uint32_t i = 0; i < count; ++i) {
       const uint64_t type = f.width[0] == 0 ? 1 : Field(f, f.width[0]);
       const uint64_t field2 = Field(f, f.width[1]);
