@@ -108,8 +108,8 @@ Linearization ReadLinearization(TPDFDoc* doc) {
           body.reset(cos::ParseObject(&parser));
           if (body->type == CosTypeDictionary) {
             TCosObj* value = cos::DictValueByNameRaw(body.get(), CachedAtom(lib, names::Linearized));
-            const bool linearized =
-                (value->type == CosTypeInteger || value->type == CosTypeReal) && cos::NumberGetValue(value) > 0;
+            const bool linearized = (value->type == CosTypeInteger || value->type == CosTypeReal) &&
+                                    cos::NumberGetValue(value) > 0;
             doc->linearized = linearized ? 1 : 0;
             if (linearized) {
               lin.found = true;

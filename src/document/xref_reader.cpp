@@ -243,10 +243,11 @@ class ChainReader {
       for (uint32_t i = 0; i + 1 < index->arr.count; i += 2) {
         TCosObj* first = cos::Resolve(index->arr.items[i]);
         TCosObj* count = cos::Resolve(index->arr.items[i + 1]);
-        if (first->type != CosTypeInteger || count->type != CosTypeInteger) Raise(lib_, err::kIllegalCosObject);
+        if (first->type != CosTypeInteger || count->type != CosTypeInteger)
+          Raise(lib_, err::kIllegalCosObject);
         if (first->intValue < 0 || count->intValue < 0) Raise(lib_, err::kCorruptedXRefStream);
-        ReadStreamEntries(fields, static_cast<uint32_t>(first->intValue), static_cast<uint32_t>(count->intValue),
-                          tag, hybrid);
+        ReadStreamEntries(fields, static_cast<uint32_t>(first->intValue),
+                          static_cast<uint32_t>(count->intValue), tag, hybrid);
       }
     } else {
       ReadStreamEntries(fields, 0, static_cast<uint32_t>(size->intValue), tag, hybrid);
@@ -328,7 +329,8 @@ class ChainReader {
 }  // namespace
 
 uint32_t MaxTableEntries(uint64_t size) {
-  return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(kMinEntryBound, size / 4), kNoOffset - 1));
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(std::max<uint64_t>(kMinEntryBound, size / 4), kNoOffset - 1));
 }
 
 cos::CosPtr ReadXRefChain(TPDFDoc* doc, int64_t start) {

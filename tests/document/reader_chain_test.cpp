@@ -130,7 +130,8 @@ TEST_F(ReaderChainTest, NewestSectionWinsInEveryMixOfForms) {
           ours[n] = o->type == CosTypeDictionary ? "dict" : TextOf(o);
         }
         EXPECT_EQ(ours, c.live);
-        for (const auto& [n, text] : c.live) EXPECT_EQ(doc->entries[n].kind, doc::kEntryInUse) << "object " << n;
+        for (const auto& [n, text] : c.live)
+          EXPECT_EQ(doc->entries[n].kind, doc::kEntryInUse) << "object " << n;
         EXPECT_EQ(doc->entries[5].generation, 1);
         // Everything else, object and cross-reference streams included, is
         // free once every object has been read.

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "doc_fixture.h"
 #include "document/reader.h"
 #include "platform/device_context.h"
 #include "support/pdf_builder.h"
-#include "doc_fixture.h"
 
 namespace orvo::test {
 
@@ -43,7 +43,8 @@ class ReaderTest : public DocumentTest {
     doc::Close(doc);
     doc = nullptr;
     bytes_ = std::move(bytes);
-    return CodeOf([&] { doc = doc::LoadFromBuffer(lib, bytes_.data(), static_cast<uint32_t>(bytes_.size())); });
+    return CodeOf(
+        [&] { doc = doc::LoadFromBuffer(lib, bytes_.data(), static_cast<uint32_t>(bytes_.size())); });
   }
   std::string Text(uint32_t number) { return TextOf(doc::GetFromDoc(doc, number)); }
 

@@ -22,8 +22,8 @@ struct Seed {
 
 std::vector<Seed> Seeds(const std::string& dir) {
   std::vector<Seed> seeds;
-  const CommandResult made =
-      RunCommand("bash '" + std::string(ORVO_TEST_SOURCE_DIR) + "/fuzz/load_fuzz_corpus.sh' '" + dir + "' 2>&1");
+  const CommandResult made = RunCommand("bash '" + std::string(ORVO_TEST_SOURCE_DIR) +
+                                        "/fuzz/load_fuzz_corpus.sh' '" + dir + "' 2>&1");
   EXPECT_EQ(made.status, 0) << made.output;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     seeds.push_back({entry.path().filename().string(), ReadFileBytes(entry.path().string())});

@@ -38,7 +38,8 @@ std::string StreamFile() {
 
 // Two revisions; the older trailer (or stream dictionary) carries
 // `olderExtra`, in which "PPPPPPPPPP" stands for the newer section's offset.
-std::string TwoRevisions(Xref older, Xref newer, const std::string& olderExtra, const std::string& newerExtra = "") {
+std::string TwoRevisions(Xref older, Xref newer, const std::string& olderExtra,
+                         const std::string& newerExtra = "") {
   PdfBuilder b = Basic();
   b.EndRevision(older, "/Root 1 0 R " + olderExtra);
   b.Set(3, "(newer)");
@@ -96,14 +97,16 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
       {"negative Prev", TwoRevisions(Xref::kClassic, Xref::kClassic, "", "/Prev -20"), err::kBadXRef},
       {"XRefStm at its own table", SelfReferring(Xref::kClassic, "/XRefStm PPPPPPPPPP"), err::kBadXRef},
       {"XRefStm at an older table",
-       TwoRevisions(Xref::kClassic, Xref::kClassic, "", "/XRefStm " + std::to_string(classicXref)), err::kBadXRef},
+       TwoRevisions(Xref::kClassic, Xref::kClassic, "", "/XRefStm " + std::to_string(classicXref)),
+       err::kBadXRef},
       {"startxref -1", WithStartXRef(classic, "-1"), err::kCorruptedTrailer},
       {"startxref -7", WithStartXRef(classic, "-7"), err::kBadXRef},
       {"startxref past the end", WithStartXRef(classic, "99999999"), err::kBadXRef},
       {"startxref at the end", WithStartXRef(classic, std::to_string(classic.size())), err::kBadXRef},
       {"startxref beyond 64 bits", WithStartXRef(classic, "99999999999999999999999"), err::kBadXRef},
       {"startxref at a non-section", WithStartXRef(classic, "0"), err::kBadXRef},
-      {"subsection first + count wraps 32 bits", Patch(classic, "xref\n0 ", "xref\n4294967295 "), err::kBadXRef},
+      {"subsection first + count wraps 32 bits", Patch(classic, "xref\n0 ", "xref\n4294967295 "),
+       err::kBadXRef},
       {"subsection first beyond 64 bits", Patch(classic, "xref\n0 ", "xref\n99999999999999999999 "),
        err::kBadXRef},
       {"subsection count wraps 32 bits", Patch(classic, "xref\n0 4", "xref\n0 4294967297"), err::kBadXRef},
@@ -111,7 +114,8 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
       {"negative subsection count", Patch(classic, "xref\n0 4", "xref\n0 -4"), err::kBadXRef},
       {"entry keyword neither n nor f", Patch(classic, " n\r\n", " x\r\n"), err::kBadXRef},
       {"entry offset negative", Patch(classic, "0000000015 00000 n", "-000000015 00000 n"), err::kBadXRef},
-      {"entry offset beyond 32 bits", Patch(classic, "0000000015 00000 n", "9999999999 00000 n"), err::kBadXRef},
+      {"entry offset beyond 32 bits", Patch(classic, "0000000015 00000 n", "9999999999 00000 n"),
+       err::kBadXRef},
       {"trailer not a dictionary", Patch(classic, "trailer\n<<", "trailer\n[<<"), err::kEofFound},
       {"trailer an integer", Patch(classic, "trailer\n<<", "trailer\n7 <<"), err::kBadTrailer},
       {"W width 9", Patch(stream, "/W [1 4 2]", "/W [1 9 2]"), err::kCorruptedXRefStream},
@@ -125,7 +129,8 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
       {"Size not a number", Patch(stream, "/Size 7", "/Size (7)"), err::kCorruptedXRefStream},
       {"Index pair past the table bound", Patch(stream, "/Index [", "/Index [2147480000 1000 "),
        err::kCorruptedXRefStream},
-      {"Index count past the data", Patch(stream, "/Index [", "/Index [0 9999 "), err::kUnexpectedEndOfStream},
+      {"Index count past the data", Patch(stream, "/Index [", "/Index [0 9999 "),
+       err::kUnexpectedEndOfStream},
       {"Index negative", Patch(stream, "/Index [", "/Index [-5 2 "), err::kCorruptedXRefStream},
       {"Index item not an integer", Patch(stream, "/Index [", "/Index [/A 2 "), err::kIllegalCosObject},
       {"entry type 3", WithFirstStreamByte(stream, 3), err::kUnexpectedEndOfStream},
@@ -135,8 +140,8 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
       {"Root outside the table", Patch(classic, "/Root 1 0 R", "/Root 9 0 R"), err::kCorruptedTrailer},
       {"no startxref", Patch(classic, "startxref", "startxraf"), err::kNoStartXRef},
       {"startxref then a name", WithStartXRef(classic, "/Name"), err::kNoStartAddress},
-      {"garbage after %%EOF naming a bad section", classic + std::string(3000, ' ') + "\nstartxref\n77777777\n%%EOF\n",
-       err::kBadXRef},
+      {"garbage after %%EOF naming a bad section",
+       classic + std::string(3000, ' ') + "\nstartxref\n77777777\n%%EOF\n", err::kBadXRef},
       {"empty file", "", err::kNoHeader},
   };
   const int64_t dcs = platform::LiveDCCount();
@@ -200,10 +205,16 @@ struct HeaderCase {
 
 TEST_F(ReaderStructureTest, HeaderGivesVersionAndOffset) {
   const HeaderCase cases[] = {
-      {"%PDF-1.7\n", "", 0, 7},         {"%PDF-1.4\r\n", "abc", 0, 4}, {"%PDF-1.0\r", "", 0, 0},
-      {"%PDF-1.9\n", "", 0, 7},         {"%PDF-1.x\n", "", 0, 7},      {"%PDF-1./\n", "", 0, 0},
-      {"%PDF-1.\n", "", err::kNoHeader, 0}, {"PDF-1.4\n", "", err::kNoHeader, 0},
-      {"%PDF-2.0\n", "", err::kNoHeader, 0}, {"\n%PDF-1.4\n", "", err::kNoHeader, 0},
+      {"%PDF-1.7\n", "", 0, 7},
+      {"%PDF-1.4\r\n", "abc", 0, 4},
+      {"%PDF-1.0\r", "", 0, 0},
+      {"%PDF-1.9\n", "", 0, 7},
+      {"%PDF-1.x\n", "", 0, 7},
+      {"%PDF-1./\n", "", 0, 0},
+      {"%PDF-1.\n", "", err::kNoHeader, 0},
+      {"PDF-1.4\n", "", err::kNoHeader, 0},
+      {"%PDF-2.0\n", "", err::kNoHeader, 0},
+      {"\n%PDF-1.4\n", "", err::kNoHeader, 0},
       {"%PDF-1.4\n", "ab\n", err::kNoHeader, 0},
   };
   for (const HeaderCase& c : cases) {
@@ -281,7 +292,8 @@ TEST_F(ReaderStructureTest, EncryptedFilesStayClosed) {
   // No security handler is built in: the reference is refused.
   EXPECT_EQ(Load(referenced), err::kUnsupportedEncrypt);
   // A direct dictionary is no less encrypted.
-  EXPECT_EQ(Load(Patch(referenced, "/Encrypt 4 0 R", "/Encrypt <</Filter /Standard>>")), err::kInvalidEncrypt);
+  EXPECT_EQ(Load(Patch(referenced, "/Encrypt 4 0 R", "/Encrypt <</Filter /Standard>>")),
+            err::kInvalidEncrypt);
   EXPECT_EQ(Load(Patch(referenced, "/Encrypt 4 0 R", "/Encrypt 4      ")), err::kInvalidEncrypt);
   EXPECT_EQ(Load(Patch(referenced, "/Encrypt 4 0 R", "/Encrypt null  ")), 0u);
   EXPECT_EQ(doc->encrypted, 0);
@@ -353,7 +365,9 @@ TEST_F(ReaderStructureTest, LoadsThroughCustomStreamCallbacks) {
   };
   auto getPos = [](TPDFLib*, void* h) -> uint32_t { return static_cast<Source*>(h)->at; };
   auto setPos = [](TPDFLib*, void* h, uint32_t p) -> uint32_t { return static_cast<Source*>(h)->at = p; };
-  auto size = [](TPDFLib*, void* h) -> uint32_t { return static_cast<uint32_t>(static_cast<Source*>(h)->bytes.size()); };
+  auto size = [](TPDFLib*, void* h) -> uint32_t {
+    return static_cast<uint32_t>(static_cast<Source*>(h)->bytes.size());
+  };
   auto getChar = [](TPDFLib*, void* h) -> int {
     auto* s = static_cast<Source*>(h);
     return s->at < s->bytes.size() ? static_cast<uint8_t>(s->bytes[s->at++]) : -1;
@@ -362,7 +376,8 @@ TEST_F(ReaderStructureTest, LoadsThroughCustomStreamCallbacks) {
     auto* s = static_cast<Source*>(h);
     return s->at < s->bytes.size() ? static_cast<uint8_t>(s->bytes[s->at]) : -1;
   };
-  core::StreamPtr custom(core::StreamCustomNew(lib, read, nullptr, getPos, setPos, size, getChar, lookChar, &src));
+  core::StreamPtr custom(
+      core::StreamCustomNew(lib, read, nullptr, getPos, setPos, size, getChar, lookChar, &src));
   doc = doc::LoadFromStream(lib, custom.get());
   EXPECT_EQ(Text(3), "(three)");
   EXPECT_EQ(Text(4), "(four)");

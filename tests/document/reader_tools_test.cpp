@@ -94,8 +94,8 @@ TEST(ReaderTools, FilesFromIndependentToolsAgreeWithQpdf) {
       {"qpdf.pdf", "qpdf " + d + "gs.pdf' " + d + "qpdf.pdf'"},
       {"objstm.pdf", "qpdf --object-streams=generate " + d + "gs.pdf' " + d + "objstm.pdf'"},
       {"linear.pdf", "qpdf --linearize " + d + "gs.pdf' " + d + "linear.pdf'"},
-      {"linear-objstm.pdf", "qpdf --linearize --object-streams=generate " + d + "mutool.pdf' " + d +
-                                "linear-objstm.pdf'"},
+      {"linear-objstm.pdf",
+       "qpdf --linearize --object-streams=generate " + d + "mutool.pdf' " + d + "linear-objstm.pdf'"},
       {"qdf.pdf", "qpdf --qdf " + d + "gs.pdf' " + d + "qdf.pdf'"},
   };
   std::vector<std::string> paths;
