@@ -76,11 +76,16 @@ ORVO_API TCosObj* CosDictValueByName(TCosObj* dict, TULAtom key);
 ORVO_API void CosDictGetPair(TCosObj* dict, uint32_t index, TULAtom* key, TCosObj** value);
 ORVO_API void CosDictClear(TCosObj* dict);
 
-/* Whole objects. */
+/* Whole objects. CosFree frees a free-standing direct object and all it
+   owns; the null object, registered indirect objects (the object table's)
+   and objects placed in a container (the container's) are left alone.
+   CosCopy makes a direct deep copy in `doc`, which may belong to another
+   context. */
 ORVO_API void CosFree(TCosObj* object);
 ORVO_API TCosObj* CosCopy(TPDFDoc* doc, TCosObj* object);
 
-/* Serialiser: the object's PDF text, and its exact length. */
+/* Serialiser: the object's PDF text, and its exact length. Keywords keep
+   their text. */
 ORVO_API void CosWriteToStream(TCosObj* object, TULStream* stream);
 ORVO_API uint32_t CosGetSerializedLength(TCosObj* object);
 

@@ -308,10 +308,10 @@ bool StreamUpdateFiltered(TCosObj* stream) {
   if (f->type == CosTypeNull) f = DictValueByNameRaw(stream, CachedAtom(lib, names::F));
   // A reference is not followed here (the parser may be in the middle of
   // the source); it stands for a chain.
-  stream->stm.filtered = (f->type == CosTypeName || f->type == CosTypeReference ||
-                          (f->type == CosTypeArray && f->arr.count > 0))
-                             ? 1
-                             : 0;
+  stream->stm.filtered =
+      (f->type == CosTypeName || f->type == CosTypeReference || (f->type == CosTypeArray && f->arr.count > 0))
+          ? 1
+          : 0;
   return stream->stm.filtered != 0;
 }
 
@@ -482,8 +482,14 @@ void Free(TCosObj* root) noexcept {
   }
 }
 
-TCosObj* Copy(TPDFDoc* doc, TCosObj* o) {
+namespace {
+
+// As deep as the serialiser writes.
+constexpr uint32_t kMaxCopyDepth = 4096;
+
+TCosObj* CopyAt(TPDFDoc* doc, TCosObj* o, uint32_t depth) {
   TPDFLib* from = LibOf(o);
+  if (depth > kMaxCopyDepth) Raise(from, err::kIllegalCosObject);
   TPDFLib* to = LibOf(doc);
   switch (o->type) {
     case CosTypeNull:
@@ -509,7 +515,7 @@ TCosObj* Copy(TPDFDoc* doc, TCosObj* o) {
       CosPtr c(ArrayNew(doc, false, o->arr.count));
       c->arr.minWidth = o->arr.minWidth;
       for (uint32_t i = 0; i < o->arr.count; ++i) {
-        TCosObj* item = Copy(doc, o->arr.items[i]);
+        TCosObj* item = CopyAt(doc, o->arr.items[i], depth + 1);
         c->arr.items[c->arr.count++] = item;
         Adopt(c.get(), item);
       }
@@ -523,7 +529,7 @@ TCosObj* Copy(TPDFDoc* doc, TCosObj* o) {
       TCosObj* dst = c->type == CosTypeStream ? c->stm.dict : c.get();
       for (uint32_t i = 0; i < src->dict.count; ++i) {
         const TULAtom key = MapAtom(from, to, src->dict.pairs[i].key);
-        TCosObj* value = Copy(doc, src->dict.pairs[i].value);
+        TCosObj* value = CopyAt(doc, src->dict.pairs[i].value, depth + 1);
         dst->dict.pairs[dst->dict.count++] = CosPair{key, value};
         Adopt(dst, value);
       }
@@ -538,6 +544,10 @@ TCosObj* Copy(TPDFDoc* doc, TCosObj* o) {
       Raise(from, err::kInvalidObject);
   }
 }
+
+}  // namespace
+
+TCosObj* Copy(TPDFDoc* doc, TCosObj* o) { return CopyAt(doc, o, 0); }
 
 }  // namespace orvo::cos
 

@@ -285,19 +285,31 @@ class Lexer {
         switch (c) {
           case -1:
             Raise(lib_, err::kUnterminatedString);
-          case 'n': out.Put('\n'); break;
-          case 'r': out.Put('\r'); break;
-          case 't': out.Put('\t'); break;
-          case 'b': out.Put('\b'); break;
-          case 'f': out.Put('\f'); break;
-          case '\n': break;
+          case 'n':
+            out.Put('\n');
+            break;
+          case 'r':
+            out.Put('\r');
+            break;
+          case 't':
+            out.Put('\t');
+            break;
+          case 'b':
+            out.Put('\b');
+            break;
+          case 'f':
+            out.Put('\f');
+            break;
+          case '\n':
+            break;
           case '\r':
             if (src_.Peek() == '\n') src_.Get();
             break;
           default:
             if (c >= '0' && c <= '7') {
               int v = c - '0';
-              for (int i = 0; i < 2 && src_.Peek() >= '0' && src_.Peek() <= '7'; ++i) v = v * 8 + (src_.Get() - '0');
+              for (int i = 0; i < 2 && src_.Peek() >= '0' && src_.Peek() <= '7'; ++i)
+                v = v * 8 + (src_.Get() - '0');
               out.Put(static_cast<uint8_t>(v & 0xFF));
             } else {
               out.Put(static_cast<uint8_t>(c));

@@ -32,7 +32,7 @@ constexpr uint32_t kMaxNesting = 256;
 
 // Move-only: a token holding string bytes frees them unless they are taken.
 struct CosToken {
-  CosToken() = default;
+  CosToken() { text[0] = '\0'; }
   CosToken(const CosToken&) = delete;
   CosToken& operator=(const CosToken&) = delete;
   CosToken(CosToken&& other) noexcept { *this = std::move(other); }
@@ -49,7 +49,7 @@ struct CosToken {
 
   TokenKind kind = kTokEnd;
   // Names and keywords: the bytes, NUL-terminated.
-  char text[kMaxTokenText + 1] = {};
+  char text[kMaxTokenText + 1];  // only text[0] is set up front: tokens are made often
   uint32_t textLength = 0;
   // Strings: bytes allocated from the context (null when empty), owned by
   // the token until taken.

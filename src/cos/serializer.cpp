@@ -99,7 +99,12 @@ class Writer {
   char buf_[4096];
 };
 
-void Write(Writer& w, TCosObj* o) {
+// Objects built through the API may nest deeper than any parsed one; past
+// this depth the walk refuses instead of exhausting the stack.
+constexpr uint32_t kMaxWriteDepth = 4096;
+
+void Write(Writer& w, TCosObj* o, uint32_t depth = 0) {
+  if (depth > kMaxWriteDepth) Raise(w.lib(), err::kIllegalCosObject);
   switch (o->type) {
     case CosTypeReference:
       w.PutUnsigned(o->ref.number);
@@ -147,7 +152,7 @@ void Write(Writer& w, TCosObj* o) {
         TCosObj* v = o->dict.pairs[i].value;
         w.PutAtom(o->dict.pairs[i].key);
         if (v->type & kNeedsBlank) w.PutChar(' ');
-        Write(w, v);
+        Write(w, v, depth + 1);
       }
       w.Put(">>", 2);
       return;
@@ -157,14 +162,14 @@ void Write(Writer& w, TCosObj* o) {
       for (uint32_t i = 0; i < o->arr.count; ++i) {
         TCosObj* item = o->arr.items[i];
         if (i > 0 && (item->type & kNeedsBlank)) w.PutChar(' ');
-        Write(w, item);
+        Write(w, item, depth + 1);
       }
       w.PutChar(']');
       for (uint64_t n = w.Written() - start; n < o->arr.minWidth; ++n) w.PutChar(' ');
       return;
     }
     case CosTypeStream: {
-      Write(w, o->stm.dict);
+      Write(w, o->stm.dict, depth + 1);
       w.Put("stream\r\n", 8);
       core::StreamCopy(o->stm.data, w.Direct(core::StreamGetSize(o->stm.data)));
       w.Put("\nendstream", 10);
@@ -178,7 +183,8 @@ void Write(Writer& w, TCosObj* o) {
   }
 }
 
-uint64_t Length(TPDFLib* lib, TCosObj* o) {
+uint64_t Length(TPDFLib* lib, TCosObj* o, uint32_t depth = 0) {
+  if (depth > kMaxWriteDepth) Raise(lib, err::kIllegalCosObject);
   switch (o->type) {
     case CosTypeReference:
       return DigitCount(o->ref.number) + 1 + DigitCount(o->ref.generation) + 2;
@@ -201,7 +207,8 @@ uint64_t Length(TPDFLib* lib, TCosObj* o) {
       uint64_t n = 4;
       for (uint32_t i = 0; i < o->dict.count; ++i) {
         TCosObj* v = o->dict.pairs[i].value;
-        n += 1 + static_cast<uint64_t>(NodeOf(lib, o->dict.pairs[i].key)->escapedLength) + Length(lib, v);
+        n += 1 + static_cast<uint64_t>(NodeOf(lib, o->dict.pairs[i].key)->escapedLength) +
+             Length(lib, v, depth + 1);
         if (v->type & kNeedsBlank) ++n;
       }
       return n;
@@ -210,13 +217,13 @@ uint64_t Length(TPDFLib* lib, TCosObj* o) {
       uint64_t n = 3;
       for (uint32_t i = 0; i < o->arr.count; ++i) {
         TCosObj* item = o->arr.items[i];
-        n += Length(lib, item);
+        n += Length(lib, item, depth + 1);
         if (i > 0 && (item->type & kNeedsBlank)) ++n;
       }
       return n < o->arr.minWidth ? o->arr.minWidth : n;
     }
     case CosTypeStream:
-      return Length(lib, o->stm.dict) + core::StreamGetSize(o->stm.data) + 18;
+      return Length(lib, o->stm.dict, depth + 1) + core::StreamGetSize(o->stm.data) + 18;
     case CosTypeKeyword:
       return std::strlen(o->keyword);
     default:

@@ -19,10 +19,14 @@ struct FilterName {
 };
 
 constexpr FilterName kFilterNames[] = {
-    {&names::FlateDecode, Step::kFlate},       {&names::Fl, Step::kFlate},
-    {&names::LZWDecode, Step::kLzw},           {&names::LZW, Step::kLzw},
-    {&names::ASCII85Decode, Step::kAscii85},   {&names::A85, Step::kAscii85},
-    {&names::ASCIIHexDecode, Step::kAsciiHex}, {&names::AHx, Step::kAsciiHex},
+    {&names::FlateDecode, Step::kFlate},
+    {&names::Fl, Step::kFlate},
+    {&names::LZWDecode, Step::kLzw},
+    {&names::LZW, Step::kLzw},
+    {&names::ASCII85Decode, Step::kAscii85},
+    {&names::A85, Step::kAscii85},
+    {&names::ASCIIHexDecode, Step::kAsciiHex},
+    {&names::AHx, Step::kAsciiHex},
     {&names::Crypt, Step::kCrypt},
 };
 
@@ -187,7 +191,8 @@ void StreamFlateEncode(TPDFLib* lib, TCosObj* stream) {
   }
   core::StreamPtr encoded(FlateEncode(stream->stm.data));
   // Room for both keys, so the stores below cannot fail halfway.
-  ResizeArray(lib, dict->dict.pairs, dict->dict.capacity, std::max(dict->dict.capacity, dict->dict.count + 2));
+  ResizeArray(lib, dict->dict.pairs, dict->dict.capacity,
+              std::max(dict->dict.capacity, dict->dict.count + 2));
 
   if (filterKey == &names::F) DictRemoveKey(dict, CachedAtom(lib, names::F));
   // Parameters stay only with the filters they were written for: with no

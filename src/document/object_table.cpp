@@ -39,18 +39,28 @@ void CheckOpened(TPDFDoc* doc) {
   if (doc->loadFinished && !doc->opened) Raise(LibOf(doc), err::kCryptedFile);
 }
 
+// The record's own pointers must not outlive an object that is freed.
+void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
+  if (o == nullptr) return;
+  for (TCosObj** held : {&doc->root, &doc->info, &doc->signAppearance})
+    if (*held == o) *held = NullOf(doc);
+}
+
 // Frees an entry's object and makes the entry free.
 void Release(TPDFDoc* doc, uint32_t number, uint16_t generation) {
   TXRefEntry& e = doc->entries[number];
   TCosObj* o = e.loaded ? e.object : nullptr;
   SetUnused(e, NullOf(doc), generation);
+  ForgetHeld(doc, o);
   cos::Free(o);
 }
 
 // Marks an entry as being read for the life of the guard.
 class LoadingMark {
  public:
-  LoadingMark(TPDFDoc* doc, uint32_t number) : doc_(doc), number_(number) { doc->entries[number].loading = 1; }
+  LoadingMark(TPDFDoc* doc, uint32_t number) : doc_(doc), number_(number) {
+    doc->entries[number].loading = 1;
+  }
   ~LoadingMark() {
     if (number_ < doc_->entryCount) doc_->entries[number_].loading = 0;
   }
@@ -204,8 +214,9 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
   const uint32_t size = decoded->size;
   const auto count = static_cast<uint32_t>(n->intValue);
   const auto start = static_cast<uint32_t>(first->intValue);
-  // Each pair takes at least two digits and a separator before First.
-  if (start > size || count > start / 2 + 1) Raise(lib, err::kInvalidObjStmDict);
+  // Each pair takes at least four bytes before First ("1 0 "), so N is
+  // bounded by the data before the table is allocated.
+  if (start > size || count > (static_cast<uint64_t>(start) + 1) / 4) Raise(lib, err::kInvalidObjStmDict);
 
   struct Member {
     uint32_t number;
@@ -351,6 +362,7 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
     e.object = NullOf(doc);
     e.kind = kEntryFree;
     e.loaded = 0;
+    ForgetHeld(doc, o);
     cos::Free(o);
   }
   for (uint32_t i = 1; i < doc->entryCount; ++i) {

@@ -15,6 +15,15 @@
 
 namespace orvo::test {
 
+// "prefix" n "suffix", built by appending (GCC 12 warns falsely on
+// temporary concatenations with a literal in front).
+inline std::string Joined(const char* prefix, long long n, const char* suffix = "") {
+  std::string s(prefix);
+  s += std::to_string(n);
+  s += suffix;
+  return s;
+}
+
 // Runs `f`; the code it raised, or 0.
 inline TPDFErrorCode CodeOf(const std::function<void()>& f) {
   try {
@@ -45,7 +54,9 @@ class DocTest : public ::testing::Test {
   TULAtom A(const char* name) { return core::StringToAtom(lib, name); }
   TCosObj* Int(int32_t v) { return cos::IntNew(doc, false, v); }
   TCosObj* Name(const char* n) { return cos::NameNew(doc, false, A(n)); }
-  TCosObj* Str(const std::string& s) { return cos::StringNew(doc, false, s.data(), static_cast<uint32_t>(s.size())); }
+  TCosObj* Str(const std::string& s) {
+    return cos::StringNew(doc, false, s.data(), static_cast<uint32_t>(s.size()));
+  }
 
   CountingLib lib;
   TPDFDoc* doc = nullptr;

@@ -29,12 +29,14 @@ TEST_F(CosObjectTest, OwnershipRefusalsChangeNothing) {
   CosPtr stream(cos::StreamNew(doc, false, 0));
   CosPtr foreign(cos::IntNew(other, false, 3));
   const Case cases[] = {
-      {"second parent", err::kObjectHasParent, [&] { return CodeOf([&] { cos::ArrayAppend(b.get(), placed); }); }},
+      {"second parent", err::kObjectHasParent,
+       [&] { return CodeOf([&] { cos::ArrayAppend(b.get(), placed); }); }},
       {"other document", err::kObjectFromOtherDoc,
        [&] { return CodeOf([&] { cos::ArrayAppend(b.get(), foreign.get()); }); }},
       {"other document's null", err::kObjectFromOtherDoc,
        [&] { return CodeOf([&] { cos::DictAppend(innerRaw, A("K"), cos::NullNew(other)); }); }},
-      {"array into itself", err::kInvalidObject, [&] { return CodeOf([&] { cos::ArrayAppend(b.get(), b.get()); }); }},
+      {"array into itself", err::kInvalidObject,
+       [&] { return CodeOf([&] { cos::ArrayAppend(b.get(), b.get()); }); }},
       {"container into its descendant", err::kInvalidObject,
        [&] { return CodeOf([&] { cos::DictAppend(innerRaw, A("Up"), outer.get()); }); }},
       {"stream dictionary elsewhere", err::kObjectHasParent,
@@ -159,8 +161,8 @@ TEST_F(CosObjectTest, FreeIgnoresSharedAndOwnedObjects) {
   CosPtr a(cos::ArrayNew(doc, false, 0));
   TCosObj* item = Int(5);
   cos::ArrayAppend(a.get(), item);
-  CosFree(item);                                   // owned by the array: left alone
-  CosFree(doc::GetFromDoc(doc, 1));                // owned by the table: left alone
+  CosFree(item);                     // owned by the array: left alone
+  CosFree(doc::GetFromDoc(doc, 1));  // owned by the table: left alone
   EXPECT_EQ(TextOf(a.get()), "[ 5]");
   EXPECT_EQ(doc::GetFromDoc(doc, 1)->type, CosTypeDictionary);
 }
@@ -172,6 +174,11 @@ TEST_F(CosObjectTest, DeepNestingIsFreedWithoutRecursion) {
     cos::ArrayAppend(next, cur);
     cur = next;
   }
+  // Writing, measuring and copying refuse such depth rather than overflow.
+  core::StreamPtr out(core::StreamMemNew(lib, 0));
+  EXPECT_EQ(CodeOf([&] { cos::WriteToStream(cur, out.get()); }), err::kIllegalCosObject);
+  EXPECT_EQ(CodeOf([&] { cos::SerializedLength(cur); }), err::kIllegalCosObject);
+  EXPECT_EQ(CodeOf([&] { cos::Free(cos::Copy(doc, cur)); }), err::kIllegalCosObject);
   cos::Free(cur);
 }
 
@@ -189,27 +196,28 @@ TEST_F(CosObjectTest, StringsAndAccessors) {
 
 TEST(CosObjectMemory, SurvivesEveryAllocationFailure) {
   EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
-    TPDFDoc* d = doc::Create(lib);
-    try {
-      TCosObj* page = cos::DictNew(d, true, 0);
-      cos::DictAppend(page, core::StringToAtom(lib, "Parent"), doc::GetFromDoc(d, 2));
-      CosPtr box(cos::ArrayNew(d, false, 0));
-      for (int i = 0; i < 20; ++i) {
-        CosPtr v(cos::RealNew(d, false, i * 1.5));
-        cos::ArrayAppend(box.get(), v.get());
-        v.release();
-      }
-      cos::DictAppend(page, core::StringToAtom(lib, "MediaBox"), box.get());
-      box.release();
-      CosPtr copy(cos::Copy(d, page));
-      core::StreamPtr out(core::StreamMemNew(lib, 0));
-      cos::WriteToStream(copy.get(), out.get());
-    } catch (...) {
-      doc::Close(d);
-      throw;
-    }
-    doc::Close(d);
-  }), 50);
+              TPDFDoc* d = doc::Create(lib);
+              try {
+                TCosObj* page = cos::DictNew(d, true, 0);
+                cos::DictAppend(page, core::StringToAtom(lib, "Parent"), doc::GetFromDoc(d, 2));
+                CosPtr box(cos::ArrayNew(d, false, 0));
+                for (int i = 0; i < 20; ++i) {
+                  CosPtr v(cos::RealNew(d, false, i * 1.5));
+                  cos::ArrayAppend(box.get(), v.get());
+                  v.release();
+                }
+                cos::DictAppend(page, core::StringToAtom(lib, "MediaBox"), box.get());
+                box.release();
+                CosPtr copy(cos::Copy(d, page));
+                core::StreamPtr out(core::StreamMemNew(lib, 0));
+                cos::WriteToStream(copy.get(), out.get());
+              } catch (...) {
+                doc::Close(d);
+                throw;
+              }
+              doc::Close(d);
+            }),
+            50);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "cos_fixture.h"
 #include "document/object_table.h"
+#include "support/tools.h"
 
 namespace orvo::test {
 namespace {
@@ -63,8 +64,9 @@ class ParserTest : public DocTest {
 
   std::string ParseFrom(const std::string& input, bool custom, uint32_t* position) {
     CustomSource src{input};
-    core::StreamPtr s(custom ? NewCustom(lib, &src)
-                             : core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
+    core::StreamPtr s(
+        custom ? NewCustom(lib, &src)
+               : core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
     cos::CosParser p{doc, s.get(), 1};
     std::string out;
     try {
@@ -137,7 +139,8 @@ TEST_F(ParserTest, ObjectsAndWhereTheyEnd) {
 TEST_F(ParserTest, NamesUpToTheLimit) {
   EXPECT_EQ(Parse("/" + std::string(127, 'n')), "/" + std::string(127, 'n'));
   EXPECT_EQ(Parse("/" + std::string(128, 'n')), "!10007");
-  EXPECT_EQ(Parse("/" + std::string(120, 'n') + "#41#42#43#44#45#46#47"), "/" + std::string(120, 'n') + "ABCDEFG");
+  EXPECT_EQ(Parse("/" + std::string(120, 'n') + "#41#42#43#44#45#46#47"),
+            "/" + std::string(120, 'n') + "ABCDEFG");
   EXPECT_EQ(Parse(std::string(127, 'k')), "keyword:" + std::string(127, 'k'));
   EXPECT_EQ(Parse(std::string(128, 'k')), "!1000A");
 }
@@ -212,8 +215,9 @@ TEST_F(ParserTest, StreamData) {
   for (const Case& c : cases) {
     for (bool custom : {false, true}) {
       CustomSource src{c.input};
-      core::StreamPtr s(custom ? NewCustom(lib, &src)
-                               : core::StreamMemReadOnlyNew(lib, c.input.data(), static_cast<uint32_t>(c.input.size())));
+      core::StreamPtr s(
+          custom ? NewCustom(lib, &src)
+                 : core::StreamMemReadOnlyNew(lib, c.input.data(), static_cast<uint32_t>(c.input.size())));
       cos::CosParser p{doc, s.get(), 1};
       CosPtr o(cos::ParseObject(&p));
       ASSERT_EQ(o->type, CosTypeStream) << c.input;
@@ -256,6 +260,17 @@ TEST_F(ParserTest, ShortClientReadsRaiseDataRead) {
   EXPECT_EQ(CodeOf([&] { cos::Free(cos::ParseObject(&p)); }), err::kDataRead);
 }
 
+TEST_F(ParserTest, FilesAreReadInPlaceToo) {
+  const std::string dir = MakeTempDir("cos_parse_file");
+  const std::string text = "<< /Length 99 /K [1 0 R (x)] >>\nstream\nhello\r\nendstream 7";
+  WriteFileBytes(dir + "/o.txt", text);
+  core::StreamPtr s(core::StreamFileNew(lib, (dir + "/o.txt").c_str(), 0));
+  cos::CosParser p{doc, s.get(), 1};
+  CosPtr o(cos::ParseObject(&p));
+  EXPECT_EQ(TextOf(o.get()), "<</Length 99/K[ 1 0 R(x)]>>stream\r\nhello\nendstream");
+  EXPECT_EQ(core::StreamGetPosition(s.get()), text.find("endstream"));
+}
+
 TEST_F(ParserTest, EndOfInputMarkerWhenAllowed) {
   const std::string input = "  ";
   core::StreamPtr s(core::StreamMemReadOnlyNew(lib, input.data(), 2));
@@ -295,17 +310,19 @@ TEST(ParserMemory, SurvivesEveryAllocationFailure) {
       "<< /Type /Page /Kids [1 0 R 2 0 R (a long string " + std::string(300, 's') +
       ") <0aff>] /D << /X 1.5 /Y [true false null] >> /Length 3 >>stream\r\nabc\nendstream";
   EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
-    TPDFDoc* d = doc::Create(lib);
-    try {
-      core::StreamPtr s(core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
-      cos::CosParser p{d, s.get(), 1};
-      cos::Free(cos::ParseObject(&p));
-    } catch (...) {
-      doc::Close(d);
-      throw;
-    }
-    doc::Close(d);
-  }), 50);
+              TPDFDoc* d = doc::Create(lib);
+              try {
+                core::StreamPtr s(
+                    core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
+                cos::CosParser p{d, s.get(), 1};
+                cos::Free(cos::ParseObject(&p));
+              } catch (...) {
+                doc::Close(d);
+                throw;
+              }
+              doc::Close(d);
+            }),
+            50);
 }
 
 }  // namespace

@@ -27,15 +27,15 @@ class Corpus {
         return cos::IntNew(doc_, false, kInts[Pick(9)]);
       }
       case 1: {
-        static constexpr double kReals[] = {32767, 32767.5, -0.00001, 0.29, 1e10, -1e10, 0.5,
-                                            -12.3456, 3.14159, 1e-9, 32766.99999, -32767.5};
+        static constexpr double kReals[] = {32767, 32767.5,  -0.00001, 0.29, 1e10,        -1e10,
+                                            0.5,   -12.3456, 3.14159,  1e-9, 32766.99999, -32767.5};
         return cos::RealNew(doc_, false, kReals[Pick(12)]);
       }
       case 2:
         return cos::BoolNew(doc_, false, Pick(2) == 1);
       case 3: {
-        static const char* kNames[] = {"Type", "A B", "#", "a/b", "(paren)", "\xe9t\xe9", "x%y",
-                                       "[]{}<>", "Tab\there", "", "Very#23Long#Name"};
+        static const char* kNames[] = {"Type", "A B",    "#",         "a/b", "(paren)",         "\xe9t\xe9",
+                                       "x%y",  "[]{}<>", "Tab\there", "",    "Very#23Long#Name"};
         return cos::NameNew(doc_, false, core::StringToAtom(lib_, kNames[Pick(11)]));
       }
       case 4:
@@ -70,7 +70,7 @@ class Corpus {
         CosPtr d(cos::DictNew(doc_, false, 0));
         for (uint32_t i = Pick(8); i > 0; --i) {
           CosPtr v(Make(depth - 1));
-          cos::DictAppend(d.get(), core::StringToAtom(lib_, ("K" + std::to_string(Pick(20)) + "#").c_str()), v.get());
+          cos::DictAppend(d.get(), core::StringToAtom(lib_, Joined("K", Pick(20), "#").c_str()), v.get());
           v.release();
         }
         return d.release();
@@ -85,7 +85,8 @@ class Corpus {
     for (uint32_t i = Pick(300); i > 0; --i) data += static_cast<char>(Pick(256));
     if (Pick(2) == 0) data += "\nendstream";  // must survive: the length is right
     core::StreamWrite(s->stm.data, data.data(), static_cast<uint32_t>(data.size()));
-    cos::DictAppend(s.get(), CachedAtom(lib_, names::Length), cos::IntNew(doc_, false, static_cast<int32_t>(data.size())));
+    cos::DictAppend(s.get(), CachedAtom(lib_, names::Length),
+                    cos::IntNew(doc_, false, static_cast<int32_t>(data.size())));
     CosPtr extra(Make(2));
     if (extra->type != CosTypeNull) {
       cos::DictAppend(s.get(), core::StringToAtom(lib_, "Extra"), extra.get());
@@ -112,7 +113,8 @@ class Corpus {
     if (std::fabs(x - y) <= tolerance) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << x << " came back as " << y;
   }
-  if (a->type != b->type) return ::testing::AssertionFailure() << "type " << a->type << " came back as " << b->type;
+  if (a->type != b->type)
+    return ::testing::AssertionFailure() << "type " << a->type << " came back as " << b->type;
   switch (a->type) {
     case CosTypeArray:
       if (a->arr.count != b->arr.count) return ::testing::AssertionFailure() << "array count";
@@ -157,6 +159,43 @@ TEST_F(RoundTripTest, WrittenTextParsesBackToItself) {
   }
 }
 
+// Damaged text must be refused or read, never crash or leak (the sanitizer
+// build runs this too). Memory and callback streams take different paths.
+TEST_F(RoundTripTest, DamagedTextIsHandled) {
+  Corpus corpus(doc, 5);
+  std::mt19937 rng(11);
+  const char kNoise[] = "()<>[]{}/%#\\ \r\n0123456789.-+Rstreamendobj";
+  for (int i = 0; i < 1500; ++i) {
+    CosPtr o(i % 4 == 3 ? corpus.MakeStream() : corpus.Make(4));
+    std::string text = TextOf(o.get());
+    for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0 && !text.empty(); --edits) {
+      const size_t at = rng() % text.size();
+      switch (rng() % 3) {
+        case 0:
+          text[at] = kNoise[rng() % (sizeof kNoise - 1)];
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 8);
+          break;
+        default:
+          text.insert(at, 1, kNoise[rng() % (sizeof kNoise - 1)]);
+          break;
+      }
+    }
+    core::StreamPtr in(core::StreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size())));
+    cos::CosParser p{doc, in.get(), i % 2 == 0 ? uint8_t{1} : uint8_t{0}};
+    try {
+      for (int k = 0; k < 4; ++k) {
+        CosPtr back(cos::ParseObject(&p));
+        if (back->type == cos::kMarkerEnd) break;
+        if (back->type < cos::kMarkerClose) TextOf(back.get());
+      }
+    } catch (const EngineError& e) {
+      EXPECT_NE(e.code, err::kNotEnoughMemory);
+    }
+  }
+}
+
 TEST_F(RoundTripTest, QpdfAcceptsTheCorpusAsAFile) {
   ORVO_REQUIRE_TOOL("qpdf");
   Corpus corpus(doc, 99, false);
@@ -170,7 +209,7 @@ TEST_F(RoundTripTest, QpdfAcceptsTheCorpusAsAFile) {
     std::string text = TextOf(o.get());
     if (o->type == CosTypeReference) text = "[" + text + "]";  // qpdf wants a value of its own
     pdf.Set(4 + i, text);
-    refs += " " + std::to_string(4 + i) + " 0 R";
+    refs += Joined(" ", 4 + i, " 0 R");
   }
   pdf.Set(3, "[" + refs + " ]");
   pdf.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");

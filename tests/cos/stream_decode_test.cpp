@@ -37,7 +37,8 @@ std::string Bytes(TULStream* s) { return std::string(reinterpret_cast<char*>(s->
 class StreamDecodeTest : public DocTest {
  protected:
   TCosObj* ParseStream(const std::string& dict, const std::string& data) {
-    const std::string text = "<<" + dict + " /Length " + std::to_string(data.size()) + ">>stream\n" + data + "\nendstream";
+    const std::string text =
+        "<<" + dict + " /Length " + std::to_string(data.size()) + ">>stream\n" + data + "\nendstream";
     core::StreamPtr s(core::StreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size())));
     cos::CosParser p{doc, s.get(), 1};
     return cos::ParseObject(&p);
@@ -69,13 +70,15 @@ TEST_F(StreamDecodeTest, ChainsParametersAndAbbreviations) {
   const Case cases[] = {
       {"one name", "/Filter /ASCIIHexDecode", "41 42 4>", "AB@"},
       {"array, in order", "/Filter [/AHx /A85]", Hex("9jqo^~>"), "Man "},
-      {"hex then inflate", "/Filter [/ASCIIHexDecode /FlateDecode]", Hex(Deflate("hello world")), "hello world"},
+      {"hex then inflate", "/Filter [/ASCIIHexDecode /FlateDecode]", Hex(Deflate("hello world")),
+       "hello world"},
       {"abbreviated key", "/F /AHx", "414243>", "ABC"},
       {"full key wins", "/Filter /AHx /F /A85", "414243>", "ABC"},
       {"indirect name", "/Filter 4 0 R", "5A>", "Z"},
-      {"parameters of a name", "/Filter /Fl /DecodeParms << /Predictor 12 /Columns 4 >>", Deflate(png), pngOut},
-      {"parameters array for a name", "/Filter /Fl /DecodeParms [<< /Predictor 12 /Columns 4 >>]", Deflate(png),
+      {"parameters of a name", "/Filter /Fl /DecodeParms << /Predictor 12 /Columns 4 >>", Deflate(png),
        pngOut},
+      {"parameters array for a name", "/Filter /Fl /DecodeParms [<< /Predictor 12 /Columns 4 >>]",
+       Deflate(png), pngOut},
       {"parameters array for an array", "/Filter [/AHx /Fl] /DP [null << /Predictor 12 /Columns 4 >>]",
        Hex(Deflate(png)), pngOut},
       {"short parameters array", "/Filter [/AHx /Fl] /DecodeParms [null]", Hex(Deflate("abc")), "abc"},
@@ -168,7 +171,8 @@ TEST(StreamDecodeMemory, SurvivesEveryAllocationFailure) {
   EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
               TPDFDoc* d = doc::Create(lib);
               try {
-                core::StreamPtr in(core::StreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size())));
+                core::StreamPtr in(
+                    core::StreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size())));
                 cos::CosParser p{d, in.get(), 1};
                 CosPtr s(cos::ParseObject(&p));
                 core::StreamPtr out(cos::StreamDecode(lib, s.get()));

@@ -17,6 +17,15 @@
 
 namespace orvo::test {
 
+// "prefix" n "suffix", built by appending (GCC 12 warns falsely on
+// temporary concatenations with a literal in front).
+inline std::string Joined(const char* prefix, long long n, const char* suffix = "") {
+  std::string s(prefix);
+  s += std::to_string(n);
+  s += suffix;
+  return s;
+}
+
 inline TPDFErrorCode CodeOf(const std::function<void()>& f) {
   try {
     f();

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "doc_fixture.h"
 #include "core/list.h"
+#include "doc_fixture.h"
 #include "orvopdf/orvopdf.h"
 #include "platform/device_context.h"
 #include "support/pdf_builder.h"
@@ -166,7 +166,7 @@ TEST(DocumentMemory, CreateAndCloseSurviveEveryAllocationFailure) {
               try {
                 for (int i = 0; i < 12; ++i) {
                   TCosObj* o = cos::DictNew(d, true, 0);
-                  cos::DictAppend(doc::GetFromDoc(d, 1), core::StringToAtom(lib, ("K" + std::to_string(i)).c_str()), o);
+                  cos::DictAppend(doc::GetFromDoc(d, 1), core::StringToAtom(lib, Joined("K", i).c_str()), o);
                 }
               } catch (...) {
                 doc::Close(d);

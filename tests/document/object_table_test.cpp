@@ -76,7 +76,10 @@ TEST_F(ObjectTableTest, CyclesFailInsteadOfRecursing) {
   };
   const Case cases[] = {
       {"a Length that is its own stream", {"<< /Length 1 0 R >>\nstream\nabc\nendstream"}, [] {}, 1},
-      {"a member inside its own object stream", {"1"}, [this] { SetEntry(doc, 2, doc::kEntryCompressed, 2); }, 2},
+      {"a member inside its own object stream",
+       {"1"},
+       [this] { SetEntry(doc, 2, doc::kEntryCompressed, 2); },
+       2},
       {"object streams inside each other",
        {"1"},
        [this] {
@@ -97,8 +100,8 @@ TEST_F(ObjectTableTest, CyclesFailInsteadOfRecursing) {
 
 // An object stream written by hand: members "number offset" pairs, then the
 // objects.
-std::string ObjStm(const std::vector<std::pair<uint32_t, std::string>>& members, const std::string& extraDict = "",
-                   int firstShift = 0) {
+std::string ObjStm(const std::vector<std::pair<uint32_t, std::string>>& members,
+                   const std::string& extraDict = "", int firstShift = 0) {
   std::string head, body;
   for (const auto& [number, text] : members) {
     head += std::to_string(number) + " " + std::to_string(body.size()) + " ";
@@ -106,14 +109,16 @@ std::string ObjStm(const std::vector<std::pair<uint32_t, std::string>>& members,
   }
   const std::string data = head + body;
   return "<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
-         std::to_string(static_cast<int>(head.size()) + firstShift) + " /Length " + std::to_string(data.size()) + " " +
-         extraDict + " >>\nstream\n" + data + "\nendstream";
+         std::to_string(static_cast<int>(head.size()) + firstShift) + " /Length " +
+         std::to_string(data.size()) + " " + extraDict + " >>\nstream\n" + data + "\nendstream";
 }
 
 TEST_F(ObjectTableTest, UnpackingFillsOnlyWhatBelongsThere) {
   // Object 1 is the object stream; 2 and 3 live in it; 4 is already loaded
   // and must stay; 5 claims another stream; 0 must never be written.
-  Load(File({ObjStm({{2, "(two)"}, {3, "[3]"}, {4, "(stale four)"}, {5, "(stale five)"}, {0, "(zero)"}, {99, "9"}})}), 1);
+  Load(File({ObjStm(
+           {{2, "(two)"}, {3, "[3]"}, {4, "(stale four)"}, {5, "(stale five)"}, {0, "(zero)"}, {99, "9"}})}),
+       1);
   SetEntry(doc, 2, doc::kEntryCompressed, 1);
   SetEntry(doc, 3, doc::kEntryCompressed, 1);
   TCosObj* four = cos::IntNew(doc, true, 4);  // appended: object 4
@@ -142,11 +147,13 @@ TEST_F(ObjectTableTest, BadObjectStreamsRaise) {
   };
   const Case cases[] = {
       {"no N", "<< /Type /ObjStm /First 4 /Length 8 >>\nstream\n2 0 (x)\nendstream", err::kInvalidObjStmDict},
-      {"N zero", "<< /Type /ObjStm /N 0 /First 4 /Length 8 >>\nstream\n2 0 (x)\nendstream", err::kInvalidObjStmDict},
+      {"N zero", "<< /Type /ObjStm /N 0 /First 4 /Length 8 >>\nstream\n2 0 (x)\nendstream",
+       err::kInvalidObjStmDict},
       {"First not an integer", "<< /Type /ObjStm /N 1 /First /X /Length 8 >>\nstream\n2 0 (x)\nendstream",
        err::kInvalidObjStmDict},
       {"First past the data", ObjStm({{2, "(x)"}}, "", 100), err::kInvalidObjStmDict},
-      {"N far beyond the header", "<< /Type /ObjStm /N 1000000 /First 4 /Length 8 >>\nstream\n2 0 (x)\nendstream",
+      {"N far beyond the header",
+       "<< /Type /ObjStm /N 1000000 /First 4 /Length 8 >>\nstream\n2 0 (x)\nendstream",
        err::kInvalidObjStmDict},
       {"header not integers", "<< /Type /ObjStm /N 1 /First 4 /Length 8 >>\nstream\n2 /A (x)\nendstream",
        err::kInvalidObjStm},
@@ -176,9 +183,10 @@ TEST_F(ObjectTableTest, ObjectStreamsMadeByQpdf) {
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>",
                                      "<< /Type /Pages /Kids [] /Count 0 >>", "<< /Producer (p) >>",
                                      "[5 0 R 6 0 R (four)]", "<< /Name /Five /N 5 >>"};
-  for (int i = 0; i < 150; ++i) bodies.push_back("<< /Index " + std::to_string(i) + " /S (s" + std::to_string(i) + ") >>");
+  for (int i = 0; i < 150; ++i)
+    bodies.push_back("<< /Index " + std::to_string(i) + " /S (s" + std::to_string(i) + ") >>");
   bodies[3] = "[5 0 R 6 0 R (four)";
-  for (int i = 0; i < 150; ++i) bodies[3] += " " + std::to_string(6 + i) + " 0 R";
+  for (int i = 0; i < 150; ++i) bodies[3] += Joined(" ", 6 + i, " 0 R");
   bodies[3] += "]";
   std::string plain = File(bodies);
   const size_t xref = plain.size();
@@ -192,7 +200,8 @@ TEST_F(ObjectTableTest, ObjectStreamsMadeByQpdf) {
            std::to_string(xref) + "\n%%EOF\n";
   const std::string dir = MakeTempDir("objstm");
   WriteFileBytes(dir + "/plain.pdf", plain);
-  ASSERT_EQ(RunCommand("qpdf --object-streams=generate " + dir + "/plain.pdf " + dir + "/packed.pdf").status, 0);
+  ASSERT_EQ(RunCommand("qpdf --object-streams=generate " + dir + "/plain.pdf " + dir + "/packed.pdf").status,
+            0);
   const CommandResult listing = RunCommand("qpdf --show-xref " + dir + "/packed.pdf");
   ASSERT_EQ(listing.status, 0);
   doc = NewLoadingDoc(lib, ReadFileBytes(dir + "/packed.pdf"));
@@ -249,7 +258,9 @@ TEST_F(ObjectTableTest, DeleteAndPurge) {
   doc::DeleteFromDoc(doc, 99);
   for (uint32_t i = 3; i >= 1; --i) doc::PurgeFromDoc(doc, i);
   EXPECT_EQ(doc->entryCount, 1u);
-  doc->root = doc->info = doc::NullOf(doc);
+  EXPECT_EQ(doc->root, doc::NullOf(doc)) << "no pointer to the freed catalog is kept";
+  EXPECT_EQ(doc->info, doc::NullOf(doc));
+  doc::RemoveUnusedObjects(doc);
   EXPECT_EQ(cos::GetID(cos::IntNew(doc, true, 1)), 1u);
 }
 
@@ -258,9 +269,9 @@ TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
   TCosObj* catalog = doc::GetFromDoc(doc, 1);
   TCosObj* unreachable = cos::DictNew(doc, true, 0);  // 4
   (void)unreachable;
-  TCosObj* outline = cos::DictNew(doc, true, 0);       // 5
-  TCosObj* gone = cos::DictNew(doc, true, 0);          // 6, deleted below
-  TCosObj* kept = cos::IntNew(doc, true, 70);          // 7
+  TCosObj* outline = cos::DictNew(doc, true, 0);  // 5
+  TCosObj* gone = cos::DictNew(doc, true, 0);     // 6, deleted below
+  TCosObj* kept = cos::IntNew(doc, true, 70);     // 7
   cos::DictAppend(catalog, A("Outlines"), outline);
   cos::DictAppend(outline, A("Gone"), gone);
   cos::DictAppend(outline, A("Kept"), kept);
@@ -321,8 +332,8 @@ TEST_F(ObjectTableTest, WalksAreIterative) {
 }
 
 TEST(ObjectTableMemory, LoadingSurvivesEveryAllocationFailure) {
-  const std::string bytes =
-      File({ObjStm({{4, "<< /A [1 2 3] /B (bee) >>"}, {5, "/Name"}}), "<< /Length 3 0 R >>\nstream\nabc\nendstream", "3"});
+  const std::string bytes = File({ObjStm({{4, "<< /A [1 2 3] /B (bee) >>"}, {5, "/Name"}}),
+                                  "<< /Length 3 0 R >>\nstream\nabc\nendstream", "3"});
   EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
               TPDFDoc* d = NewLoadingDoc(lib, bytes);
               try {
@@ -348,7 +359,8 @@ TEST(ObjectTableMemory, RenumberingSurvivesEveryAllocationFailure) {
                 TCosObj* catalog = doc::GetFromDoc(d, 1);
                 for (int i = 0; i < 6; ++i) {
                   TCosObj* o = cos::ArrayNew(d, true, 0);
-                  if (i % 2 == 0) cos::DictAppend(catalog, core::StringToAtom(lib, ("K" + std::to_string(i)).c_str()), o);
+                  if (i % 2 == 0)
+                    cos::DictAppend(catalog, core::StringToAtom(lib, Joined("K", i).c_str()), o);
                 }
                 doc::RemoveUnusedObjects(d);
                 doc::AssignNewNumbers(d);
