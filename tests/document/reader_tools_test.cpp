@@ -129,6 +129,17 @@ TEST(ReaderTools, FilesFromIndependentToolsAgreeWithQpdf) {
     EXPECT_EQ(CountPages(doc), views[i].pages);
     doc::Close(doc);
     EXPECT_EQ(lib.Done(), 0);
+
+    // The example program, when this build has it, prints the same.
+    const std::string example = std::string(ORVO_TEST_BINARY_DIR) + "/examples/pdfinfo_example";
+    if (RunCommand("test -x '" + example + "'").status == 0) {
+      const CommandResult printed = RunCommand("'" + example + "' '" + paths[i] + "'");
+      EXPECT_EQ(printed.status, 0);
+      EXPECT_NE(printed.output.find("pages: " + std::to_string(views[i].pages) + "\n"), std::string::npos)
+          << printed.output;
+      EXPECT_NE(printed.output.find("objects: " + std::to_string(ours.size()) + "\n"), std::string::npos)
+          << printed.output;
+    }
   }
   RunCommand("rm -rf '" + dir + "'");
 }
