@@ -30,6 +30,16 @@ ORVO_API void CosAddToDoc(TPDFDoc* doc, TCosObj* object);
 ORVO_API void CosDeleteFromDoc(TPDFDoc* doc, uint32_t number);
 ORVO_API void CosPurgeFromDoc(TPDFDoc* doc, uint32_t number);
 
+/* Opening existing files. The document reads its objects from the source
+   on demand: a caller's stream must stay open, and a caller's buffer must
+   stay unchanged, until PDFDocClose. */
+ORVO_API TPDFDoc* PDFDocLoadFromStream(TPDFLib* lib, TULStream* stream);
+ORVO_API TPDFDoc* PDFDocLoadFromFile(TPDFLib* lib, const char* path);
+ORVO_API TPDFDoc* PDFDocLoadFromBuffer(TPDFLib* lib, const void* buffer, uint32_t size);
+/* The highest object number the document's table covers; numbers 1 to it
+   may be passed to CosGetFromDoc (free ones give the null object). */
+ORVO_API uint32_t PDFDocGetObjectCount(TPDFDoc* doc);
+
 ORVO_EXTERN_C_END
 
 #endif

@@ -1,0 +1,48 @@
+// Whole-file load: opens a PDF file, reads every object and decodes every
+// filtered stream, the work `qpdf --check` does; bench/compare_load.sh
+// times the two processes against each other.
+//   usage: load_bench FILE.pdf
+#include <cstdio>
+
+#include "core/error.h"
+#include "core/stream.h"
+#include "cos/stream_decode.h"
+#include "document/object_table.h"
+#include "document/reader.h"
+#include "orvopdf/pp.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FILE.pdf\n", argv[0]);
+    return 2;
+  }
+  TPDFLib* lib = InitPDFLibrary();
+  if (lib == nullptr) return 1;
+  int status = 0;
+  try {
+    TPDFDoc* doc = orvo::doc::LoadFromFile(lib, argv[1]);
+    uint32_t objects = 0, streams = 0;
+    uint64_t decodedBytes = 0;
+    for (uint32_t n = 1; n < doc->entryCount; ++n) {
+      TCosObj* o = orvo::doc::GetFromDoc(doc, n);
+      if (o->type == CosTypeNull) continue;
+      ++objects;
+      if (o->type != CosTypeStream) continue;
+      ++streams;
+      if (!o->stm.filtered) {
+        decodedBytes += o->stm.data->size;
+        continue;
+      }
+      orvo::core::StreamPtr decoded(orvo::cos::StreamDecode(lib, o));
+      decodedBytes += decoded->size;
+    }
+    std::printf("%u objects, %u streams, %llu bytes of stream data\n", objects, streams,
+                static_cast<unsigned long long>(decodedBytes));
+    orvo::doc::Close(doc);
+  } catch (const orvo::EngineError& e) {
+    std::fprintf(stderr, "%s: error 0x%05X\n", argv[1], static_cast<unsigned>(e.code));
+    status = 1;
+  }
+  DonePDFLibrary(&lib);
+  return status;
+}

@@ -1,0 +1,109 @@
+// The body of the file-loading fuzz target, shared with the regression test
+// that runs it over a seed corpus: open a buffer as a PDF file, then read
+// every object, decode every filtered stream, measure and write every
+// object, and walk the page tree. Whatever the bytes, each step either
+// works or fails with an engine error; the invariants below must hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/atoms.h"
+#include "core/error.h"
+#include "core/stream.h"
+#include "cos/cos_object.h"
+#include "cos/serializer.h"
+#include "cos/stream_decode.h"
+#include "document/document.h"
+#include "document/object_table.h"
+#include "document/reader.h"
+
+namespace orvo::fuzz {
+
+namespace detail {
+
+template <class F>
+bool Try(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const EngineError&) {
+    return false;
+  }
+}
+
+// Leaves of the page tree; a node met twice (a loop in Kids) is skipped.
+inline uint32_t CountPages(TPDFDoc* doc, std::string* why) {
+  TPDFLib* lib = doc::LibOf(doc);
+  auto work = ctx::MakeVector<TCosObj*>(lib);
+  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  uint32_t pages = 0;
+  Try([&] { work.push_back(cos::DictValueByName(doc->root, CachedAtom(lib, names::Pages))); });
+  while (!work.empty()) {
+    TCosObj* node = work.back();
+    work.pop_back();
+    if (node->type != CosTypeDictionary) continue;
+    if (!node->indirect || node->id.number >= seen.size() || seen[node->id.number]) continue;
+    seen[node->id.number] = 1;
+    TCosObj* kids = doc::NullOf(doc);
+    Try([&] { kids = cos::DictValueByName(node, CachedAtom(lib, names::Kids)); });
+    if (kids->type != CosTypeArray) {
+      ++pages;
+      continue;
+    }
+    for (uint32_t i = kids->arr.count; i > 0; --i) Try([&] { work.push_back(cos::ArrayItem(kids, i - 1)); });
+  }
+  if (pages > doc->entryCount) *why = "more pages than objects";
+  return pages;
+}
+
+}  // namespace detail
+
+// Returns false, with the reason, when an invariant is broken.
+inline bool RunLoad(TPDFLib* lib, const uint8_t* data, size_t size, std::string* why) {
+  if (size > UINT32_MAX) return true;
+  TPDFDoc* doc = nullptr;
+  if (!detail::Try([&] { doc = doc::LoadFromBuffer(lib, data, static_cast<uint32_t>(size)); })) {
+    if (doc != nullptr) *why = "a failed load returned a document";
+    return doc == nullptr;
+  }
+  bool ok = true;
+  if (doc->entryCount < 1 || doc->root->type != CosTypeDictionary || doc->loadFinished != 1) {
+    *why = "loaded document without table, catalog or finish mark";
+    ok = false;
+  }
+  if (doc->minorVersion < 0 || doc->minorVersion > 7) {
+    *why = "minor version out of range";
+    ok = false;
+  }
+  for (uint32_t n = 1; ok && n < doc->entryCount; ++n) {
+    TCosObj* o = doc::NullOf(doc);
+    if (!detail::Try([&] { o = doc::GetFromDoc(doc, n); })) continue;
+    if (o->type == CosTypeNull) continue;
+    if (!o->indirect || o->id.number != n) {
+      *why = "object " + std::to_string(n) + " carries another number";
+      ok = false;
+      break;
+    }
+    if (o->type == CosTypeStream && o->stm.filtered) {
+      detail::Try([&] { core::StreamCloseQuietly(cos::StreamDecode(lib, o)); });
+    }
+    detail::Try([&] {
+      core::StreamPtr out(core::StreamMemNew(lib, 0));
+      const uint32_t measured = cos::SerializedLength(o);
+      cos::WriteToStream(o, out.get());
+      if (measured != out->size) {
+        *why = "object " + std::to_string(n) + " measured and written lengths differ";
+        ok = false;
+      }
+    });
+  }
+  if (ok) {
+    detail::CountPages(doc, why);
+    ok = why->empty();
+  }
+  doc::Close(doc);
+  return ok;
+}
+
+}  // namespace orvo::fuzz

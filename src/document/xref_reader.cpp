@@ -1,0 +1,341 @@
+#include "document/xref_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include "core/atoms.h"
+#include "core/stream.h"
+#include "cos/parser.h"
+#include "cos/stream_decode.h"
+#include "document/object_table.h"
+
+namespace orvo::doc {
+
+namespace {
+
+// Offsets are 32-bit in the table; all bits set means "no position".
+constexpr uint64_t kLargestOffset = kNoOffset - 1;
+// Byte widths of a cross-reference stream's fields.
+constexpr int32_t kMaxFieldWidth = 8;
+// The shortest classic entry, "0 0 n" with its separator.
+constexpr uint64_t kMinClassicEntryBytes = 5;
+// Floor of the table bound, so that small files may still number their
+// objects loosely.
+constexpr uint32_t kMinEntryBound = 1u << 16;
+
+// A whole number from the file. Integers beyond 32 bits reach us as reals
+// (the parser keeps their value so); anything fractional is not one.
+bool WholeNumber(const TCosObj* o, int64_t* value) {
+  if (o->type == CosTypeInteger) {
+    *value = o->intValue;
+    return true;
+  }
+  if (o->type == CosTypeReal && std::isfinite(o->realValue) && std::floor(o->realValue) == o->realValue &&
+      std::fabs(o->realValue) < 9.0e15) {
+    *value = static_cast<int64_t>(o->realValue);
+    return true;
+  }
+  return false;
+}
+
+class ChainReader {
+ public:
+  explicit ChainReader(TPDFDoc* doc)
+      : doc_(doc),
+        lib_(LibOf(doc)),
+        source_(doc->source),
+        size_(core::StreamGetSize(doc->source)),
+        limit_(MaxTableEntries(size_)),
+        defined_(ctx::MakeVector<uint32_t>(lib_)),
+        visited_(std::less<uint64_t>(), ctx::Allocator<uint64_t>(lib_)) {}
+
+  cos::CosPtr Run(int64_t start) {
+    int64_t offset = start;
+    while (offset != kNoSection) {
+      const uint32_t tag = NewTag();
+      offset = ReadSection(offset, tag, false);
+    }
+    // "startxref -1", or a chain that never reached a trailer.
+    if (!trailer_) Raise(lib_, err::kCorruptedTrailer);
+    return std::move(trailer_);
+  }
+
+ private:
+  // Sections are read newest first, and the first section to give an
+  // entry wins. Each section gets an odd tag; its XRefStm stream gets the
+  // even tag after it and may override that section's table only.
+  uint32_t NewTag() {
+    const uint32_t tag = nextTag_;
+    nextTag_ += 2;
+    return tag;
+  }
+
+  bool MayDefine(uint32_t number, uint32_t tag, bool hybrid) const {
+    const uint32_t by = defined_[number];
+    return by == 0 || (hybrid && by == tag - 1);
+  }
+
+  void Grow(uint64_t count, TPDFErrorCode code) {
+    if (count > limit_) Raise(lib_, code);
+    const auto n = static_cast<uint32_t>(count);
+    if (n > doc_->entryCount) ResizeTable(doc_, n);
+    if (n > defined_.size()) defined_.resize(n, 0);
+  }
+
+  void NextToken(cos::CosToken* t) {
+    cos::CosParser parser{doc_, source_, 1};
+    cos::ParserNextToken(&parser, t);
+  }
+
+  int64_t IntegerToken(TPDFErrorCode code) {
+    cos::CosToken t;
+    NextToken(&t);
+    if (t.kind != cos::kTokInteger) Raise(lib_, code);
+    return t.integer;
+  }
+
+  // Reads the section at `offset`; returns the offset of the next one.
+  int64_t ReadSection(int64_t offset, uint32_t tag, bool hybrid) {
+    if (offset < 0) Raise(lib_, err::kBadXRef);
+    const uint64_t at = static_cast<uint64_t>(offset) + doc_->headerOffset;
+    if (at >= size_) Raise(lib_, err::kBadXRef);
+    // A Prev or XRefStm leading back to a section already read.
+    if (!visited_.insert(at).second) Raise(lib_, err::kBadXRef);
+    core::StreamSetPosition(source_, static_cast<uint32_t>(at));
+    cos::CosToken t;
+    NextToken(&t);
+    if (t.IsKeyword("xref")) {
+      // An XRefStm must name a stream: a table there would bring its own
+      // XRefStm and so on.
+      if (hybrid) Raise(lib_, err::kBadXRef);
+      return ReadTable(tag);
+    }
+    if (t.kind != cos::kTokInteger || t.integer < 0 || static_cast<uint64_t>(t.integer) > kLargestOffset)
+      Raise(lib_, err::kBadXRef);
+    const auto number = static_cast<uint32_t>(t.integer);
+    IntegerToken(err::kBadXRef);
+    NextToken(&t);
+    if (!t.IsKeyword("obj")) Raise(lib_, err::kBadXRef);
+    cos::CosParser parser{doc_, source_, 1};
+    cos::CosPtr stream(cos::ParseObject(&parser));
+    if (stream->type != CosTypeStream) Raise(lib_, err::kBadXRef);
+    TCosObj* type = cos::DictValueByName(stream.get(), CachedAtom(lib_, names::Type));
+    if (type->type != CosTypeName || type->atom != CachedAtom(lib_, names::XRef)) Raise(lib_, err::kBadXRef);
+    const int64_t next = ReadStream(stream.get(), tag, hybrid);
+    stream.reset();
+    ForgetStreamEntry(number, static_cast<uint32_t>(at), tag);
+    return next;
+  }
+
+  // The stream's own entry: never written back. Only the entry that still
+  // names this stream is let go; a newer section may have given the number
+  // to an object of its own.
+  void ForgetStreamEntry(uint32_t number, uint32_t at, uint32_t tag) {
+    if (number == 0) return;
+    if (number >= defined_.size()) {
+      if (static_cast<uint64_t>(number) + 1 > limit_) return;
+      Grow(static_cast<uint64_t>(number) + 1, err::kBadXRef);
+    }
+    if (defined_[number] == 0) {
+      defined_[number] = tag;
+      return;
+    }
+    if (number >= doc_->entryCount) return;
+    TXRefEntry& e = doc_->entries[number];
+    if (e.kind != kEntryInUse || e.offset != at) return;
+    if (e.loaded)
+      PurgeFromDoc(doc_, number);
+    else
+      e.kind = kEntryFree;
+  }
+
+  int64_t ReadTable(uint32_t tag) {
+    cos::CosToken t;
+    for (;;) {
+      NextToken(&t);
+      if (t.IsKeyword("trailer")) break;
+      if (t.kind != cos::kTokInteger) Raise(lib_, err::kBadXRef);
+      const int64_t first = t.integer;
+      const int64_t count = IntegerToken(err::kBadXRef);
+      if (first < 0 || count < 0 || first > limit_ || count > limit_) Raise(lib_, err::kBadXRef);
+      const uint64_t left = size_ - std::min<uint64_t>(size_, core::StreamGetPosition(source_));
+      if (static_cast<uint64_t>(count) > left / kMinClassicEntryBytes + 1) Raise(lib_, err::kBadXRef);
+      Grow(static_cast<uint64_t>(first) + static_cast<uint64_t>(count), err::kBadXRef);
+      for (int64_t i = 0; i < count; ++i) ReadTableEntry(static_cast<uint32_t>(first + i), tag);
+    }
+    cos::CosParser parser{doc_, source_, 1};
+    cos::CosPtr trailer(cos::ParseObject(&parser));
+    if (trailer->type != CosTypeDictionary) Raise(lib_, err::kBadTrailer);
+    const int64_t next = PrevOf(trailer.get(), true);
+    TCosObj* dict = trailer.get();
+    if (!trailer_) trailer_ = std::move(trailer);
+    int64_t hybridAt;
+    if (WholeNumber(cos::DictValueByName(dict, CachedAtom(lib_, names::XRefStm)), &hybridAt))
+      ReadSection(hybridAt, tag + 1, true);
+    return next;
+  }
+
+  void ReadTableEntry(uint32_t number, uint32_t tag) {
+    cos::CosToken t;
+    const int64_t offset = IntegerToken(err::kBadXRef);
+    const int64_t generation = IntegerToken(err::kBadXRef);
+    NextToken(&t);
+    if (t.kind != cos::kTokKeyword || (t.text[0] != 'n' && t.text[0] != 'f')) Raise(lib_, err::kBadXRef);
+    const bool inUse = t.text[0] == 'n';
+    uint64_t at = 0;
+    if (inUse) {
+      if (offset < 0) Raise(lib_, err::kBadXRef);
+      at = static_cast<uint64_t>(offset) + doc_->headerOffset;
+      if (at > kLargestOffset) Raise(lib_, err::kBadXRef);
+    }
+    // Entry 0 heads the free list and always stays as the table made it.
+    if (number == 0 || !MayDefine(number, tag, false)) return;
+    defined_[number] = tag;
+    TXRefEntry& e = doc_->entries[number];
+    if (e.loaded) return;
+    e.generation = static_cast<uint16_t>(generation);
+    e.kind = inUse ? kEntryInUse : kEntryFree;
+    e.offset = inUse ? static_cast<uint32_t>(at) : kNoOffset;
+  }
+
+  // Prev of a trailer or cross-reference stream; -1 ends the chain.
+  int64_t PrevOf(TCosObj* dict, bool referenceGivesNumber) {
+    TCosObj* prev = cos::DictValueByNameRaw(dict, CachedAtom(lib_, names::Prev));
+    if (referenceGivesNumber && prev->type == CosTypeReference) return prev->ref.number;
+    int64_t value;
+    if (!WholeNumber(prev, &value)) return kNoSection;
+    if (value < 0 && value != kNoSection) Raise(lib_, err::kBadXRef);
+    return value;
+  }
+
+  int64_t ReadStream(TCosObj* stream, uint32_t tag, bool hybrid) {
+    TCosObj* size = cos::DictValueByName(stream, CachedAtom(lib_, names::Size));
+    if (size->type != CosTypeInteger || size->intValue < 0) Raise(lib_, err::kCorruptedXRefStream);
+    Grow(static_cast<uint64_t>(size->intValue), err::kCorruptedXRefStream);
+    doc_->packed = 1;
+
+    TCosObj* w = cos::DictValueByName(stream, CachedAtom(lib_, names::W));
+    if (w->type != CosTypeArray || w->arr.count < 3) Raise(lib_, err::kCorruptedXRefStream);
+    int32_t widths[3];
+    for (int i = 0; i < 3; ++i) {
+      TCosObj* item = cos::Resolve(w->arr.items[i]);
+      if (item->type != CosTypeInteger || item->intValue < 0 || item->intValue > kMaxFieldWidth)
+        Raise(lib_, err::kCorruptedXRefStream);
+      widths[i] = item->intValue;
+    }
+    // Entries of no bytes at all would let a tiny stream define any count.
+    if (widths[0] + widths[1] + widths[2] == 0) Raise(lib_, err::kCorruptedXRefStream);
+
+    core::StreamPtr decoded;
+    if (stream->stm.filtered) {
+      decoded.reset(cos::StreamDecode(lib_, stream));
+    } else {
+      TULStream* data = stream->stm.data;
+      decoded.reset(core::StreamMemReadOnlyNew(lib_, data->buffer, data->size));
+    }
+    Fields fields{decoded->buffer, decoded->size, 0, {widths[0], widths[1], widths[2]}};
+
+    TCosObj* index = cos::DictValueByName(stream, CachedAtom(lib_, names::Index));
+    if (index->type == CosTypeArray && index->arr.count > 1) {
+      // An unpaired last item is left unread.
+      for (uint32_t i = 0; i + 1 < index->arr.count; i += 2) {
+        TCosObj* first = cos::Resolve(index->arr.items[i]);
+        TCosObj* count = cos::Resolve(index->arr.items[i + 1]);
+        if (first->type != CosTypeInteger || count->type != CosTypeInteger)
+          Raise(lib_, err::kIllegalCosObject);
+        if (first->intValue < 0 || count->intValue < 0) Raise(lib_, err::kCorruptedXRefStream);
+        ReadStreamEntries(fields, static_cast<uint32_t>(first->intValue),
+                          static_cast<uint32_t>(count->intValue), tag, hybrid);
+      }
+    } else {
+      ReadStreamEntries(fields, 0, static_cast<uint32_t>(size->intValue), tag, hybrid);
+    }
+    // An XRefStm stream's own Prev is not followed: its section's table
+    // carries the chain on.
+    const int64_t next = hybrid ? kNoSection : PrevOf(stream, false);
+    if (!trailer_) trailer_.reset(cos::Copy(doc_, cos::DictOf(stream)));
+    return next;
+  }
+
+  struct Fields {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t at;
+    int32_t width[3];
+  };
+
+  static uint64_t Field(Fields& f, int32_t width) {
+    uint64_t v = 0;
+    for (int32_t i = 0; i < width; ++i) v = v << 8 | f.data[f.at++];
+    return v;
+  }
+
+  void ReadStreamEntries(Fields& f, uint32_t first, uint32_t count, uint32_t tag, bool hybrid) {
+    const uint64_t end = static_cast<uint64_t>(first) + count;
+    if (end > limit_) Raise(lib_, err::kCorruptedXRefStream);
+    // Checked before the table grows: a count the data cannot hold must
+    // not cost memory.
+    const uint64_t entryBytes = static_cast<uint64_t>(f.width[0]) + f.width[1] + f.width[2];
+    if (static_cast<uint64_t>(count) * entryBytes > f.size - f.at) Raise(lib_, err::kUnexpectedEndOfStream);
+    Grow(end, err::kCorruptedXRefStream);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t type = f.width[0] == 0 ? 1 : Field(f, f.width[0]);
+      const uint64_t field2 = Field(f, f.width[1]);
+      const uint64_t field3 = Field(f, f.width[2]);
+      if (type > 2) Raise(lib_, err::kUnexpectedEndOfStream);
+      uint64_t offset = kNoOffset;
+      if (type == 1) offset = field2 + doc_->headerOffset;
+      if (type == 2) offset = field2;
+      if (type != 0 && offset > kLargestOffset) Raise(lib_, err::kCorruptedXRefStream);
+      const uint32_t number = first + i;
+      if (number == 0 || !MayDefine(number, tag, hybrid)) continue;
+      defined_[number] = tag;
+      TXRefEntry& e = doc_->entries[number];
+      if (e.loaded) continue;
+      e.offset = static_cast<uint32_t>(offset);
+      switch (type) {
+        case 0:
+          e.kind = kEntryFree;
+          e.generation = static_cast<uint16_t>(field3);
+          break;
+        case 1:
+          e.kind = kEntryInUse;
+          e.generation = static_cast<uint16_t>(field3);
+          break;
+        default:
+          // The index inside the object stream is not kept: object
+          // streams are unpacked whole.
+          e.kind = kEntryCompressed;
+          e.generation = 0;
+          break;
+      }
+    }
+  }
+
+  TPDFDoc* doc_;
+  TPDFLib* lib_;
+  TULStream* source_;
+  uint64_t size_;
+  uint32_t limit_;
+  // Per entry: the tag of the section that gave it, 0 when none has.
+  ctx::Vector<uint32_t> defined_;
+  std::set<uint64_t, std::less<uint64_t>, ctx::Allocator<uint64_t>> visited_;
+  cos::CosPtr trailer_;
+  uint32_t nextTag_ = 1;
+};
+
+}  // namespace
+
+uint32_t MaxTableEntries(uint64_t size) {
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(std::max<uint64_t>(kMinEntryBound, size / 4), kNoOffset - 1));
+}
+
+cos::CosPtr ReadXRefChain(TPDFDoc* doc, int64_t start) {
+  ChainReader reader(doc);
+  return reader.Run(start);
+}
+
+}  // namespace orvo::doc
