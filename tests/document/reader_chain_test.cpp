@@ -111,7 +111,7 @@ class ReaderChainTest : public ReaderTest {};
 TEST_F(ReaderChainTest, NewestSectionWinsInEveryMixOfForms) {
   ORVO_REQUIRE_TOOL("qpdf");
   const Xref forms[] = {Xref::kClassic, Xref::kStream, Xref::kHybrid};
-  const std::string dir = MakeTempDir("chain");
+  const std::string dir = MakeScratchDir("chain");
   std::vector<std::string> paths, names;
   std::vector<std::map<uint32_t, std::string>> expected;
   for (Xref r1 : forms)

@@ -26,7 +26,7 @@ std::vector<Seed> Seeds(const std::string& dir) {
                                         "/fuzz/load_fuzz_corpus.sh' '" + dir + "' 2>&1");
   EXPECT_EQ(made.status, 0) << made.output;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
-    seeds.push_back({entry.path().filename().string(), ReadFileBytes(entry.path().string())});
+    seeds.push_back({entry.path().filename().string(), ReadFileText(entry.path().string())});
   const Xref forms[] = {Xref::kClassic, Xref::kStream, Xref::kHybrid};
   for (Xref older : forms)
     for (Xref newer : forms) {
@@ -63,7 +63,7 @@ void RunOne(TPDFLib* lib, const std::string& input, const std::string& what) {
 
 TEST(ReaderFuzzCorpus, SeedsAndTheirMutationsLoadOrFailCleanly) {
   for (const char* tool : {"qpdf", "ps2pdf", "mutool"}) ORVO_REQUIRE_TOOL(tool);
-  const std::string dir = MakeTempDir("loadcorpus");
+  const std::string dir = MakeScratchDir("loadcorpus");
   const std::vector<Seed> seeds = Seeds(dir + "/corpus");
   ASSERT_GE(seeds.size(), 10u);
   CountingLib lib;

@@ -323,7 +323,7 @@ TEST_F(ReaderStructureTest, InfoThatIsNoDictionaryIsDropped) {
 
 TEST_F(ReaderStructureTest, FileBufferAndStreamEntryPoints) {
   const std::string bytes = StreamFile();
-  const std::string dir = MakeTempDir("reader");
+  const std::string dir = MakeScratchDir("reader");
   const std::string path = dir + "/file.pdf";
   WriteFileBytes(path, bytes);
 

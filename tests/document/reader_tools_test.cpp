@@ -78,7 +78,7 @@ int CountPages(TPDFDoc* doc) {
 
 TEST(ReaderTools, FilesFromIndependentToolsAgreeWithQpdf) {
   for (const char* tool : {"qpdf", "gs", "ps2pdf", "mutool", "python3"}) ORVO_REQUIRE_TOOL(tool);
-  const std::string dir = MakeTempDir("tools");
+  const std::string dir = MakeScratchDir("tools");
   WriteFileBytes(dir + "/pages.ps",
                  "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
                  "1 1 7 { /n exch def 72 700 moveto (Page ) show n 3 string cvs show\n"

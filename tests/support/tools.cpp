@@ -1,5 +1,7 @@
 #include "support/tools.h"
 
+#include <unistd.h>
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -29,7 +31,10 @@ bool HaveTool(const std::string& tool) {
 
 std::string MakeScratchDir(const std::string& name) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(ORVO_TEST_BINARY_DIR) / "scratch" / name;
+  // Tests run as parallel processes: the process id keeps their directories apart.
+  static int counter = 0;
+  const fs::path dir = fs::path(ORVO_TEST_BINARY_DIR) / "scratch" /
+                       (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir.string();

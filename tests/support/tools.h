@@ -22,7 +22,8 @@ CommandResult RunCommand(const std::string& command, bool mergeStderr = true);
 // True when `tool` is found on PATH.
 bool HaveTool(const std::string& tool);
 
-// A fresh, empty directory for a test's files (under the build tree).
+// A fresh, empty directory for a test's files (under the build tree),
+// unique to the calling process.
 std::string MakeScratchDir(const std::string& name);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
