@@ -14,3 +14,6 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON -DORVO_BUIL
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j"$jobs" --output-on-failure
+
+# The fuzz targets: each runs over its seed corpus, then a short bounded run.
+bash scripts/run_fuzz.sh 60

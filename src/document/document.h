@@ -75,6 +75,8 @@ struct TPDFDoc {
   uint8_t encrypted;
   uint8_t opened;
   uint8_t loadFinished;
+  // Objects being read on demand right now, one inside another.
+  uint32_t loadDepth;
   uint8_t keepLoadedSecurity;
   uint8_t newSecurity;
   char* userPassword;

@@ -55,13 +55,21 @@ void Release(TPDFDoc* doc, uint32_t number, uint16_t generation) {
   cos::Free(o);
 }
 
+// Objects whose reading needs another object first (an indirect /Length,
+// a member's object stream) nest; a file can chain such needs without end,
+// so the nesting is bounded well above what real files use.
+constexpr uint32_t kMaxLoadDepth = 64;
+
 // Marks an entry as being read for the life of the guard.
 class LoadingMark {
  public:
   LoadingMark(TPDFDoc* doc, uint32_t number) : doc_(doc), number_(number) {
+    if (doc->loadDepth >= kMaxLoadDepth) Raise(LibOf(doc), err::kCorruptedFile);
+    ++doc->loadDepth;
     doc->entries[number].loading = 1;
   }
   ~LoadingMark() {
+    --doc_->loadDepth;
     if (number_ < doc_->entryCount) doc_->entries[number_].loading = 0;
   }
   LoadingMark(const LoadingMark&) = delete;

@@ -177,6 +177,23 @@ TEST_F(ReaderStructureTest, TruncatedFilesFailCleanly) {
   }
 }
 
+TEST_F(ReaderStructureTest, ChainedIndirectLengthsAreBounded) {
+  // Stream i's /Length is object i+1, itself such a stream: reading the
+  // first needs all the others first. A short chain ends in the plain
+  // error of a stream given as a length; a deep one must hit the nesting
+  // bound rather than exhaust the stack.
+  for (const uint32_t n : {5u, 5000u}) {
+    PdfBuilder b = Basic();
+    for (uint32_t i = 0; i < n; ++i)
+      b.Set(10 + i, "<</Length " + std::to_string(11 + i) + " 0 R>>\nstream\nx\nendstream");
+    b.Set(10 + n, "1");
+    b.EndRevision(Xref::kClassic, "/Root 1 0 R");
+    ASSERT_EQ(Load(b.bytes()), 0u) << n;
+    const TPDFErrorCode code = CodeOf([&] { doc::GetFromDoc(doc, 10); });
+    EXPECT_EQ(code, n == 5 ? err::kUnknownStreamLength : err::kCorruptedFile) << n;
+  }
+}
+
 TEST_F(ReaderStructureTest, GarbageAfterEndIsPassedOver) {
   // Beyond the last 1024 bytes, "startxref" is found by the full search.
   const std::string bytes = ClassicFile() + std::string(3000, 'x') + "\n";
