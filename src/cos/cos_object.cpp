@@ -11,7 +11,6 @@ namespace orvo::cos {
 
 namespace {
 
-constexpr uint32_t kContainerTypes = CosTypeArray | CosTypeDictionary;
 
 TCosObj* NewRecord(TPDFDoc* doc, TCosType type) {
   TPDFLib* lib = LibOf(doc);
