@@ -5,4 +5,15 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$(nproc)"
+
 ./build/release/examples/hello_error
+
+# Open a PDF made by an independent tool and print what the engine reads.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '%%!PS\n/Helvetica findfont 24 scalefont setfont\n1 1 3 { 72 700 moveto (Page) show showpage } for\n' \
+  > "$work/sample.ps"
+ps2pdf "$work/sample.ps" "$work/sample.pdf"
+qpdf --object-streams=generate "$work/sample.pdf" "$work/packed.pdf"
+./build/release/examples/pdfinfo_example "$work/sample.pdf"
+./build/release/examples/pdfinfo_example "$work/packed.pdf"
