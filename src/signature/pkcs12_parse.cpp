@@ -9,8 +9,6 @@
 namespace orvo::signature {
 namespace {
 
-using PP = const uint8_t**;
-
 const uint8_t* DataOf(const TASN1String* s) { return s != nullptr ? s->data : nullptr; }
 size_t LengthOf(const TASN1String* s) {
   return s != nullptr && s->data != nullptr && s->length > 0 ? static_cast<size_t>(s->length) : 0;
@@ -49,7 +47,7 @@ const char* VerifyMac(TPDFLib* lib, TPKCS12PFX* pfx, const char* password) {
     return password;
   }
   if (verify("")) return "";
-  // The null form is tried by the primitive itself before "" again.
+  // Given no password, the primitive derives from no password at all.
   if (!verify(nullptr)) Raise(lib, err::kBadPassword);
   return nullptr;
 }

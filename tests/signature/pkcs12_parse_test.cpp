@@ -295,10 +295,10 @@ TEST(Pkcs12Parse, FurtherCertificatesGoToTheCallersStack) {
   std::vector<Bytes> got;
   for (int32_t i = 0; i < others->count; ++i)
     got.push_back(CertDer(static_cast<TX509Cert*>(others->items[i])));
-  std::sort(got.begin(), got.end());
-  std::vector<Bytes> want = {GetFiles().Read("ca.der"), GetFiles().Read("other.der")};
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(got.size(), 2u);
+  for (const char* name : {"ca.der", "other.der"}) {
+    EXPECT_NE(std::find(got.begin(), got.end(), GetFiles().Read(name)), got.end()) << name;
+  }
   ASN1StackFree(others, FreeProc<X509CertFree>);
   DigitalIDFree(lib, id);
   PKCS12PFXFree(lib, pfx);
@@ -650,6 +650,21 @@ TEST(RSAKey, ReadFromPkcs8AndWrittenAsOpensslWritesPkcs1) {
   const Bytes short8 = Seq(ints);
   p = short8.data();
   EXPECT_NE(CodeOf([&] { RSAKeyDecode(lib, nullptr, &p, static_cast<int64_t>(short8.size())); }), 0u);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// The raw-signature holder owns its string and its placeholder bytes.
+TEST(RawSignature, HolderFreesWhatItHolds) {
+  CountingLib lib;
+  TPDFRawSignature* raw = PDFRawSignatureNew(lib);
+  ASSERT_NE(raw->signature, nullptr);
+  EXPECT_EQ(raw->signature->tag, kTagOctetString);
+  EXPECT_EQ(raw->der, nullptr);
+  ASN1StringSet(lib, raw->signature, "\xFF\xFF", 2);
+  raw->der = static_cast<uint8_t*>(MemAlloc(lib, 5));
+  raw->derLength = 5;
+  PDFRawSignatureFree(lib, raw);
+  PDFRawSignatureFree(lib, nullptr);
   EXPECT_EQ(lib.Done(), 0);
 }
 
