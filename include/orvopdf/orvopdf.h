@@ -7,5 +7,6 @@
 #include "orvopdf/platform.h"
 #include "orvopdf/cos.h"
 #include "orvopdf/doc.h"
+#include "orvopdf/sign.h"
 
 #endif
