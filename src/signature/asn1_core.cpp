@@ -392,22 +392,9 @@ TASN1Stack* ASN1SetOfDecode(TPDFLib* lib, TASN1Stack** out, const uint8_t** pos,
 
 void* ASN1Dup(TPDFLib* lib, ASN1EncodeProc encoder, ASN1DecodeProc decoder, void* record) {
   if (record == nullptr) return nullptr;
-  const int32_t n = encoder(record, nullptr);
-  const size_t size = static_cast<size_t>(n) + 1;
-  uint8_t* scratch = AllocBytes(lib, size);
-  struct Scratch {
-    TPDFLib* lib;
-    uint8_t* p;
-    size_t n;
-    ~Scratch() {
-      Wipe(p, n);
-      MemFree(lib, p);
-    }
-  } guard{lib, scratch, size};
-  uint8_t* w = scratch;
-  encoder(record, &w);
-  const uint8_t* r = scratch;
-  return decoder(lib, nullptr, &r, n);
+  return DupThrough(
+      lib, [&](uint8_t** pos) { return encoder(record, pos); },
+      [&](const uint8_t** pos, int32_t n) { return decoder(lib, nullptr, pos, n); });
 }
 
 }  // namespace orvo::signature

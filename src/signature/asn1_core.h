@@ -397,11 +397,12 @@ TASN1Stack* SetOfDecodeWith(TPDFLib* lib, TASN1Stack** out, const uint8_t** pos,
 // Writes bytes at *pos (when non-null) and returns their count.
 int32_t PutBytes(uint8_t** pos, const void* data, int32_t length);
 
-template <class T>
-T* Dup(TPDFLib* lib, int32_t (*enc)(T*, uint8_t**), T* (*dec)(TPDFLib*, T**, const uint8_t**, int64_t),
-       T* record) {
-  if (record == nullptr) return nullptr;
-  const int32_t n = enc(record, nullptr);
+// A deep copy by encoding and decoding through a scratch block, which is
+// wiped (it may hold key material) before it is freed. `encode(pos)`
+// measures with a null position; `decode(pos, length)` reads the copy.
+template <class Encode, class Decode>
+auto DupThrough(TPDFLib* lib, Encode&& encode, Decode&& decode) {
+  const int32_t n = encode(nullptr);
   const size_t size = static_cast<size_t>(n) + 1;
   uint8_t* scratch = AllocBytes(lib, size);
   struct Scratch {
@@ -414,9 +415,18 @@ T* Dup(TPDFLib* lib, int32_t (*enc)(T*, uint8_t**), T* (*dec)(TPDFLib*, T**, con
     }
   } guard{lib, scratch, size};
   uint8_t* w = scratch;
-  enc(record, &w);
+  encode(&w);
   const uint8_t* r = scratch;
-  return dec(lib, nullptr, &r, n);
+  return decode(&r, n);
+}
+
+template <class T>
+T* Dup(TPDFLib* lib, int32_t (*enc)(T*, uint8_t**), T* (*dec)(TPDFLib*, T**, const uint8_t**, int64_t),
+       T* record) {
+  if (record == nullptr) return nullptr;
+  return DupThrough(
+      lib, [&](uint8_t** pos) { return enc(record, pos); },
+      [&](const uint8_t** pos, int32_t n) { return dec(lib, nullptr, pos, n); });
 }
 
 }  // namespace orvo::signature
