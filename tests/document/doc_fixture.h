@@ -2,6 +2,8 @@
 // one "being loaded" from bytes whose table the test fills itself.
 #pragma once
 
+#include "cos/cos_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,32 +18,6 @@
 #include "support/counting_alloc.h"
 
 namespace orvo::test {
-
-// "prefix" n "suffix", built by appending (GCC 12 warns falsely on
-// temporary concatenations with a literal in front).
-inline std::string Joined(const char* prefix, long long n, const char* suffix = "") {
-  std::string s(prefix);
-  s += std::to_string(n);
-  s += suffix;
-  return s;
-}
-
-inline TPDFErrorCode CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EngineError& e) {
-    return e.code;
-  }
-  return 0;
-}
-
-inline std::string TextOf(TCosObj* o) {
-  core::StreamPtr s(core::StreamMemNew(cos::LibOf(o), 0));
-  cos::WriteToStream(o, s.get());
-  std::string text(reinterpret_cast<const char*>(s->buffer), s->size);
-  EXPECT_EQ(cos::SerializedLength(o), text.size());
-  return text;
-}
 
 // A document record as a loader leaves it before the cross-reference data
 // are in: entry 0 only, the bytes as its own source.
