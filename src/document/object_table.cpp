@@ -407,7 +407,14 @@ void RenumberObjects(TPDFDoc* doc) {
     return next;
   };
   ForEachRoot(doc, [&](TCosObj* root) {
-    if (root->id.number < doc->entryCount) doc->entries[root->id.number].saveMark = 1;
+    if (root->id.number < doc->entryCount) {
+      TXRefEntry& e = doc->entries[root->id.number];
+      // Reached from an earlier root, it has been walked: its references
+      // carry new numbers already, and a second pass would renumber them
+      // again.
+      if (e.saveMark) return;
+      e.saveMark = 1;
+    }
     Walk(work, root, [&](TCosObj* ref) { return renumber(ref, true); });
   });
   ForEachInherited(doc, [&](TCosObj* inherited) {

@@ -303,6 +303,35 @@ TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
   for (uint32_t i = 1; i < doc->entryCount; ++i) EXPECT_EQ(doc->entries[i].generation, 0);
 }
 
+// A root that another root reaches is renumbered once: a second walk
+// would take its new numbers for old ones.
+TEST_F(ObjectTableTest, RootsReachedFromOtherRootsAreRenumberedOnce) {
+  for (const bool viaSignature : {false, true}) {
+    SCOPED_TRACE(viaSignature ? "signature appearance" : "Info");
+    doc = doc::Create(lib);      // 1 catalog, 2 pages, 3 info
+    cos::DictNew(doc, true, 0);  // 4, unreachable
+    TCosObj* leaf = cos::IntNew(doc, true, 5);
+    TCosObj* root = doc->info;
+    if (viaSignature) {
+      root = cos::DictNew(doc, true, 0);  // 6
+      doc->signAppearance = root;
+      doc->signaturePending = 1;
+    }
+    cos::DictAppend(root, A("Leaf"), leaf);
+    cos::DictAppend(doc::GetFromDoc(doc, 1), A("Also"), root);
+    doc::RemoveUnusedObjects(doc);
+    doc::AssignNewNumbers(doc);
+    doc::RenumberObjects(doc);
+    doc::CutTrailingFree(doc);
+    EXPECT_EQ(cos::GetID(leaf), 4u);
+    EXPECT_EQ(TextOf(cos::DictValueByNameRaw(root, A("Leaf"))), "4 0 R");
+    EXPECT_EQ(TextOf(cos::DictValueByNameRaw(doc::GetFromDoc(doc, 1), A("Also"))),
+              viaSignature ? "5 0 R" : "3 0 R");
+    doc::Close(doc);
+    doc = nullptr;
+  }
+}
+
 TEST_F(ObjectTableTest, WalksAreIterative) {
   doc = doc::Create(lib);
   // A chain of 200000 objects each referring to the next, plus one long
