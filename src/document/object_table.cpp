@@ -394,7 +394,15 @@ void RenumberObjects(TPDFDoc* doc) {
   for (uint32_t i = 1; i < doc->entryCount; ++i) doc->entries[i].saveMark = 0;
   auto renumber = [&](TCosObj* ref, bool following) -> TCosObj* {
     const uint32_t number = ref->ref.number;
-    if (number == 0 || number >= doc->entryCount) return nullptr;
+    if (number == 0) return nullptr;
+    if (number >= doc->entryCount) {
+      // Beyond the table (its object was deleted last and the table cut):
+      // as for any freed object, a number no object will ever carry, not
+      // one a later object would take.
+      ref->ref.number = kFreeNewNumber;
+      ref->ref.generation = 0;
+      return nullptr;
+    }
     TCosObj* next = nullptr;
     TXRefEntry& e = doc->entries[number];
     if (following && !e.saveMark) {

@@ -272,13 +272,16 @@ TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
   TCosObj* outline = cos::DictNew(doc, true, 0);  // 5
   TCosObj* gone = cos::DictNew(doc, true, 0);     // 6, deleted below
   TCosObj* kept = cos::IntNew(doc, true, 70);     // 7
+  TCosObj* last = cos::IntNew(doc, true, 80);     // 8, deleted below
   cos::DictAppend(catalog, A("Outlines"), outline);
   cos::DictAppend(outline, A("Gone"), gone);
   cos::DictAppend(outline, A("Kept"), kept);
   cos::DictAppend(outline, A("Back"), catalog);  // a cycle
+  cos::DictAppend(outline, A("Last"), last);
   doc->entries[5].generation = 7;
   outline->id.generation = 7;
   doc::DeleteFromDoc(doc, 6);
+  doc::DeleteFromDoc(doc, 8);  // the table is cut below its number
   // An inherited-attributes dictionary refers without being followed.
   auto* entry = static_cast<TPDFPageEntry*>(MemAlloc(lib, sizeof(TPDFPageEntry)));
   *entry = TPDFPageEntry{doc::NullOf(doc), cos::DictNew(doc, false, 0), doc};
@@ -296,7 +299,7 @@ TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
   EXPECT_EQ(cos::GetGeneration(outline), 0);
   EXPECT_EQ(doc::GetFromDoc(doc, 4), outline);
   EXPECT_EQ(TextOf(catalog), "<</Type/Catalog/Pages 2 0 R/Outlines 4 0 R>>");
-  EXPECT_EQ(TextOf(outline), "<</Gone 2147483647 0 R/Kept 5 0 R/Back 1 0 R>>");
+  EXPECT_EQ(TextOf(outline), "<</Gone 2147483647 0 R/Kept 5 0 R/Back 1 0 R/Last 2147483647 0 R>>");
   EXPECT_EQ(doc::GetFromDoc(doc, 5), kept);
   EXPECT_EQ(TextOf(entry->inherited), "<</Res 4 0 R>>");
   EXPECT_EQ(doc::GetFromDoc(doc, 3), doc->info);
