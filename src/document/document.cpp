@@ -201,8 +201,13 @@ extern "C" {
 ORVO_API TPDFDoc* PDFDocCreate(TPDFLib* lib) {
   return api::Call<TPDFDoc*>(lib, nullptr, [&] { return doc::Create(lib); });
 }
+// Not through the boundary: closing never raises, and an exported call a
+// releaser makes must stay outermost rather than throw into this
+// non-throwing path.
 ORVO_API void PDFDocClose(TPDFDoc* d) { doc::Close(d); }
-ORVO_API int PDFDocGetVersion(TPDFDoc* d) { return d == nullptr ? 0 : d->minorVersion; }
+ORVO_API int PDFDocGetVersion(TPDFDoc* d) {
+  return DocCall<int>(d, 0, [&] { return static_cast<int>(d->minorVersion); });
+}
 ORVO_API int PDFDocSetVersion(TPDFDoc* d, int version) {
   return DocCall<int>(d, 0, [&] { return doc::SetVersion(d, version); });
 }
@@ -210,19 +215,19 @@ ORVO_API void PDFDocSetPacked(TPDFDoc* d, int packed) {
   DocCallVoid(d, [&] { doc::SetPacked(d, Flag(packed)); });
 }
 ORVO_API void PDFDocSetRemoveUnUsed(TPDFDoc* d, int remove) {
-  if (d != nullptr) d->removeUnused = Flag(remove);
+  DocCallVoid(d, [&] { d->removeUnused = Flag(remove); });
 }
 ORVO_API void PDFDocSetLinearized(TPDFDoc* d, int linearized) {
-  if (d != nullptr) d->linearized = Flag(linearized);
+  DocCallVoid(d, [&] { d->linearized = Flag(linearized); });
 }
 ORVO_API void PDFDocSetAutoLaunch(TPDFDoc* d, int autoLaunch) {
-  if (d != nullptr) d->autoLaunch = Flag(autoLaunch);
+  DocCallVoid(d, [&] { d->autoLaunch = Flag(autoLaunch); });
 }
 ORVO_API void PDFDocSetEMFColorImagesAsJpeg(TPDFDoc* d, int asJpeg) {
-  if (d != nullptr) d->emfColorImagesAsJpeg = Flag(asJpeg);
+  DocCallVoid(d, [&] { d->emfColorImagesAsJpeg = Flag(asJpeg); });
 }
 ORVO_API void PDFDocSetEMFBWImagesAsJBIG2(TPDFDoc* d, int asJbig2) {
-  if (d != nullptr) d->emfBWImagesAsJbig2 = Flag(asJbig2);
+  DocCallVoid(d, [&] { d->emfBWImagesAsJbig2 = Flag(asJbig2); });
 }
 ORVO_API void PDFDocSetJpegImageQuality(TPDFDoc* d, uint32_t quality) {
   DocCallVoid(d, [&] {

@@ -394,7 +394,15 @@ void RenumberObjects(TPDFDoc* doc) {
   for (uint32_t i = 1; i < doc->entryCount; ++i) doc->entries[i].saveMark = 0;
   auto renumber = [&](TCosObj* ref, bool following) -> TCosObj* {
     const uint32_t number = ref->ref.number;
-    if (number == 0 || number >= doc->entryCount) return nullptr;
+    if (number == 0) return nullptr;
+    if (number >= doc->entryCount) {
+      // Beyond the table (its object was deleted last and the table cut):
+      // as for any freed object, a number no object will ever carry, not
+      // one a later object would take.
+      ref->ref.number = kFreeNewNumber;
+      ref->ref.generation = 0;
+      return nullptr;
+    }
     TCosObj* next = nullptr;
     TXRefEntry& e = doc->entries[number];
     if (following && !e.saveMark) {
@@ -407,7 +415,14 @@ void RenumberObjects(TPDFDoc* doc) {
     return next;
   };
   ForEachRoot(doc, [&](TCosObj* root) {
-    if (root->id.number < doc->entryCount) doc->entries[root->id.number].saveMark = 1;
+    if (root->id.number < doc->entryCount) {
+      TXRefEntry& e = doc->entries[root->id.number];
+      // Reached from an earlier root, it has been walked: its references
+      // carry new numbers already, and a second pass would renumber them
+      // again.
+      if (e.saveMark) return;
+      e.saveMark = 1;
+    }
     Walk(work, root, [&](TCosObj* ref) { return renumber(ref, true); });
   });
   ForEachInherited(doc, [&](TCosObj* inherited) {

@@ -34,9 +34,16 @@ HDC GetScreenDC(TPDFLib* lib) { return NewDC(lib, kDCScreen); }
 
 HDC CreateCompatibleDC(TPDFLib* lib, HDC) { return NewDC(lib, kDCCompatible); }
 
-void ReleaseDC(HDC dc) noexcept { EndDC(dc); }
+// Each context ends only through the call that matches how it was made,
+// as with the platform's own contexts: a mismatched call leaves it alive,
+// so the slip shows as a leak instead of passing unseen.
+void ReleaseDC(HDC dc) noexcept {
+  if (dc != nullptr && dc->kind == kDCScreen) EndDC(dc);
+}
 
-void DeleteDC(HDC dc) noexcept { EndDC(dc); }
+void DeleteDC(HDC dc) noexcept {
+  if (dc != nullptr && dc->kind == kDCCompatible) EndDC(dc);
+}
 
 int32_t DpiX(HDC dc) { return dc != nullptr ? dc->dpiX : kReferenceDpi; }
 int32_t DpiY(HDC dc) { return dc != nullptr ? dc->dpiY : kReferenceDpi; }

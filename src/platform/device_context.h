@@ -24,7 +24,7 @@ constexpr int32_t kReferenceDpi = 96;
 HDC GetScreenDC(TPDFLib* lib);
 // A context compatible with `dc` (null: the screen); end it with DeleteDC.
 HDC CreateCompatibleDC(TPDFLib* lib, HDC dc);
-// Null-safe; never raise.
+// Null-safe; never raise. Each ends only the kind of context it is for.
 void ReleaseDC(HDC dc) noexcept;
 void DeleteDC(HDC dc) noexcept;
 int32_t DpiX(HDC dc);

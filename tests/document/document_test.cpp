@@ -121,6 +121,12 @@ TEST_F(DocumentTest, ReferenceDeviceContexts) {
   EXPECT_NE(made, mine);
   EXPECT_EQ(doc->dcFromGetDC, 0);
   EXPECT_EQ(platform::LiveDCCount(), before + 2);
+  // Back to the screen and to a compatible one again: each context ends
+  // through the call matching how it was made (a mismatch leaves it alive).
+  PDFDocSetUsedDC(doc, nullptr);
+  EXPECT_EQ(platform::LiveDCCount(), before + 2);
+  PDFDocSetUsedDC(doc, mine);
+  EXPECT_EQ(platform::LiveDCCount(), before + 2);
   doc::Close(doc);
   doc = nullptr;
   EXPECT_EQ(platform::LiveDCCount(), before + 1);

@@ -272,13 +272,16 @@ TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
   TCosObj* outline = cos::DictNew(doc, true, 0);  // 5
   TCosObj* gone = cos::DictNew(doc, true, 0);     // 6, deleted below
   TCosObj* kept = cos::IntNew(doc, true, 70);     // 7
+  TCosObj* last = cos::IntNew(doc, true, 80);     // 8, deleted below
   cos::DictAppend(catalog, A("Outlines"), outline);
   cos::DictAppend(outline, A("Gone"), gone);
   cos::DictAppend(outline, A("Kept"), kept);
   cos::DictAppend(outline, A("Back"), catalog);  // a cycle
+  cos::DictAppend(outline, A("Last"), last);
   doc->entries[5].generation = 7;
   outline->id.generation = 7;
   doc::DeleteFromDoc(doc, 6);
+  doc::DeleteFromDoc(doc, 8);  // the table is cut below its number
   // An inherited-attributes dictionary refers without being followed.
   auto* entry = static_cast<TPDFPageEntry*>(MemAlloc(lib, sizeof(TPDFPageEntry)));
   *entry = TPDFPageEntry{doc::NullOf(doc), cos::DictNew(doc, false, 0), doc};
@@ -296,11 +299,40 @@ TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
   EXPECT_EQ(cos::GetGeneration(outline), 0);
   EXPECT_EQ(doc::GetFromDoc(doc, 4), outline);
   EXPECT_EQ(TextOf(catalog), "<</Type/Catalog/Pages 2 0 R/Outlines 4 0 R>>");
-  EXPECT_EQ(TextOf(outline), "<</Gone 2147483647 0 R/Kept 5 0 R/Back 1 0 R>>");
+  EXPECT_EQ(TextOf(outline), "<</Gone 2147483647 0 R/Kept 5 0 R/Back 1 0 R/Last 2147483647 0 R>>");
   EXPECT_EQ(doc::GetFromDoc(doc, 5), kept);
   EXPECT_EQ(TextOf(entry->inherited), "<</Res 4 0 R>>");
   EXPECT_EQ(doc::GetFromDoc(doc, 3), doc->info);
   for (uint32_t i = 1; i < doc->entryCount; ++i) EXPECT_EQ(doc->entries[i].generation, 0);
+}
+
+// A root that another root reaches is renumbered once: a second walk
+// would take its new numbers for old ones.
+TEST_F(ObjectTableTest, RootsReachedFromOtherRootsAreRenumberedOnce) {
+  for (const bool viaSignature : {false, true}) {
+    SCOPED_TRACE(viaSignature ? "signature appearance" : "Info");
+    doc = doc::Create(lib);      // 1 catalog, 2 pages, 3 info
+    cos::DictNew(doc, true, 0);  // 4, unreachable
+    TCosObj* leaf = cos::IntNew(doc, true, 5);
+    TCosObj* root = doc->info;
+    if (viaSignature) {
+      root = cos::DictNew(doc, true, 0);  // 6
+      doc->signAppearance = root;
+      doc->signaturePending = 1;
+    }
+    cos::DictAppend(root, A("Leaf"), leaf);
+    cos::DictAppend(doc::GetFromDoc(doc, 1), A("Also"), root);
+    doc::RemoveUnusedObjects(doc);
+    doc::AssignNewNumbers(doc);
+    doc::RenumberObjects(doc);
+    doc::CutTrailingFree(doc);
+    EXPECT_EQ(cos::GetID(leaf), 4u);
+    EXPECT_EQ(TextOf(cos::DictValueByNameRaw(root, A("Leaf"))), "4 0 R");
+    EXPECT_EQ(TextOf(cos::DictValueByNameRaw(doc::GetFromDoc(doc, 1), A("Also"))),
+              viaSignature ? "5 0 R" : "3 0 R");
+    doc::Close(doc);
+    doc = nullptr;
+  }
 }
 
 TEST_F(ObjectTableTest, WalksAreIterative) {

@@ -194,6 +194,15 @@ TEST_F(ReaderStructureTest, ChainedIndirectLengthsAreBounded) {
   }
 }
 
+// A last Index item without its count is left unread, never read past.
+TEST_F(ReaderStructureTest, UnpairedIndexItemIsLeftUnread) {
+  std::string bytes = StreamFile();
+  bytes.insert(bytes.find(']', bytes.find("/Index [")), "2147483000");
+  ASSERT_EQ(Load(bytes), 0u);
+  EXPECT_EQ(Text(4), "(four)");
+  EXPECT_LT(doc->entryCount, 16u);
+}
+
 TEST_F(ReaderStructureTest, GarbageAfterEndIsPassedOver) {
   // Beyond the last 1024 bytes, "startxref" is found by the full search.
   const std::string bytes = ClassicFile() + std::string(3000, 'x') + "\n";
@@ -218,12 +227,14 @@ struct HeaderCase {
   const char* prefix;  // bytes put before the header on its line
   TPDFErrorCode code;
   int32_t minor;
+  PdfBuilder::Xref form = PdfBuilder::Xref::kClassic;
 };
 
 TEST_F(ReaderStructureTest, HeaderGivesVersionAndOffset) {
   const HeaderCase cases[] = {
       {"%PDF-1.7\n", "", 0, 7},
       {"%PDF-1.4\r\n", "abc", 0, 4},
+      {"%PDF-1.5\n", "abc", 0, 5, Xref::kStream},
       {"%PDF-1.0\r", "", 0, 0},
       {"%PDF-1.9\n", "", 0, 7},
       {"%PDF-1.x\n", "", 0, 7},
@@ -237,7 +248,7 @@ TEST_F(ReaderStructureTest, HeaderGivesVersionAndOffset) {
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(std::string(c.prefix) + c.header);
     PdfBuilder b = Basic(c.header);
-    b.EndRevision(Xref::kClassic, "/Root 1 0 R");
+    b.EndRevision(c.form, "/Root 1 0 R");
     // The prefix shifts every byte, so the table's offsets count from the
     // '%' as the reader expects.
     ASSERT_EQ(Load(c.prefix + b.bytes()), c.code);
