@@ -266,7 +266,9 @@ void PBEKeyIVGen(TPDFLib* lib, TPBECipher* cipher, const char* password, int32_t
 
 void PBECrypt(TPDFLib* lib, const TX509AlgorithmId* algorithm, const char* password, int32_t passwordLength,
               const uint8_t* input, size_t inputLength, uint8_t** output, size_t* outputLength) {
-  if (algorithm == nullptr || output == nullptr || outputLength == nullptr) Raise(lib, err::kSigInvalidObject);
+  if (algorithm == nullptr || output == nullptr || outputLength == nullptr) {
+    Raise(lib, err::kSigInvalidObject);
+  }
   *output = nullptr;
   *outputLength = 0;
   TPBECipher cipher;
