@@ -274,17 +274,22 @@ ctx::SecureBytes PBECrypt(TPDFLib* lib, int32_t algorithm, const char* password,
   TPBECipher cipher;
   WipeGuard guard{&cipher, sizeof(cipher)};
   PBECipherSelect(lib, algorithm, password, passwordLength, salt, saltLength, iterations, &cipher, 0);
+  return PBEDecryptAll(lib, &cipher, input, inputLength);
+}
+
+ctx::SecureBytes PBEDecryptAll(TPDFLib* lib, TPBECipher* cipher, const uint8_t* input, size_t inputLength) {
+  if (cipher == nullptr) Raise(lib, err::kSigInvalidObject);
   ctx::SecureBytes out = ctx::MakeSecureBytes(lib, CheckedAdd(lib, inputLength, 8));
   // The last whole block is held back for the padding check.
   const size_t body = (inputLength % 8 == 0 && inputLength > 0) ? inputLength - 8 : inputLength;
   size_t produced = 0;
-  PBECipherUpdate(&cipher, input, body, out.data(), &produced);
+  PBECipherUpdate(cipher, input, body, out.data(), &produced);
   size_t total = produced;
   if (body < inputLength) {
-    std::memcpy(cipher.partial, input + body, 8);
-    cipher.buffered = 8;
+    std::memcpy(cipher->partial, input + body, 8);
+    cipher->buffered = 8;
   }
-  PBECipherFinal(&cipher, out.data() + total, &produced);
+  PBECipherFinal(cipher, out.data() + total, &produced);
   total += produced;
   out.resize(total);
   return out;

@@ -109,6 +109,11 @@ void PBECipherFinal(TPBECipher* cipher, uint8_t* output, size_t* produced);
 // Overwrites keys, IVs and buffered data.
 void PBECipherWipe(TPBECipher* cipher);
 
+// Decrypts the whole input with a cipher set up for decryption: the last
+// whole block is held back for the padding check. The plaintext's buffer
+// wipes itself when released.
+ctx::SecureBytes PBEDecryptAll(TPDFLib* lib, TPBECipher* cipher, const uint8_t* input, size_t inputLength);
+
 // One-shot decryption; the plaintext's buffer wipes itself when released.
 ctx::SecureBytes PBECrypt(TPDFLib* lib, int32_t algorithm, const char* password, int32_t passwordLength,
                           const uint8_t* salt, size_t saltLength, uint32_t iterations, const uint8_t* input,

@@ -5,6 +5,7 @@
 
 #include "signature/digital_id.h"
 #include "signature/pkcs12_kdf.h"
+#include "signature/sha1.h"
 
 namespace orvo::signature {
 namespace {
@@ -137,6 +138,22 @@ bool IsSupportedScheme(TASN1OidIndex scheme) {
   return scheme == kOidPbeWithSHAAnd3KeyTripleDESCBC || scheme == kOidPbeWithSHAAnd40BitRC2CBC;
 }
 
+struct CipherGuard {
+  TPBECipher* cipher;
+  ~CipherGuard() { PBECipherWipe(cipher); }
+};
+
+// SEQUENCE { salt OCTET STRING, iterations INTEGER } out of an ANY.
+TPKCS12PBEParam* DecodePBEParams(TPDFLib* lib, const TASN1Any* parameters) {
+  if (parameters == nullptr || parameters->tag != kTagSequence || parameters->value == nullptr) {
+    Raise(lib, err::kSigInvalidObject);
+  }
+  const auto* encoded = static_cast<const TASN1String*>(parameters->value);
+  const uint8_t* p = encoded->data;
+  if (p == nullptr) Raise(lib, err::kSigInvalidObject);
+  return PKCS12PBEParamDecode(lib, nullptr, &p, encoded->length);
+}
+
 }  // namespace
 
 // ---- PBE parameters ----
@@ -185,37 +202,83 @@ void* PKCS12DecryptDecode(TPDFLib* lib, TX509AlgorithmId* algorithm, ASN1DecodeP
                           ASN1FreeProc destructor, const char* password, int32_t passwordLength,
                           TASN1String* data, int32_t flags) {
   if (algorithm == nullptr || data == nullptr || decoder == nullptr) Raise(lib, err::kSigInvalidObject);
-  const TASN1OidIndex scheme = ASN1ObjectToId(algorithm->algorithm);
-  if (!IsSupportedScheme(scheme)) {
-    // PBES2 (what current writers use by default) is a scheme the engine
-    // lacks, like the other refused ones; the cipher selection names the
-    // refusal of the rest before anything is derived.
-    if (scheme == kOidPbes2) Raise(lib, err::kNotImplemented);
-    PBECrypt(lib, scheme, password, passwordLength, nullptr, 0, 1, nullptr, 0);
-    Raise(lib, err::kOtherError);
-  }
-  const TASN1Any* parameters = algorithm->parameters;
-  if (parameters == nullptr || parameters->tag != kTagSequence || parameters->value == nullptr) {
-    Raise(lib, err::kSigInvalidObject);
-  }
-  const auto* encoded = static_cast<const TASN1String*>(parameters->value);
-  const uint8_t* p = encoded->data;
-  if (p == nullptr) Raise(lib, err::kSigInvalidObject);
-  Owned<TPKCS12PBEParam> param(lib, PKCS12PBEParamDecode(lib, nullptr, &p, encoded->length),
-                               PKCS12PBEParamFree);
-  const uint32_t iterations =
-      PKCS12IterationCount(lib, DataOf(param->iterations), LengthOf(param->iterations));
-
+  TPBECipher cipher;
+  CipherGuard guard{&cipher};
+  PBECipherSelect(lib, algorithm->algorithm, password, passwordLength, algorithm->parameters, &cipher, 0);
   // The plaintext buffer wipes itself on release whatever the flags say:
   // it holds keys or the bags around them.
-  const ctx::SecureBytes plain = PBECrypt(lib, scheme, password, passwordLength, DataOf(param->salt),
-                                          LengthOf(param->salt), iterations, DataOf(data), LengthOf(data));
+  const ctx::SecureBytes plain = PBEDecryptAll(lib, &cipher, DataOf(data), LengthOf(data));
   const uint8_t* q = plain.data();
   const int64_t n = static_cast<int64_t>(plain.size());
   if (flags & kDecodeSequenceOf) {
     return ASN1SetOfDecode(lib, nullptr, &q, n, decoder, destructor, kTagSequence, kClassUniversal);
   }
   return decoder(lib, nullptr, &q, n);
+}
+
+// ---- MAC and ciphers from the encoded structures ----
+
+void PKCS12ComputeMac(TPDFLib* lib, TPKCS12PFX* pfx, const char* password, uint8_t mac[20],
+                      int32_t* macLength) {
+  if (pfx == nullptr || mac == nullptr) Raise(lib, err::kSigInvalidObject);
+  if (macLength != nullptr) *macLength = 0;
+  TPKCS12MacData* md = pfx->macData;
+  if (md == nullptr || md->mac == nullptr) Raise(lib, err::kBadPassword);
+  if (md->mac->algorithm == nullptr || ASN1ObjectToId(md->mac->algorithm->algorithm) != kOidSha1) {
+    Raise(lib, err::kNotImplemented);
+  }
+  const TASN1String* data = AuthSafeData(lib, pfx->authSafe);
+  const uint32_t iterations = PKCS12IterationCount(lib, DataOf(md->iterations), LengthOf(md->iterations));
+  PKCS12ComputeMac(lib, password, -1, DataOf(md->macSalt), LengthOf(md->macSalt), iterations, data->data,
+                   LengthOf(data), mac);
+  if (macLength != nullptr) *macLength = kSHA1DigestSize;
+}
+
+void PBECipherSelect(TPDFLib* lib, const TASN1Object* algorithm, const char* password, int32_t passwordLength,
+                     const TASN1Any* parameters, TPBECipher* cipher, int32_t direction) {
+  if (cipher == nullptr) Raise(lib, err::kSigInvalidObject);
+  const TASN1OidIndex scheme = ASN1ObjectToId(algorithm);
+  if (!IsSupportedScheme(scheme)) {
+    // PBES2 (what current writers use by default) is a scheme the engine
+    // lacks, like the other refused ones; the numeric selection names the
+    // refusal of the rest before anything is derived.
+    if (scheme == kOidPbes2) Raise(lib, err::kNotImplemented);
+    PBECipherSelect(lib, scheme, password, passwordLength, nullptr, 0, 1, cipher, direction);
+    Raise(lib, err::kOtherError);
+  }
+  std::memset(cipher, 0, sizeof(*cipher));
+  cipher->lib = lib;
+  cipher->algorithm = scheme;
+  cipher->blockSize = 8;
+  cipher->ivLength = 8;
+  cipher->keyLength = scheme == kOidPbeWithSHAAnd3KeyTripleDESCBC ? 24 : 5;
+  PBEKeyIVGen(lib, cipher, password, passwordLength, parameters, direction);
+}
+
+void PBEKeyIVGen(TPDFLib* lib, TPBECipher* cipher, const char* password, int32_t passwordLength,
+                 const TASN1Any* parameters, int32_t direction) {
+  Owned<TPKCS12PBEParam> param(lib, DecodePBEParams(lib, parameters), PKCS12PBEParamFree);
+  const uint32_t iterations =
+      PKCS12IterationCount(lib, DataOf(param->iterations), LengthOf(param->iterations));
+  PBEKeyIVGen(lib, cipher, password, passwordLength, DataOf(param->salt), LengthOf(param->salt), iterations,
+              direction);
+}
+
+void PBECrypt(TPDFLib* lib, const TX509AlgorithmId* algorithm, const char* password, int32_t passwordLength,
+              const uint8_t* input, size_t inputLength, uint8_t** output, size_t* outputLength) {
+  if (algorithm == nullptr || output == nullptr || outputLength == nullptr) {
+    Raise(lib, err::kSigInvalidObject);
+  }
+  *output = nullptr;
+  *outputLength = 0;
+  TPBECipher cipher;
+  CipherGuard guard{&cipher};
+  PBECipherSelect(lib, algorithm->algorithm, password, passwordLength, algorithm->parameters, &cipher, 0);
+  const ctx::SecureBytes plain = PBEDecryptAll(lib, &cipher, input, inputLength);
+  uint8_t* buffer = AllocBytes(lib, plain.size());
+  if (!plain.empty()) std::memcpy(buffer, plain.data(), plain.size());
+  *output = buffer;
+  *outputLength = plain.size();
 }
 
 // ---- The walk ----

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "signature/pkcs12_codec.h"
+#include "signature/pkcs12_kdf.h"
 #include "signature/rsa_key.h"
 
 struct TPDFDigitalID;
@@ -72,5 +73,29 @@ constexpr int32_t kWipePlaintext = 2;     // always done: the plaintext buffer w
 void* PKCS12DecryptDecode(TPDFLib* lib, TX509AlgorithmId* algorithm, ASN1DecodeProc decoder,
                           ASN1FreeProc destructor, const char* password, int32_t passwordLength,
                           TASN1String* data, int32_t flags);
+
+// The PFX's MAC under the password (NUL-terminated) over the authSafe's
+// data: 20 bytes into `mac`, their count into *macLength. No MacData raises
+// 0x50007, a MAC digest other than SHA-1 0x50006, a null PFX or an authSafe
+// without data 0x50002.
+void PKCS12ComputeMac(TPDFLib* lib, TPKCS12PFX* pfx, const char* password, uint8_t mac[20],
+                      int32_t* macLength);
+
+// The cipher of a PKCS#12 password-based scheme given by its identifier and
+// its encoded parameters (an ANY holding SEQUENCE { salt, iterations }),
+// with key and IV derived from the password. Schemes the engine lacks
+// (PBES2 among them) raise 0x50006, an unknown one 0x00001; parameters that
+// are not a SEQUENCE 0x50002. The cipher holds key material: wipe it with
+// PBECipherWipe.
+void PBECipherSelect(TPDFLib* lib, const TASN1Object* algorithm, const char* password, int32_t passwordLength,
+                     const TASN1Any* parameters, TPBECipher* cipher, int32_t direction);
+// Key and IV of a selected cipher from the encoded parameters.
+void PBEKeyIVGen(TPDFLib* lib, TPBECipher* cipher, const char* password, int32_t passwordLength,
+                 const TASN1Any* parameters, int32_t direction);
+// One-shot decryption under an AlgorithmIdentifier. The plaintext goes into
+// a new buffer from the context (*output, *outputLength), which the caller
+// owns and must wipe before freeing: it holds keys or the bags around them.
+void PBECrypt(TPDFLib* lib, const TX509AlgorithmId* algorithm, const char* password, int32_t passwordLength,
+              const uint8_t* input, size_t inputLength, uint8_t** output, size_t* outputLength);
 
 }  // namespace orvo::signature

@@ -42,4 +42,17 @@ TRSAKey* RSAKeyFromPKCS8(TPDFLib* lib, TPKCS8KeyInfo* info);
 // lives). Missing members are empty.
 TRSAKeyIntegers RSAKeyIntegersOf(const TRSAKey* key);
 
+// The private block and the signing operations straight from a key record.
+inline void RSAKeyToBlock(TPDFLib* lib, const TRSAKey* key, TRSAPrivateBlock* block) {
+  RSAKeyToBlock(lib, RSAKeyIntegersOf(key), block);
+}
+inline void RSAPrivateEncrypt(TPDFLib* lib, uint8_t* output, int32_t* outputLength, const uint8_t* data,
+                              size_t dataLength, const TRSAKey* key) {
+  RSAPrivateEncrypt(lib, output, outputLength, data, dataLength, RSAKeyIntegersOf(key));
+}
+inline void RSASignSHA1(TPDFLib* lib, const uint8_t* digest, size_t digestLength, uint8_t* output,
+                        int32_t* outputLength, const TRSAKey* key) {
+  RSASignSHA1(lib, digest, digestLength, output, outputLength, RSAKeyIntegersOf(key));
+}
+
 }  // namespace orvo::signature

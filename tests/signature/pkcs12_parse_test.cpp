@@ -423,6 +423,64 @@ TEST(Pkcs12Parse, HostileParametersAreRefusedQuickly) {
   }
 }
 
+// The MAC and the decryption straight from the decoded structures of an
+// openssl file: the MAC is the one the file stores, and the encrypted
+// SafeContents decrypts to the bag of openssl's certificate.
+TEST(Pkcs12Parse, MacAndDecryptionFromTheDecodedStructures) {
+  REQUIRE_FILES();
+  CountingLib lib;
+  const Bytes file = GetFiles().Read("des3.p12");
+  const uint8_t* p = file.data();
+  TPKCS12PFX* pfx = PKCS12PFXDecode(lib, nullptr, &p, static_cast<int64_t>(file.size()));
+  uint8_t mac[20];
+  int32_t macLength = 0;
+  PKCS12ComputeMac(lib, pfx, "test", mac, &macLength);
+  const TASN1String* stored = pfx->macData->mac->key;
+  ASSERT_EQ(macLength, 20);
+  EXPECT_EQ(Bytes(mac, mac + 20), Bytes(stored->data, stored->data + stored->length));
+  PKCS12ComputeMac(lib, pfx, "tesT", mac, &macLength);
+  EXPECT_NE(Bytes(mac, mac + 20), Bytes(stored->data, stored->data + stored->length));
+
+  const auto* data = static_cast<TASN1String*>(pfx->authSafe->content);
+  p = data->data;
+  TASN1Stack* infos = PKCS12AuthSafeDecode(lib, nullptr, &p, data->length);
+  int decrypted = 0;
+  for (int32_t i = 0; i < infos->count; ++i) {
+    auto* ci = static_cast<TPKCS7ContentInfo*>(infos->items[i]);
+    if (ASN1ObjectToId(ci->contentType) != orvo::signature::kOidEncryptedData) continue;
+    const TPKCS7EncContent* ec = static_cast<TPKCS7EncryptedData*>(ci->content)->encryptedContentInfo;
+    uint8_t* plain = nullptr;
+    size_t plainLength = 0;
+    PBECrypt(lib, ec->contentEncryptionAlgorithm, "test", -1, ec->encryptedContent->data,
+             static_cast<size_t>(ec->encryptedContent->length), &plain, &plainLength);
+    const uint8_t* q = plain;
+    TASN1Stack* bags = PKCS12SafeContentsDecode(lib, nullptr, &q, static_cast<int64_t>(plainLength));
+    ASSERT_EQ(ASN1StackCount(bags), 1);
+    auto* bag = static_cast<TPKCS12SafeBag*>(bags->items[0]);
+    const auto* der = static_cast<TASN1String*>(static_cast<TPKCS12BagValue*>(bag->bagValue)->value);
+    EXPECT_EQ(Bytes(der->data, der->data + der->length), GetFiles().Read("leaf.der"));
+    PKCS12SafeContentsFree(lib, bags);
+    Wipe(plain, plainLength);
+    MemFree(lib, plain);
+    ++decrypted;
+    // The identifier form refuses what the walk refuses.
+    TX509AlgorithmId bad{ec->contentEncryptionAlgorithm->algorithm, nullptr};
+    EXPECT_EQ(CodeOf([&] { PBECrypt(lib, &bad, "test", -1, nullptr, 0, &plain, &plainLength); }),
+              err::kSigInvalidObject);
+    EXPECT_EQ(plain, nullptr);
+  }
+  EXPECT_EQ(decrypted, 1);
+  PKCS12AuthSafeFree(lib, infos);
+  PKCS12PFXFree(lib, pfx);
+
+  const Bytes nomac = GetFiles().Read("nomac.p12");
+  p = nomac.data();
+  pfx = PKCS12PFXDecode(lib, nullptr, &p, static_cast<int64_t>(nomac.size()));
+  EXPECT_EQ(CodeOf([&] { PKCS12ComputeMac(lib, pfx, "test", mac, &macLength); }), err::kBadPassword);
+  PKCS12PFXFree(lib, pfx);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 // Damage anywhere in the contents (under a valid MAC) and anywhere in the
 // file ends in an error, never in a crash or a leak.
 TEST(Pkcs12Load, DamagedFilesFailCleanly) {

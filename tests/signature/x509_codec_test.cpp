@@ -259,6 +259,44 @@ TEST(X509Name, CachesReceivedBytesAndRebuildsWhenModified) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// The common name is the first commonName entry of the subject, its bytes
+// unconverted; a subject without one gives null.
+TEST(X509Cert, CommonNameIsTheFirstCommonNameEntry) {
+  CountingLib lib;
+  const Bytes org = Tlv(0x31, Tlv(0x30, Hex("06 03 55 04 0A 0C 01 78")));
+  auto cn = [](const char* value) { return Tlv(0x31, Tlv(0x30, Cat({Hex("06 03 55 04 03"), Hex(value)}))); };
+  struct Case {
+    const char* what;
+    Bytes subject;
+    const char* expected;  // hex of the returned bytes; null for no name
+  } cases[] = {
+      {"no entries", Hex("30 00"), nullptr},
+      {"O only", Tlv(0x30, org), nullptr},
+      {"O then CN", Tlv(0x30, Cat({org, cn("0C 03 61 62 63")})), "61 62 63"},
+      {"first of two CNs", Tlv(0x30, Cat({cn("13 01 41"), cn("13 01 42")})), "41"},
+      {"BMPString", Tlv(0x30, cn("1E 04 00 61 00 62")), "00 61 00 62"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TX509Cert* cert = X509CertNew(lib);
+    TX509Name* subject = DecodeAll(lib.get(), X509NameDecode, c.subject);
+    X509NameFree(lib, cert->tbsCertificate->subject);
+    cert->tbsCertificate->subject = subject;
+    char* name = X509CertGetCommonName(lib, cert);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(name, nullptr);
+    } else {
+      ASSERT_NE(name, nullptr);
+      const Bytes want = Hex(c.expected);
+      EXPECT_EQ(ToHex(Bytes(name, name + want.size())), c.expected);
+      EXPECT_EQ(name[want.size()], 0);
+    }
+    MemFree(lib, name);
+    X509CertFree(lib, cert);
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 TEST(X509Name, ABuiltNameReadsBackInOpenssl) {
   ORVO_REQUIRE_TOOL("openssl");
   CountingLib lib;
