@@ -361,6 +361,22 @@ char* StreamReadLine(TULStream* s) {
   return owner.release();
 }
 
+namespace {
+
+// Reads until `length` bytes arrived or the source gives nothing more: a
+// client read routine may deliver a large request in pieces.
+uint32_t ReadFully(TULStream* s, uint8_t* destination, uint32_t length) {
+  uint32_t got = 0;
+  while (got < length) {
+    const uint32_t n = StreamRead(s, destination + got, length - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
 uint32_t StreamCopy(TULStream* source, TULStream* destination) {
   TPDFLib* lib = destination->lib;
   if (source->kind == kStreamMemory) {
@@ -382,13 +398,17 @@ uint32_t StreamCopy(TULStream* source, TULStream* destination) {
     if (destination->readOnly) Raise(lib, err::kCannotSaveBufferToFile);
     if (IsWritableMemory(destination) && destination != source) {
       const uint32_t start = destination->position;
+      const uint32_t oldSize = destination->size;
       const uint32_t end = EndOf(destination, start, size);
       MemExtend(destination, end);
-      copied = StreamRead(source, destination->buffer + start, size);
+      copied = ReadFully(source, destination->buffer + start, size);
       destination->position = start + copied;
+      // A source holding less than its size claimed adds only what it gave,
+      // not a zero-filled tail.
+      if (start + copied < end) destination->size = std::max(oldSize, start + copied);
     } else {
       auto tmp = ctx::MakeVector<uint8_t>(lib, size);
-      copied = StreamRead(source, tmp.data(), size);
+      copied = ReadFully(source, tmp.data(), size);
       StreamWrite(destination, tmp.data(), copied);
     }
   }
