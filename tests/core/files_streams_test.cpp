@@ -280,6 +280,15 @@ uint32_t TrickleRead(TPDFLib*, void* h, void* dst, uint32_t n) {
 uint32_t TrickleGetPos(TPDFLib*, void* h) { return static_cast<Trickle*>(h)->pos; }
 uint32_t TrickleSetPos(TPDFLib*, void* h, uint32_t p) { return static_cast<Trickle*>(h)->pos = p; }
 uint32_t TrickleSize(TPDFLib*, void* h) { return static_cast<Trickle*>(h)->claimedSize; }
+int TrickleLook(TPDFLib*, void* h) {
+  auto* t = static_cast<Trickle*>(h);
+  return t->pos < t->data.size() ? static_cast<uint8_t>(t->data[t->pos]) : -1;
+}
+int TrickleGet(TPDFLib* lib, void* h) {
+  const int c = TrickleLook(lib, h);
+  if (c >= 0) ++static_cast<Trickle*>(h)->pos;
+  return c;
+}
 
 TEST(Streams, CopyFromAClientSourceTakesWhatItDeliversAndNoMore) {
   CountingLib lib;
@@ -321,6 +330,16 @@ TEST(Streams, CopyFromAClientSourceTakesWhatItDeliversAndNoMore) {
     ULStreamClose(dst);
     ULStreamClose(src);
   }
+  // Lines are read in pieces too.
+  Trickle text{"first line\r\nsecond", 18, 2};
+  TULStream* src = ULStreamCustomNew(lib, TrickleRead, nullptr, TrickleGetPos, TrickleSetPos, TrickleSize,
+                                     TrickleGet, TrickleLook, &text);
+  for (const char* want : {"first line", "second"}) {
+    char* line = ULStreamReadLine(src);
+    EXPECT_STREQ(line, want);
+    ULMemFree(lib, line);
+  }
+  ULStreamClose(src);
   EXPECT_EQ(lib.Done(), 0);
 }
 
