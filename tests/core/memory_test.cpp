@@ -85,9 +85,10 @@ TEST(Memory, RequestsAbove32BitsRaiseInsteadOfTruncating) {
 TEST(Memory, FlagClearReturnsNullWithoutRaising) {
   CountingLib lib;
   lib.get()->raiseOnAllocFailure = 0;
+  lib.get()->lastError = 0x00007;  // an earlier error, which must stay
   Stats().failAt = Stats().calls + 1;
   EXPECT_EQ(ULMemAlloc(lib, 64), nullptr);
-  EXPECT_EQ(PPGetLastError(lib), 0u);
+  EXPECT_EQ(PPGetLastError(lib), 0x00007u);
   lib.get()->raiseOnAllocFailure = 1;
 }
 
