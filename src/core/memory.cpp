@@ -59,6 +59,16 @@ void MemFree(TPDFLib* lib, void* block) {
     lib->free(block);
     return;
   }
+  if (lib->frameDepth == lib->frameCapacity) {
+    // Protecting the routine takes one more frame. Releasing memory must not
+    // fail (it runs in destructors), so when the frame array cannot grow the
+    // routine is called unprotected.
+    if (api::PushFrame(lib) == nullptr) {
+      lib->free(block);
+      return;
+    }
+    --lib->frameDepth;  // only reserved: RunProtected pushes it again
+  }
   // Freeing runs during unwinding too, so a raise from the client's free
   // routine is absorbed here rather than thrown.
   struct Box {

@@ -335,6 +335,22 @@ void StreamWriteText(TULStream* s, const char* text) {
   StreamWrite(s, text, static_cast<uint32_t>(std::strlen(text)));
 }
 
+namespace {
+
+// Reads until `length` bytes arrived or the source gives nothing more: a
+// client read routine may deliver a large request in pieces.
+uint32_t ReadFully(TULStream* s, uint8_t* destination, uint32_t length) {
+  uint32_t got = 0;
+  while (got < length) {
+    const uint32_t n = StreamRead(s, destination + got, length - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
 char* StreamReadLine(TULStream* s) {
   const uint32_t p = StreamGetPosition(s);
   const uint32_t n = StreamGetSize(s);
@@ -353,7 +369,7 @@ char* StreamReadLine(TULStream* s) {
   if (line == nullptr) Raise(s->lib, err::kNotEnoughMemory);
   auto owner = MakeCtxPtr(s->lib, line);
   StreamSetPosition(s, p);
-  const uint32_t got = StreamRead(s, line, count);
+  const uint32_t got = ReadFully(s, reinterpret_cast<uint8_t*>(line), count);
   line[got] = '\0';
   if (terminator < 0) return owner.release();
   StreamReadChar(s);  // the terminator
@@ -382,13 +398,17 @@ uint32_t StreamCopy(TULStream* source, TULStream* destination) {
     if (destination->readOnly) Raise(lib, err::kCannotSaveBufferToFile);
     if (IsWritableMemory(destination) && destination != source) {
       const uint32_t start = destination->position;
+      const uint32_t oldSize = destination->size;
       const uint32_t end = EndOf(destination, start, size);
       MemExtend(destination, end);
-      copied = StreamRead(source, destination->buffer + start, size);
+      copied = ReadFully(source, destination->buffer + start, size);
       destination->position = start + copied;
+      // A source holding less than its size claimed adds only what it gave,
+      // not a zero-filled tail.
+      if (start + copied < end) destination->size = std::max(oldSize, start + copied);
     } else {
       auto tmp = ctx::MakeVector<uint8_t>(lib, size);
-      copied = StreamRead(source, tmp.data(), size);
+      copied = ReadFully(source, tmp.data(), size);
       StreamWrite(destination, tmp.data(), copied);
     }
   }

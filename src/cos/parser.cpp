@@ -649,7 +649,13 @@ class Reader {
     uint32_t at = from;
     while (at < size) {
       src_.Seek(at);
-      const uint32_t got = core::StreamRead(src_.stream(), block.data(), kBlock);
+      // A client read routine may deliver the block in pieces.
+      uint32_t got = 0;
+      while (got < kBlock) {
+        const uint32_t n = core::StreamRead(src_.stream(), block.data() + got, kBlock - got);
+        if (n == 0) break;
+        got += n;
+      }
       if (got < kEndStreamLength) return -1;
       if (const void* hit = memmem(block.data(), got, kEndStream, kEndStreamLength))
         return at + (static_cast<const uint8_t*>(hit) - block.data());

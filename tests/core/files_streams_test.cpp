@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -256,6 +258,88 @@ TEST(Streams, CopyTakesTheWholeSourceAndLeavesItsPosition) {
   std::remove(path.c_str());
   ULStreamClose(src);
   ULStreamClose(dst);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// A client source that hands out at most `chunk` bytes per read and may claim
+// a larger size than it holds.
+struct Trickle {
+  std::string data;
+  uint32_t claimedSize;
+  uint32_t chunk;
+  uint32_t pos = 0;
+};
+uint32_t TrickleRead(TPDFLib*, void* h, void* dst, uint32_t n) {
+  auto* t = static_cast<Trickle*>(h);
+  if (t->pos >= t->data.size()) return 0;
+  const uint32_t k = std::min({n, t->chunk, static_cast<uint32_t>(t->data.size()) - t->pos});
+  std::memcpy(dst, t->data.data() + t->pos, k);
+  t->pos += k;
+  return k;
+}
+uint32_t TrickleGetPos(TPDFLib*, void* h) { return static_cast<Trickle*>(h)->pos; }
+uint32_t TrickleSetPos(TPDFLib*, void* h, uint32_t p) { return static_cast<Trickle*>(h)->pos = p; }
+uint32_t TrickleSize(TPDFLib*, void* h) { return static_cast<Trickle*>(h)->claimedSize; }
+int TrickleLook(TPDFLib*, void* h) {
+  auto* t = static_cast<Trickle*>(h);
+  return t->pos < t->data.size() ? static_cast<uint8_t>(t->data[t->pos]) : -1;
+}
+int TrickleGet(TPDFLib* lib, void* h) {
+  const int c = TrickleLook(lib, h);
+  if (c >= 0) ++static_cast<Trickle*>(h)->pos;
+  return c;
+}
+
+TEST(Streams, CopyFromAClientSourceTakesWhatItDeliversAndNoMore) {
+  CountingLib lib;
+  struct Case {
+    const char* what;
+    Trickle source;
+    const char* into;  // the memory destination is "ab", positioned at its end
+    uint32_t copied;
+    std::string result;
+  } cases[] = {
+      {"pieces", {"0123456789", 10, 3}, "memory", 10, "ab0123456789"},
+      {"size claimed too large", {"012345", 10, 100}, "memory", 6, "ab012345"},
+      {"pieces, through a temporary", {"0123456789", 10, 3}, "custom", 10, "0123456789"},
+  };
+  for (auto& c : cases) {
+    TULStream* src = ULStreamCustomNew(lib, TrickleRead, nullptr, TrickleGetPos, TrickleSetPos, TrickleSize,
+                                       nullptr, nullptr, &c.source);
+    std::string sinkData;
+    TULStream* dst;
+    if (std::string(c.into) == "memory") {
+      dst = ULStreamMemNew(lib, 0);
+      ULStreamWriteBuffer(dst, "ab", 2);
+    } else {
+      dst = ULStreamCustomNew(
+          lib, nullptr,
+          [](TPDFLib*, void* h, const void* p, uint32_t n) {
+            static_cast<std::string*>(h)->append(static_cast<const char*>(p), n);
+            return n;
+          },
+          nullptr, nullptr, nullptr, nullptr, nullptr, &sinkData);
+    }
+    EXPECT_EQ(ULStreamCopyToStream(src, dst), c.copied) << c.what;
+    if (std::string(c.into) == "memory") {
+      EXPECT_EQ(Content(dst), c.result) << c.what;
+      EXPECT_EQ(ULStreamGetPosition(dst), c.result.size()) << c.what;
+    } else {
+      EXPECT_EQ(sinkData, c.result) << c.what;
+    }
+    ULStreamClose(dst);
+    ULStreamClose(src);
+  }
+  // Lines are read in pieces too.
+  Trickle text{"first line\r\nsecond", 18, 2};
+  TULStream* src = ULStreamCustomNew(lib, TrickleRead, nullptr, TrickleGetPos, TrickleSetPos, TrickleSize,
+                                     TrickleGet, TrickleLook, &text);
+  for (const char* want : {"first line", "second"}) {
+    char* line = ULStreamReadLine(src);
+    EXPECT_STREQ(line, want);
+    ULMemFree(lib, line);
+  }
+  ULStreamClose(src);
   EXPECT_EQ(lib.Done(), 0);
 }
 

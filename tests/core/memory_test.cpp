@@ -85,10 +85,28 @@ TEST(Memory, RequestsAbove32BitsRaiseInsteadOfTruncating) {
 TEST(Memory, FlagClearReturnsNullWithoutRaising) {
   CountingLib lib;
   lib.get()->raiseOnAllocFailure = 0;
+  lib.get()->lastError = 0x00007;  // an earlier error, which must stay
   Stats().failAt = Stats().calls + 1;
   EXPECT_EQ(ULMemAlloc(lib, 64), nullptr);
-  EXPECT_EQ(PPGetLastError(lib), 0u);
+  EXPECT_EQ(PPGetLastError(lib), 0x00007u);
   lib.get()->raiseOnAllocFailure = 1;
+}
+
+TEST(Memory, FreeingNeedsNoMemoryEvenWithTheFrameArrayFull) {
+  CountingLib lib;
+  void* p = ULMemAlloc(lib, 16);
+  // Every frame in use: protecting the free routine would have to grow the
+  // array, and that allocation fails.
+  while (lib.get()->frameDepth < lib.get()->frameCapacity) PPPushExceptionBuffer(lib);
+  const int64_t blocks = Stats().liveBlocks;
+  Stats().failAt = Stats().calls + 1;
+  ULMemFree(lib, p);
+  EXPECT_EQ(Stats().liveBlocks, blocks - 1);
+  EXPECT_EQ(PPGetLastError(lib), 0u);
+  Stats().failAt = 0;
+  while (PPPopExceptionBuffer(lib) != 0) {
+  }
+  EXPECT_EQ(lib.Done(), 0);
 }
 
 TEST(Growth, RuleAndSequences) {

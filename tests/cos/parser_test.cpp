@@ -20,6 +20,7 @@ struct CustomSource {
   std::string data;
   uint32_t pos = 0;
   bool readWorks = true;
+  uint32_t chunk = 0;  // most bytes one read delivers; 0: no limit
 };
 
 TULStream* NewCustom(TPDFLib* lib, CustomSource* src) {
@@ -28,7 +29,8 @@ TULStream* NewCustom(TPDFLib* lib, CustomSource* src) {
       [](TPDFLib*, void* h, void* dst, uint32_t n) -> uint32_t {
         auto* s = static_cast<CustomSource*>(h);
         if (!s->readWorks || s->pos >= s->data.size()) return 0;
-        const uint32_t k = std::min<uint32_t>(n, static_cast<uint32_t>(s->data.size()) - s->pos);
+        uint32_t k = std::min<uint32_t>(n, static_cast<uint32_t>(s->data.size()) - s->pos);
+        if (s->chunk != 0) k = std::min(k, s->chunk);
         std::memcpy(dst, s->data.data() + s->pos, k);
         s->pos += k;
         return k;
@@ -288,6 +290,19 @@ TEST_F(ParserTest, ShortClientReadsRaiseDataRead) {
   core::StreamPtr s(NewCustom(lib, &src));
   cos::CosParser p{doc, s.get(), 1};
   EXPECT_EQ(CodeOf([&] { cos::Free(cos::ParseObject(&p)); }), err::kDataRead);
+}
+
+TEST_F(ParserTest, ClientReadsInPiecesStillFindTheData) {
+  // A wrong length makes the reader search for "endstream"; a right one
+  // copies the data. Either way the client hands out three bytes at a time.
+  for (const char* input :
+       {"<< /Length 2 >>stream\nhello\nendstream", "<< /Length 5 >>stream\nhello\nendstream"}) {
+    CustomSource src{input, 0, true, 3};
+    core::StreamPtr s(NewCustom(lib, &src));
+    cos::CosParser p{doc, s.get(), 1};
+    CosPtr o(cos::ParseObject(&p));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(o->stm.data->buffer), o->stm.data->size), "hello") << input;
+  }
 }
 
 TEST_F(ParserTest, FilesAreReadInPlaceToo) {
