@@ -29,16 +29,31 @@ TASN1String* AuthSafeData(TPDFLib* lib, TPKCS7ContentInfo* authSafe) {
 // decrypts the contents. A null password is the empty password; writers
 // disagree on whether that derives from the BMPString 00 00 (as RFC 7292
 // has it) or from nothing, so both are tried, the RFC form first.
-const char* VerifyMac(TPDFLib* lib, TPKCS12PFX* pfx, const char* password) {
-  TPKCS12MacData* md = pfx->macData;
-  // Without a MAC nothing shows that the password is right nor that the
-  // contents are intact.
+// What a PFX's MAC is computed over, checked: MacData present (without a
+// MAC nothing shows that the password is right nor that the contents are
+// intact: "Bad Password"), a SHA-1 digest, the authSafe's data, and the
+// capped iteration count.
+struct MacInputs {
+  const TPKCS12MacData* md;
+  const TASN1String* data;
+  uint32_t iterations;
+};
+
+MacInputs MacInputsOf(TPDFLib* lib, TPKCS12PFX* pfx) {
+  const TPKCS12MacData* md = pfx->macData;
   if (md == nullptr || md->mac == nullptr) Raise(lib, err::kBadPassword);
   if (md->mac->algorithm == nullptr || ASN1ObjectToId(md->mac->algorithm->algorithm) != kOidSha1) {
     Raise(lib, err::kNotImplemented);
   }
-  const TASN1String* data = AuthSafeData(lib, pfx->authSafe);
-  const uint32_t iterations = PKCS12IterationCount(lib, DataOf(md->iterations), LengthOf(md->iterations));
+  return MacInputs{md, AuthSafeData(lib, pfx->authSafe),
+                   PKCS12IterationCount(lib, DataOf(md->iterations), LengthOf(md->iterations))};
+}
+
+const char* VerifyMac(TPDFLib* lib, TPKCS12PFX* pfx, const char* password) {
+  const MacInputs in = MacInputsOf(lib, pfx);
+  const TPKCS12MacData* md = in.md;
+  const TASN1String* data = in.data;
+  const uint32_t iterations = in.iterations;
   auto verify = [&](const char* form) {
     return PKCS12VerifyMac(lib, form, -1, DataOf(md->macSalt), LengthOf(md->macSalt), iterations, data->data,
                            LengthOf(data), DataOf(md->mac->key), LengthOf(md->mac->key));
@@ -222,13 +237,10 @@ void PKCS12ComputeMac(TPDFLib* lib, TPKCS12PFX* pfx, const char* password, uint8
                       int32_t* macLength) {
   if (pfx == nullptr || mac == nullptr) Raise(lib, err::kSigInvalidObject);
   if (macLength != nullptr) *macLength = 0;
-  TPKCS12MacData* md = pfx->macData;
-  if (md == nullptr || md->mac == nullptr) Raise(lib, err::kBadPassword);
-  if (md->mac->algorithm == nullptr || ASN1ObjectToId(md->mac->algorithm->algorithm) != kOidSha1) {
-    Raise(lib, err::kNotImplemented);
-  }
-  const TASN1String* data = AuthSafeData(lib, pfx->authSafe);
-  const uint32_t iterations = PKCS12IterationCount(lib, DataOf(md->iterations), LengthOf(md->iterations));
+  const MacInputs in = MacInputsOf(lib, pfx);
+  const TPKCS12MacData* md = in.md;
+  const TASN1String* data = in.data;
+  const uint32_t iterations = in.iterations;
   PKCS12ComputeMac(lib, password, -1, DataOf(md->macSalt), LengthOf(md->macSalt), iterations, data->data,
                    LengthOf(data), mac);
   if (macLength != nullptr) *macLength = kSHA1DigestSize;
