@@ -264,6 +264,9 @@ TEST(Streams, CopyTakesTheWholeSourceAndLeavesItsPosition) {
 // A client source that hands out at most `chunk` bytes per read and may claim
 // a larger size than it holds.
 struct Trickle {
+  // A constructor rather than aggregate initialisation: GCC 12 warns falsely
+  // about the string in an array of aggregates.
+  Trickle(const char* d, uint32_t claimed, uint32_t piece) : data(d), claimedSize(claimed), chunk(piece) {}
   std::string data;
   uint32_t claimedSize;
   uint32_t chunk;
