@@ -64,6 +64,30 @@ void CallVoid(TPDFLib* lib, F&& body) {
   });
 }
 
+// How the per-handle boundary finds a handle's context. Each folder that
+// owns a handle type specialises it beside the type:
+//   template <> struct Handle<TPDFDoc> {
+//     static TPDFLib* Lib(TPDFDoc* d) { return d->head.lib; }
+//   };
+template <class H>
+struct Handle;
+
+// The per-handle boundary: returns `fallback` for a null handle, else runs
+// `body` as Call does on the handle's context.
+template <class H, class R, class F>
+R CallOn(H* handle, R fallback, F&& body) {
+  if (handle == nullptr) return fallback;
+  return Call<R>(Handle<std::remove_const_t<H>>::Lib(handle), fallback, std::forward<F>(body));
+}
+
+template <class H, class F>
+void CallOnVoid(H* handle, F&& body) {
+  CallOn<H, int>(handle, 0, [&] {
+    body();
+    return 0;
+  });
+}
+
 // Runs fn(arg) under a fresh frame with nesting reset. Returns false when
 // the client raised; the code is then the context's last error.
 bool RunProtected(TPDFLib* lib, void (*fn)(void*), void* arg);

@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -80,6 +82,39 @@ template <class T>
 CtxPtr<T> MakeCtxPtr(TPDFLib* lib, T* p) {
   return CtxPtr<T>(p, CtxFree{lib});
 }
+
+// A zero-filled record from the context; raises 0x00002 when there is no
+// memory, whatever the context's raise-on-failure flag says.
+template <class T>
+T* AllocRecord(TPDFLib* lib) {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  void* p = MemAlloc(lib, sizeof(T));
+  if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
+  std::memset(p, 0, sizeof(T));
+  return static_cast<T*>(p);
+}
+
+// Owns a record that has its own free routine (one that releases what the
+// record points at too) until release(); frees it on the error path.
+template <class T>
+class Owned {
+ public:
+  using Destroy = void (*)(TPDFLib*, T*);
+  Owned(TPDFLib* lib, T* rec, Destroy destroy) : lib_(lib), rec_(rec), destroy_(destroy) {}
+  ~Owned() {
+    if (rec_ != nullptr) destroy_(lib_, rec_);
+  }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  T* get() const { return rec_; }
+  T* operator->() const { return rec_; }
+  T* release() { return std::exchange(rec_, nullptr); }
+
+ private:
+  TPDFLib* lib_;
+  T* rec_;
+  Destroy destroy_;
+};
 
 namespace ctx {
 

@@ -420,14 +420,6 @@ uint32_t StreamCopy(TULStream* source, TULStream* destination) {
 
 using namespace orvo;
 
-namespace {
-template <class R, class F>
-R StreamCall(TULStream* s, R fallback, F&& f) {
-  if (s == nullptr) return fallback;
-  return api::Call<R>(s->lib, fallback, std::forward<F>(f));
-}
-}  // namespace
-
 extern "C" {
 
 ORVO_API TULStream* ULStreamFileNew(TPDFLib* lib, const char* name, int mode) {
@@ -460,50 +452,50 @@ ORVO_API void ULStreamClose(TULStream* s) {
   api::CallVoid(lib, [&] { core::StreamClose(s); });
 }
 ORVO_API uint32_t ULStreamSetCapacity(TULStream* s, uint32_t capacity) {
-  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamSetCapacity(s, capacity); });
+  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamSetCapacity(s, capacity); });
 }
 ORVO_API void ULStreamClear(TULStream* s, uint32_t capacity) {
-  StreamCall<int>(s, 0, [&] {
+  api::CallOn<TULStream, int>(s, 0, [&] {
     core::StreamClear(s, capacity);
     return 0;
   });
 }
 ORVO_API uint32_t ULStreamSetSize(TULStream* s, uint32_t size) {
-  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamSetSize(s, size); });
+  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamSetSize(s, size); });
 }
 ORVO_API uint32_t ULStreamSetPosition(TULStream* s, uint32_t position) {
-  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamSetPosition(s, position); });
+  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamSetPosition(s, position); });
 }
 ORVO_API uint32_t ULStreamGetPosition(TULStream* s) {
-  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamGetPosition(s); });
+  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamGetPosition(s); });
 }
 ORVO_API uint32_t ULStreamGetSize(TULStream* s) {
-  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamGetSize(s); });
+  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamGetSize(s); });
 }
 ORVO_API int ULStreamReadChar(TULStream* s) {
-  return StreamCall<int>(s, -1, [&] { return core::StreamReadChar(s); });
+  return api::CallOn<TULStream, int>(s, -1, [&] { return core::StreamReadChar(s); });
 }
 ORVO_API int ULStreamLookChar(TULStream* s) {
-  return StreamCall<int>(s, -1, [&] { return core::StreamLookChar(s); });
+  return api::CallOn<TULStream, int>(s, -1, [&] { return core::StreamLookChar(s); });
 }
 ORVO_API uint32_t ULStreamReadBuffer(TULStream* s, void* destination, uint32_t length) {
-  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamRead(s, destination, length); });
+  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamRead(s, destination, length); });
 }
 ORVO_API uint32_t ULStreamWriteBuffer(TULStream* s, const void* source, uint32_t length) {
-  return StreamCall<uint32_t>(s, 0, [&] { return core::StreamWrite(s, source, length); });
+  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamWrite(s, source, length); });
 }
 ORVO_API void ULStreamWriteChar(TULStream* s, uint8_t byte) {
-  StreamCall<int>(s, 0, [&] {
+  api::CallOn<TULStream, int>(s, 0, [&] {
     core::StreamWriteChar(s, byte);
     return 0;
   });
 }
 ORVO_API char* ULStreamReadLine(TULStream* s) {
-  return StreamCall<char*>(s, nullptr, [&] { return core::StreamReadLine(s); });
+  return api::CallOn<TULStream, char*>(s, nullptr, [&] { return core::StreamReadLine(s); });
 }
 ORVO_API uint32_t ULStreamCopyToStream(TULStream* source, TULStream* destination) {
   if (source == nullptr) return 0;
-  return StreamCall<uint32_t>(destination, 0, [&] { return core::StreamCopy(source, destination); });
+  return api::CallOn<TULStream, uint32_t>(destination, 0, [&] { return core::StreamCopy(source, destination); });
 }
 ORVO_API void* ULStreamGetBuffer(TULStream* s) {
   return (s != nullptr && s->kind == core::kStreamMemory) ? s->buffer : nullptr;

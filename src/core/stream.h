@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/api.h"
 #include "core/memory.h"
 #include "orvopdf/types.h"
 
@@ -77,3 +78,8 @@ struct StreamCloser {
 using StreamPtr = std::unique_ptr<TULStream, StreamCloser>;
 
 }  // namespace orvo::core
+
+template <>
+struct orvo::api::Handle<TULStream> {
+  static TPDFLib* Lib(TULStream* s) { return s->lib; }
+};

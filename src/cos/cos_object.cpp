@@ -563,170 +563,146 @@ TCosObj* Copy(TPDFDoc* doc, TCosObj* o) { return CopyAt(doc, o, 0); }
 using namespace orvo;
 using namespace orvo::cos;
 
-namespace {
-
-template <class R, class F>
-R ObjCall(TCosObj* o, R fallback, F&& f) {
-  if (o == nullptr) return fallback;
-  return api::Call<R>(LibOf(o), fallback, std::forward<F>(f));
-}
-
-template <class R, class F>
-R DocCall(TPDFDoc* doc, R fallback, F&& f) {
-  if (doc == nullptr) return fallback;
-  return api::Call<R>(LibOf(doc), fallback, std::forward<F>(f));
-}
-
-template <class F>
-void ObjCallVoid(TCosObj* o, F&& f) {
-  ObjCall<int>(o, 0, [&] {
-    f();
-    return 0;
-  });
-}
-
-}  // namespace
-
 extern "C" {
 
 ORVO_API TCosObj* CosNullNew(TPDFDoc* doc) { return doc == nullptr ? nullptr : NullOf(doc); }
 ORVO_API TCosObj* CosIntNew(TPDFDoc* doc, int indirect, int32_t value) {
-  return DocCall<TCosObj*>(doc, nullptr, [&] { return IntNew(doc, indirect != 0, value); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return IntNew(doc, indirect != 0, value); });
 }
 ORVO_API TCosObj* CosRealNew(TPDFDoc* doc, int indirect, double value) {
-  return DocCall<TCosObj*>(doc, nullptr, [&] { return RealNew(doc, indirect != 0, value); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return RealNew(doc, indirect != 0, value); });
 }
 ORVO_API TCosObj* CosBoolNew(TPDFDoc* doc, int indirect, int value) {
-  return DocCall<TCosObj*>(doc, nullptr, [&] { return BoolNew(doc, indirect != 0, value != 0); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return BoolNew(doc, indirect != 0, value != 0); });
 }
 ORVO_API TCosObj* CosNameNew(TPDFDoc* doc, int indirect, TULAtom atom) {
-  return DocCall<TCosObj*>(doc, nullptr, [&] { return NameNew(doc, indirect != 0, atom); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return NameNew(doc, indirect != 0, atom); });
 }
 ORVO_API TCosObj* CosStringNew(TPDFDoc* doc, int indirect, const void* bytes, uint32_t length) {
-  return DocCall<TCosObj*>(doc, nullptr, [&] { return StringNew(doc, indirect != 0, bytes, length); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return StringNew(doc, indirect != 0, bytes, length); });
 }
 ORVO_API TCosObj* CosArrayNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
-  return DocCall<TCosObj*>(doc, nullptr, [&] { return ArrayNew(doc, indirect != 0, capacity); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return ArrayNew(doc, indirect != 0, capacity); });
 }
 ORVO_API TCosObj* CosDictNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
-  return DocCall<TCosObj*>(doc, nullptr, [&] { return DictNew(doc, indirect != 0, capacity); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return DictNew(doc, indirect != 0, capacity); });
 }
 ORVO_API TCosObj* CosStreamNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
-  return DocCall<TCosObj*>(doc, nullptr, [&] { return StreamNew(doc, indirect != 0, capacity); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return StreamNew(doc, indirect != 0, capacity); });
 }
 
 ORVO_API TCosType CosGetType(TCosObj* o) { return o == nullptr ? 0 : o->type; }
 ORVO_API int CosIsIndirect(TCosObj* o) { return o == nullptr ? 0 : o->indirect; }
 ORVO_API uint32_t CosGetID(TCosObj* o) {
-  return ObjCall<uint32_t>(o, 0, [&] { return GetID(o); });
+  return api::CallOn<TCosObj, uint32_t>(o, 0, [&] { return GetID(o); });
 }
 ORVO_API uint16_t CosGetGeneration(TCosObj* o) {
-  return ObjCall<uint16_t>(o, 0, [&] { return GetGeneration(o); });
+  return api::CallOn<TCosObj, uint16_t>(o, 0, [&] { return GetGeneration(o); });
 }
 ORVO_API int32_t CosIntGetValue(TCosObj* o) {
-  return ObjCall<int32_t>(o, 0, [&] {
+  return api::CallOn<TCosObj, int32_t>(o, 0, [&] {
     RequireType(o, CosTypeInteger);
     return o->intValue;
   });
 }
 ORVO_API void CosIntSetValue(TCosObj* o, int32_t value) {
-  ObjCallVoid(o, [&] {
+  api::CallOnVoid(o, [&] {
     RequireType(o, CosTypeInteger);
     o->intValue = value;
   });
 }
 ORVO_API double CosRealGetValue(TCosObj* o) {
-  return ObjCall<double>(o, 0.0, [&] {
+  return api::CallOn<TCosObj, double>(o, 0.0, [&] {
     RequireType(o, CosTypeReal);
     return o->realValue;
   });
 }
 ORVO_API void CosRealSetValue(TCosObj* o, double value) {
-  ObjCallVoid(o, [&] {
+  api::CallOnVoid(o, [&] {
     RequireType(o, CosTypeReal);
     o->realValue = value;
   });
 }
 ORVO_API double CosNumberGetValue(TCosObj* o) {
-  return ObjCall<double>(o, 0.0, [&] { return NumberGetValue(o); });
+  return api::CallOn<TCosObj, double>(o, 0.0, [&] { return NumberGetValue(o); });
 }
 ORVO_API int CosBoolGetValue(TCosObj* o) {
-  return ObjCall<int>(o, 0, [&] {
+  return api::CallOn<TCosObj, int>(o, 0, [&] {
     RequireType(o, CosTypeBoolean);
     return static_cast<int>(o->boolValue);
   });
 }
 ORVO_API void CosBoolSetValue(TCosObj* o, int value) {
-  ObjCallVoid(o, [&] {
+  api::CallOnVoid(o, [&] {
     RequireType(o, CosTypeBoolean);
     o->boolValue = value != 0 ? 1 : 0;
   });
 }
 ORVO_API TULAtom CosNameGetValue(TCosObj* o) {
-  return ObjCall<TULAtom>(o, 0, [&] {
+  return api::CallOn<TCosObj, TULAtom>(o, 0, [&] {
     RequireType(o, CosTypeName);
     return o->atom;
   });
 }
 ORVO_API void CosNameSetValue(TCosObj* o, TULAtom atom) {
-  ObjCallVoid(o, [&] {
+  api::CallOnVoid(o, [&] {
     RequireType(o, CosTypeName);
     o->atom = atom;
   });
 }
 ORVO_API const void* CosStringGetValue(TCosObj* o, uint32_t* length) {
-  return ObjCall<const void*>(o, nullptr, [&]() -> const void* {
+  return api::CallOn<TCosObj, const void*>(o, nullptr, [&]() -> const void* {
     RequireType(o, CosTypeString);
     if (length != nullptr) *length = o->str.length;
     return o->str.bytes;
   });
 }
 ORVO_API void CosStringSetValue(TCosObj* o, const void* bytes, uint32_t length) {
-  ObjCallVoid(o, [&] { StringSetValue(o, bytes, length); });
+  api::CallOnVoid(o, [&] { StringSetValue(o, bytes, length); });
 }
 ORVO_API TCosObj* CosStreamGetAttr(TCosObj* o) {
-  return ObjCall<TCosObj*>(o, nullptr, [&] { return StreamGetAttr(o); });
+  return api::CallOn<TCosObj, TCosObj*>(o, nullptr, [&] { return StreamGetAttr(o); });
 }
 ORVO_API TULStream* CosStreamGetValue(TCosObj* o) {
-  return ObjCall<TULStream*>(o, nullptr, [&] { return StreamGetValue(o); });
+  return api::CallOn<TCosObj, TULStream*>(o, nullptr, [&] { return StreamGetValue(o); });
 }
 
 ORVO_API uint32_t CosArrayCount(TCosObj* a) {
-  return ObjCall<uint32_t>(a, 0, [&] { return ArrayCount(a); });
+  return api::CallOn<TCosObj, uint32_t>(a, 0, [&] { return ArrayCount(a); });
 }
 ORVO_API uint32_t CosArrayAppend(TCosObj* a, TCosObj* o) {
-  return ObjCall<uint32_t>(a, 0, [&] { return ArrayAppend(a, o); });
+  return api::CallOn<TCosObj, uint32_t>(a, 0, [&] { return ArrayAppend(a, o); });
 }
 ORVO_API uint32_t CosArrayInsert(TCosObj* a, TCosObj* o, uint32_t index) {
-  return ObjCall<uint32_t>(a, 0, [&] { return ArrayInsert(a, o, index); });
+  return api::CallOn<TCosObj, uint32_t>(a, 0, [&] { return ArrayInsert(a, o, index); });
 }
 ORVO_API TCosObj* CosArrayItem(TCosObj* a, uint32_t index) {
-  return ObjCall<TCosObj*>(a, nullptr, [&] { return ArrayItem(a, index); });
+  return api::CallOn<TCosObj, TCosObj*>(a, nullptr, [&] { return ArrayItem(a, index); });
 }
 ORVO_API void CosArrayRemove(TCosObj* a, uint32_t index) {
-  ObjCallVoid(a, [&] { ArrayRemove(a, index); });
+  api::CallOnVoid(a, [&] { ArrayRemove(a, index); });
 }
 ORVO_API void CosArrayClear(TCosObj* a) {
-  ObjCallVoid(a, [&] { ArrayClear(a); });
+  api::CallOnVoid(a, [&] { ArrayClear(a); });
 }
 
 ORVO_API uint32_t CosDictCount(TCosObj* d) {
-  return ObjCall<uint32_t>(d, 0, [&] { return DictCount(d); });
+  return api::CallOn<TCosObj, uint32_t>(d, 0, [&] { return DictCount(d); });
 }
 ORVO_API void CosDictAppend(TCosObj* d, TULAtom key, TCosObj* o) {
-  ObjCallVoid(d, [&] { DictAppend(d, key, o); });
+  api::CallOnVoid(d, [&] { DictAppend(d, key, o); });
 }
 ORVO_API void CosDictRemoveKey(TCosObj* d, TULAtom key) {
-  ObjCallVoid(d, [&] { DictRemoveKey(d, key); });
+  api::CallOnVoid(d, [&] { DictRemoveKey(d, key); });
 }
 ORVO_API TCosObj* CosDictValueByName(TCosObj* d, TULAtom key) {
-  return ObjCall<TCosObj*>(d, nullptr, [&] { return DictValueByName(d, key); });
+  return api::CallOn<TCosObj, TCosObj*>(d, nullptr, [&] { return DictValueByName(d, key); });
 }
 ORVO_API void CosDictGetPair(TCosObj* d, uint32_t index, TULAtom* key, TCosObj** value) {
-  ObjCallVoid(d, [&] { DictGetPair(d, index, key, value); });
+  api::CallOnVoid(d, [&] { DictGetPair(d, index, key, value); });
 }
 ORVO_API void CosDictClear(TCosObj* d) {
-  ObjCallVoid(d, [&] { DictClear(d); });
+  api::CallOnVoid(d, [&] { DictClear(d); });
 }
 
 // Registered objects belong to the object table and placed ones to their
@@ -738,7 +714,7 @@ ORVO_API void CosFree(TCosObj* o) {
 }
 ORVO_API TCosObj* CosCopy(TPDFDoc* doc, TCosObj* o) {
   if (o == nullptr) return nullptr;
-  return DocCall<TCosObj*>(doc, nullptr, [&] { return Copy(doc, o); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return Copy(doc, o); });
 }
 
 }  // extern "C"

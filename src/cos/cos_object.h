@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/api.h"
 #include "core/memory.h"
 #include "orvopdf/cos.h"
 
@@ -164,3 +165,12 @@ struct CosDeleter {
 using CosPtr = std::unique_ptr<TCosObj, CosDeleter>;
 
 }  // namespace orvo::cos
+
+template <>
+struct orvo::api::Handle<TPDFDoc> {
+  static TPDFLib* Lib(TPDFDoc* d) { return orvo::cos::LibOf(d); }
+};
+template <>
+struct orvo::api::Handle<TCosObj> {
+  static TPDFLib* Lib(TCosObj* o) { return orvo::cos::LibOf(o); }
+};

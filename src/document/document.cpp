@@ -178,19 +178,6 @@ using namespace orvo;
 
 namespace {
 
-template <class R, class F>
-R DocCall(TPDFDoc* doc, R fallback, F&& f) {
-  if (doc == nullptr) return fallback;
-  return api::Call<R>(doc::LibOf(doc), fallback, std::forward<F>(f));
-}
-
-template <class F>
-void DocCallVoid(TPDFDoc* doc, F&& f) {
-  DocCall<int>(doc, 0, [&] {
-    f();
-    return 0;
-  });
-}
 
 inline bool Flag(int value) { return (value & 0xFF) != 0; }
 
@@ -206,40 +193,40 @@ ORVO_API TPDFDoc* PDFDocCreate(TPDFLib* lib) {
 // non-throwing path.
 ORVO_API void PDFDocClose(TPDFDoc* d) { doc::Close(d); }
 ORVO_API int PDFDocGetVersion(TPDFDoc* d) {
-  return DocCall<int>(d, 0, [&] { return static_cast<int>(d->minorVersion); });
+  return api::CallOn<TPDFDoc, int>(d, 0, [&] { return static_cast<int>(d->minorVersion); });
 }
 ORVO_API int PDFDocSetVersion(TPDFDoc* d, int version) {
-  return DocCall<int>(d, 0, [&] { return doc::SetVersion(d, version); });
+  return api::CallOn<TPDFDoc, int>(d, 0, [&] { return doc::SetVersion(d, version); });
 }
 ORVO_API void PDFDocSetPacked(TPDFDoc* d, int packed) {
-  DocCallVoid(d, [&] { doc::SetPacked(d, Flag(packed)); });
+  api::CallOnVoid(d, [&] { doc::SetPacked(d, Flag(packed)); });
 }
 ORVO_API void PDFDocSetRemoveUnUsed(TPDFDoc* d, int remove) {
-  DocCallVoid(d, [&] { d->removeUnused = Flag(remove); });
+  api::CallOnVoid(d, [&] { d->removeUnused = Flag(remove); });
 }
 ORVO_API void PDFDocSetLinearized(TPDFDoc* d, int linearized) {
-  DocCallVoid(d, [&] { d->linearized = Flag(linearized); });
+  api::CallOnVoid(d, [&] { d->linearized = Flag(linearized); });
 }
 ORVO_API void PDFDocSetAutoLaunch(TPDFDoc* d, int autoLaunch) {
-  DocCallVoid(d, [&] { d->autoLaunch = Flag(autoLaunch); });
+  api::CallOnVoid(d, [&] { d->autoLaunch = Flag(autoLaunch); });
 }
 ORVO_API void PDFDocSetEMFColorImagesAsJpeg(TPDFDoc* d, int asJpeg) {
-  DocCallVoid(d, [&] { d->emfColorImagesAsJpeg = Flag(asJpeg); });
+  api::CallOnVoid(d, [&] { d->emfColorImagesAsJpeg = Flag(asJpeg); });
 }
 ORVO_API void PDFDocSetEMFBWImagesAsJBIG2(TPDFDoc* d, int asJbig2) {
-  DocCallVoid(d, [&] { d->emfBWImagesAsJbig2 = Flag(asJbig2); });
+  api::CallOnVoid(d, [&] { d->emfBWImagesAsJbig2 = Flag(asJbig2); });
 }
 ORVO_API void PDFDocSetJpegImageQuality(TPDFDoc* d, uint32_t quality) {
-  DocCallVoid(d, [&] {
+  api::CallOnVoid(d, [&] {
     if (quality > 100) Raise(doc::LibOf(d), err::kInvalidJpegQuality);
     d->jpegQuality = static_cast<uint8_t>(quality);
   });
 }
 ORVO_API HDC PDFDocSetUsedDC(TPDFDoc* d, HDC dc) {
-  return DocCall<HDC>(d, nullptr, [&] { return doc::SetUsedDC(d, dc); });
+  return api::CallOn<TPDFDoc, HDC>(d, nullptr, [&] { return doc::SetUsedDC(d, dc); });
 }
 ORVO_API TCosObj* PDFDocGetRoot(TPDFDoc* d) {
-  return DocCall<TCosObj*>(d, nullptr, [&] { return doc::GetRoot(d); });
+  return api::CallOn<TPDFDoc, TCosObj*>(d, nullptr, [&] { return doc::GetRoot(d); });
 }
 
 }  // extern "C"

@@ -257,7 +257,7 @@ TASN1Stack* ASN1StackNew(TPDFLib* lib) {
   void* items = AllocBytes(lib, 4 * sizeof(void*));
   TASN1Stack* s;
   try {
-    s = AllocZeroed<TASN1Stack>(lib);
+    s = AllocRecord<TASN1Stack>(lib);
   } catch (...) {
     MemFree(lib, items);
     throw;
@@ -307,7 +307,7 @@ int32_t ASN1StackPush(TASN1Stack* stack, void* item) {
 // ---- Buffers ----
 
 TASN1Buffer* ASN1BufferNew(TPDFLib* lib) {
-  TASN1Buffer* b = AllocZeroed<TASN1Buffer>(lib);
+  TASN1Buffer* b = AllocRecord<TASN1Buffer>(lib);
   b->lib = lib;
   return b;
 }

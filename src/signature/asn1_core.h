@@ -156,15 +156,6 @@ void* ASN1Dup(TPDFLib* lib, ASN1EncodeProc encoder, ASN1DecodeProc decoder, void
 
 // ---- Helpers for the structure codecs ----
 
-// A zero-filled record from the context.
-template <class T>
-T* AllocZeroed(TPDFLib* lib) {
-  void* p = MemAlloc(lib, sizeof(T));
-  if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
-  std::memset(p, 0, sizeof(T));
-  return static_cast<T*>(p);
-}
-
 // Allocation that raises even when the context's raise flag is clear.
 uint8_t* AllocBytes(TPDFLib* lib, size_t size);
 
@@ -232,25 +223,6 @@ class DecodeTarget {
   bool made_ = false;
 };
 
-// Owns a record until released; frees it on the error path.
-template <class T>
-class Owned {
- public:
-  Owned(TPDFLib* lib, T* rec, void (*destroy)(TPDFLib*, T*)) : lib_(lib), rec_(rec), destroy_(destroy) {}
-  ~Owned() {
-    if (rec_ != nullptr) destroy_(lib_, rec_);
-  }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  T* get() const { return rec_; }
-  T* operator->() const { return rec_; }
-  T* release() { return std::exchange(rec_, nullptr); }
-
- private:
-  TPDFLib* lib_;
-  T* rec_;
-  void (*destroy_)(TPDFLib*, T*);
-};
 
 // A SEQUENCE being decoded: wraps the cursor with the member, peek and
 // explicit-tag rules every structure decoder follows.

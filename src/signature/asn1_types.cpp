@@ -234,7 +234,7 @@ uint32_t ASN1TagMaskBit(int32_t tag) { return (tag >= 0 && tag < 32) ? kTagBits[
 // ---- Strings ----
 
 TASN1String* ASN1StringNew(TPDFLib* lib, int32_t tag) {
-  TASN1String* s = AllocZeroed<TASN1String>(lib);
+  TASN1String* s = AllocRecord<TASN1String>(lib);
   s->tag = tag;
   return s;
 }
@@ -530,7 +530,7 @@ TASN1String* ASN1GeneralizedTimeDecode(TPDFLib* lib, TASN1String** out, const ui
 // ---- ANY ----
 
 TASN1Any* ASN1AnyNew(TPDFLib* lib) {
-  TASN1Any* a = AllocZeroed<TASN1Any>(lib);
+  TASN1Any* a = AllocRecord<TASN1Any>(lib);
   a->tag = -1;
   return a;
 }

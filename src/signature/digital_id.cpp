@@ -6,7 +6,7 @@
 
 namespace orvo::signature {
 
-TPDFDigitalID* DigitalIDNew(TPDFLib* lib) { return AllocZeroed<TPDFDigitalID>(lib); }
+TPDFDigitalID* DigitalIDNew(TPDFLib* lib) { return AllocRecord<TPDFDigitalID>(lib); }
 
 void DigitalIDFree(TPDFLib* lib, TPDFDigitalID* id) {
   if (id == nullptr) return;
@@ -51,7 +51,7 @@ TPDFDigitalID* DigitalIDLoadFromBuffer(TPDFLib* lib, const void* buffer, uint32_
 }
 
 TPDFRawSignature* PDFRawSignatureNew(TPDFLib* lib) {
-  Owned<TPDFRawSignature> raw(lib, AllocZeroed<TPDFRawSignature>(lib), PDFRawSignatureFree);
+  Owned<TPDFRawSignature> raw(lib, AllocRecord<TPDFRawSignature>(lib), PDFRawSignatureFree);
   raw->signature = ASN1StringNew(lib, kTagOctetString);
   return raw.release();
 }

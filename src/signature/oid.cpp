@@ -91,7 +91,7 @@ void ObjectFreeRecord(TPDFLib* lib, TASN1Object* o) { ASN1ObjectFree(lib, o); }
 
 }  // namespace
 
-TASN1Object* ASN1ObjectNew(TPDFLib* lib) { return AllocZeroed<TASN1Object>(lib); }
+TASN1Object* ASN1ObjectNew(TPDFLib* lib) { return AllocRecord<TASN1Object>(lib); }
 
 void ASN1ObjectFree(TPDFLib* lib, TASN1Object* object) {
   if (object == nullptr) return;

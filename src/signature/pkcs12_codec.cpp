@@ -110,7 +110,7 @@ TPKCS12SafeBag* SafeBagDecodeAt(TPDFLib* lib, TPKCS12SafeBag** out, PP pos, int6
 // ---- DigestInfo ----
 
 TPKCS7DigestInfo* PKCS7DigestInfoNew(TPDFLib* lib) {
-  Owned<TPKCS7DigestInfo> r(lib, AllocZeroed<TPKCS7DigestInfo>(lib), X509PubKeyInfoFree);
+  Owned<TPKCS7DigestInfo> r(lib, AllocRecord<TPKCS7DigestInfo>(lib), X509PubKeyInfoFree);
   r->algorithm = X509AlgorithmIdNew(lib);
   r->key = ASN1StringNew(lib, kTagOctetString);
   return r.release();
@@ -135,7 +135,7 @@ TPKCS7DigestInfo* PKCS7DigestInfoDecode(TPDFLib* lib, TPKCS7DigestInfo** out, co
 // ---- MacData ----
 
 TPKCS12MacData* PKCS12MacDataNew(TPDFLib* lib) {
-  Owned<TPKCS12MacData> r(lib, AllocZeroed<TPKCS12MacData>(lib), PKCS12MacDataFree);
+  Owned<TPKCS12MacData> r(lib, AllocRecord<TPKCS12MacData>(lib), PKCS12MacDataFree);
   r->mac = PKCS7DigestInfoNew(lib);
   r->macSalt = ASN1StringNew(lib, kTagOctetString);
   return r.release();
@@ -170,7 +170,7 @@ void PKCS12MacDataFree(TPDFLib* lib, TPKCS12MacData* r) {
 
 // ---- PFX ----
 
-TPKCS12PFX* PKCS12PFXNew(TPDFLib* lib) { return AllocZeroed<TPKCS12PFX>(lib); }
+TPKCS12PFX* PKCS12PFXNew(TPDFLib* lib) { return AllocRecord<TPKCS12PFX>(lib); }
 
 int32_t PKCS12PFXEncode(TPKCS12PFX* r, uint8_t** pos) {
   if (r == nullptr) return 0;
@@ -201,7 +201,7 @@ void PKCS12PFXFree(TPDFLib* lib, TPKCS12PFX* r) {
 
 // ---- Bag value ----
 
-TPKCS12BagValue* PKCS12BagValueNew(TPDFLib* lib) { return AllocZeroed<TPKCS12BagValue>(lib); }
+TPKCS12BagValue* PKCS12BagValueNew(TPDFLib* lib) { return AllocRecord<TPKCS12BagValue>(lib); }
 
 int32_t PKCS12BagValueEncode(TPKCS12BagValue* r, uint8_t** pos) {
   if (r == nullptr) return 0;
@@ -264,7 +264,7 @@ void PKCS12BagValueFree(TPDFLib* lib, TPKCS12BagValue* r) {
 // ---- PrivateKeyInfo ----
 
 TPKCS8KeyInfo* PKCS8KeyInfoNew(TPDFLib* lib) {
-  Owned<TPKCS8KeyInfo> r(lib, AllocZeroed<TPKCS8KeyInfo>(lib), PKCS8KeyInfoFree);
+  Owned<TPKCS8KeyInfo> r(lib, AllocRecord<TPKCS8KeyInfo>(lib), PKCS8KeyInfoFree);
   r->version = ASN1StringNew(lib, kTagInteger);
   r->privateKeyAlgorithm = X509AlgorithmIdNew(lib);
   r->privateKey = ASN1StringNew(lib, kTagOctetString);
@@ -307,7 +307,7 @@ void PKCS8KeyInfoFree(TPDFLib* lib, TPKCS8KeyInfo* r) {
 // ---- SafeBag ----
 
 TPKCS12SafeBag* PKCS12SafeBagNew(TPDFLib* lib) {
-  Owned<TPKCS12SafeBag> r(lib, AllocZeroed<TPKCS12SafeBag>(lib), PKCS12SafeBagFree);
+  Owned<TPKCS12SafeBag> r(lib, AllocRecord<TPKCS12SafeBag>(lib), PKCS12SafeBagFree);
   r->bagAttributes = ASN1StackNew(lib);
   return r.release();
 }

@@ -174,7 +174,7 @@ TPKCS12PBEParam* DecodePBEParams(TPDFLib* lib, const TASN1Any* parameters) {
 // ---- PBE parameters ----
 
 TPKCS12PBEParam* PKCS12PBEParamNew(TPDFLib* lib) {
-  Owned<TPKCS12PBEParam> r(lib, AllocZeroed<TPKCS12PBEParam>(lib), PKCS12PBEParamFree);
+  Owned<TPKCS12PBEParam> r(lib, AllocRecord<TPKCS12PBEParam>(lib), PKCS12PBEParamFree);
   r->salt = ASN1StringNew(lib, kTagOctetString);
   r->iterations = ASN1StringNew(lib, kTagInteger);
   return r.release();

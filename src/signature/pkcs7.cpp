@@ -149,7 +149,7 @@ TPKCS7SignedData* SignedDataDecodeAt(TPDFLib* lib, TPKCS7SignedData** out, PP po
 
 // ---- ContentInfo ----
 
-TPKCS7ContentInfo* PKCS7ContentInfoNew(TPDFLib* lib) { return AllocZeroed<TPKCS7ContentInfo>(lib); }
+TPKCS7ContentInfo* PKCS7ContentInfoNew(TPDFLib* lib) { return AllocRecord<TPKCS7ContentInfo>(lib); }
 
 int32_t PKCS7ContentInfoEncode(TPKCS7ContentInfo* ci, uint8_t** pos) {
   if (ci == nullptr) return 0;
@@ -192,7 +192,7 @@ void PKCS7ContentInfoFree(TPDFLib* lib, TPKCS7ContentInfo* ci) {
 // ---- SignedData ----
 
 TPKCS7SignedData* PKCS7SignedDataNew(TPDFLib* lib) {
-  Owned<TPKCS7SignedData> r(lib, AllocZeroed<TPKCS7SignedData>(lib), PKCS7SignedDataFree);
+  Owned<TPKCS7SignedData> r(lib, AllocRecord<TPKCS7SignedData>(lib), PKCS7SignedDataFree);
   r->version = ASN1StringNew(lib, kTagInteger);
   r->digestAlgorithms = ASN1StackNew(lib);
   r->contentInfo = PKCS7ContentInfoNew(lib);
@@ -240,7 +240,7 @@ void PKCS7SignedDataFree(TPDFLib* lib, TPKCS7SignedData* r) {
 // ---- SignerInfo ----
 
 TPKCS7SignerInfo* PKCS7SignerInfoNew(TPDFLib* lib) {
-  Owned<TPKCS7SignerInfo> r(lib, AllocZeroed<TPKCS7SignerInfo>(lib), PKCS7SignerInfoFree);
+  Owned<TPKCS7SignerInfo> r(lib, AllocRecord<TPKCS7SignerInfo>(lib), PKCS7SignerInfoFree);
   r->version = ASN1StringNew(lib, kTagInteger);
   r->issuerAndSerialNumber = PKCS7IssuerSerialNew(lib);
   r->digestAlgorithm = X509AlgorithmIdNew(lib);
@@ -297,7 +297,7 @@ void PKCS7SignerInfoFree(TPDFLib* lib, TPKCS7SignerInfo* r) {
 // ---- IssuerAndSerialNumber ----
 
 TPKCS7IssuerSerial* PKCS7IssuerSerialNew(TPDFLib* lib) {
-  Owned<TPKCS7IssuerSerial> r(lib, AllocZeroed<TPKCS7IssuerSerial>(lib), PKCS7IssuerSerialFree);
+  Owned<TPKCS7IssuerSerial> r(lib, AllocRecord<TPKCS7IssuerSerial>(lib), PKCS7IssuerSerialFree);
   r->issuer = X509NameNew(lib);
   r->serialNumber = ASN1StringNew(lib, kTagInteger);
   return r.release();
@@ -347,7 +347,7 @@ TPKCS7IssuerSerial* PKCS7IssuerSerialFromCert(TPDFLib* lib, TX509TBSCert* tbs) {
 // ---- EncryptedContentInfo ----
 
 TPKCS7EncContent* PKCS7EncContentNew(TPDFLib* lib) {
-  Owned<TPKCS7EncContent> r(lib, AllocZeroed<TPKCS7EncContent>(lib), PKCS7EncContentFree);
+  Owned<TPKCS7EncContent> r(lib, AllocRecord<TPKCS7EncContent>(lib), PKCS7EncContentFree);
   r->contentType = ASN1ObjectFromId(lib, kOidData);
   r->contentEncryptionAlgorithm = X509AlgorithmIdNew(lib);
   return r.release();
@@ -396,7 +396,7 @@ void PKCS7EncContentFree(TPDFLib* lib, TPKCS7EncContent* r) {
 // ---- EncryptedData ----
 
 TPKCS7EncryptedData* PKCS7EncryptedDataNew(TPDFLib* lib) {
-  Owned<TPKCS7EncryptedData> r(lib, AllocZeroed<TPKCS7EncryptedData>(lib), PKCS7EncryptedDataFree);
+  Owned<TPKCS7EncryptedData> r(lib, AllocRecord<TPKCS7EncryptedData>(lib), PKCS7EncryptedDataFree);
   r->version = ASN1StringNew(lib, kTagInteger);
   r->encryptedContentInfo = PKCS7EncContentNew(lib);
   return r.release();
@@ -429,7 +429,7 @@ void PKCS7EncryptedDataFree(TPDFLib* lib, TPKCS7EncryptedData* r) {
 // ---- EnvelopedData ----
 
 TPKCS7EnvelopedData* PKCS7EnvelopedDataNew(TPDFLib* lib) {
-  Owned<TPKCS7EnvelopedData> r(lib, AllocZeroed<TPKCS7EnvelopedData>(lib), PKCS7EnvelopedDataFree);
+  Owned<TPKCS7EnvelopedData> r(lib, AllocRecord<TPKCS7EnvelopedData>(lib), PKCS7EnvelopedDataFree);
   r->version = ASN1StringNew(lib, kTagInteger);
   r->recipientInfos = ASN1StackNew(lib);
   r->encryptedContentInfo = PKCS7EncContentNew(lib);
@@ -473,7 +473,7 @@ void PKCS7EnvelopedDataFree(TPDFLib* lib, TPKCS7EnvelopedData* r) {
 // ---- RecipientInfo ----
 
 TPKCS7RecipientInfo* PKCS7RecipientInfoNew(TPDFLib* lib) {
-  Owned<TPKCS7RecipientInfo> r(lib, AllocZeroed<TPKCS7RecipientInfo>(lib), PKCS7RecipientInfoFree);
+  Owned<TPKCS7RecipientInfo> r(lib, AllocRecord<TPKCS7RecipientInfo>(lib), PKCS7RecipientInfoFree);
   r->version = ASN1StringNew(lib, kTagInteger);
   r->issuerAndSerialNumber = PKCS7IssuerSerialNew(lib);
   r->keyEncryptionAlgorithm = X509AlgorithmIdNew(lib);

@@ -18,7 +18,7 @@ TRSAInteger View(const TASN1String* s) {
 }  // namespace
 
 TRSAKey* RSAKeyNew(TPDFLib* lib) {
-  Owned<TRSAKey> key(lib, AllocZeroed<TRSAKey>(lib), RSAKeyFree);
+  Owned<TRSAKey> key(lib, AllocRecord<TRSAKey>(lib), RSAKeyFree);
   for (auto member : kMembers) key.get()->*member = ASN1StringNew(lib, kTagInteger);
   return key.release();
 }

@@ -70,7 +70,7 @@ void ClearExtensions(TASN1Stack* exts) { ASN1StackClear(exts, FreeProc<X509Exten
 
 // ---- AlgorithmIdentifier ----
 
-TX509AlgorithmId* X509AlgorithmIdNew(TPDFLib* lib) { return AllocZeroed<TX509AlgorithmId>(lib); }
+TX509AlgorithmId* X509AlgorithmIdNew(TPDFLib* lib) { return AllocRecord<TX509AlgorithmId>(lib); }
 
 int32_t X509AlgorithmIdEncode(TX509AlgorithmId* alg, uint8_t** pos) {
   if (alg == nullptr) return 0;
@@ -103,7 +103,7 @@ void X509AlgorithmIdFree(TPDFLib* lib, TX509AlgorithmId* alg) {
 // ---- Name entry ----
 
 TX509NameEntry* X509NameEntryNew(TPDFLib* lib) {
-  Owned<TX509NameEntry> e(lib, AllocZeroed<TX509NameEntry>(lib), X509NameEntryFree);
+  Owned<TX509NameEntry> e(lib, AllocRecord<TX509NameEntry>(lib), X509NameEntryFree);
   e->value = ASN1StringNew(lib, kTagOctetString);
   return e.release();
 }
@@ -136,7 +136,7 @@ void X509NameEntryFree(TPDFLib* lib, TX509NameEntry* e) {
 // ---- Name ----
 
 TX509Name* X509NameNew(TPDFLib* lib) {
-  Owned<TX509Name> n(lib, AllocZeroed<TX509Name>(lib), X509NameFree);
+  Owned<TX509Name> n(lib, AllocRecord<TX509Name>(lib), X509NameFree);
   n->entries = ASN1StackNew(lib);
   n->cache = ASN1BufferNew(lib);
   n->modified = 1;
@@ -222,7 +222,7 @@ void X509NameFree(TPDFLib* lib, TX509Name* name) {
 // ---- Validity ----
 
 TX509Validity* X509ValidityNew(TPDFLib* lib) {
-  Owned<TX509Validity> v(lib, AllocZeroed<TX509Validity>(lib), X509ValidityFree);
+  Owned<TX509Validity> v(lib, AllocRecord<TX509Validity>(lib), X509ValidityFree);
   v->notBefore = ASN1StringNew(lib, kTagUtcTime);
   v->notAfter = ASN1StringNew(lib, kTagUtcTime);
   return v.release();
@@ -253,7 +253,7 @@ void X509ValidityFree(TPDFLib* lib, TX509Validity* v) {
 // ---- SubjectPublicKeyInfo ----
 
 TX509PubKeyInfo* X509PubKeyInfoNew(TPDFLib* lib) {
-  Owned<TX509PubKeyInfo> k(lib, AllocZeroed<TX509PubKeyInfo>(lib), X509PubKeyInfoFree);
+  Owned<TX509PubKeyInfo> k(lib, AllocRecord<TX509PubKeyInfo>(lib), X509PubKeyInfoFree);
   k->algorithm = X509AlgorithmIdNew(lib);
   k->key = ASN1StringNew(lib, kTagBitString);
   return k.release();
@@ -285,7 +285,7 @@ void X509PubKeyInfoFree(TPDFLib* lib, TX509PubKeyInfo* k) {
 // ---- Extension ----
 
 TX509Extension* X509ExtensionNew(TPDFLib* lib) {
-  Owned<TX509Extension> e(lib, AllocZeroed<TX509Extension>(lib), X509ExtensionFree);
+  Owned<TX509Extension> e(lib, AllocRecord<TX509Extension>(lib), X509ExtensionFree);
   e->extnValue = ASN1StringNew(lib, kTagOctetString);
   return e.release();
 }
@@ -340,7 +340,7 @@ void FreeAttributeValues(TPDFLib* lib, TX509Attribute* a) {
 
 }  // namespace
 
-TX509Attribute* X509AttributeNew(TPDFLib* lib) { return AllocZeroed<TX509Attribute>(lib); }
+TX509Attribute* X509AttributeNew(TPDFLib* lib) { return AllocRecord<TX509Attribute>(lib); }
 
 int32_t X509AttributeEncode(TX509Attribute* a, uint8_t** pos) {
   if (a == nullptr) return 0;
@@ -383,7 +383,7 @@ void X509AttributeFree(TPDFLib* lib, TX509Attribute* a) {
 // ---- TBSCertificate ----
 
 TX509TBSCert* X509TBSCertNew(TPDFLib* lib) {
-  Owned<TX509TBSCert> r(lib, AllocZeroed<TX509TBSCert>(lib), X509TBSCertFree);
+  Owned<TX509TBSCert> r(lib, AllocRecord<TX509TBSCert>(lib), X509TBSCertFree);
   r->serialNumber = ASN1StringNew(lib, kTagInteger);
   r->signature = X509AlgorithmIdNew(lib);
   r->issuer = X509NameNew(lib);
@@ -465,7 +465,7 @@ void X509TBSCertFree(TPDFLib* lib, TX509TBSCert* r) {
 // ---- Certificate ----
 
 TX509Cert* X509CertNew(TPDFLib* lib) {
-  Owned<TX509Cert> c(lib, AllocZeroed<TX509Cert>(lib), X509CertFree);
+  Owned<TX509Cert> c(lib, AllocRecord<TX509Cert>(lib), X509CertFree);
   c->tbsCertificate = X509TBSCertNew(lib);
   c->signatureAlgorithm = X509AlgorithmIdNew(lib);
   c->signature = ASN1StringNew(lib, kTagBitString);
@@ -528,7 +528,7 @@ char* X509CertGetCommonName(TPDFLib* lib, TX509Cert* cert) {
 // ---- Revoked entry ----
 
 TX509Revoked* X509RevokedNew(TPDFLib* lib) {
-  Owned<TX509Revoked> r(lib, AllocZeroed<TX509Revoked>(lib), X509RevokedFree);
+  Owned<TX509Revoked> r(lib, AllocRecord<TX509Revoked>(lib), X509RevokedFree);
   r->userCertificate = ASN1StringNew(lib, kTagInteger);
   r->revocationDate = ASN1StringNew(lib, kTagUtcTime);
   return r.release();
@@ -566,7 +566,7 @@ void X509RevokedFree(TPDFLib* lib, TX509Revoked* r) {
 // ---- TBSCertList ----
 
 TX509CRLInfo* X509CRLInfoNew(TPDFLib* lib) {
-  Owned<TX509CRLInfo> r(lib, AllocZeroed<TX509CRLInfo>(lib), X509CRLInfoFree);
+  Owned<TX509CRLInfo> r(lib, AllocRecord<TX509CRLInfo>(lib), X509CRLInfoFree);
   r->signature = X509AlgorithmIdNew(lib);
   r->issuer = X509NameNew(lib);
   r->thisUpdate = ASN1StringNew(lib, kTagUtcTime);
@@ -650,7 +650,7 @@ void X509CRLInfoFree(TPDFLib* lib, TX509CRLInfo* r) {
 // ---- CertificateList ----
 
 TX509CRL* X509CRLNew(TPDFLib* lib) {
-  Owned<TX509CRL> c(lib, AllocZeroed<TX509CRL>(lib), X509CRLFree);
+  Owned<TX509CRL> c(lib, AllocRecord<TX509CRL>(lib), X509CRLFree);
   c->tbsCertList = X509CRLInfoNew(lib);
   c->signatureAlgorithm = X509AlgorithmIdNew(lib);
   c->signature = ASN1StringNew(lib, kTagBitString);
