@@ -304,6 +304,8 @@ TCosObj* PDFPagePlaceSignatureForms(TPDFDoc* doc, int32_t page, const TPDFRect* 
   Put(inner, Atom(doc, names::Resources), innerResources);
   Put(inner, Atom(doc, names::BBox), RealArray(doc, {0, 0, w, h}));
   Put(inner, Atom(doc, names::Matrix), RealArray(doc, {1, 0, 0, 1, 0, 0}));
+  // Empty until its paint box is closed, which writes the real length.
+  Put(inner, Atom(doc, names::Length), cos::IntNew(doc, false, 0));
 
   r->visible = 1;
   r->page = page;
