@@ -30,10 +30,21 @@ TULAtom Atom(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(doc::
 TULAtom Atom(TPDFDoc* doc, const char* text) { return core::StringToAtom(doc::LibOf(doc), text); }
 
 // Stores `value` under `key`; a direct value is freed when the store fails.
-void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
+// The key's atom is looked up only once the value is owned, so a failing
+// lookup cannot leak it.
+void PutAtom(TCosObj* dict, TULAtom (*key)(TPDFDoc*, const void*), const void* keyArg, TCosObj* value) {
   cos::CosPtr owner(value->indirect ? nullptr : value);
-  cos::DictAppend(dict, key, value);
+  cos::DictAppend(dict, key(dict->doc, keyArg), value);
   owner.release();
+}
+void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
+  PutAtom(
+      dict, [](TPDFDoc* doc, const void* k) { return Atom(doc, *static_cast<const names::StdName*>(k)); },
+      &key, value);
+}
+void Put(TCosObj* dict, const char* key, TCosObj* value) {
+  PutAtom(
+      dict, [](TPDFDoc* doc, const void* k) { return Atom(doc, static_cast<const char*>(k)); }, key, value);
 }
 
 void Append(TCosObj* array, TCosObj* value) {
@@ -169,30 +180,29 @@ void CreateSignatureDictAt(TPDFDoc* doc, const platform::CivilTime& local,
 
   cos::CosPtr dict(cos::DictNew(doc, false, 9));
   TCosObj* d = dict.get();
-  Put(d, Atom(doc, names::Type), cos::NameNew(doc, false, Atom(doc, names::Sig)));
-  Put(d, Atom(doc, names::Filter), NameObj(doc, r->mode != 0 ? kFilterPkcs7 : kFilterRaw));
-  Put(d, Atom(doc, names::SubFilter), NameObj(doc, r->mode != 0 ? kSubFilterPkcs7 : kSubFilterRaw));
+  Put(d, names::Type, cos::NameNew(doc, false, Atom(doc, names::Sig)));
+  Put(d, names::Filter, NameObj(doc, r->mode != 0 ? kFilterPkcs7 : kFilterRaw));
+  Put(d, names::SubFilter, NameObj(doc, r->mode != 0 ? kSubFilterPkcs7 : kSubFilterRaw));
   TCosObj* hex = cos::StringNew(doc, false, contents, contentsLength);
   hex->str.hex = 1;
-  Put(d, Atom(doc, names::Contents), hex);
+  Put(d, names::Contents, hex);
   if (r->mode == 0) {
     TX509Cert* cert = r->credential->certificate;
     if (cert->cache == nullptr || cert->cacheLength <= 0 || cert->cacheLength > UINT32_MAX)
       Raise(lib, err::kSigInvalidObject);
-    Put(d, Atom(doc, names::Cert),
-        cos::StringNew(doc, false, cert->cache, static_cast<uint32_t>(cert->cacheLength)));
+    Put(d, names::Cert, cos::StringNew(doc, false, cert->cache, static_cast<uint32_t>(cert->cacheLength)));
   }
-  Put(d, Atom(doc, names::Name), cos::StringNew(doc, false, r->signerName, r->signerNameLength));
+  Put(d, names::Name, cos::StringNew(doc, false, r->signerName, r->signerNameLength));
   char date[24];
   FormatSignatureDate(local, universal, date);
-  Put(d, Atom(doc, names::M), TextObj(doc, date));
-  Put(d, Atom(doc, names::Reason), TextObj(doc, r->reason));
+  Put(d, names::M, TextObj(doc, date));
+  Put(d, names::Reason, TextObj(doc, r->reason));
   cos::CosPtr range(cos::ArrayNew(doc, false, 4));
   Append(range.get(), cos::IntNew(doc, false, 0));
   for (int i = 0; i < 3; ++i) Append(range.get(), cos::IntNew(doc, false, kByteRangePlaceholder));
   // The width is fixed now, so no later value can move what follows.
   range->arr.minWidth = cos::SerializedLength(range.get());
-  Put(d, Atom(doc, names::ByteRange), range.release());
+  Put(d, names::ByteRange, range.release());
   r->signatureDict = Register(doc, dict);
 }
 
@@ -209,19 +219,19 @@ void PDFDocCreateSignatureWidget(TPDFDoc* doc) {
   TCosObj* page = SignaturePageAt(doc, r->page);
   cos::CosPtr widget(cos::DictNew(doc, false, 9));
   TCosObj* w = widget.get();
-  Put(w, Atom(doc, names::F), cos::IntNew(doc, false, kWidgetFlags));
-  Put(w, Atom(doc, names::Type), cos::NameNew(doc, false, Atom(doc, names::Annot)));
-  Put(w, Atom(doc, names::Rect), RealArray(doc, {r->rect.xl, r->rect.yl, r->rect.xr, r->rect.yr}));
-  Put(w, Atom(doc, names::FT), cos::NameNew(doc, false, Atom(doc, names::Sig)));
-  Put(w, Atom(doc, names::Subtype), cos::NameNew(doc, false, Atom(doc, names::Widget)));
-  Put(w, Atom(doc, names::P), page);
+  Put(w, names::F, cos::IntNew(doc, false, kWidgetFlags));
+  Put(w, names::Type, cos::NameNew(doc, false, Atom(doc, names::Annot)));
+  Put(w, names::Rect, RealArray(doc, {r->rect.xl, r->rect.yl, r->rect.xr, r->rect.yr}));
+  Put(w, names::FT, cos::NameNew(doc, false, Atom(doc, names::Sig)));
+  Put(w, names::Subtype, cos::NameNew(doc, false, Atom(doc, names::Widget)));
+  Put(w, names::P, page);
   if (r->visible && !cos::IsNullObject(r->appearance)) {
     cos::CosPtr ap(cos::DictNew(doc, false, 1));
-    Put(ap.get(), Atom(doc, names::N), r->appearance);
-    Put(w, Atom(doc, names::AP), ap.release());
+    Put(ap.get(), names::N, r->appearance);
+    Put(w, names::AP, ap.release());
   }
-  Put(w, Atom(doc, names::T), TextObj(doc, r->fieldName));
-  if (!cos::IsNullObject(r->signatureDict)) Put(w, Atom(doc, names::V), r->signatureDict);
+  Put(w, names::T, TextObj(doc, r->fieldName));
+  if (!cos::IsNullObject(r->signatureDict)) Put(w, names::V, r->signatureDict);
   r->widget = Register(doc, widget);
 }
 
@@ -233,19 +243,19 @@ void PDFDocAddSignatureField(TPDFDoc* doc) {
   if (form->type != CosTypeDictionary) {
     cos::CosPtr made(cos::DictNew(doc, false, 2));
     form = Register(doc, made);
-    Put(catalog, Atom(doc, names::AcroForm), form);
+    Put(catalog, names::AcroForm, form);
   }
   TCosObj* fields = cos::DictValueByName(form, Atom(doc, names::Fields));
   if (fields->type != CosTypeArray) {
     fields = cos::ArrayNew(doc, false, 1);
-    Put(form, Atom(doc, names::Fields), fields);
+    Put(form, names::Fields, fields);
   }
   Append(fields, r->widget);
   TCosObj* flags = cos::DictValueByName(form, Atom(doc, names::SigFlags));
   if (flags->type == CosTypeInteger)
     flags->intValue = kSigFlags;
   else
-    Put(form, Atom(doc, names::SigFlags), cos::IntNew(doc, false, kSigFlags));
+    Put(form, names::SigFlags, cos::IntNew(doc, false, kSigFlags));
 }
 
 void PDFDocAttachSignatureWidget(TPDFDoc* doc) {
@@ -255,7 +265,7 @@ void PDFDocAttachSignatureWidget(TPDFDoc* doc) {
   TCosObj* annots = cos::DictValueByName(page, Atom(doc, names::Annots));
   if (annots->type != CosTypeArray) {
     annots = cos::ArrayNew(doc, false, 4);
-    Put(page, Atom(doc, names::Annots), annots);
+    Put(page, names::Annots, annots);
   }
   const uint32_t number = r->widget->id.number;
   for (uint32_t i = 0; i < cos::ArrayCount(annots); ++i) {
@@ -276,36 +286,36 @@ TCosObj* PDFPagePlaceSignatureForms(TPDFDoc* doc, int32_t page, const TPDFRect* 
   const double h = std::abs(rect->yr - rect->yl);
 
   TCosObj* outer = cos::StreamNew(doc, true, 5);
-  Put(outer, Atom(doc, names::Type), cos::NameNew(doc, false, Atom(doc, names::XObject)));
-  Put(outer, Atom(doc, names::Subtype), cos::NameNew(doc, false, Atom(doc, names::Form)));
+  Put(outer, names::Type, cos::NameNew(doc, false, Atom(doc, names::XObject)));
+  Put(outer, names::Subtype, cos::NameNew(doc, false, Atom(doc, names::Form)));
   TCosObj* outerResources = cos::DictNew(doc, true, 1);
-  Put(outer, Atom(doc, names::Resources), outerResources);
-  Put(outer, Atom(doc, names::BBox), RealArray(doc, {0, 0, w, h}));
+  Put(outer, names::Resources, outerResources);
+  Put(outer, names::BBox, RealArray(doc, {0, 0, w, h}));
 
   TCosObj* catalog = doc::GetRoot(doc);
   TCosObj* form = cos::DictValueByName(catalog, Atom(doc, names::AcroForm));
   if (form->type != CosTypeDictionary) {
     form = cos::DictNew(doc, false, 2);
-    Put(catalog, Atom(doc, names::AcroForm), form);
+    Put(catalog, names::AcroForm, form);
   }
   if (cos::DictValueByName(form, Atom(doc, names::DR))->type != CosTypeDictionary)
-    Put(form, Atom(doc, names::DR), cos::DictNew(doc, false, 1));
+    Put(form, names::DR, cos::DictNew(doc, false, 1));
 
   TCosObj* inner = cos::StreamNew(doc, true, 5);
   cos::CosPtr xobjects(cos::DictNew(doc, false, 1));
-  Put(xobjects.get(), Atom(doc, kInnerFormName), inner);
-  Put(outerResources, Atom(doc, names::XObject), xobjects.release());
+  Put(xobjects.get(), kInnerFormName, inner);
+  Put(outerResources, names::XObject, xobjects.release());
   core::StreamWrite(cos::StreamGetValue(outer), kOuterContent, sizeof kOuterContent - 1);
-  Put(outer, Atom(doc, names::Length), cos::IntNew(doc, false, sizeof kOuterContent - 1));
-  Put(inner, Atom(doc, names::Type), cos::NameNew(doc, false, Atom(doc, names::XObject)));
-  Put(inner, Atom(doc, names::Subtype), cos::NameNew(doc, false, Atom(doc, names::Form)));
+  Put(outer, names::Length, cos::IntNew(doc, false, sizeof kOuterContent - 1));
+  Put(inner, names::Type, cos::NameNew(doc, false, Atom(doc, names::XObject)));
+  Put(inner, names::Subtype, cos::NameNew(doc, false, Atom(doc, names::Form)));
   TCosObj* innerResources = cos::DictNew(doc, true, 1);
-  Put(innerResources, Atom(doc, names::ProcSet), cos::NameNew(doc, false, Atom(doc, names::PDF)));
-  Put(inner, Atom(doc, names::Resources), innerResources);
-  Put(inner, Atom(doc, names::BBox), RealArray(doc, {0, 0, w, h}));
-  Put(inner, Atom(doc, names::Matrix), RealArray(doc, {1, 0, 0, 1, 0, 0}));
+  Put(innerResources, names::ProcSet, cos::NameNew(doc, false, Atom(doc, names::PDF)));
+  Put(inner, names::Resources, innerResources);
+  Put(inner, names::BBox, RealArray(doc, {0, 0, w, h}));
+  Put(inner, names::Matrix, RealArray(doc, {1, 0, 0, 1, 0, 0}));
   // Empty until its paint box is closed, which writes the real length.
-  Put(inner, Atom(doc, names::Length), cos::IntNew(doc, false, 0));
+  Put(inner, names::Length, cos::IntNew(doc, false, 0));
 
   r->visible = 1;
   r->page = page;

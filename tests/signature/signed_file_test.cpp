@@ -135,9 +135,11 @@ const platform::CivilTime kUniversal{2026, 12, 16, 0, 2, 3};
 
 TULAtom A(TPDFDoc* doc, const char* name) { return core::StringToAtom(doc::LibOf(doc), name); }
 
-void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
+// The key is looked up after the value is owned, so a failing lookup
+// cannot leak it.
+void Put(TCosObj* dict, const char* key, TCosObj* value) {
   cos::CosPtr owner(value->indirect ? nullptr : value);
-  cos::DictAppend(dict, key, value);
+  cos::DictAppend(dict, A(dict->doc, key), value);
   owner.release();
 }
 
@@ -157,35 +159,35 @@ TCosObj* Numbers(TPDFDoc* doc, std::initializer_list<int32_t> values) {
 TCosObj* AddPage(TPDFDoc* doc, bool withForm) {
   TCosObj* pages = cos::DictValueByName(doc->root, A(doc, "Pages"));
   TCosObj* page = cos::DictNew(doc, true, 6);
-  Put(page, A(doc, "Type"), cos::NameNew(doc, false, A(doc, "Page")));
-  Put(page, A(doc, "Parent"), pages);
-  Put(page, A(doc, "MediaBox"), Numbers(doc, {0, 0, 200, 200}));
-  Put(page, A(doc, "Resources"), cos::DictNew(doc, false, 1));
+  Put(page, "Type", cos::NameNew(doc, false, A(doc, "Page")));
+  Put(page, "Parent", pages);
+  Put(page, "MediaBox", Numbers(doc, {0, 0, 200, 200}));
+  Put(page, "Resources", cos::DictNew(doc, false, 1));
   TCosObj* content = cos::StreamNew(doc, true, 1);
   static constexpr char kDraw[] = "0 0 1 rg 20 20 100 50 re f";
   core::StreamWrite(cos::StreamGetValue(content), kDraw, sizeof kDraw - 1);
-  Put(content, A(doc, "Length"), cos::IntNew(doc, false, sizeof kDraw - 1));
-  Put(page, A(doc, "Contents"), content);
+  Put(content, "Length", cos::IntNew(doc, false, sizeof kDraw - 1));
+  Put(page, "Contents", content);
   TCosObj* kids = cos::DictValueByName(pages, A(doc, "Kids"));
   cos::ArrayAppend(kids, page);
   cos::DictValueByName(pages, A(doc, "Count"))->intValue += 1;
   if (withForm) {
     TCosObj* note = cos::DictNew(doc, true, 4);
-    Put(note, A(doc, "Type"), cos::NameNew(doc, false, A(doc, "Annot")));
-    Put(note, A(doc, "Subtype"), cos::NameNew(doc, false, A(doc, "Square")));
-    Put(note, A(doc, "Rect"), Numbers(doc, {10, 10, 30, 30}));
+    Put(note, "Type", cos::NameNew(doc, false, A(doc, "Annot")));
+    Put(note, "Subtype", cos::NameNew(doc, false, A(doc, "Square")));
+    Put(note, "Rect", Numbers(doc, {10, 10, 30, 30}));
     TCosObj* annots = cos::ArrayNew(doc, true, 1);
     cos::ArrayAppend(annots, note);
-    Put(page, A(doc, "Annots"), annots);
+    Put(page, "Annots", annots);
     TCosObj* field = cos::DictNew(doc, true, 2);
-    Put(field, A(doc, "FT"), cos::NameNew(doc, false, A(doc, "Tx")));
-    Put(field, A(doc, "T"), cos::StringNew(doc, false, "other", 5));
+    Put(field, "FT", cos::NameNew(doc, false, A(doc, "Tx")));
+    Put(field, "T", cos::StringNew(doc, false, "other", 5));
     TCosObj* form = cos::DictNew(doc, false, 2);
-    Put(doc->root, A(doc, "AcroForm"), form);
+    Put(doc->root, "AcroForm", form);
     TCosObj* fields = cos::ArrayNew(doc, false, 1);
+    Put(form, "Fields", fields);
     cos::ArrayAppend(fields, field);
-    Put(form, A(doc, "Fields"), fields);
-    Put(form, A(doc, "SigFlags"), cos::IntNew(doc, false, 1));
+    Put(form, "SigFlags", cos::IntNew(doc, false, 1));
   }
   return page;
 }
@@ -432,6 +434,308 @@ TEST(SignedFile, SignerNameIsTheCommonNameAsPdfText) {
     EXPECT_EQ(Fields(pdf)["sig/Name"], c.name);
     EXPECT_EQ(PdfsigValidation(pdf), "Signature Validation: Signature is Valid.");
   }
+}
+
+// ---- Dates ----
+
+TEST(SignatureDate, OffsetIsLocalMinusUniversalOverTheWholeDate) {
+  struct Case {
+    platform::CivilTime local, universal;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{2026, 3, 4, 17, 35, 9}, {2026, 3, 4, 12, 5, 9}, "D:20260304173509+05'30'"},
+      {{2026, 3, 4, 9, 0, 0}, {2026, 3, 4, 12, 0, 0}, "D:20260304090000-03'00'"},
+      {{2026, 3, 4, 12, 0, 0}, {2026, 3, 4, 12, 0, 0}, "D:20260304120000+00'00'"},
+      // Local and universal time on different dates, across a month and a year.
+      {{2026, 3, 1, 2, 15, 0}, {2026, 2, 28, 20, 45, 0}, "D:20260301021500+05'30'"},
+      {{2025, 12, 31, 22, 0, 0}, {2026, 1, 1, 1, 0, 0}, "D:20251231220000-03'00'"},
+      {{2024, 2, 29, 0, 30, 0}, {2024, 2, 28, 11, 30, 0}, "D:20240229003000+13'00'"},
+  };
+  for (const Case& c : cases) {
+    char out[24];
+    FormatSignatureDate(c.local, c.universal, out);
+    EXPECT_STREQ(out, c.text);
+  }
+}
+
+// ---- Refusals ----
+
+TEST(SignatureRequest, RefusalsLeaveNoHalfMadeSignature) {
+  REQUIRE_FILES();
+  const Bytes pfx = GetFiles().Read("fast.p12");
+  CountingLib lib;
+  {
+    DocPtr doc = NewDoc(lib);
+    TPDFDoc* d = doc.get();
+    const TPDFRect rect{0, 0, 10, 10};
+    EXPECT_EQ(CodeOf([&] { PDFPagePlaceSignatureForms(d, 0, &rect); }), err::kSignatureNotAppended);
+    EXPECT_EQ(CodeOf([&] { Append(d, pfx, 1, nullptr, nullptr, "wrong"); }), err::kBadPassword);
+    EXPECT_EQ(d->signaturePending, 0);
+    EXPECT_EQ(d->signRequest, nullptr);
+
+    // A failed attach also drops the request made before it.
+    Append(d, pfx, 1);
+    ASSERT_EQ(d->signaturePending, 1);
+    EXPECT_EQ(CodeOf([&] { Append(d, Bytes(pfx.begin(), pfx.begin() + 40), 1); }), err::kLengthMismatch);
+    EXPECT_EQ(d->signaturePending, 0);
+    EXPECT_EQ(d->signRequest, nullptr);
+
+    // Only the low byte of the mode counts: 256 asks for the raw form.
+    Append(d, pfx, 256);
+    EXPECT_EQ(SignInfoOf(d)->mode, 0);
+
+    // A page index past the last page, when placing and at save.
+    EXPECT_EQ(CodeOf([&] { PDFPagePlaceSignatureForms(d, 1, &rect); }), err::kOutOfBound);
+    EXPECT_EQ(CodeOf([&] { PDFPagePlaceSignatureForms(d, -1, &rect); }), err::kOutOfBound);
+    EXPECT_EQ(SignInfoOf(d)->visible, 0);
+    SignInfoOf(d)->page = 3;
+    CreateSignatureDictAt(d, kLocal, kUniversal);
+    EXPECT_EQ(CodeOf([&] { PDFDocCreateSignatureWidget(d); }), err::kOutOfBound);
+    EXPECT_TRUE(cos::IsNullObject(SignInfoOf(d)->widget));
+
+    d->opened = 0;
+    EXPECT_EQ(CodeOf([&] { Append(d, pfx, 1); }), err::kCryptedFile);
+    EXPECT_EQ(CodeOf([&] { PDFPagePlaceSignatureForms(d, 0, &rect); }), err::kCryptedFile);
+    d->opened = 1;
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(SignatureRequest, CompletionRefusesWhatWouldNotFitItsReservedSpace) {
+  REQUIRE_FILES();
+  CountingLib lib;
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    DocPtr doc = NewDoc(lib);
+    TPDFDoc* d = doc.get();
+    Append(d, GetFiles().Read("fast.p12"), mode);
+    CreateSignatureDictAt(d, kLocal, kUniversal);
+    PDFDocCreateSignatureWidget(d);
+    PDFDocAddSignatureField(d);
+    PDFDocAttachSignatureWidget(d);
+    TPDFSignInfo* r = SignInfoOf(d);
+    TCosObj* dict = r->signatureDict;
+    auto contentsText = [&] { return cos::DictValueByName(dict, CachedAtom(lib, names::Contents)); };
+    TCosObj* placeholder = contentsText();
+    const uint8_t digest[20] = {1, 2, 3};
+
+    // Only a SHA-1 digest is signed.
+    EXPECT_EQ(CodeOf([&] { PDFDocFillSignatureContents(d, digest, 19); }), err::kSigOtherError);
+    EXPECT_EQ(contentsText(), placeholder);
+
+    // ByteRange values that are out of order, or too large for a PDF
+    // integer, are refused and the array keeps its placeholder.
+    TCosObj* range = cos::DictValueByName(dict, CachedAtom(lib, names::ByteRange));
+    const uint32_t width = cos::SerializedLength(range);
+    EXPECT_EQ(width, 37u);
+    EXPECT_EQ(CodeOf([&] { PDFDocSetSignatureByteRange(d, 50, 40, 100); }), err::kSigOtherError);
+    EXPECT_EQ(CodeOf([&] { PDFDocSetSignatureByteRange(d, 40, 50, 0x90000000u); }), err::kSigOtherError);
+    EXPECT_EQ(cos::ArrayItem(range, 3)->intValue, kByteRangePlaceholder);
+    PDFDocSetSignatureByteRange(d, 40, 50, 100);
+    EXPECT_EQ(cos::SerializedLength(range), width);
+
+    // A serialised file whose reserved places do not have their widths.
+    test::WrittenPdf w = test::WriteDocumentForTest(d);
+    const uint32_t at = w.offsets.at(cos::GetID(dict));
+    auto refused = [&](std::string file, uint32_t offset) {
+      const std::string before = file;
+      const TPDFErrorCode code = CodeOf([&] {
+        PDFDocSignSerializedFile(d, reinterpret_cast<uint8_t*>(file.data()),
+                                 static_cast<uint32_t>(file.size()), offset);
+      });
+      EXPECT_EQ(file, before);
+      return code;
+    };
+    EXPECT_EQ(refused(w.bytes, at + 1), err::kSigOtherError);
+    std::string shortContents = w.bytes;
+    const size_t hex = shortContents.find("/Contents<", at) + 10;
+    shortContents.erase(hex, 2);
+    shortContents.insert(shortContents.find(">>", hex), "  ");
+    EXPECT_EQ(refused(shortContents, at), err::kSigOtherError);
+    std::string narrowRange = w.bytes;
+    narrowRange.replace(narrowRange.find("/ByteRange[", at) + 10, 1, "(");
+    EXPECT_EQ(refused(narrowRange, at), err::kSigOtherError);
+
+    // A completed value longer than its buffer is never written: the
+    // buffer is shown shorter than it is.
+    uint32_t reserved = 0;
+    uint8_t* buffer = SignatureContentsBuffer(r, &reserved);
+    const std::string saved(reinterpret_cast<char*>(buffer), reserved);
+    auto* ci = static_cast<TPKCS7ContentInfo*>(r->contents);
+    auto* raw = static_cast<TPDFRawSignature*>(r->contents);
+    if (mode != 0)
+      ci->cacheLength -= 8;
+    else
+      raw->derLength -= 8;
+    EXPECT_EQ(CodeOf([&] { PDFDocFillSignatureContents(d, digest, 20); }), err::kSigOtherError);
+    if (mode != 0)
+      ci->cacheLength += 8;
+    else
+      raw->derLength += 8;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), reserved), saved);
+    EXPECT_EQ(contentsText(), placeholder);
+    PDFDocDropSignatureRequest(d);
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// ---- Page lookup ----
+
+TEST(SignaturePage, WalksNestedTreesAndRefusesCycles) {
+  CountingLib lib;
+  DocPtr doc(doc::Create(lib));
+  TPDFDoc* d = doc.get();
+  // Pages -> [page0, node -> [page1, page2]]
+  TCosObj* p0 = AddPage(d, false);
+  TCosObj* pages = cos::DictValueByName(d->root, A(d, "Pages"));
+  TCosObj* node = cos::DictNew(d, true, 3);
+  Put(node, "Type", cos::NameNew(d, false, A(d, "Pages")));
+  TCosObj* kids = cos::ArrayNew(d, false, 2);
+  Put(node, "Kids", kids);
+  TCosObj* leaves[2];
+  for (TCosObj*& leaf : leaves) {
+    leaf = cos::DictNew(d, true, 1);
+    Put(leaf, "Type", cos::NameNew(d, false, A(d, "Page")));
+    cos::ArrayAppend(kids, leaf);
+  }
+  cos::ArrayAppend(cos::DictValueByName(pages, A(d, "Kids")), node);
+  EXPECT_EQ(SignaturePageAt(d, 0), p0);
+  EXPECT_EQ(SignaturePageAt(d, 1), leaves[0]);
+  EXPECT_EQ(SignaturePageAt(d, 2), leaves[1]);
+  EXPECT_EQ(CodeOf([&] { SignaturePageAt(d, 3); }), err::kOutOfBound);
+  // The inner node lists the root among its kids.
+  cos::ArrayAppend(kids, pages);
+  EXPECT_EQ(CodeOf([&] { SignaturePageAt(d, 3); }), err::kCannotLoadPages);
+  doc.reset();
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// ---- Memory ----
+
+TEST(SigningMemory, EveryAllocationFailureOnTheSigningRoadIsCleanAndTheDocumentFreesTheRequest) {
+  REQUIRE_FILES();
+  const Bytes pfx = GetFiles().Read("fast.p12");
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    const int64_t made = test::SweepAllocationFailures([&](TPDFLib* lib) {
+      DocPtr doc = NewDoc(lib, /*withForm=*/mode != 0);
+      TPDFDoc* d = doc.get();
+      Append(d, pfx, mode, "Sig", "Reason");
+      const TPDFRect rect{10, 10, 60, 40};
+      if (mode != 0) PDFPagePlaceSignatureForms(d, 0, &rect);
+      CreateSignatureDictAt(d, kLocal, kUniversal);
+      PDFDocCreateSignatureWidget(d);
+      PDFDocAddSignatureField(d);
+      PDFDocAttachSignatureWidget(d);
+      test::WrittenPdf w = test::WriteDocumentForTest(d);
+      PDFDocSignSerializedFile(d, reinterpret_cast<uint8_t*>(w.bytes.data()),
+                               static_cast<uint32_t>(w.bytes.size()),
+                               w.offsets.at(cos::GetID(SignInfoOf(d)->signatureDict)));
+      // The request is left attached: closing the document frees it.
+    });
+    EXPECT_GT(made, 0);
+  }
+}
+
+// An allocator that looks into every block handed back for pieces of the
+// private key.
+struct SecretScan {
+  static std::vector<Bytes>& Patterns() {
+    static std::vector<Bytes> p;
+    return p;
+  }
+  static int& Hits() {
+    static int h = 0;
+    return h;
+  }
+  static constexpr size_t kHeader = 16;
+  static void* Alloc(uint32_t size) {
+    auto* base = static_cast<uint8_t*>(std::malloc(size + kHeader));
+    if (base == nullptr) return nullptr;
+    std::memcpy(base, &size, sizeof size);
+    return base + kHeader;
+  }
+  static void Free(void* block) {
+    if (block == nullptr) return;
+    auto* base = static_cast<uint8_t*>(block) - kHeader;
+    uint32_t size;
+    std::memcpy(&size, base, sizeof size);
+    for (const Bytes& p : Patterns())
+      if (size >= p.size() && memmem(base + kHeader, size, p.data(), p.size()) != nullptr) ++Hits();
+    std::free(base);
+  }
+  static void* Realloc(void* block, uint32_t size) {
+    void* fresh = Alloc(size);
+    if (fresh == nullptr || block == nullptr) return fresh;
+    uint32_t old;
+    std::memcpy(&old, static_cast<uint8_t*>(block) - kHeader, sizeof old);
+    std::memcpy(fresh, block, std::min(old, size));
+    Free(block);
+    return fresh;
+  }
+};
+
+TEST(SigningMemory, KeyMaterialIsWipedBeforeItIsFreed) {
+  REQUIRE_FILES();
+  const Bytes pfx = GetFiles().Read("plain.p12");
+  {
+    CountingLib lib;
+    TPDFDigitalID* id = DigitalIDLoadFromBuffer(lib, pfx.data(), static_cast<uint32_t>(pfx.size()), "test");
+    for (const TASN1String* s : {id->privateKey->privateExponent, id->privateKey->prime1,
+                                 id->privateKey->prime2, id->privateKey->coefficient})
+      SecretScan::Patterns().emplace_back(s->data + 16, s->data + 32);
+    DigitalIDFree(lib, id);
+  }
+  SecretScan::Hits() = 0;
+  TPDFLib* lib = InitPDFLibraryWithParams(nullptr, nullptr, SecretScan::Alloc, SecretScan::Realloc,
+                                          SecretScan::Free, nullptr, nullptr);
+  ASSERT_NE(lib, nullptr);
+  for (int mode : {1, 0}) {
+    DocPtr doc = NewDoc(lib);
+    Append(doc.get(), pfx, mode);
+    SignAndWrite(doc.get());
+    // A request still attached goes with the document.
+    Append(doc.get(), pfx, mode);
+  }
+  DonePDFLibrary(&lib);
+  EXPECT_EQ(SecretScan::Hits(), 0);
+  SecretScan::Patterns().clear();
+}
+
+// ---- The exported calls ----
+
+TPDFErrorCode g_lastDelivered = 0;
+void* Record(TPDFLib*, TPDFErrorCode code, void*) {
+  g_lastDelivered = code;
+  return nullptr;
+}
+
+TEST(SignatureRequest, ExportedCallsDeliverTheirErrors) {
+  REQUIRE_FILES();
+  CountingLib lib(Record);
+  TPDFDoc* doc = ::PDFDocCreate(lib);
+  ASSERT_NE(doc, nullptr);
+  AddPage(doc, false);
+  g_lastDelivered = 0;
+  ::PDFDocAppendSignatureFromFile(doc, GetFiles().Path("plain.p12").c_str(), "F", "R", 1, "bad");
+  EXPECT_EQ(g_lastDelivered, err::kBadPassword);
+  ::PDFDocAppendSignatureFromFile(doc, GetFiles().Path("absent.p12").c_str(), "F", "R", 1, "test");
+  EXPECT_EQ(g_lastDelivered, err::kCannotOpenFile);
+  g_lastDelivered = 0;
+  ::PDFDocAppendSignatureFromFile(doc, GetFiles().Path("plain.p12").c_str(), "F", "R", 1, "test");
+  EXPECT_EQ(g_lastDelivered, 0u);
+  EXPECT_EQ(doc->signaturePending, 1);
+  const Bytes pfx = GetFiles().Read("fast.p12");
+  core::StreamPtr stream(core::StreamMemReadOnlyNew(lib, pfx.data(), static_cast<uint32_t>(pfx.size())));
+  ::PDFDocAppendSignatureFromStream(doc, stream.get(), nullptr, nullptr, 0, "test");
+  EXPECT_EQ(g_lastDelivered, 0u);
+  ::PDFDocAppendSignatureFromBuffer(doc, pfx.data(), -1, nullptr, nullptr, 0, "test");
+  EXPECT_EQ(g_lastDelivered, err::kSigInvalidObject);
+  EXPECT_EQ(doc->signaturePending, 0);
+  stream.reset();
+  ::PDFDocClose(doc);
+  EXPECT_EQ(lib.Done(), 0);
 }
 
 }  // namespace
