@@ -554,7 +554,7 @@ TEST(SignatureRequest, CompletionRefusesWhatWouldNotFitItsReservedSpace) {
     shortContents.insert(shortContents.find(">>", hex), "  ");
     EXPECT_EQ(refused(shortContents, at), err::kSigOtherError);
     std::string narrowRange = w.bytes;
-    narrowRange.replace(narrowRange.find("/ByteRange[", at) + 10, 1, "(");
+    narrowRange[narrowRange.find("/ByteRange[", at) + 10] = '(';
     EXPECT_EQ(refused(narrowRange, at), err::kSigOtherError);
 
     // A completed value longer than its buffer is never written: the
