@@ -46,6 +46,23 @@ int main(void) {
   CHECK(reached == 0);
   ULStreamClose(stream);
 
+  /* Attaching a signature from bytes that are no PFX raises inside a
+     protected block and leaves the document usable. */
+  {
+    TPDFDoc* doc = PDFDocCreate(lib);
+    reached = 0;
+    CHECK(doc != NULL);
+    if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
+      PDFDocAppendSignatureFromBuffer(doc, "abc", 3, "Sig", NULL, 1, "pw");
+      reached = 1;
+      PPPopExceptionBuffer(lib);
+    } else {
+      CHECK((PPGetLastError(lib) >> 16) == 5);
+    }
+    CHECK(reached == 0);
+    PDFDocClose(doc);
+  }
+
   DonePDFLibrary(&lib);
   CHECK(lib == NULL);
   if (failures == 0) printf("1 passed, 0 failed\n");
