@@ -219,6 +219,9 @@ std::string SignAndWrite(TPDFDoc* doc) {
   const uint32_t s = cos::GetID(SignInfoOf(doc)->signatureDict);
   PDFDocSignSerializedFile(doc, reinterpret_cast<uint8_t*>(w.bytes.data()),
                            static_cast<uint32_t>(w.bytes.size()), w.offsets.at(s));
+  // The document now holds what the file holds: writing it again after the
+  // fill, as a streaming writer does, gives the same bytes.
+  EXPECT_EQ(test::WriteDocumentForTest(doc).bytes, w.bytes);
   PDFDocDropSignatureRequest(doc);
   return w.bytes;
 }
