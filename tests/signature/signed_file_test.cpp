@@ -292,6 +292,7 @@ TEST(SignedFile, Pkcs7SignatureVerifiesWithPdfsigAndOpenssl) {
   test::WriteFileBytes(pdf, file);
   test::RunTool("qpdf --check " + Q(pdf));
   EXPECT_EQ(PdfsigValidation(pdf), "Signature Validation: Signature is Valid.");
+  EXPECT_NE(test::RunCommand("pdfsig " + Q(pdf)).output.find("Total document signed"), std::string::npos);
 
   auto f = Fields(pdf);
   EXPECT_EQ(f["sig/Filter"], "/Adobe.PPKMS");
