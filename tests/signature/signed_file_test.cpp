@@ -440,6 +440,42 @@ TEST(SignedFile, SignerNameIsTheCommonNameAsPdfText) {
   }
 }
 
+// ---- Directory strings ----
+
+TEST(SignerName, DirectoryStringsBecomePdfTextStrings) {
+  struct Case {
+    int32_t tag;
+    const char* content;  // hex
+    const char* text;     // hex of the PDF text string
+  };
+  const Case cases[] = {
+      {kTagPrintableString, "4142", "4142"},
+      {kTagIA5String, "41e9", "41e9"},  // other types keep their bytes
+      {kTagBmpString, "00410042", "4142"},
+      {kTagBmpString, "03a90041", "feff03a90041"},
+      {kTagBmpString, "d83dde00", "feffd83dde00"},  // a surrogate pair passes whole
+      {kTagBmpString, "d83d0041", "fefffffd0041"},  // a lone high surrogate
+      {kTagBmpString, "004100", "41"},              // an odd trailing byte
+      {kTagUtf8String, "4a c3 bc", "feff004a00fc"},
+      {kTagUtf8String, "f09f9880", "feffd83dde00"},    // beyond the BMP
+      {kTagUtf8String, "c0af41", "fefffffdfffd0041"},  // an overlong form
+      {kTagUtf8String, "eda080", "fefffffdfffdfffd"},  // an encoded surrogate
+      {kTagUtf8String, "41e282", "feff0041fffdfffd"},  // a truncated tail
+      {28, "0001f600", "feffd83dde00"},                // UniversalString
+      {kTagUtf8String, "", ""},
+  };
+  CountingLib lib;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    TASN1String* s = ASN1StringNew(lib, c.tag);
+    const Bytes content = test::FromHex(c.content);
+    ASN1StringSet(lib, s, content.data(), static_cast<int32_t>(content.size()));
+    const ctx::String text = DirectoryStringToPdfText(lib, s);
+    EXPECT_EQ(test::ToHex(reinterpret_cast<const uint8_t*>(text.data()), text.size()), c.text);
+    ASN1StringFree(lib, s);
+  }
+}
+
 // ---- Dates ----
 
 TEST(SignatureDate, OffsetIsLocalMinusUniversalOverTheWholeDate) {
