@@ -10,8 +10,8 @@ ORVO_EXTERN_C_BEGIN
    from 0. Each setter sets one key; an index not below the count raises
    0x00007. */
 ORVO_API uint32_t PDFExtGraphicStateNew(TPDFDoc* doc);
-ORVO_API void PDFExtGraphicStateSetCTM(TPDFDoc* doc, uint32_t index, double a, double b, double c,
-                                       double d, double e, double f);
+ORVO_API void PDFExtGraphicStateSetCTM(TPDFDoc* doc, uint32_t index, double a, double b, double c, double d,
+                                       double e, double f);
 ORVO_API void PDFExtGraphicStateSetLineWidth(TPDFDoc* doc, uint32_t index, double width);
 ORVO_API void PDFExtGraphicStateSetLineCap(TPDFDoc* doc, uint32_t index, int32_t cap);
 ORVO_API void PDFExtGraphicStateSetLineJoin(TPDFDoc* doc, uint32_t index, int32_t join);

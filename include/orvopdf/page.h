@@ -9,13 +9,7 @@ ORVO_EXTERN_C_BEGIN
 
 /* Page boxes. */
 typedef int32_t TPDFPageBoxType;
-enum {
-  PDFPageMediaBox = 0,
-  PDFPageCropBox = 1,
-  PDFPageBleedBox = 2,
-  PDFPageTrimBox = 3,
-  PDFPageArtBox = 4
-};
+enum { PDFPageMediaBox = 0, PDFPageCropBox = 1, PDFPageBleedBox = 2, PDFPageTrimBox = 3, PDFPageArtBox = 4 };
 
 /* Pages are addressed by index from 0; an index not below the page count
    raises 0x00007. */

@@ -14,10 +14,10 @@ namespace {
 constexpr const names::StdName* kRenderingIntents[] = {
     &names::AbsoluteColorimetric, &names::RelativeColorimetric, &names::Saturation, &names::Perceptual};
 
-constexpr const names::StdName* kBlendModes[] = {
-    &names::Normal,     &names::Multiply,  &names::Screen,    &names::Overlay,
-    &names::Darken,     &names::Lighten,   &names::ColorDodge, &names::ColorBurn,
-    &names::HardLight,  &names::SoftLight, &names::Difference, &names::Exclusion};
+constexpr const names::StdName* kBlendModes[] = {&names::Normal,     &names::Multiply,   &names::Screen,
+                                                 &names::Overlay,    &names::Darken,     &names::Lighten,
+                                                 &names::ColorDodge, &names::ColorBurn,  &names::HardLight,
+                                                 &names::SoftLight,  &names::Difference, &names::Exclusion};
 
 // Stroke adjustment's key is not among the cached standard names.
 constexpr char kStrokeAdjustment[] = "SA";
@@ -58,8 +58,11 @@ namespace {
 template <class Make>
 void SetKey(TPDFDoc* doc, uint32_t index, const names::StdName& key, Make&& make) {
   api::CallOnVoid(doc, [&] {
-    content::ExtGState(doc, index);  // the index is checked before a value is made
-    content::ExtGStateSet(doc, index, CachedAtom(cos::LibOf(doc), key), make());
+    // The index is checked and the key interned before the value is made,
+    // so that nothing raises while the new value has no owner.
+    content::ExtGState(doc, index);
+    const TULAtom atom = CachedAtom(cos::LibOf(doc), key);
+    content::ExtGStateSet(doc, index, atom, make());
   });
 }
 
@@ -75,8 +78,8 @@ void SetBool(TPDFDoc* doc, uint32_t index, const names::StdName& key, int32_t v)
 
 // A name chosen by a code; a code outside the table raises 0x00007.
 template <size_t N>
-void SetNamed(TPDFDoc* doc, uint32_t index, const names::StdName& key, const names::StdName* const (&table)[N],
-              int32_t code) {
+void SetNamed(TPDFDoc* doc, uint32_t index, const names::StdName& key,
+              const names::StdName* const (&table)[N], int32_t code) {
   SetKey(doc, index, key, [&] {
     if (code < 0 || static_cast<size_t>(code) >= N) Raise(cos::LibOf(doc), err::kOutOfBound);
     return cos::NameNew(doc, false, CachedAtom(cos::LibOf(doc), *table[code]));
@@ -159,7 +162,8 @@ ORVO_API void PDFExtGraphicStateSetStrokeAdjustment(TPDFDoc* doc, uint32_t index
   api::CallOnVoid(doc, [&] {
     TPDFLib* lib = cos::LibOf(doc);
     content::ExtGState(doc, index);
-    content::ExtGStateSet(doc, index, core::StringToAtom(lib, content::kStrokeAdjustment), cos::BoolNew(doc, false, value != 0));
+    const TULAtom atom = core::StringToAtom(lib, content::kStrokeAdjustment);
+    content::ExtGStateSet(doc, index, atom, cos::BoolNew(doc, false, value != 0));
   });
 }
 

@@ -144,8 +144,10 @@ extern "C" {
 ORVO_API TPBX* PDFPageCreatePaintBox(TPDFDoc* doc, uint32_t page, int resolution) {
   return OnPage(doc, page, [&](TPDFPageEntry* e) { return content::PagePaintBox(e, resolution); });
 }
-ORVO_API TPBX* PDFPageCreatePaintBoxFromContent(TPDFDoc* doc, uint32_t page, uint32_t content, int resolution) {
-  return OnPage(doc, page, [&](TPDFPageEntry* e) { return content::PagePaintBoxOnContent(e, content, resolution); });
+ORVO_API TPBX* PDFPageCreatePaintBoxFromContent(TPDFDoc* doc, uint32_t page, uint32_t content,
+                                                int resolution) {
+  return OnPage(doc, page,
+                [&](TPDFPageEntry* e) { return content::PagePaintBoxOnContent(e, content, resolution); });
 }
 ORVO_API TPBX* PDFPageCreatePaintBoxAndRepackContents(TPDFDoc* doc, uint32_t page, int resolution) {
   return OnPage(doc, page, [&](TPDFPageEntry* e) { return content::PagePaintBoxRepacked(e, resolution); });

@@ -116,7 +116,9 @@ ContentWriter& ContentWriter::Number(double value) {
 ContentWriter& ContentWriter::Integer(int64_t value) {
   Blank();
   char text[24];
-  const auto v = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < -INT32_MAX ? -INT32_MAX : value);
+  const auto v = static_cast<int32_t>(value > INT32_MAX    ? INT32_MAX
+                                      : value < -INT32_MAX ? -INT32_MAX
+                                                           : value);
   core::IntToStr(v, text);
   Put(text, static_cast<uint32_t>(std::strlen(text)));
   return *this;

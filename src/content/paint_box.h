@@ -17,15 +17,15 @@
 
 struct TPBX {
   TPDFDoc* doc;
-  TULStream* out;             // the target's data; operators go at its position
-  TCosObj* target;            // the stream whose Length is set at close
-  TCosObj* resources;         // where used fonts, images, patterns, states are named
-  TCosObj* secondResources;   // fonts are named here too, or the null object
-  double width, height;       // points, of the unrotated box
-  uint32_t resolution;        // paint-box units per inch
-  double pointScale;          // 72 / resolution
-  double unitScale;           // resolution / 72
-  int32_t rotation;           // quarter turns clockwise of the displayed box, 0..3
+  TULStream* out;            // the target's data; operators go at its position
+  TCosObj* target;           // the stream whose Length is set at close
+  TCosObj* resources;        // where used fonts, images, patterns, states are named
+  TCosObj* secondResources;  // fonts are named here too, or the null object
+  double width, height;      // points, of the unrotated box
+  uint32_t resolution;       // paint-box units per inch
+  double pointScale;         // 72 / resolution
+  double unitScale;          // resolution / 72
+  int32_t rotation;          // quarter turns clockwise of the displayed box, 0..3
   uint8_t textUsed;
   double fontSize;
   double horizontalScaling;
@@ -73,7 +73,7 @@ constexpr uint8_t kBlank = 32;
 // initial value.
 struct PaintBoxTarget {
   TPDFDoc* doc;
-  TCosObj* stream;           // an indirect stream object
+  TCosObj* stream;  // an indirect stream object
   TCosObj* resources;
   TCosObj* secondResources;  // null for the document's null object
   double width, height;      // points, unrotated

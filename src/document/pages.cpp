@@ -15,9 +15,9 @@ namespace {
 
 // Long side, short side in points, by standard size index.
 constexpr double kStandardSizes[][2] = {
-    {792, 612},  {842, 595},  {1190, 842}, {1008, 612}, {728, 516}, {649, 459}, {792, 595},
-    {1031, 728}, {595, 419},  {936, 612},  {756, 522},  {1031, 728}, {708, 499}, {459, 323},
-    {623, 312},  {540, 279},  {639, 279},  {684, 297},  {747, 324},
+    {792, 612},  {842, 595}, {1190, 842}, {1008, 612}, {728, 516},  {649, 459}, {792, 595},
+    {1031, 728}, {595, 419}, {936, 612},  {756, 522},  {1031, 728}, {708, 499}, {459, 323},
+    {623, 312},  {540, 279}, {639, 279},  {684, 297},  {747, 324},
 };
 
 // The default MediaBox of a page without any box (A4).
@@ -37,6 +37,13 @@ TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(LibOf(
 void PutNew(TCosObj* dict, TULAtom key, TCosObj* value) {
   cos::CosPtr owner(value);
   cos::DictAppend(dict, key, value);
+  owner.release();
+}
+// The same under a standard key, interned only once the value is owned
+// (interning may fail too).
+void PutNew(TCosObj* dict, const names::StdName& key, TCosObj* value) {
+  cos::CosPtr owner(value);
+  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
   owner.release();
 }
 
@@ -154,7 +161,8 @@ bool BoxValues(TCosObj* v, double* out) {
 
 TCosObj* NewBoxArray(TPDFDoc* doc, const TPDFRect& box, double factor) {
   cos::CosPtr array(cos::ArrayNew(doc, false, 4));
-  for (double v : {box.xl, box.yl, box.xr, box.yr}) AppendNew(array.get(), cos::RealNew(doc, false, v / factor));
+  for (double v : {box.xl, box.yl, box.xr, box.yr})
+    AppendNew(array.get(), cos::RealNew(doc, false, v / factor));
   return array.release();
 }
 
@@ -173,7 +181,7 @@ TCosObj* ContentsValue(TPDFPageEntry* entry) {
 
 TCosObj* NewContentStream(TPDFDoc* doc) {
   TCosObj* s = cos::StreamNew(doc, true, 1);
-  PutNew(s, Key(doc, names::Length), cos::IntNew(doc, false, 0));
+  PutNew(s, names::Length, cos::IntNew(doc, false, 0));
   return s;
 }
 
@@ -310,10 +318,11 @@ uint32_t AppendPage(TPDFDoc* doc, double width, double height) {
   RequireFinite(doc, size, 2);
 
   TCosObj* page = cos::DictNew(doc, true, 5);
-  PutNew(page, Key(doc, names::Type), cos::NameNew(doc, false, Key(doc, names::Page)));
+  const TULAtom pageName = Key(doc, names::Page);
+  PutNew(page, names::Type, cos::NameNew(doc, false, pageName));
   cos::DictAppend(page, Key(doc, names::Parent), tree);
   const double f = ScaleFactor(size, 2);
-  if (f != 1.0) PutNew(page, Key(doc, names::UserUnit), cos::RealNew(doc, false, f));
+  if (f != 1.0) PutNew(page, names::UserUnit, cos::RealNew(doc, false, f));
   cos::CosPtr box(cos::ArrayNew(doc, false, 4));
   AppendNew(box.get(), cos::IntNew(doc, false, 0));
   AppendNew(box.get(), cos::IntNew(doc, false, 0));
@@ -321,7 +330,7 @@ uint32_t AppendPage(TPDFDoc* doc, double width, double height) {
   AppendNew(box.get(), cos::RealNew(doc, false, height / f));
   cos::DictAppend(page, Key(doc, names::MediaBox), box.get());
   box.release();
-  PutNew(page, Key(doc, names::Resources), cos::DictNew(doc, false, 4));
+  PutNew(page, names::Resources, cos::DictNew(doc, false, 4));
 
   // Everything that can fail happens before the tree changes; the page
   // object alone stays behind as an unreachable object otherwise.
@@ -414,8 +423,8 @@ int32_t GetRotateAngle(TPDFPageEntry* entry) {
   TPDFDoc* doc = entry->doc;
   if (entry->page->type != CosTypeDictionary) Raise(LibOf(doc), err::kIllegalCosObject);
   const TULAtom key = Key(doc, names::Rotate);
-  TCosObj* r = entry->inherited->type == CosTypeDictionary ? cos::DictValueByName(entry->inherited, key)
-                                                            : NullOf(doc);
+  TCosObj* r =
+      entry->inherited->type == CosTypeDictionary ? cos::DictValueByName(entry->inherited, key) : NullOf(doc);
   if (r->type != CosTypeInteger) r = cos::DictValueByName(entry->page, key);
   if (r->type != CosTypeInteger) return 0;
   // Pages turn in quarter turns only; any angle is taken modulo 360.
@@ -515,7 +524,8 @@ TCosObj* PageResources(TPDFPageEntry* entry) {
   if (own->type == CosTypeDictionary) return own;
   TCosObj* inherited =
       entry->inherited->type == CosTypeDictionary ? cos::DictValueByName(entry->inherited, key) : NullOf(doc);
-  cos::CosPtr made(inherited->type == CosTypeDictionary ? cos::Copy(doc, inherited) : cos::DictNew(doc, false, 4));
+  cos::CosPtr made(inherited->type == CosTypeDictionary ? cos::Copy(doc, inherited)
+                                                        : cos::DictNew(doc, false, 4));
   cos::DictAppend(entry->page, key, made.get());
   // The page has its own now: flattening must not bring the old set back
   // over what is drawn into this one.
@@ -550,17 +560,19 @@ ORVO_API int PDFDocGetPageCount(TPDFDoc* d) {
   return api::CallOn<TPDFDoc, int>(d, 0, [&] { return static_cast<int>(doc::PageCount(d)); });
 }
 ORVO_API int PDFDocAppendPage(TPDFDoc* d, double width, double height) {
-  return api::CallOn<TPDFDoc, int>(d, -1, [&] { return static_cast<int>(doc::AppendPage(d, width, height)); });
+  return api::CallOn<TPDFDoc, int>(d, -1,
+                                   [&] { return static_cast<int>(doc::AppendPage(d, width, height)); });
 }
 ORVO_API int PDFDocAppendPage2(TPDFDoc* d, int size, int orientation) {
-  return api::CallOn<TPDFDoc, int>(d, -1,
-                                   [&] { return static_cast<int>(doc::AppendStandardPage(d, size, orientation)); });
+  return api::CallOn<TPDFDoc, int>(
+      d, -1, [&] { return static_cast<int>(doc::AppendStandardPage(d, size, orientation)); });
 }
 ORVO_API TCosObj* PDFPageGetCosObject(TPDFDoc* d, uint32_t page) {
   return OnPage<TCosObj*>(d, page, nullptr, [](TPDFPageEntry* e) { return e->page; });
 }
 ORVO_API TPDFRect PDFPageGetBox(TPDFDoc* d, uint32_t page, TPDFPageBoxType type) {
-  return OnPage<TPDFRect>(d, page, TPDFRect{0, 0, 0, 0}, [&](TPDFPageEntry* e) { return doc::GetBox(e, type); });
+  return OnPage<TPDFRect>(d, page, TPDFRect{0, 0, 0, 0},
+                          [&](TPDFPageEntry* e) { return doc::GetBox(e, type); });
 }
 ORVO_API void PDFPageSetBox(TPDFDoc* d, uint32_t page, TPDFPageBoxType type, const TPDFRect* box) {
   OnPage<int>(d, page, 0, [&](TPDFPageEntry* e) {

@@ -1,11 +1,12 @@
 // The page list, appended pages, boxes, rotation and content streams, in
 // memory and in files other producers wrote.
+#include "document/pages.h"
+
 #include <cmath>
 #include <map>
 #include <sstream>
 
 #include "core/list.h"
-#include "document/pages.h"
 #include "orvopdf/doc.h"
 #include "orvopdf/page.h"
 #include "reader_fixture.h"
@@ -83,8 +84,9 @@ TEST_F(PagesTest, AppendedPagesHaveTheirSizesAndTheTreeCountsThem) {
 TEST_F(PagesTest, BoxesFallBackAndKeepTheirSizesAcrossUserUnitChanges) {
   ASSERT_EQ(Load(TreeFile({{2, "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>"},
                            {3, "<</Type /Page /Parent 2 0 R>>"},
-                           {4, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /UserUnit 2"
-                               " /TrimBox [10 10 20 20] /BleedBox [1 2 3] /ArtBox 5>>"}})),
+                           {4,
+                            "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /UserUnit 2"
+                            " /TrimBox [10 10 20 20] /BleedBox [1 2 3] /ArtBox 5>>"}})),
             0u);
   for (int type = PDFPageMediaBox; type <= PDFPageArtBox; ++type)
     ExpectRect(doc::GetBox(doc::PageEntry(doc, 0), type), 0, 0, 595, 842);
@@ -117,10 +119,12 @@ TEST_F(PagesTest, BoxesFallBackAndKeepTheirSizesAcrossUserUnitChanges) {
 }
 
 TEST_F(PagesTest, InheritedAttributesAreResolvedOnceAndFlattened) {
-  ASSERT_EQ(Load(TreeFile({{2, "<</Type /Pages /Kids [3 0 R] /Count 2 /MediaBox [0 0 300 400] /Rotate 90"
-                               " /Resources <</ProcSet [/PDF]>>>>"},
-                           {3, "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /CropBox [0 0 100 100]"
-                               " /MediaBox [0 0 1 2 3]>>"},
+  ASSERT_EQ(Load(TreeFile({{2,
+                            "<</Type /Pages /Kids [3 0 R] /Count 2 /MediaBox [0 0 300 400] /Rotate 90"
+                            " /Resources <</ProcSet [/PDF]>>>>"},
+                           {3,
+                            "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /CropBox [0 0 100 100]"
+                            " /MediaBox [0 0 1 2 3]>>"},
                            {4, "<</Type /Page /Parent 3 0 R /MediaBox [0 0 50 60]>>"},
                            {5, "<</Type /Page /Parent 3 0 R /Rotate 180 /Resources null>>"}})),
             0u);
@@ -151,8 +155,14 @@ TEST_F(PagesTest, RotationIsInQuarterTurnsModulo360) {
     int32_t turns;
     TPDFErrorCode code;
   } cases[] = {
-      {"", 0, 0},           {"/Rotate 90", 1, 0},    {"/Rotate 360", 0, 0},     {"/Rotate 450", 1, 0},
-      {"/Rotate -90", 3, 0}, {"/Rotate -450", 3, 0}, {"/Rotate 90.0", 0, 0},    {"/Rotate 45", 0, err::kIllegalCosObject},
+      {"", 0, 0},
+      {"/Rotate 90", 1, 0},
+      {"/Rotate 360", 0, 0},
+      {"/Rotate 450", 1, 0},
+      {"/Rotate -90", 3, 0},
+      {"/Rotate -450", 3, 0},
+      {"/Rotate 90.0", 0, 0},
+      {"/Rotate 45", 0, err::kIllegalCosObject},
       {"/Rotate /R", 0, 0},
   };
   for (const auto& c : cases) {
@@ -259,20 +269,43 @@ TEST_F(PagesTest, HostilePageTrees) {
     TPDFErrorCode code;
     uint32_t pages;
   } cases[] = {
-      {"kids loop back to the root", {{2, "<</Type /Pages /Kids [3 0 R] /Count 1>>"}, {3, "<</Type /Pages /Kids [2 0 R]>>"}},
-       err::kCannotLoadPages, 0},
+      {"kids loop back to the root",
+       {{2, "<</Type /Pages /Kids [3 0 R] /Count 1>>"}, {3, "<</Type /Pages /Kids [2 0 R]>>"}},
+       err::kCannotLoadPages,
+       0},
       {"node is its own kid", {{2, "<</Type /Pages /Kids [2 0 R] /Count 1>>"}}, err::kCannotLoadPages, 0},
       {"node shared by two parents",
-       {{2, "<</Type /Pages /Kids [3 0 R 3 0 R] /Count 2>>"}, {3, "<</Type /Pages /Kids [4 0 R]>>"}, {4, "<</Type /Page>>"}},
-       err::kCannotLoadPages, 0},
+       {{2, "<</Type /Pages /Kids [3 0 R 3 0 R] /Count 2>>"},
+        {3, "<</Type /Pages /Kids [4 0 R]>>"},
+        {4, "<</Type /Page>>"}},
+       err::kCannotLoadPages,
+       0},
       {"ten thousand levels", deep, 0, 1},
-      {"count far too large", {{2, "<</Type /Pages /Kids [3 0 R] /Count 2147483647>>"}, {3, "<</Type /Page>>"}}, 0, 1},
-      {"negative count", {{2, "<</Type /Pages /Kids [3 0 R 3 0 R] /Count -5>>"}, {3, "<</Type /Page>>"}}, 0, 2},
-      {"count missing", {{2, "<</Type /Pages /Kids [3 0 R]>>"}, {3, "<</Type /Page>>"}}, err::kCannotLoadPages, 0},
-      {"kids not an array", {{2, "<</Type /Pages /Kids 3 0 R /Count 1>>"}, {3, "<</Type /Page>>"}}, err::kCannotLoadPages, 0},
+      {"count far too large",
+       {{2, "<</Type /Pages /Kids [3 0 R] /Count 2147483647>>"}, {3, "<</Type /Page>>"}},
+       0,
+       1},
+      {"negative count",
+       {{2, "<</Type /Pages /Kids [3 0 R 3 0 R] /Count -5>>"}, {3, "<</Type /Page>>"}},
+       0,
+       2},
+      {"count missing",
+       {{2, "<</Type /Pages /Kids [3 0 R]>>"}, {3, "<</Type /Page>>"}},
+       err::kCannotLoadPages,
+       0},
+      {"kids not an array",
+       {{2, "<</Type /Pages /Kids 3 0 R /Count 1>>"}, {3, "<</Type /Page>>"}},
+       err::kCannotLoadPages,
+       0},
       {"direct kid", {{2, "<</Type /Pages /Kids [<</Type /Page>>] /Count 1>>"}}, err::kCannotLoadPages, 0},
-      {"kid without a type", {{2, "<</Type /Pages /Kids [3 0 R] /Count 1>>"}, {3, "<</Parent 2 0 R>>"}}, err::kCannotLoadPages, 0},
-      {"kid of another type", {{2, "<</Type /Pages /Kids [3 0 R] /Count 1>>"}, {3, "<</Type /Font>>"}}, err::kCannotLoadPages, 0},
+      {"kid without a type",
+       {{2, "<</Type /Pages /Kids [3 0 R] /Count 1>>"}, {3, "<</Parent 2 0 R>>"}},
+       err::kCannotLoadPages,
+       0},
+      {"kid of another type",
+       {{2, "<</Type /Pages /Kids [3 0 R] /Count 1>>"}, {3, "<</Type /Font>>"}},
+       err::kCannotLoadPages,
+       0},
       {"dangling kid", {{2, "<</Type /Pages /Kids [9 0 R] /Count 1>>"}}, err::kCannotLoadPages, 0},
       {"root not a dictionary", {{2, "[3 0 R]"}}, err::kCannotLoadPages, 0},
   };
@@ -320,7 +353,8 @@ TEST(PagesTools, BoxesAndRotationAgreeWithPdfinfo) {
   PdfBuilder tree;
   tree.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
   tree.Set(2, "<</Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 400 600] /Rotate 90>>");
-  tree.Set(3, "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /CropBox [10 10 390 590] /Rotate -90>>");
+  tree.Set(
+      3, "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /CropBox [10 10 390 590] /Rotate -90>>");
   tree.Set(4, "<</Type /Page /Parent 3 0 R /TrimBox [20 30 300 400] /ArtBox [25 35 200 300]>>");
   tree.Set(5, "<</Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /CropBox [0 0 500 700] /Rotate 450>>");
   tree.Set(6, "<</Type /Page /Parent 2 0 R /BleedBox [5 5 395 595]>>");

@@ -37,7 +37,8 @@ std::string SerializeWholeDocument(TPDFDoc* doc) {
   out += xref + "trailer\n<</Size " + std::to_string(doc->entryCount) + " /Root " +
          std::to_string(doc->root->id.number) + " " + std::to_string(doc->root->id.generation) + " R";
   if (doc->info->type == CosTypeDictionary && doc->info->indirect)
-    out += " /Info " + std::to_string(doc->info->id.number) + " " + std::to_string(doc->info->id.generation) + " R";
+    out += " /Info " + std::to_string(doc->info->id.number) + " " + std::to_string(doc->info->id.generation) +
+           " R";
   out += ">>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
   return out;
 }
