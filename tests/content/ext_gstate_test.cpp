@@ -6,9 +6,11 @@
 
 #include "content/page_paint_box.h"
 #include "content_fixture.h"
+#include "document/reader.h"
 #include "orvopdf/gstate.h"
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
+#include "support/pdf_builder.h"
 
 namespace orvo::test {
 namespace {
@@ -100,6 +102,31 @@ TEST_F(ExtGStateTest, DashPatternIsTheCallersObject) {
   foreign.reset();
   doc::Close(other);
   EXPECT_EQ(StateText(i), "<</Type/ExtGState/D[ [ 3] 0]>>");
+}
+
+// A paint box writes into the page's own resources, made from the
+// inherited ones; flattening later must not bring the old set back.
+TEST_F(ExtGStateTest, NamesGoIntoThePagesOwnResources) {
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1 /Resources <</ProcSet [/PDF]>>>>");
+  b.Set(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100]>>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  const std::string bytes = b.bytes();
+  doc::Close(doc);
+  doc = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const uint32_t state = PDFExtGraphicStateNew(doc);
+  TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+  ASSERT_NE(pbx, nullptr);
+  PBXSetGState(pbx, state);
+  PBXClose(pbx, 0);
+  EXPECT_EQ(Delivered(), 0u);
+  doc::FlattenInheritedAttributes(doc);
+  TCosObj* page = doc::PageEntry(doc, 0)->page;
+  EXPECT_EQ(ObjectText(Value(page, "Resources")),
+            "<</ProcSet[ /PDF]/ExtGState<</GS0 " + std::to_string(content::ExtGState(doc, state)->id.number) +
+                " 0 R>>>>");
+  EXPECT_EQ(ObjectText(Value(doc::GetFromDoc(doc, 2), "Resources")), "<</ProcSet[ /PDF]>>");
 }
 
 // A half-transparent fill through a named state: qpdf sees the keys, and

@@ -338,6 +338,28 @@ TEST_F(PagesTest, AFailedRebuildKeepsTheListItHad) {
   EXPECT_EQ(doc::PageCount(doc), 1u);
 }
 
+TEST(PagesMemory, LoadingAndFlatteningFailCleanlyAtEveryAllocation) {
+  const std::string bytes =
+      TreeFile({{2,
+                 "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 300 400] /Rotate 90"
+                 " /Resources <</Font <</F1 5 0 R>>>>>>"},
+                {3, "<</Type /Pages /Parent 2 0 R /Kids [6 0 R] /CropBox [0 0 100 100]>>"},
+                {4, "<</Type /Page /Parent 2 0 R /Rotate 0>>"},
+                {5, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>"},
+                {6, "<</Type /Page /Parent 3 0 R>>"}});
+  SweepAllocationFailures([&](TPDFLib* lib) {
+    TPDFDoc* doc = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    struct Closer {
+      TPDFDoc* d;
+      ~Closer() { doc::Close(d); }
+    } closer{doc};
+    EXPECT_EQ(doc::PageCount(doc), 2u);
+    doc::LoadPages(doc);
+    doc::AppendPage(doc, 100, 200);
+    doc::FlattenInheritedAttributes(doc);
+  });
+}
+
 // Boxes, rotation and page counts of files that other producers wrote (and
 // of a hand-made tree with inherited attributes, rewritten by qpdf in each
 // of its layouts) agree with poppler's and qpdf's reading.
