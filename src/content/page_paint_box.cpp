@@ -48,6 +48,10 @@ TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t reso
   TCosObj* stream = doc::ContentStream(entry, content);
   const PageGeometry g = ReadGeometry(entry);
   core::StreamPtr decoded = DecodedData(doc, stream);
+  PaintBoxPtr pbx(OpenOn(entry, stream, g, resolution));
+  // The stream changes only once the paint box exists, and then in steps
+  // that cannot fail: the data and its filter keys go together.
+  const TULAtom filterKey = Key(doc, names::Filter), parmsKey = Key(doc, names::DecodeParms);
   if (decoded) {
     const uint32_t size = core::StreamGetSize(decoded.get());
     if (size > INT32_MAX) Raise(cos::LibOf(doc), err::kOutOfBound);
@@ -57,37 +61,47 @@ TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t reso
     core::StreamCloseQuietly(stream->stm.data);
     stream->stm.data = decoded.release();
     stream->stm.filtered = 0;
-    cos::DictRemoveKey(stream, Key(doc, names::Filter));
-    cos::DictRemoveKey(stream, Key(doc, names::DecodeParms));
+    cos::DictRemoveKey(stream, filterKey);
+    cos::DictRemoveKey(stream, parmsKey);
   }
   TULStream* data = stream->stm.data;
-  if (core::StreamGetSize(data) > 0) {
-    core::StreamSetPosition(data, core::StreamGetSize(data));
-    core::StreamWriteChar(data, kLineFeed);
-  }
-  return OpenOn(entry, stream, g, resolution);
+  core::StreamSetPosition(data, core::StreamGetSize(data));
+  if (core::StreamGetSize(data) > 0) core::StreamWriteChar(data, kLineFeed);
+  pbx->out = data;
+  return pbx.release();
 }
 
 TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
   TPDFDoc* doc = entry->doc;
   RequireResolution(doc, resolution);
   const PageGeometry g = ReadGeometry(entry);
-  const bool earlier = doc::GetContentCount(entry) > 0;
-  if (earlier) {
-    doc::InsertContent(entry, 0);
-    TCosObj* opening = doc::ContentStream(entry, 0);
-    core::StreamWriteChar(opening->stm.data, 'q');
-    core::StreamWriteChar(opening->stm.data, kLineFeed);
-    cos::CosPtr length(cos::IntNew(doc, false, 2));
-    cos::DictAppend(opening, Key(doc, names::Length), length.get());
-    length.release();
+  const uint32_t count = doc::GetContentCount(entry);
+  if (count == 0) {
+    doc::AddContent(entry);
+    return OpenOn(entry, doc::ContentStream(entry, 0), g, resolution);
   }
-  const uint32_t position = doc::AddContent(entry);
-  TCosObj* stream = doc::ContentStream(entry, position);
-  PaintBoxPtr pbx(OpenOn(entry, stream, g, resolution));
+  // Contents becomes [q, the earlier streams, new] in one step at the end,
+  // so that a failure on the way leaves the page as it was.
+  TCosObj* opening = doc::NewContentStream(doc);
+  core::StreamWriteText(opening->stm.data, "q\n");
+  cos::CosPtr length(cos::IntNew(doc, false, 2));
+  cos::DictAppend(opening, Key(doc, names::Length), length.get());
+  length.release();
+  TCosObj* fresh = doc::NewContentStream(doc);
+  cos::CosPtr contents(cos::ArrayNew(doc, false, count + 2));
+  cos::ArrayAppend(contents.get(), opening);
+  for (uint32_t i = 0; i < count; ++i) {
+    cos::CosPtr item(cos::Copy(doc, doc::ContentItemRaw(entry, i)));
+    cos::ArrayAppend(contents.get(), item.get());
+    item.release();
+  }
+  cos::ArrayAppend(contents.get(), fresh);
+  PaintBoxPtr pbx(OpenOn(entry, fresh, g, resolution));
   // Written outside the paint box's save depth: it closes the q in front
   // of the earlier content, not one of the caller's.
-  if (earlier) ContentWriter(pbx.get()).Op("Q");
+  ContentWriter(pbx.get()).Op("Q");
+  cos::DictAppend(entry->page, Key(doc, names::Contents), contents.get());
+  contents.release();
   return pbx.release();
 }
 

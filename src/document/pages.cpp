@@ -179,12 +179,6 @@ TCosObj* ContentsValue(TPDFPageEntry* entry) {
   return c;
 }
 
-TCosObj* NewContentStream(TPDFDoc* doc) {
-  TCosObj* s = cos::StreamNew(doc, true, 1);
-  PutNew(s, names::Length, cos::IntNew(doc, false, 0));
-  return s;
-}
-
 // Contents as a direct array [first, second]: each either the page's old
 // value (copied, so a reference stays a reference) or the new stream.
 void MakeContentsPair(TPDFPageEntry* entry, TCosObj* first, TCosObj* second) {
@@ -389,6 +383,7 @@ void SetBox(TPDFPageEntry* entry, TPDFPageBoxType type, const TPDFRect& box) {
   const double unit = std::max(ScaleFactor(values, 4), oldUnit);
   struct Pending {
     TPDFPageBoxType type;
+    TULAtom key;
     cos::CosPtr array;
   };
   Pending pending[std::size(kBoxKeys)];
@@ -400,10 +395,12 @@ void SetBox(TPDFPageEntry* entry, TPDFPageBoxType type, const TPDFRect& box) {
       if (t == type || !BoxValues(StoredBox(entry, t), stored)) continue;
       const TPDFRect r{stored[0] * oldUnit, stored[1] * oldUnit, stored[2] * oldUnit, stored[3] * oldUnit};
       pending[n].type = t;
+      pending[n].key = Key(doc, *kBoxKeys[t]);
       pending[n++].array.reset(NewBoxArray(doc, r, unit));
     }
   }
   pending[n].type = type;
+  pending[n].key = Key(doc, *kBoxKeys[type]);
   pending[n++].array.reset(NewBoxArray(doc, box, unit));
 
   const TULAtom unitKey = Key(doc, names::UserUnit);
@@ -412,7 +409,7 @@ void SetBox(TPDFPageEntry* entry, TPDFPageBoxType type, const TPDFRect& box) {
   else
     cos::DictRemoveKey(entry->page, unitKey);
   for (size_t i = 0; i < n; ++i) {
-    const TULAtom key = Key(doc, *kBoxKeys[pending[i].type]);
+    const TULAtom key = pending[i].key;
     if (pending[i].type == PDFPageMediaBox || pending[i].type == PDFPageCropBox) RemoveInherited(entry, key);
     cos::DictAppend(entry->page, key, pending[i].array.get());
     pending[i].array.release();
@@ -448,6 +445,20 @@ TCosObj* ContentsForChange(TPDFPageEntry* entry) {
   cos::CosPtr copy(cos::Copy(doc, c));
   cos::DictAppend(entry->page, Key(doc, names::Contents), copy.get());
   return copy.release();
+}
+
+TCosObj* NewContentStream(TPDFDoc* doc) {
+  TCosObj* s = cos::StreamNew(doc, true, 1);
+  PutNew(s, names::Length, cos::IntNew(doc, false, 0));
+  return s;
+}
+
+TCosObj* ContentItemRaw(TPDFPageEntry* entry, uint32_t position) {
+  TCosObj* c = ContentsValue(entry);
+  if (c->type == CosTypeStream && position == 0)
+    return cos::DictValueByNameRaw(entry->page, Key(entry->doc, names::Contents));
+  if (c->type != CosTypeArray || position >= c->arr.count) Raise(LibOf(entry->doc), err::kOutOfBound);
+  return cos::ArrayItemRaw(c, position);
 }
 
 uint32_t GetContentCount(TPDFPageEntry* entry) {

@@ -57,6 +57,11 @@ uint32_t GetContentCount(TPDFPageEntry* entry);
 uint32_t AddContent(TPDFPageEntry* entry);
 uint32_t InsertContent(TPDFPageEntry* entry, uint32_t position);
 void RemoveContent(TPDFPageEntry* entry, uint32_t position);
+// A new indirect content stream with Length 0, not yet on any page.
+TCosObj* NewContentStream(TPDFDoc* doc);
+// The item of Contents at `position` as stored (a reference to the stream,
+// as a rule), 0x00007 out of range.
+TCosObj* ContentItemRaw(TPDFPageEntry* entry, uint32_t position);
 // The content stream at `position` (0x00007 out of range, 0x10011 when the
 // item there is not a stream).
 TCosObj* ContentStream(TPDFPageEntry* entry, uint32_t position);

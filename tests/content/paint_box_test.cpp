@@ -347,6 +347,51 @@ TEST_F(PaintBoxTest, RepackingWrapsOldContentOrLeavesThePageAsItWas) {
   EXPECT_EQ(DataOf(streams[2]), packed);
 }
 
+// Each page constructor, failing at every allocation in turn, leaves the
+// page and its streams as they were.
+TEST_F(PaintBoxTest, AFailedConstructorLeavesThePageAsItWas) {
+  using Make = TPBX* (*)(TPDFPageEntry*);
+  const struct {
+    const char* name;
+    Make make;
+  } makers[] = {
+      {"fresh stream", [](TPDFPageEntry* e) { return content::PagePaintBox(e, 72); }},
+      {"on a content stream", [](TPDFPageEntry* e) { return content::PagePaintBoxOnContent(e, 1, 72); }},
+      {"repacked", [](TPDFPageEntry* e) { return content::PagePaintBoxRepacked(e, 72); }},
+  };
+  for (const auto& m : makers) {
+    SCOPED_TRACE(m.name);
+    doc::Close(doc);
+    doc = doc::Create(lib);
+    doc::AppendPage(doc, 200, 100);
+    TPDFPageEntry* page = doc::PageEntry(doc, 0);
+    for (const char* text : {"1 0 0 rg", "0 0 10 10 re f"}) {
+      TCosObj* s = doc::ContentStream(page, doc::AddContent(page));
+      core::StreamWriteText(s->stm.data, text);
+      cos::StreamFlateEncode(lib, s);
+    }
+    auto state = [&] {
+      std::string all = ObjectText(page->page);
+      for (uint32_t i = 0; i < doc::GetContentCount(page); ++i)
+        all += ObjectText(doc::ContentStream(page, i));
+      return all;
+    };
+    const std::string before = state();
+    for (int64_t k = 1;; ++k) {
+      Stats().failAt = Stats().calls + k;
+      TPBX* pbx = nullptr;
+      const TPDFErrorCode c = Raised([&] { pbx = m.make(page); });
+      Stats().failAt = 0;
+      if (c == 0) {
+        PBXClose(pbx, 0);
+        break;
+      }
+      ASSERT_EQ(c, err::kNotEnoughMemory);
+      ASSERT_EQ(state(), before) << "allocation " << k;
+    }
+  }
+}
+
 TEST(PaintBoxMemory, EveryAllocationFailureFromCreateToCloseIsClean) {
   const int64_t allocations = SweepAllocationFailures([](TPDFLib* lib) {
     TPDFDoc* doc = doc::Create(lib);
