@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "cos_fixture.h"
-#include "orvopdf/ul.h"
 #include "document/object_table.h"
+#include "orvopdf/ul.h"
 #include "support/counting_stream.h"
 #include "support/tools.h"
 

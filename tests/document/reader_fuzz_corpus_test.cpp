@@ -97,8 +97,8 @@ TEST(ReaderFuzzCorpus, SeedsAndTheirMutationsLoadOrFailCleanly) {
   EXPECT_EQ(loaded, static_cast<int>(seeds.size())) << "every seed itself loads";
   // Inputs that once broke the fuzz target: they need not load, only fail cleanly.
   int past = 0;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::string(ORVO_TEST_SOURCE_DIR) + "/fuzz/regressions/load_fuzz")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(ORVO_TEST_SOURCE_DIR) +
+                                                               "/fuzz/regressions/load_fuzz")) {
     RunOne(lib, ReadFileText(entry.path().string()), entry.path().filename().string());
     ++past;
   }

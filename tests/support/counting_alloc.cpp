@@ -70,8 +70,8 @@ AllocStats& Stats() { return g_stats; }
 void ResetStats() { g_stats = AllocStats{}; }
 
 TPDFLib* NewCountingLib(TPDFErrorProc callback, void* userData) {
-  return InitPDFLibraryWithParams(nullptr, nullptr, CountingAlloc, CountingRealloc, CountingFree,
-                                  callback, userData);
+  return InitPDFLibraryWithParams(nullptr, nullptr, CountingAlloc, CountingRealloc, CountingFree, callback,
+                                  userData);
 }
 
 CountingLib::CountingLib(TPDFErrorProc callback, void* userData) {
