@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j"$(nproc)"
+cmake --build build/release -j"${ORVO_JOBS:-$(nproc)}"
 
 ./build/release/examples/hello_error
 

@@ -2,7 +2,6 @@
 // cache, and behaviour on hostile name sets.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,22 +72,57 @@ TEST(Atoms, ClearResetsTableAndNameCache) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
-TEST(Atoms, SortedHostileNamesStayLinearAndFreeWithoutRecursion) {
-  // Names in sorted order are the worst case for a plain search tree.
-  TPDFLib* lib = InitPDFLibrary();
-  const auto start = std::chrono::steady_clock::now();
-  char name[32];
-  for (int i = 0; i < 200000; ++i) {
-    std::snprintf(name, sizeof name, "N%09d", i);
-    ASSERT_EQ(ULStringToAtom(lib, name), static_cast<TULAtom>(i));
+// Probes a lookup of every atom makes in the hash index: for each occupied
+// slot, its distance from the slot the name's hash points at, plus one.
+int64_t ProbesToFindEvery(TPDFLib* lib) {
+  const uint32_t mask = lib->atomIndexSize - 1;
+  int64_t probes = 0;
+  for (uint32_t slot = 0; slot < lib->atomIndexSize; ++slot) {
+    const uint32_t v = lib->atomIndex[slot];
+    if (v == 0) continue;
+    probes += ((slot - (lib->atoms[v - 1]->hash & mask)) & mask) + 1;
   }
-  for (int i = 0; i < 200000; i += 997) {
+  return probes;
+}
+
+struct AtomWork {
+  int64_t probes;       // to find every atom once
+  int64_t allocations;  // to intern them all
+  int64_t bytes;        // asked for by those allocations
+};
+
+// Interns `n` names in sorted order (the worst case for a plain search
+// tree, and a long run of near-equal keys for a weak hash), looks a few
+// up again, and ends the context, which frees a table that large without
+// recursion.
+AtomWork InternSorted(int n) {
+  CountingLib lib;
+  char name[32];
+  for (int i = 0; i < n; ++i) {
     std::snprintf(name, sizeof name, "N%09d", i);
     EXPECT_EQ(ULStringToAtom(lib, name), static_cast<TULAtom>(i));
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 10.0);
-  DonePDFLibrary(&lib);
+  for (int i = 0; i < n; i += 997) {
+    std::snprintf(name, sizeof name, "N%09d", i);
+    EXPECT_EQ(ULStringToAtom(lib, name), static_cast<TULAtom>(i));
+  }
+  const AtomWork work{ProbesToFindEvery(lib), orvo::test::Stats().calls, orvo::test::Stats().requestedBytes};
+  EXPECT_EQ(lib.Done(), 0);
+  return work;
+}
+
+TEST(Atoms, SortedHostileNamesStayLinearAndFreeWithoutRecursion) {
+  const int n = 50000;
+  const AtomWork small = InternSorted(n);
+  const AtomWork large = InternSorted(4 * n);
+  // A lookup costs a few probes on average however many names there are;
+  // a clustering hash makes this grow with the count.
+  EXPECT_LT(small.probes, 3 * n);
+  EXPECT_LT(large.probes, 3 * 4 * n);
+  // Four times the names, about four times the memory work: a table that
+  // grows by a fixed step would copy quadratically many bytes.
+  EXPECT_LT(large.allocations, 5 * small.allocations);
+  EXPECT_LT(large.bytes, 5 * small.bytes);
 }
 
 TEST(Atoms, AllocationFailureSweep) {

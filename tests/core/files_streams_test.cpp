@@ -7,9 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "core/error.h"
@@ -17,6 +15,7 @@
 #include "core/stream.h"
 #include "orvopdf/orvopdf.h"
 #include "support/counting_alloc.h"
+#include "support/tools.h"
 
 namespace {
 
@@ -24,20 +23,9 @@ using orvo::EngineError;
 using orvo::test::CountingLib;
 using orvo::test::Stats;
 
-std::string TempPath(const std::string& name) {
-  return std::string(::testing::TempDir()) + "orvo_" + std::to_string(::getpid()) + "_" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+using orvo::test::ReadFileText;
+using orvo::test::TempDir;
+using orvo::test::WriteFileBytes;
 
 TPDFErrorCode CodeOf(const std::function<void()>& f) {
   try {
@@ -50,7 +38,8 @@ TPDFErrorCode CodeOf(const std::function<void()>& f) {
 
 TEST(Files, WriteBatchingThroughTheBuffer) {
   CountingLib lib;
-  const std::string path = TempPath("batch.bin");
+  const TempDir dir;
+  const std::string path = dir.File("batch.bin");
   std::string a(10000, 'a'), b(10000, 'b'), c(20000, 'c'), d(16384, 'd');
   TULFile* f = ULFileOpen(lib, path.c_str(), 1);
   ASSERT_NE(f, nullptr);
@@ -61,7 +50,7 @@ TEST(Files, WriteBatchingThroughTheBuffer) {
   EXPECT_EQ(ULFileGetPosition(f), 20000u);
   EXPECT_EQ(ULFileGetSize(f), 16384u);  // pending bytes are not on disk yet
   ULFileClose(f);
-  EXPECT_EQ(ReadFile(path), a + b);
+  EXPECT_EQ(ReadFileText(path), a + b);
 
   f = ULFileOpen(lib, path.c_str(), 1);
   ULFileWrite(f, a.data(), 100);
@@ -74,28 +63,30 @@ TEST(Files, WriteBatchingThroughTheBuffer) {
   EXPECT_EQ(ULFileRead(f, a.data(), 10), 0u);  // write mode reads nothing
   EXPECT_EQ(ULFileGetChar(f), -1);
   ULFileClose(f);
-  EXPECT_EQ(ReadFile(path), a.substr(0, 100) + c + d);
+  EXPECT_EQ(ReadFileText(path), a.substr(0, 100) + c + d);
   std::remove(path.c_str());
   EXPECT_EQ(lib.Done(), 0);
 }
 
 TEST(Files, SeekingWithPendingBytesWritesThemFirst) {
   CountingLib lib;
-  const std::string path = TempPath("seek.bin");
+  const TempDir dir;
+  const std::string path = dir.File("seek.bin");
   TULFile* f = ULFileOpen(lib, path.c_str(), 1);
   ULFileWrite(f, "0123456789", 10);
   EXPECT_EQ(ULFileSetPosition(f, 2), 2u);
   ULFileWrite(f, "ab", 2);
   EXPECT_EQ(ULFileGetPosition(f), 4u);
   ULFileClose(f);
-  EXPECT_EQ(ReadFile(path), "01ab456789");
+  EXPECT_EQ(ReadFileText(path), "01ab456789");
   std::remove(path.c_str());
 }
 
 TEST(Files, ReadingHoldsTheWholeFileEvenIfItIsTruncatedLater) {
   CountingLib lib;
-  const std::string path = TempPath("read.bin");
-  WriteFile(path, "hello world");
+  const TempDir dir;
+  const std::string path = dir.File("read.bin");
+  WriteFileBytes(path, "hello world");
   TULFile* f = ULFileOpen(lib, path.c_str(), 0);
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(::truncate(path.c_str(), 0), 0);  // another process shrinks it
@@ -115,8 +106,9 @@ TEST(Files, ReadingHoldsTheWholeFileEvenIfItIsTruncatedLater) {
 
 TEST(Files, OpenFailures) {
   CountingLib lib;
-  const std::string empty = TempPath("empty.bin");
-  WriteFile(empty, "");
+  const TempDir dir;
+  const std::string empty = dir.File("empty.bin");
+  WriteFileBytes(empty, "");
   struct Case {
     const char* path;
     int mode;
@@ -245,8 +237,9 @@ TEST(Streams, CopyTakesTheWholeSourceAndLeavesItsPosition) {
   EXPECT_EQ(Content(dst), "ab0123456789ab0123456789");
 
   // From a file, straight into a memory stream.
-  const std::string path = TempPath("copy.bin");
-  WriteFile(path, "file data");
+  const TempDir dir;
+  const std::string path = dir.File("copy.bin");
+  WriteFileBytes(path, "file data");
   TULStream* fs = ULStreamFileNew(lib, path.c_str(), 0);
   ULStreamSetPosition(fs, 3);
   ULStreamClear(dst, 0);
@@ -380,8 +373,9 @@ TEST(Streams, ShortOrRefusedWritesRaise) {
 }
 
 TEST(Streams, AllocationFailureSweep) {
-  const std::string path = TempPath("sweep.bin");
-  WriteFile(path, "line one\r\nline two\n");
+  const TempDir dir;
+  const std::string path = dir.File("sweep.bin");
+  WriteFileBytes(path, "line one\r\nline two\n");
   orvo::test::SweepAllocationFailures([&](TPDFLib* lib) {
     orvo::core::StreamPtr file(orvo::core::StreamFileNew(lib, path.c_str(), 0));
     orvo::core::StreamPtr mem(orvo::core::StreamMemNew(lib, 4));

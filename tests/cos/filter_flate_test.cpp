@@ -155,7 +155,7 @@ TEST(FlateFilter, NeedsAMemorySourceWithData) {
     EXPECT_EQ(e.code, err::kCosOtherError);
   }
   TempDir dir;
-  WriteFile(dir.File("z"), Encode(lib, ToBytes("abc")));
+  WriteFileBytes(dir.File("z"), Encode(lib, ToBytes("abc")));
   core::StreamPtr file(core::StreamFileNew(lib, dir.File("z").c_str(), 0));
   try {
     cos::FlateDecode(file.get(), out.get(), cos::FilterParams{});

@@ -124,17 +124,19 @@ TEST(LZWFilter, DecodesGhostscriptEncoding) {
   Bytes data = RandomBytes(20000, 11, 7);
   const Bytes text = ToBytes("It was the best of times, it was the worst of times. ");
   for (int i = 0; i < 300; ++i) data.insert(data.end(), text.begin(), text.end());
-  WriteFile(dir.File("in"), data);
+  WriteFileBytes(dir.File("in"), data);
   CountingLib lib;
   for (int32_t early : {0, 1}) {
     SCOPED_TRACE(early);
     const std::string out = dir.File("out" + std::to_string(early));
-    ASSERT_TRUE(RunTool("gs -q -dNODISPLAY -dNOSAFER -dBATCH -c \"/o (" + out +
-                        ") (w) file << /EarlyChange " + std::to_string(early) +
-                        " >> /LZWEncode filter def /i (" + dir.File("in") +
-                        ") (r) file def /b 4096 string def { i b readstring exch o exch writestring not "
-                        "{exit} if } loop o closefile\""));
-    EXPECT_EQ(RunStep(lib, ReadFile(out), Lzw(early)), data);
+    bool ok = false;
+    RunTool("gs -q -dNODISPLAY -dNOSAFER -dBATCH -c \"/o (" + out + ") (w) file << /EarlyChange " +
+                std::to_string(early) + " >> /LZWEncode filter def /i (" + dir.File("in") +
+                ") (r) file def /b 4096 string def { i b readstring exch o exch writestring not "
+                "{exit} if } loop o closefile\"",
+            &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(RunStep(lib, ReadFileBytes(out), Lzw(early)), data);
   }
   EXPECT_EQ(lib.Done(), 0);
 }

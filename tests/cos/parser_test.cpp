@@ -1,11 +1,11 @@
 #include "cos/parser.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "cos_fixture.h"
-#include "orvopdf/ul.h"
 #include "document/object_table.h"
+#include "orvopdf/ul.h"
+#include "support/counting_stream.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -141,31 +141,68 @@ TEST_F(ParserTest, ObjectsAndWhereTheyEnd) {
   }
 }
 
-TEST_F(ParserTest, HugeDictionariesParseInLinearTime) {
-  // Many distinct keys, then each set again, removed and set once more:
-  // the result keeps first-insertion order for survivors and takes the
-  // last value of each.
-  const int n = 60000;
+// Many distinct keys, then each second one removed and set again, and one
+// key set over and over: the result keeps first-insertion order for the
+// survivors and takes the last value of each.
+std::string HugeDictionary(int n) {
   std::string input = "<<";
   for (int i = 0; i < n; ++i) input += "/K" + std::to_string(i) + " " + std::to_string(i);
   for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " null";
   for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " -1";
   for (int i = 0; i < n; ++i) input += "/K1 7";
-  input += ">>";
-  const auto start = std::chrono::steady_clock::now();
-  core::StreamPtr s(core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
-  cos::CosParser p{doc, s.get(), 1};
-  CosPtr d(cos::ParseObject(&p));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
-  ASSERT_EQ(cos::DictCount(d.get()), static_cast<uint32_t>(n));
-  TULAtom key;
-  TCosObj* value;
-  cos::DictGetPair(d.get(), 0, &key, &value);
-  EXPECT_STREQ(ULAtomToString(lib, key), "K1");
-  EXPECT_EQ(value->intValue, 7);
-  cos::DictGetPair(d.get(), n / 2, &key, &value);
-  EXPECT_STREQ(ULAtomToString(lib, key), "K0");  // re-added after its removal
-  EXPECT_EQ(value->intValue, -1);
+  return input + ">>";
+}
+
+struct ParseWork {
+  uint64_t inputBytes;
+  uint64_t bytesRead;   // from the source, looks included
+  int64_t allocations;  // calls to the allocator
+  int64_t bytes;        // asked for by those calls
+};
+
+// Parses HugeDictionary(n) on a context of its own, through client
+// callbacks that count what is read, and checks the result.
+ParseWork ParseHugeDictionary(int n) {
+  CountingLib lib;
+  TPDFDoc* doc = doc::Create(lib);
+  CountingSource source{HugeDictionary(n)};
+  ParseWork work{source.data.size(), 0, 0, 0};
+  {
+    const int64_t calls = Stats().calls;
+    const int64_t bytes = Stats().requestedBytes;
+    core::StreamPtr s(NewCountingStream(lib, &source));
+    cos::CosParser p{doc, s.get(), 1};
+    CosPtr d(cos::ParseObject(&p));
+    work.bytesRead = source.bytesRead;
+    work.allocations = Stats().calls - calls;
+    work.bytes = Stats().requestedBytes - bytes;
+    EXPECT_EQ(cos::DictCount(d.get()), static_cast<uint32_t>(n));
+    TULAtom key;
+    TCosObj* value;
+    cos::DictGetPair(d.get(), 0, &key, &value);
+    EXPECT_STREQ(ULAtomToString(lib, key), "K1");
+    EXPECT_EQ(value->intValue, 7);
+    cos::DictGetPair(d.get(), n / 2, &key, &value);
+    EXPECT_STREQ(ULAtomToString(lib, key), "K0");  // re-added after its removal
+    EXPECT_EQ(value->intValue, -1);
+  }
+  doc::Close(doc);
+  EXPECT_EQ(lib.Done(), 0);
+  return work;
+}
+
+TEST(ParserWork, HugeDictionariesCostLinearWork) {
+  const ParseWork small = ParseHugeDictionary(15000);
+  const ParseWork large = ParseHugeDictionary(60000);
+  // Every byte is read (and looked at) a bounded number of times, whatever
+  // the number of keys.
+  EXPECT_LE(small.bytesRead, 3 * small.inputBytes);
+  EXPECT_LE(large.bytesRead, 3 * large.inputBytes);
+  // Four times the pairs, about four times the memory work: growing the
+  // staged pairs or the dictionary by a fixed step, or copying it per key,
+  // would ask for quadratically many bytes.
+  EXPECT_LT(large.allocations, 5 * small.allocations);
+  EXPECT_LT(large.bytes, 5 * small.bytes);
 }
 
 TEST_F(ParserTest, NamesUpToTheLimit) {

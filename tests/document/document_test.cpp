@@ -57,20 +57,24 @@ TEST_F(DocumentTest, QpdfAcceptsTheNewDocumentsObjects) {
 }
 
 TEST_F(DocumentTest, VersionAndFlags) {
+  // The version only rises; setting it returns the one before.
   doc = PDFDocCreate(lib);
   EXPECT_EQ(PDFDocSetVersion(doc, 2), 3);
   EXPECT_EQ(PDFDocGetVersion(doc), 3);
   EXPECT_EQ(PDFDocSetVersion(doc, 6), 3);
   EXPECT_EQ(PDFDocGetVersion(doc), 6);
-  doc->minorVersion = 3;
-  PDFDocSetPacked(doc, 1);
-  EXPECT_EQ(PDFDocGetVersion(doc), 5);
-  PDFDocSetPacked(doc, 0);
-  EXPECT_EQ(PDFDocGetVersion(doc), 5);
-  EXPECT_EQ(doc->packed, 0);
-  doc->minorVersion = 7;
-  PDFDocSetPacked(doc, 1);
-  EXPECT_EQ(PDFDocGetVersion(doc), 7);
+  // Packing needs object streams: it raises a new document's 1.3 to 1.5,
+  // unpacking leaves the version as it is, and a later version stays.
+  TPDFDoc* packed = PDFDocCreate(lib);
+  PDFDocSetPacked(packed, 1);
+  EXPECT_EQ(PDFDocGetVersion(packed), 5);
+  PDFDocSetPacked(packed, 0);
+  EXPECT_EQ(PDFDocGetVersion(packed), 5);
+  EXPECT_EQ(packed->packed, 0);
+  EXPECT_EQ(PDFDocSetVersion(packed, 7), 5);
+  PDFDocSetPacked(packed, 1);
+  EXPECT_EQ(PDFDocGetVersion(packed), 7);
+  PDFDocClose(packed);
   // Only the low byte of a flag counts.
   PDFDocSetLinearized(doc, 0x100);
   EXPECT_EQ(doc->linearized, 0);

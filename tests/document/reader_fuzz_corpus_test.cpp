@@ -1,7 +1,8 @@
 // The loading fuzz target's body over its seed corpus, made at test time
 // (the corpus script's tool-made files and the fixture writer's incremental
-// chains), and over truncated and byte-changed copies of every seed. Each
-// input must load or fail cleanly, keep the invariants and leak nothing.
+// chains), over truncated and byte-changed copies of every seed, and over the
+// target's past findings (fuzz/regressions/load_fuzz/). Each input must load
+// or fail cleanly, keep the invariants and leak nothing.
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -94,6 +95,14 @@ TEST(ReaderFuzzCorpus, SeedsAndTheirMutationsLoadOrFailCleanly) {
     }
   }
   EXPECT_EQ(loaded, static_cast<int>(seeds.size())) << "every seed itself loads";
+  // Inputs that once broke the fuzz target: they need not load, only fail cleanly.
+  int past = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(ORVO_TEST_SOURCE_DIR) +
+                                                               "/fuzz/regressions/load_fuzz")) {
+    RunOne(lib, ReadFileText(entry.path().string()), entry.path().filename().string());
+    ++past;
+  }
+  EXPECT_GE(past, 1);
   EXPECT_EQ(lib.Done(), 0);
   RunCommand("rm -rf '" + dir + "'");
 }

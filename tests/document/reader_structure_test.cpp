@@ -1,10 +1,9 @@
 // The file structure around the cross-reference data: header, the
 // linearization check, "startxref", the trailer and the Encrypt hand-off;
 // hostile structures; the three ways in; memory on every path.
-#include <chrono>
-
 #include "core/file.h"
 #include "reader_fixture.h"
+#include "support/counting_stream.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -73,7 +72,32 @@ std::string WithFirstStreamByte(std::string bytes, char value) {
   return bytes;
 }
 
-class ReaderStructureTest : public ReaderTest {};
+class ReaderStructureTest : public ReaderTest {
+ protected:
+  // What one load through a counting client stream costs.
+  struct Work {
+    TPDFErrorCode code;
+    uint64_t bytesRead;   // from the source, looks included
+    uint64_t callbacks;   // of the source
+    int64_t allocations;  // calls to the allocator
+    int64_t peakBytes;    // most memory held at once, above what was held before
+  };
+
+  Work LoadCounted(const std::string& bytes) {
+    CountingSource source{bytes};
+    const int64_t calls = Stats().calls;
+    const int64_t live = Stats().liveBytes;
+    Stats().peakBytes = live;
+    TPDFErrorCode code;
+    {
+      core::StreamPtr stream(NewCountingStream(lib, &source));
+      TPDFDoc* loaded = nullptr;
+      code = CodeOf([&] { loaded = doc::LoadFromStream(lib, stream.get()); });
+      doc::Close(loaded);
+    }
+    return {code, source.bytesRead, source.calls, Stats().calls - calls, Stats().peakBytes - live};
+  }
+};
 
 struct HostileCase {
   const char* name;
@@ -81,7 +105,8 @@ struct HostileCase {
   TPDFErrorCode code;
 };
 
-// Each must fail with its code, quickly, and leave nothing behind.
+// Each must fail with its code, after work bounded by the file's size, and
+// leave nothing behind.
 TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
   const std::string classic = ClassicFile();
   const std::string stream = StreamFile();
@@ -147,11 +172,20 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
   const int64_t dcs = platform::LiveDCCount();
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Load(c.bytes), c.code);
     EXPECT_EQ(doc, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(platform::LiveDCCount(), dcs);
+    // The work of failing is bounded by the size of the file, never by the
+    // counts and offsets written in it: a loop over sections, a table sized
+    // from /Size or a subsection count, or a rescan per entry shows here.
+    const Work w = LoadCounted(c.bytes);
+    const uint64_t size = c.bytes.size();
+    // The bounds are a few times what these small files take today.
+    EXPECT_LE(w.bytesRead, 3 * size + 1024);
+    EXPECT_LE(w.callbacks, 3 * size + 1024);
+    EXPECT_LE(w.allocations, static_cast<int64_t>(size / 2 + 64));
+    EXPECT_LE(w.peakBytes, static_cast<int64_t>(8 * size + 4096));
+    EXPECT_EQ(w.code, c.code) << "read through client callbacks";
   }
 }
 

@@ -133,26 +133,48 @@ TEST(Asn1Sequence, LastErrorChangesOnlyOnFailure) {
   EXPECT_EQ(lib.get()->lastError, err::kLengthMismatch);
 }
 
-TEST(Asn1Stack, StartsAtFourAndDoubles) {
+TEST(Asn1Stack, KeepsItemsInOrderAndFreesEachOnce) {
   CountingLib lib;
   TASN1Stack* s = ASN1StackNew(lib);
-  EXPECT_EQ(s->capacity, 4);
   EXPECT_EQ(ASN1StackCount(s), 0);
   EXPECT_EQ(ASN1StackCount(nullptr), -1);
-  int items[9];
-  for (int i = 0; i < 3; ++i) ASN1StackPush(s, &items[i]);
-  EXPECT_EQ(s->capacity, 4);
-  EXPECT_EQ(ASN1StackPush(s, &items[3]), 4);
-  EXPECT_EQ(s->capacity, 8);
-  for (int i = 4; i < 8; ++i) ASN1StackPush(s, &items[i]);
-  EXPECT_EQ(s->capacity, 16);
-  int freed = 0;
-  static int* counter;
-  counter = &freed;
-  ASN1StackFree(s, [](TPDFLib*, void*) { ++*counter; });
-  EXPECT_EQ(freed, 8);
+  static int items[1000];
+  const int64_t calls = test::Stats().calls;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(ASN1StackPush(s, &items[i]), i + 1);
+    // The slot after the last item is always null.
+    ASSERT_EQ(s->items[i + 1], nullptr);
+  }
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(s->items[i], &items[i]);
+  // Growth is geometric: a thousand pushes take a handful of reallocations.
+  EXPECT_LE(test::Stats().calls - calls, 12);
+  static int freed;
+  freed = 0;
+  ASN1StackFree(s, [](TPDFLib*, void* item) {
+    EXPECT_GE(static_cast<int*>(item), items);
+    ++freed;
+  });
+  EXPECT_EQ(freed, 1000);
   ASN1StackFree(nullptr, nullptr);
   EXPECT_EQ(lib.Done(), 0);
+}
+
+// A push that cannot grow the stack raises 0x00002 and keeps what it held.
+TEST(Asn1Stack, FailedPushKeepsTheItems) {
+  static int items[40];
+  test::SweepAllocationFailures([](TPDFLib* lib) {
+    TASN1Stack* s = ASN1StackNew(lib);
+    int pushed = 0;
+    try {
+      for (; pushed < 40; ++pushed) ASN1StackPush(s, &items[pushed]);
+    } catch (const EngineError&) {
+      EXPECT_EQ(ASN1StackCount(s), pushed);
+      for (int i = 0; i < pushed; ++i) EXPECT_EQ(s->items[i], &items[i]);
+      ASN1StackFree(s, nullptr);
+      throw;
+    }
+    ASN1StackFree(s, nullptr);
+  });
 }
 
 TASN1String* IntegerOf(TPDFLib* lib, int64_t v) {
@@ -242,15 +264,25 @@ TEST(Asn1SetOf, CompareOrdersByBytesThenLength) {
   EXPECT_EQ(ASN1SetOfCompare(&ea, &ea), 0);
 }
 
-TEST(Asn1Buffer, GrowsByAThirdAndZeroesTheGap) {
+TEST(Asn1Buffer, KeepsItsBytesZeroesTheGapAndGrowsGeometrically) {
   CountingLib lib;
   TASN1Buffer* b = ASN1BufferNew(lib);
   EXPECT_EQ(ASN1BufferGrow(b, 10), 10);
-  EXPECT_EQ(b->capacity, (10 * 4 + 12) / 3);
-  b->data[9] = 0xAA;
+  for (int i = 0; i < 10; ++i) b->data[i] = static_cast<uint8_t>(0xA0 + i);
   EXPECT_EQ(ASN1BufferGrow(b, 5), 5);
   EXPECT_EQ(ASN1BufferGrow(b, 12), 12);
-  EXPECT_EQ(b->data[9], 0);  // the bytes past the old length are cleared
+  // The bytes past the shorter length are cleared; the ones before it stay.
+  EXPECT_EQ(Bytes(b->data, b->data + 12), Hex("A0 A1 A2 A3 A4 00 00 00 00 00 00 00"));
+  // Growing a byte at a time keeps every byte and reallocates rarely.
+  const int64_t calls = test::Stats().calls;
+  for (int32_t n = 13; n <= 10000; ++n) {
+    ASSERT_EQ(ASN1BufferGrow(b, n), n);
+    b->data[n - 1] = static_cast<uint8_t>(n);
+  }
+  EXPECT_LE(test::Stats().calls - calls, 40);
+  EXPECT_EQ(Bytes(b->data, b->data + 5), Hex("A0 A1 A2 A3 A4"));
+  for (int32_t n = 13; n <= 10000; ++n) ASSERT_EQ(b->data[n - 1], static_cast<uint8_t>(n)) << n;
+  EXPECT_EQ(CodeOf([&] { ASN1BufferGrow(b, -1); }), err::kSigInvalidObject);
   ASN1BufferFree(b);
   EXPECT_EQ(lib.Done(), 0);
 }

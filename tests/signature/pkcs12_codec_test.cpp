@@ -5,6 +5,7 @@
 
 #include "signature/asn1_fixtures.h"
 #include "support/counting_alloc.h"
+#include "support/tools.h"
 
 namespace orvo::signature {
 namespace {
@@ -19,9 +20,6 @@ using test::asn1::GetFixtures;
 using test::asn1::Hex;
 using test::asn1::Tlv;
 using test::asn1::ToHex;
-
-#define REQUIRE_FIXTURES() \
-  if (!GetFixtures().error.empty()) GTEST_FAIL() << GetFixtures().error
 
 Bytes Content(const TASN1String* s) { return Bytes(s->data, s->data + s->length); }
 
@@ -92,7 +90,7 @@ Walk WalkPfx(TPDFLib* lib, TPKCS12PFX* pfx) {
 }
 
 TEST(Pkcs12Pfx, OpensslFilesRoundTrip) {
-  REQUIRE_FIXTURES();
+  ORVO_REQUIRE_FIXTURES(GetFixtures().error);
   CountingLib lib;
   for (const auto& [name, der] : GetFixtures().pfx) {
     SCOPED_TRACE(name);
@@ -110,7 +108,7 @@ TEST(Pkcs12Pfx, OpensslFilesRoundTrip) {
 }
 
 TEST(Pkcs12Pfx, ReadsMacDataBagsAndAttributes) {
-  REQUIRE_FIXTURES();
+  ORVO_REQUIRE_FIXTURES(GetFixtures().error);
   CountingLib lib;
   const auto& f = GetFixtures();
 
@@ -144,7 +142,7 @@ TEST(Pkcs12Pfx, ReadsMacDataBagsAndAttributes) {
 }
 
 TEST(Pkcs12Pfx, DecodeSurvivesAllocationFailures) {
-  REQUIRE_FIXTURES();
+  ORVO_REQUIRE_FIXTURES(GetFixtures().error);
   const Bytes der = GetFixtures().Pfx("plain");
   test::SweepAllocationFailures([&](TPDFLib* lib) {
     const uint8_t* p = der.data();

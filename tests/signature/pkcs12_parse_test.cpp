@@ -108,9 +108,6 @@ const Files& GetFiles() {
   return files;
 }
 
-#define REQUIRE_FILES() \
-  if (!GetFiles().error.empty()) GTEST_FAIL() << GetFiles().error
-
 TPDFDigitalID* Load(TPDFLib* lib, const Bytes& pfx, const char* password) {
   return DigitalIDLoadFromBuffer(lib, pfx.data(), static_cast<uint32_t>(pfx.size()), password);
 }
@@ -183,7 +180,7 @@ Bytes Pfx(const std::vector<Bytes>& infos, const char* password, const MacOption
 
 // Every mode of openssl's export that uses the schemes the engine has.
 TEST(Pkcs12Load, OpensslExportsYieldTheirKeyAndCertificate) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   const Bytes leaf = GetFiles().Read("leaf.der");
   for (const char* name : {"legacy.p12", "des3.p12", "plain.p12", "nomaciter.p12", "chain.p12", "fast.p12"}) {
     SCOPED_TRACE(name);
@@ -200,7 +197,7 @@ TEST(Pkcs12Load, OpensslExportsYieldTheirKeyAndCertificate) {
 }
 
 TEST(Pkcs12Load, RefusedFilesLeaveNothingBehind) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   struct Case {
     const char* file;
     const char* password;
@@ -227,7 +224,7 @@ TEST(Pkcs12Load, RefusedFilesLeaveNothingBehind) {
 // "" and a null password are the same password, whichever form the writer
 // derived its keys from.
 TEST(Pkcs12Load, NullPasswordIsTheEmptyPassword) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   const Bytes pfx = GetFiles().Read("empty.p12");
   for (const char* password : {"", static_cast<const char*>(nullptr)}) {
     CountingLib lib;
@@ -252,7 +249,7 @@ TEST(Pkcs12Load, NullPasswordIsTheEmptyPassword) {
 // The loaded key signs a digest that openssl verifies with the public key of
 // the loaded certificate.
 TEST(Pkcs12Load, LoadedKeySignsForTheCertificate) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   ORVO_REQUIRE_TOOL("openssl");
   const std::string dir = test::MakeScratchDir("pkcs12_parse_sign");
   const std::string message = "the bytes a signature covers\n";
@@ -283,7 +280,7 @@ TEST(Pkcs12Load, LoadedKeySignsForTheCertificate) {
 // The certificates beside the credential are dropped by the loaders and
 // handed to a caller that asks for them.
 TEST(Pkcs12Parse, FurtherCertificatesGoToTheCallersStack) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   CountingLib lib;
   const Bytes bytes = GetFiles().Read("chain.p12");
   const uint8_t* p = bytes.data();
@@ -308,7 +305,7 @@ TEST(Pkcs12Parse, FurtherCertificatesGoToTheCallersStack) {
 // ---- Pairing ----
 
 TEST(Pkcs12Parse, HandBuiltFilesCarryAMacOpensslAccepts) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   const std::string dir = test::MakeScratchDir("pkcs12_parse_built");
   const Bytes pfx = Pfx({DataInfo(SafeContents({CertBag(GetFiles().Read("leaf.der"), 1),
                                                 KeyBag(GetFiles().Read("leaf.p8"), 1)}))},
@@ -324,7 +321,7 @@ TEST(Pkcs12Parse, HandBuiltFilesCarryAMacOpensslAccepts) {
 // nothing after a complete pair replaces it, and a file without a complete
 // pair, or whose pair does not belong together, is refused.
 TEST(Pkcs12Parse, FirstPairSharingALocalKeyIdIsTaken) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   const Bytes leafKey = GetFiles().Read("leaf.p8"), leafCert = GetFiles().Read("leaf.der");
   const Bytes otherKey = GetFiles().Read("other.p8"), otherCert = GetFiles().Read("other.der");
   struct Case {
@@ -373,7 +370,7 @@ TEST(Pkcs12Parse, FirstPairSharingALocalKeyIdIsTaken) {
 // ---- Hostile and unsupported parameters ----
 
 TEST(Pkcs12Parse, HostileParametersAreRefusedQuickly) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   const Bytes bags =
       SafeContents({KeyBag(GetFiles().Read("leaf.p8"), 1), CertBag(GetFiles().Read("leaf.der"), 1)});
   const Bytes someCipherText(16, 0x5A);
@@ -427,7 +424,7 @@ TEST(Pkcs12Parse, HostileParametersAreRefusedQuickly) {
 // openssl file: the MAC is the one the file stores, and the encrypted
 // SafeContents decrypts to the bag of openssl's certificate.
 TEST(Pkcs12Parse, MacAndDecryptionFromTheDecodedStructures) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   CountingLib lib;
   const Bytes file = GetFiles().Read("des3.p12");
   const uint8_t* p = file.data();
@@ -484,7 +481,7 @@ TEST(Pkcs12Parse, MacAndDecryptionFromTheDecodedStructures) {
 // Damage anywhere in the contents (under a valid MAC) and anywhere in the
 // file ends in an error, never in a crash or a leak.
 TEST(Pkcs12Load, DamagedFilesFailCleanly) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   const Bytes leafKey = GetFiles().Read("leaf.p8"), leafCert = GetFiles().Read("leaf.der");
   const Bytes bags = SafeContents({CertBag(leafCert, 1), KeyBag(leafKey, 1)});
   for (size_t at = 0; at < bags.size(); at += 7) {
@@ -509,7 +506,7 @@ TEST(Pkcs12Load, DamagedFilesFailCleanly) {
 }
 
 TEST(Pkcs12Load, SurvivesAllocationFailure) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   const Bytes pfx = GetFiles().Read("fast.p12");  // certificates and key encrypted, one hash each
   const int64_t made =
       test::SweepAllocationFailures([&](TPDFLib* lib) { DigitalIDFree(lib, Load(lib, pfx, "test")); });
@@ -562,7 +559,7 @@ struct SecretScan {
 };
 
 TEST(Pkcs12Load, KeyMaterialIsWipedBeforeItIsFreed) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   // Pieces of the private exponent and of both primes, as RSAPrivateKey holds them.
   {
     CountingLib lib;
@@ -616,7 +613,7 @@ uint32_t SourceSeek(TPDFLib*, void* h, uint32_t position) {
 }
 
 TEST(DigitalID, LoadsFromFilesAndStreams) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   const Bytes leaf = GetFiles().Read("leaf.der");
   CountingLib lib;
   TPDFDigitalID* id = DigitalIDLoadFromFile(lib, GetFiles().Path("des3.p12").c_str(), "test");
@@ -650,7 +647,7 @@ void* Report(TPDFLib*, TPDFErrorCode code, void* user) {
 }
 
 TEST(DigitalID, ExportedCallsReportErrorsAndReturnNull) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   Reported reported;
   CountingLib lib(Report, &reported);
   const Bytes pfx = GetFiles().Read("legacy.p12");
@@ -677,7 +674,7 @@ TEST(DigitalID, ExportedCallsReportErrorsAndReturnNull) {
 // ---- The RSA key record ----
 
 TEST(RSAKey, ReadFromPkcs8AndWrittenAsOpensslWritesPkcs1) {
-  REQUIRE_FILES();
+  ORVO_REQUIRE_FIXTURES(GetFiles().error);
   CountingLib lib;
   const Bytes p8 = GetFiles().Read("leaf.p8");
   const uint8_t* p = p8.data();

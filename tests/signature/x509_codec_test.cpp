@@ -21,9 +21,6 @@ using test::asn1::Hex;
 using test::asn1::Tlv;
 using test::asn1::ToHex;
 
-#define REQUIRE_FIXTURES() \
-  if (!GetFixtures().error.empty()) GTEST_FAIL() << GetFixtures().error
-
 void ForgetReceived(TPDFLib* lib, TX509Cert* c) {
   MemFree(lib, c->received);
   c->received = nullptr;
@@ -33,7 +30,7 @@ void ForgetReceived(TPDFLib* lib, TX509Cert* c) {
 TX509NameEntry* Entry(TX509Name* n, int32_t i) { return static_cast<TX509NameEntry*>(n->entries->items[i]); }
 
 TEST(X509Cert, OpensslCertificatesRoundTripFromTheirMembers) {
-  REQUIRE_FIXTURES();
+  ORVO_REQUIRE_FIXTURES(GetFixtures().error);
   CountingLib lib;
   for (const auto& [name, der] : GetFixtures().certs) {
     SCOPED_TRACE(name);
@@ -53,7 +50,7 @@ TEST(X509Cert, OpensslCertificatesRoundTripFromTheirMembers) {
 }
 
 TEST(X509Cert, ReadsVersionsNamesAndExtensions) {
-  REQUIRE_FIXTURES();
+  ORVO_REQUIRE_FIXTURES(GetFixtures().error);
   CountingLib lib;
   const auto& f = GetFixtures();
 
@@ -100,7 +97,7 @@ TEST(X509Cert, ReadsVersionsNamesAndExtensions) {
 // certificate is written back as it came: re-encoding must not change what
 // the issuer signed.
 TEST(X509Cert, KeepsTheReceivedBytesOfBerInput) {
-  REQUIRE_FIXTURES();
+  ORVO_REQUIRE_FIXTURES(GetFixtures().error);
   CountingLib lib;
   const Bytes& der = GetFixtures().Cert("leaf_utf8");
   const Bytes ber = test::asn1::ToBer(der);
@@ -116,7 +113,7 @@ TEST(X509Cert, KeepsTheReceivedBytesOfBerInput) {
 }
 
 TEST(X509Cert, ATimeThatFailsItsCheckIsDroppedButTheBytesStay) {
-  REQUIRE_FIXTURES();
+  ORVO_REQUIRE_FIXTURES(GetFixtures().error);
   CountingLib lib;
   Bytes der = GetFixtures().Cert("v1_printable");
   // The first UTCTime's month becomes 13.
@@ -141,7 +138,7 @@ TEST(X509Cert, ATimeThatFailsItsCheckIsDroppedButTheBytesStay) {
 }
 
 TEST(X509Cert, DecodingIntoAnotherCertificateReplacesIt) {
-  REQUIRE_FIXTURES();
+  ORVO_REQUIRE_FIXTURES(GetFixtures().error);
   CountingLib lib;
   const auto& f = GetFixtures();
   TX509Cert* c = DecodeAll(lib.get(), X509CertDecode, f.Cert("leaf_utf8"));
@@ -158,7 +155,7 @@ TEST(X509Cert, DecodingIntoAnotherCertificateReplacesIt) {
 }
 
 TEST(X509Cert, DecodeSurvivesAllocationFailures) {
-  REQUIRE_FIXTURES();
+  ORVO_REQUIRE_FIXTURES(GetFixtures().error);
   const Bytes der = GetFixtures().Cert("ca_bmp");
   test::SweepAllocationFailures([&](TPDFLib* lib) {
     TX509Cert* c = DecodeAll(lib, X509CertDecode, der);
@@ -363,7 +360,7 @@ TEST(X509Extension, KeepsTheCriticalOctet) {
 }
 
 TEST(X509CRL, OpensslCrlRoundTripsFromItsMembers) {
-  REQUIRE_FIXTURES();
+  ORVO_REQUIRE_FIXTURES(GetFixtures().error);
   CountingLib lib;
   const Bytes& der = GetFixtures().crl;
   TX509CRL* crl = DecodeAll(lib.get(), X509CRLDecode, der);

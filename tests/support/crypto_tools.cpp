@@ -1,43 +1,8 @@
 #include "support/crypto_tools.h"
 
-#include "support/tools.h"
-
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace orvo::test {
-
-std::string RunTool(const std::string& command, bool* ok) {
-  const CommandResult r = RunCommand(command + " 2>/dev/null", false);
-  const bool good = r.status == 0;
-  if (!good) ADD_FAILURE() << "command failed (status " << r.status << "): " << command;
-  if (ok) *ok = good;
-  return r.output;
-}
-
-bool RequireTool(const std::string& tool) {
-  if (HaveTool(tool)) return true;
-  ADD_FAILURE() << "required tool missing: " << tool;
-  return false;
-}
-
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  path_ = MakeScratchDir("crypto-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 Bytes FromHex(const std::string& hex) {
   Bytes out;

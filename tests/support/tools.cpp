@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,14 +26,28 @@ CommandResult RunCommand(const std::string& command, bool mergeStderr) {
   return result;
 }
 
+std::string RunTool(const std::string& command, bool* ok) {
+  const CommandResult r = RunCommand(command + " 2>/dev/null", false);
+  const bool good = r.status == 0;
+  if (!good) ADD_FAILURE() << "command failed (status " << r.status << "): " << command;
+  if (ok) *ok = good;
+  return r.output;
+}
+
 bool HaveTool(const std::string& tool) {
   return RunCommand("command -v " + ShellQuote(tool) + " >/dev/null").status == 0;
+}
+
+bool RequireTool(const std::string& tool) {
+  if (HaveTool(tool)) return true;
+  ADD_FAILURE() << "required tool missing: " << tool;
+  return false;
 }
 
 std::string MakeScratchDir(const std::string& name) {
   namespace fs = std::filesystem;
   // Tests run as parallel processes: the process id keeps their directories apart.
-  static int counter = 0;
+  static std::atomic<int> counter{0};
   const fs::path dir = fs::path(ORVO_TEST_BINARY_DIR) / "scratch" /
                        (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   fs::remove_all(dir);
@@ -40,25 +55,32 @@ std::string MakeScratchDir(const std::string& name) {
   return dir.string();
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+TempDir::TempDir() : path_(MakeScratchDir("tmp")) {}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
 }
 
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFileText(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  const Bytes bytes = ReadFileBytes(path);
   return std::string(bytes.begin(), bytes.end());
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  WriteFileBytes(path, Bytes(bytes.begin(), bytes.end()));
 }
 
 std::string ShellQuote(const std::string& s) {
@@ -71,6 +93,17 @@ std::string ShellQuote(const std::string& s) {
     }
   }
   return q + "'";
+}
+
+Bytes Python(const std::string& script, const Bytes& input) {
+  TempDir dir;
+  WriteFileBytes(dir.File("script.py"), script);
+  WriteFileBytes(dir.File("in"), input);
+  bool ok = false;
+  RunTool("python3 " + ShellQuote(dir.File("script.py")) + " < " + ShellQuote(dir.File("in")) + " > " +
+              ShellQuote(dir.File("out")),
+          &ok);
+  return ok ? ReadFileBytes(dir.File("out")) : Bytes{};
 }
 
 }  // namespace orvo::test

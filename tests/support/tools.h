@@ -1,14 +1,19 @@
-// Running the independent command-line tools (openssl, qpdf, ...) from tests:
-// a shell command with its output captured, files in and out, scratch
-// directories. A missing tool fails the test that needs it: the tools are
-// installed by the setup script and are part of the run.
+// The tests' one support module for the world outside the engine: running
+// the independent command-line tools (openssl, qpdf, gs, python3, ...) with
+// their output captured, scratch directories under the build tree, and
+// whole-file reads and writes. A missing tool fails the test that needs it:
+// the tools are installed by the setup script and are part of the run.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace orvo::test {
+
+using Bytes = std::vector<uint8_t>;
 
 struct CommandResult {
   int status = -1;     // exit status, -1 when the command could not run
@@ -19,20 +24,46 @@ struct CommandResult {
 // captured into output as well.
 CommandResult RunCommand(const std::string& command, bool mergeStderr = true);
 
+// Runs a shell command (stderr dropped) and returns its standard output.
+// Records a test failure (naming the command and its exit status) when it
+// does not exit with 0; `ok` receives the outcome when given.
+std::string RunTool(const std::string& command, bool* ok = nullptr);
+
 // True when `tool` is found on PATH.
 bool HaveTool(const std::string& tool);
+// Records a failure (and returns false) when `tool` is not on the PATH.
+bool RequireTool(const std::string& tool);
 
 // A fresh, empty directory for a test's files (under the build tree),
-// unique to the calling process.
+// unique to the calling process; the caller removes it.
 std::string MakeScratchDir(const std::string& name);
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// A fresh scratch directory, removed with everything in it by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whole files; a file that cannot be read or written throws std::runtime_error.
+Bytes ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // Quotes a string for the shell.
 std::string ShellQuote(const std::string& s);
+
+// Runs python3 `script` with `input` on its standard input and returns its
+// standard output; a failing script fails the test.
+Bytes Python(const std::string& script, const Bytes& input = {});
 
 }  // namespace orvo::test
 
@@ -41,4 +72,13 @@ std::string ShellQuote(const std::string& s);
 #define ORVO_REQUIRE_TOOL(tool)                                                                       \
   do {                                                                                                \
     if (!::orvo::test::HaveTool(tool)) GTEST_FAIL() << "required tool '" << (tool) << "' is missing"; \
+  } while (0)
+
+// Fails the current test (returning from the calling void function) when
+// the fixtures a suite makes at test time could not be made; `error` is the
+// reason, empty when they are ready.
+#define ORVO_REQUIRE_FIXTURES(error)                                         \
+  do {                                                                       \
+    const std::string& orvo_fixtures_error_ = (error);                       \
+    if (!orvo_fixtures_error_.empty()) GTEST_FAIL() << orvo_fixtures_error_; \
   } while (0)
