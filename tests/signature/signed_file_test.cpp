@@ -123,8 +123,7 @@ const Files& GetFiles() {
   return files;
 }
 
-#define REQUIRE_FILES() \
-  if (!GetFiles().error.empty()) GTEST_FAIL() << GetFiles().error
+#define REQUIRE_FILES() ORVO_REQUIRE_FIXTURES(GetFiles().error)
 
 std::string Q(const std::string& s) { return test::ShellQuote(s); }
 
