@@ -96,8 +96,8 @@ uintptr_t RaiseFrom(TPDFLib* lib, Source source) {
       return n;
     }
     case Source::kClientCallback: {
-      TULStream* s = g_open = ULStreamCustomNew(lib, RaisingRead, nullptr, nullptr, nullptr, ZeroSize,
-                                                nullptr, nullptr, nullptr);
+      TULStream* s = g_open =
+          ULStreamCustomNew(lib, RaisingRead, nullptr, nullptr, nullptr, ZeroSize, nullptr, nullptr, nullptr);
       char buf[4];
       const uint32_t n = ULStreamReadBuffer(s, buf, 4);
       CloseLeftOver();
@@ -111,9 +111,12 @@ uintptr_t RaiseFrom(TPDFLib* lib, Source source) {
 
 TPDFErrorCode ExpectedCode(Source s) {
   switch (s) {
-    case Source::kEngine: return 0x0000A;
-    case Source::kClientCallback: return 0x1000B;
-    default: return 0x10004;
+    case Source::kEngine:
+      return 0x0000A;
+    case Source::kClientCallback:
+      return 0x1000B;
+    default:
+      return 0x10004;
   }
 }
 
@@ -167,6 +170,17 @@ TEST_P(Delivery, NeitherEndsTheProcessWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, Delivery,
                          ::testing::Values(Source::kEngine, Source::kClientCallback, Source::kDirect));
+
+TEST(Boundary, NoExceptionOfAnyKindCrossesIntoTheCaller) {
+  CallbackLog log;
+  CountingLib lib(CountingCallback, &log);
+  const int result = orvo::api::Call<int>(lib, -1, []() -> int { throw 42; });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.code, 0x00001u);
+  EXPECT_EQ(PPGetLastError(lib), 0x00001u);
+  EXPECT_EQ(lib.get()->apiNesting, 0u);
+}
 
 TEST(Frames, NestedFramesUnwindOneAtATime) {
   CountingLib lib;
