@@ -284,9 +284,8 @@ uint32_t StreamRead(TULStream* s, void* destination, uint32_t length) {
   }
 }
 
-uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
-  if (length == 0) return 0;
-  if (s->readOnly) Raise(s->lib, err::kCannotSaveBufferToFile);
+uint32_t StreamWriteBuffer(TULStream* s, const void* source, uint32_t length) {
+  if (length == 0 || s->readOnly) return 0;
   switch (s->kind) {
     case kStreamMemory: {
       const uint32_t end = EndOf(s, s->position, length);
@@ -307,19 +306,22 @@ uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
       return length;
     }
     case kStreamFile:
-      if (FileWrite(s->file, source, length) != length) Raise(s->lib, err::kCannotSaveBufferToFile);
-      return length;
+      return FileWrite(s->file, source, length);
     default: {
-      if (s->writeBuffer == nullptr) Raise(s->lib, err::kCannotSaveBufferToFile);
+      if (s->writeBuffer == nullptr) return 0;
       auto fn = s->writeBuffer;
       TPDFLib* lib = s->lib;
       void* h = s->handle;
       const uint32_t n =
           api::CallClient(lib, [fn, lib, h, source, length] { return fn(lib, h, source, length); });
-      if (n != length) Raise(lib, err::kCannotSaveBufferToFile);
-      return length;
+      return std::min(n, length);  // a client claiming more than given wrote no more than that
     }
   }
+}
+
+uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
+  if (StreamWriteBuffer(s, source, length) != length) Raise(s->lib, err::kCannotSaveBufferToFile);
+  return length;
 }
 
 void StreamWriteChar(TULStream* s, uint8_t byte) {
@@ -377,25 +379,34 @@ char* StreamReadLine(TULStream* s) {
   return owner.release();
 }
 
-uint32_t StreamCopy(TULStream* source, TULStream* destination) {
+namespace {
+
+// Copies the whole source to the destination's position. With `whole`
+// set, anything short of all bytes raises 0x0000A; else the count the
+// destination took is returned.
+uint32_t Copy(TULStream* source, TULStream* destination, bool whole) {
   TPDFLib* lib = destination->lib;
+  auto write = [&](const void* data, uint32_t n) {
+    return whole ? StreamWrite(destination, data, n) : StreamWriteBuffer(destination, data, n);
+  };
   if (source->kind == kStreamMemory) {
     if (source->size == 0) return 0;
     if (source == destination) {
       // Copy through a temporary: the write may move the buffer.
       auto tmp = ctx::MakeVector<uint8_t>(lib, source->size);
       std::memcpy(tmp.data(), source->buffer, source->size);
-      return StreamWrite(destination, tmp.data(), static_cast<uint32_t>(tmp.size()));
+      return write(tmp.data(), static_cast<uint32_t>(tmp.size()));
     }
-    return StreamWrite(destination, source->buffer, source->size);
+    return write(source->buffer, source->size);
   }
   if (source->kind == kStreamFile && source->file->mode != 0) return 0;
   const uint32_t saved = StreamGetPosition(source);
   StreamSetPosition(source, 0);
   const uint32_t size = StreamGetSize(source);
   uint32_t copied = 0;
-  if (size > 0) {
-    if (destination->readOnly) Raise(lib, err::kCannotSaveBufferToFile);
+  if (size > 0 && destination->readOnly) {
+    if (whole) Raise(lib, err::kCannotSaveBufferToFile);
+  } else if (size > 0) {
     if (IsWritableMemory(destination) && destination != source) {
       const uint32_t start = destination->position;
       const uint32_t oldSize = destination->size;
@@ -408,12 +419,19 @@ uint32_t StreamCopy(TULStream* source, TULStream* destination) {
       if (start + copied < end) destination->size = std::max(oldSize, start + copied);
     } else {
       auto tmp = ctx::MakeVector<uint8_t>(lib, size);
-      copied = ReadFully(source, tmp.data(), size);
-      StreamWrite(destination, tmp.data(), copied);
+      copied = write(tmp.data(), ReadFully(source, tmp.data(), size));
     }
   }
   StreamSetPosition(source, saved);
   return copied;
+}
+
+}  // namespace
+
+uint32_t StreamCopy(TULStream* source, TULStream* destination) { return Copy(source, destination, true); }
+
+uint32_t StreamCopyToStream(TULStream* source, TULStream* destination) {
+  return Copy(source, destination, false);
 }
 
 }  // namespace orvo::core
@@ -432,18 +450,16 @@ ORVO_API TULStream* ULStreamMemNew(TPDFLib* lib, uint32_t capacity) {
   return api::Call<TULStream*>(lib, nullptr, [&] { return core::StreamMemNew(lib, capacity); });
 }
 ORVO_API TULStream* ULStreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size) {
-  return api::Call<TULStream*>(lib, nullptr,
-                               [&] { return core::StreamMemReadOnlyNew(lib, buffer, size); });
+  return api::Call<TULStream*>(lib, nullptr, [&] { return core::StreamMemReadOnlyNew(lib, buffer, size); });
 }
 ORVO_API TULStream* ULStreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer,
-                                      TULStreamWriteProc writeBuffer,
-                                      TULStreamGetPositionProc getPosition,
-                                      TULStreamSetPositionProc setPosition,
-                                      TULStreamGetSizeProc getSize, TULStreamReadCharProc readChar,
-                                      TULStreamLookCharProc lookChar, void* handle) {
+                                      TULStreamWriteProc writeBuffer, TULStreamGetPositionProc getPosition,
+                                      TULStreamSetPositionProc setPosition, TULStreamGetSizeProc getSize,
+                                      TULStreamReadCharProc readChar, TULStreamLookCharProc lookChar,
+                                      void* handle) {
   return api::Call<TULStream*>(lib, nullptr, [&] {
-    return core::StreamCustomNew(lib, readBuffer, writeBuffer, getPosition, setPosition, getSize,
-                                 readChar, lookChar, handle);
+    return core::StreamCustomNew(lib, readBuffer, writeBuffer, getPosition, setPosition, getSize, readChar,
+                                 lookChar, handle);
   });
 }
 ORVO_API void ULStreamClose(TULStream* s) {
@@ -482,20 +498,18 @@ ORVO_API uint32_t ULStreamReadBuffer(TULStream* s, void* destination, uint32_t l
   return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamRead(s, destination, length); });
 }
 ORVO_API uint32_t ULStreamWriteBuffer(TULStream* s, const void* source, uint32_t length) {
-  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamWrite(s, source, length); });
+  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamWriteBuffer(s, source, length); });
 }
 ORVO_API void ULStreamWriteChar(TULStream* s, uint8_t byte) {
-  api::CallOn<TULStream, int>(s, 0, [&] {
-    core::StreamWriteChar(s, byte);
-    return 0;
-  });
+  api::CallOnVoid(s, [&] { core::StreamWriteBuffer(s, &byte, 1); });
 }
 ORVO_API char* ULStreamReadLine(TULStream* s) {
   return api::CallOn<TULStream, char*>(s, nullptr, [&] { return core::StreamReadLine(s); });
 }
 ORVO_API uint32_t ULStreamCopyToStream(TULStream* source, TULStream* destination) {
   if (source == nullptr) return 0;
-  return api::CallOn<TULStream, uint32_t>(destination, 0, [&] { return core::StreamCopy(source, destination); });
+  return api::CallOn<TULStream, uint32_t>(destination, 0,
+                                          [&] { return core::StreamCopyToStream(source, destination); });
 }
 ORVO_API void* ULStreamGetBuffer(TULStream* s) {
   return (s != nullptr && s->kind == core::kStreamMemory) ? s->buffer : nullptr;

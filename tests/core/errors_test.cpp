@@ -89,11 +89,8 @@ void CloseLeftOver() {
 uintptr_t RaiseFrom(TPDFLib* lib, Source source) {
   switch (source) {
     case Source::kEngine: {
-      // Writing to a read-only stream is an engine error.
-      TULStream* s = g_open = ULStreamMemReadOnlyNew(lib, "abc", 3);
-      const uint32_t n = ULStreamWriteBuffer(s, "x", 1);
-      CloseLeftOver();
-      return n;
+      // A read-only stream over no buffer is an engine error.
+      return reinterpret_cast<uintptr_t>(ULStreamMemReadOnlyNew(lib, nullptr, 3));
     }
     case Source::kClientCallback: {
       TULStream* s = g_open =
@@ -112,7 +109,7 @@ uintptr_t RaiseFrom(TPDFLib* lib, Source source) {
 TPDFErrorCode ExpectedCode(Source s) {
   switch (s) {
     case Source::kEngine:
-      return 0x0000A;
+      return 0x10002;
     case Source::kClientCallback:
       return 0x1000B;
     default:
