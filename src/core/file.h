@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/api.h"
 #include "orvopdf/types.h"
 
 struct TULFile {
@@ -16,7 +17,7 @@ struct TULFile {
   uint8_t* view;         // the file's content (read mode)
   uint32_t size;         // content size (read mode)
   uint32_t readPosition;
-  int fd;                // open file (write mode), -1 otherwise
+  int fd;  // open file (write mode), -1 otherwise
 };
 
 namespace orvo::core {
@@ -37,3 +38,8 @@ uint32_t FileSetPosition(TULFile* file, uint32_t position);
 uint32_t FileGetSize(TULFile* file);
 
 }  // namespace orvo::core
+
+template <>
+struct orvo::api::Handle<TULFile> {
+  static TPDFLib* Lib(TULFile* f) { return f->lib; }
+};

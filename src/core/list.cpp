@@ -118,12 +118,10 @@ ORVO_API TPDFList* PDFListNew(TPDFLib* lib, uint32_t capacity) {
   return api::Call<TPDFList*>(lib, nullptr, [&] { return core::ListNew(lib, capacity); });
 }
 ORVO_API void PDFListSetCapacity(TPDFList* l, uint32_t capacity) {
-  if (l == nullptr) return;
-  api::CallVoid(l->lib, [&] { core::ListSetCapacity(l, capacity); });
+  api::CallOnVoid(l, [&] { core::ListSetCapacity(l, capacity); });
 }
 ORVO_API uint32_t PDFListAppend(TPDFList* l, void* item) {
-  if (l == nullptr) return 0;
-  return api::Call<uint32_t>(l->lib, 0, [&] { return core::ListAppend(l, item); });
+  return api::CallOn<TPDFList, uint32_t>(l, 0, [&] { return core::ListAppend(l, item); });
 }
 ORVO_API void PDFListFree(TPDFList* l) { core::ListFree(l); }
 ORVO_API TPDFRecordList* PDFRecordListNew(TPDFLib* lib, uint32_t itemSize, uint32_t capacity) {
@@ -131,12 +129,11 @@ ORVO_API TPDFRecordList* PDFRecordListNew(TPDFLib* lib, uint32_t itemSize, uint3
                                     [&] { return core::RecordListNew(lib, itemSize, capacity); });
 }
 ORVO_API void PDFRecordListSetCapacity(TPDFRecordList* l, uint32_t capacity) {
-  if (l == nullptr) return;
-  api::CallVoid(l->lib, [&] { core::RecordListSetCapacity(l, capacity); });
+  api::CallOnVoid(l, [&] { core::RecordListSetCapacity(l, capacity); });
 }
 ORVO_API uint32_t PDFRecordListAppend(TPDFRecordList* l, const void* record) {
-  if (l == nullptr || record == nullptr) return 0;
-  return api::Call<uint32_t>(l->lib, 0, [&] { return core::RecordListAppend(l, record); });
+  if (record == nullptr) return 0;
+  return api::CallOn<TPDFRecordList, uint32_t>(l, 0, [&] { return core::RecordListAppend(l, record); });
 }
 ORVO_API void PDFRecordListFree(TPDFRecordList* l) { core::RecordListFree(l); }
 

@@ -463,18 +463,13 @@ ORVO_API TULStream* ULStreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer
   });
 }
 ORVO_API void ULStreamClose(TULStream* s) {
-  if (s == nullptr) return;
-  TPDFLib* lib = s->lib;
-  api::CallVoid(lib, [&] { core::StreamClose(s); });
+  api::CallOnVoid(s, [&] { core::StreamClose(s); });
 }
 ORVO_API uint32_t ULStreamSetCapacity(TULStream* s, uint32_t capacity) {
   return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamSetCapacity(s, capacity); });
 }
 ORVO_API void ULStreamClear(TULStream* s, uint32_t capacity) {
-  api::CallOn<TULStream, int>(s, 0, [&] {
-    core::StreamClear(s, capacity);
-    return 0;
-  });
+  api::CallOnVoid(s, [&] { core::StreamClear(s, capacity); });
 }
 ORVO_API uint32_t ULStreamSetSize(TULStream* s, uint32_t size) {
   return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamSetSize(s, size); });

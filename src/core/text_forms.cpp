@@ -270,8 +270,7 @@ ORVO_API char* ULIntToStr(int32_t value, char* buffer) {
   return buffer == nullptr ? nullptr : core::IntToStr(value, buffer);
 }
 ORVO_API void ULStreamWriteReal(TULStream* s, double value) {
-  if (s == nullptr) return;
-  api::CallVoid(s->lib, [&] { core::StreamWriteReal(s, value); });
+  api::CallOnVoid(s, [&] { core::StreamWriteReal(s, value); });
 }
 ORVO_API uint32_t ULRealTextLength(double value) { return core::RealTextLength(value); }
 ORVO_API char* ULEscapeName(TPDFLib* lib, const char* text) {
@@ -297,12 +296,10 @@ ORVO_API char* ULEscapeString(TPDFLib* lib, const void* bytes, int32_t length) {
 ORVO_API uint16_t ULWinAnsiToUnicode(uint8_t byte) { return core::WinAnsiToUnicode(byte); }
 ORVO_API uint8_t ULUnicodeToWinAnsi(uint16_t codeUnit) { return core::UnicodeToWinAnsi(codeUnit); }
 ORVO_API void ULStreamWriteBigEndian(TULStream* s, uint32_t value, uint32_t width) {
-  if (s == nullptr) return;
-  api::CallVoid(s->lib, [&] { core::StreamWriteBigEndian(s, value, width); });
+  api::CallOnVoid(s, [&] { core::StreamWriteBigEndian(s, value, width); });
 }
 ORVO_API void ULBitWriterPut(TULBitWriter* w, uint32_t value, uint32_t count) {
-  if (w == nullptr || w->stream == nullptr) return;
-  api::CallVoid(w->stream->lib, [&] { core::BitWriterPut(w, value, count); });
+  api::CallOnVoid(w, [&] { core::BitWriterPut(w, value, count); });
 }
 
 }  // extern "C"

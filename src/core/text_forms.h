@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/stream.h"
 #include "orvopdf/types.h"
 
 namespace orvo::core {
@@ -20,8 +21,17 @@ uint32_t RealTextLength(double value);
 inline bool NameByteNeedsEscape(uint8_t c) {
   if (c < 0x21 || c > 0x7E) return true;
   switch (c) {
-    case '#': case '%': case '(': case ')': case '/': case '<': case '>':
-    case '[': case ']': case '{': case '}':
+    case '#':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
       return true;
     default:
       return false;
@@ -46,3 +56,9 @@ void BitWriterPut(TULBitWriter* w, uint32_t value, uint32_t count);
 void BitWriterFlush(TULBitWriter* w);
 
 }  // namespace orvo::core
+
+// A writer without a stream has no context: the boundary then does nothing.
+template <>
+struct orvo::api::Handle<TULBitWriter> {
+  static TPDFLib* Lib(TULBitWriter* w) { return w->stream != nullptr ? w->stream->lib : nullptr; }
+};

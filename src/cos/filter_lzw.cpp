@@ -150,8 +150,8 @@ extern "C" {
 
 ORVO_API void ULStreamLZWDecode(TULStream* source, TULStream* output, int32_t predictor, int32_t columns,
                                 int32_t colors, int32_t bitsPerComponent, int32_t earlyChange) {
-  if (source == nullptr || output == nullptr) return;
-  api::CallVoid(source->lib, [&] {
+  if (output == nullptr) return;
+  api::CallOnVoid(source, [&] {
     cos::FilterParams p;
     p.predictor = predictor;
     p.columns = columns;

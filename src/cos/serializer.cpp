@@ -255,13 +255,11 @@ using namespace orvo;
 extern "C" {
 
 ORVO_API void CosWriteToStream(TCosObj* object, TULStream* stream) {
-  if (object == nullptr) return;
-  api::CallVoid(cos::LibOf(object), [&] { cos::WriteToStream(object, stream); });
+  api::CallOnVoid(object, [&] { cos::WriteToStream(object, stream); });
 }
 
 ORVO_API uint32_t CosGetSerializedLength(TCosObj* object) {
-  if (object == nullptr) return 0;
-  return api::Call<uint32_t>(cos::LibOf(object), 0, [&] { return cos::SerializedLength(object); });
+  return api::CallOn<TCosObj, uint32_t>(object, 0, [&] { return cos::SerializedLength(object); });
 }
 
 }  // extern "C"

@@ -297,8 +297,7 @@ ORVO_API TPDFDoc* PDFDocLoadFromBuffer(TPDFLib* lib, const void* buffer, uint32_
   return api::Call<TPDFDoc*>(lib, nullptr, [&] { return doc::LoadFromBuffer(lib, buffer, size); });
 }
 ORVO_API uint32_t PDFDocGetObjectCount(TPDFDoc* d) {
-  if (d == nullptr) return 0;
-  return api::Call<uint32_t>(doc::LibOf(d), 0, [&] { return d->entryCount == 0 ? 0 : d->entryCount - 1; });
+  return api::CallOn<TPDFDoc, uint32_t>(d, 0, [&] { return d->entryCount == 0 ? 0 : d->entryCount - 1; });
 }
 
 }  // extern "C"
