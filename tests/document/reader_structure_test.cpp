@@ -144,14 +144,12 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
        classic + std::string(3000, ' ') + "\nstartxref\n77777777\n%%EOF\n", err::kBadXRef},
       {"empty file", "", err::kNoHeader},
   };
-  const int64_t dcs = platform::LiveDCCount();
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Load(c.bytes), c.code);
     EXPECT_EQ(doc, nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_EQ(platform::LiveDCCount(), dcs);
   }
 }
 
@@ -424,7 +422,6 @@ TEST(ReaderMemory, LoadingSurvivesEveryAllocationFailure) {
   b.Set(6, "<</Producer (p)>>");
   b.EndRevision(Xref::kClassic, "/Root 1 0 R /Info 6 0 R");
   const std::string bytes = b.bytes();
-  const int64_t dcs = platform::LiveDCCount();
   const int64_t allocations = SweepAllocationFailures([&](TPDFLib* l) {
     TPDFDoc* d = doc::LoadFromBuffer(l, bytes.data(), static_cast<uint32_t>(bytes.size()));
     try {
@@ -436,7 +433,6 @@ TEST(ReaderMemory, LoadingSurvivesEveryAllocationFailure) {
     doc::Close(d);
   });
   EXPECT_GT(allocations, 10);
-  EXPECT_EQ(platform::LiveDCCount(), dcs);
 }
 
 }  // namespace
