@@ -37,9 +37,7 @@ void FlushPending(TULFile* f) {
 TULFile* FileOpen(TPDFLib* lib, const char* name, int mode) {
   if (name == nullptr) return nullptr;
   if (mode != 0 && mode != 1) Raise(lib, err::kCannotOpenFile);
-  auto* f = static_cast<TULFile*>(MemAlloc(lib, sizeof(TULFile)));
-  if (f == nullptr) Raise(lib, err::kNotEnoughMemory);
-  std::memset(f, 0, sizeof *f);
+  auto* f = AllocRecord<TULFile>(lib);
   f->lib = lib;
   f->mode = mode;
   f->fd = -1;
@@ -90,6 +88,13 @@ void FileClose(TULFile* f) {
   }
   MemFree(lib, f);
   if (failed) Raise(lib, err::kCannotSaveBufferToFile);
+}
+
+void FileCloseQuietly(TULFile* f) noexcept {
+  try {
+    FileClose(f);
+  } catch (const EngineError&) {  // an error is already being reported
+  }
 }
 
 uint32_t FileRead(TULFile* f, void* destination, uint32_t length) {

@@ -29,6 +29,9 @@ TULFile* FileOpen(TPDFLib* lib, const char* name, int mode);
 // Flushes and frees; raises 0x0000A after releasing everything when the
 // final write failed.
 void FileClose(TULFile* file);
+// The same, swallowing a failed final write: for owners on error paths,
+// where an error is already on its way.
+void FileCloseQuietly(TULFile* file) noexcept;
 uint32_t FileRead(TULFile* file, void* destination, uint32_t length);
 uint32_t FileWrite(TULFile* file, const void* source, uint32_t length);
 int FileGetChar(TULFile* file);

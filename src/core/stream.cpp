@@ -13,9 +13,7 @@ namespace orvo::core {
 namespace {
 
 TULStream* NewRecord(TPDFLib* lib, uint32_t kind) {
-  auto* s = static_cast<TULStream*>(MemAlloc(lib, sizeof(TULStream)));
-  if (s == nullptr) Raise(lib, err::kNotEnoughMemory);
-  std::memset(s, 0, sizeof *s);
+  auto* s = AllocRecord<TULStream>(lib);
   s->kind = kind;
   s->lib = lib;
   return s;
@@ -56,17 +54,16 @@ uint32_t EndOf(TULStream* s, uint32_t position, uint32_t length) {
 
 TULStream* StreamFileNew(TPDFLib* lib, const char* name, int mode) {
   if (name == nullptr) return nullptr;
-  TULFile* file = FileOpen(lib, name, mode);
-  TULStream* s;
-  try {
-    s = NewRecord(lib, kStreamFile);
-  } catch (const EngineError&) {
-    try {
-      FileClose(file);
-    } catch (const EngineError&) {  // nothing was written; the first error wins
+  // Nothing is written yet, so closing the file on the error path cannot
+  // fail: the allocation's error is the one reported.
+  struct FileOwner {
+    TULFile* file;
+    ~FileOwner() {
+      if (file != nullptr) FileCloseQuietly(file);
     }
-    throw;
-  }
+  } owner{FileOpen(lib, name, mode)};
+  TULStream* s = NewRecord(lib, kStreamFile);
+  TULFile* file = std::exchange(owner.file, nullptr);
   s->file = file;
   s->ownsFile = 1;
   s->readOnly = mode == 0 ? 1 : 0;
@@ -82,23 +79,14 @@ TULStream* StreamFileHandleNew(TPDFLib* lib, TULFile* file) {
 }
 
 TULStream* StreamMemNew(TPDFLib* lib, uint32_t capacity) {
-  TULStream* s = NewRecord(lib, kStreamMemory);
+  StreamPtr s(NewRecord(lib, kStreamMemory));
   if (capacity > 0) {
-    void* p = nullptr;
-    try {
-      p = MemAlloc(lib, capacity);
-    } catch (const EngineError&) {
-      MemFree(lib, s);
-      throw;
-    }
-    if (p == nullptr) {
-      MemFree(lib, s);
-      Raise(lib, err::kNotEnoughMemory);
-    }
+    void* p = MemAlloc(lib, capacity);
+    if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
     s->buffer = static_cast<uint8_t*>(p);
     s->capacity = capacity;
   }
-  return s;
+  return s.release();
 }
 
 TULStream* StreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size) {

@@ -66,8 +66,7 @@ class CodeReader {
 void Decode(TULStream* source, const FilterParams& p, DecodeSink& sink) {
   TPDFLib* lib = source->lib;
   const uint32_t early = p.earlyChange == 0 ? 0 : 1;
-  auto tableOwner = MakeCtxPtr(lib, static_cast<LzwTable*>(MemAlloc(lib, sizeof(LzwTable))));
-  if (!tableOwner) Raise(lib, err::kNotEnoughMemory);
+  auto tableOwner = MakeCtxPtr(lib, AllocRecord<LzwTable>(lib));
   LzwTable& t = *tableOwner;
   for (uint32_t i = 0; i < 256; ++i) {
     t.prefix[i] = 0;

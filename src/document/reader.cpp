@@ -142,8 +142,7 @@ void PurgeLinearization(TPDFDoc* doc, const Linearization& lin) {
 uint32_t NumberOfReference(TCosObj* o) { return o->type == CosTypeReference ? o->ref.number : 0; }
 
 TPDFDoc* NewLoadedRecord(TPDFLib* lib) {
-  auto* doc = static_cast<TPDFDoc*>(MemAlloc(lib, sizeof(TPDFDoc)));
-  if (doc == nullptr) Raise(lib, err::kNotEnoughMemory);
+  auto* doc = AllocRecord<TPDFDoc>(lib);
   InitRecord(doc, lib);
   return doc;
 }
