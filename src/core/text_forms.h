@@ -9,6 +9,11 @@
 
 namespace orvo::core {
 
+// Room for the longest integer text, sign and NUL included.
+constexpr uint32_t kIntegerTextSize = 21;
+// The engine's integer text: decimal, '-' for negatives, NUL-terminated,
+// into `out` (kIntegerTextSize bytes); returns the length.
+uint32_t FormatInteger(int64_t value, char* out);
 // Buffer of at least 12 bytes.
 char* IntToStr(int32_t value, char* buffer);
 // The real form: at most four decimals, magnitudes above 32767 rounded.
@@ -41,11 +46,50 @@ inline bool NameByteNeedsEscape(uint8_t c) {
 // Escaped form of a name (no slash), allocated from the context.
 char* EscapeName(TPDFLib* lib, const char* text, uint32_t length, uint32_t* escapedLength);
 void StreamWriteAtom(TPDFLib* lib, TULStream* s, TULAtom atom);
+// The escape of one literal-string byte, or null when it stands as it is.
+inline const char* StringEscape(uint8_t c, uint32_t* n) {
+  *n = 2;
+  switch (c) {
+    case 0:
+      *n = 4;
+      return "\\000";
+    case '(':
+      return "\\(";
+    case ')':
+      return "\\)";
+    case '\\':
+      return "\\\\";
+    case '\r':
+      return "\\r";
+    case '\n':
+      return "\\n";
+    default:
+      *n = 1;
+      return nullptr;
+  }
+}
+
+// The body of a literal string (no parentheses) as pieces: runs of bytes
+// that stand as they are and escapes, each given to put(bytes, length).
+// Every writer and measurer of string text goes through it.
+template <class Put>
+void ForEachEscapedPiece(const uint8_t* bytes, uint32_t length, Put&& put) {
+  uint32_t run = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    uint32_t n;
+    const char* e = StringEscape(bytes[i], &n);
+    if (e == nullptr) continue;
+    if (i > run) put(bytes + run, i - run);
+    put(e, n);
+    run = i + 1;
+  }
+  if (length > run) put(bytes + run, length - run);
+}
+
 // Body of a literal string without the parentheses.
 char* EscapeString(TPDFLib* lib, const uint8_t* bytes, int32_t length);
 // Bytes a literal string of these bytes takes, parentheses included.
 uint64_t EscapedStringLength(const uint8_t* bytes, uint32_t length);
-void StreamWriteEscapedString(TULStream* s, const uint8_t* bytes, uint32_t length);
 
 uint16_t WinAnsiToUnicode(uint8_t byte);
 uint8_t UnicodeToWinAnsi(uint16_t codeUnit);
