@@ -44,6 +44,16 @@ void MemExtend(TULStream* s, uint32_t end) {
   s->size = end;
 }
 
+// Calls one of a client stream's routines with the context and handle
+// first; `absent` when the stream has no such routine.
+template <class R, class Fn, class... A>
+R CallStreamClient(TULStream* s, Fn fn, R absent, A... args) {
+  if (fn == nullptr) return absent;
+  TPDFLib* lib = s->lib;
+  void* h = s->handle;
+  return api::CallClient(lib, [fn, lib, h, args...] { return fn(lib, h, args...); });
+}
+
 uint32_t EndOf(TULStream* s, uint32_t position, uint32_t length) {
   const uint64_t end = static_cast<uint64_t>(position) + length;
   if (end > kMaxBlock) Raise(s->lib, err::kNotEnoughMemory);
@@ -174,13 +184,8 @@ uint32_t StreamSetPosition(TULStream* s, uint32_t position) {
       return position;
     case kStreamFile:
       return FileSetPosition(s->file, position);
-    default: {
-      if (s->setPosition == nullptr) return 0;
-      auto fn = s->setPosition;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      return api::CallClient(lib, [fn, lib, h, position] { return fn(lib, h, position); });
-    }
+    default:
+      return CallStreamClient(s, s->setPosition, 0u, position);
   }
 }
 
@@ -190,13 +195,8 @@ uint32_t StreamGetPosition(TULStream* s) {
       return s->position;
     case kStreamFile:
       return FileGetPosition(s->file);
-    default: {
-      if (s->getPosition == nullptr) return 0;
-      auto fn = s->getPosition;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
-    }
+    default:
+      return CallStreamClient(s, s->getPosition, 0u);
   }
 }
 
@@ -206,13 +206,8 @@ uint32_t StreamGetSize(TULStream* s) {
       return s->size;
     case kStreamFile:
       return FileGetSize(s->file);
-    default: {
-      if (s->getSize == nullptr) return 0;
-      auto fn = s->getSize;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
-    }
+    default:
+      return CallStreamClient(s, s->getSize, 0u);
   }
 }
 
@@ -222,13 +217,8 @@ int StreamReadChar(TULStream* s) {
       return s->position < s->size ? s->buffer[s->position++] : -1;
     case kStreamFile:
       return FileGetChar(s->file);
-    default: {
-      if (s->readChar == nullptr) return -1;
-      auto fn = s->readChar;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
-    }
+    default:
+      return CallStreamClient(s, s->readChar, -1);
   }
 }
 
@@ -238,13 +228,8 @@ int StreamLookChar(TULStream* s) {
       return s->position < s->size ? s->buffer[s->position] : -1;
     case kStreamFile:
       return FileLookChar(s->file);
-    default: {
-      if (s->lookChar == nullptr) return -1;
-      auto fn = s->lookChar;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
-    }
+    default:
+      return CallStreamClient(s, s->lookChar, -1);
   }
 }
 
@@ -260,15 +245,9 @@ uint32_t StreamRead(TULStream* s, void* destination, uint32_t length) {
     }
     case kStreamFile:
       return FileRead(s->file, destination, length);
-    default: {
-      if (s->readBuffer == nullptr) return 0;
-      auto fn = s->readBuffer;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      const uint32_t n =
-          api::CallClient(lib, [fn, lib, h, destination, length] { return fn(lib, h, destination, length); });
-      return std::min(n, length);  // a client claiming more than asked read no more than that
-    }
+    default:
+      // A client claiming more than asked read no more than that.
+      return std::min(CallStreamClient(s, s->readBuffer, 0u, destination, length), length);
   }
 }
 
@@ -295,15 +274,9 @@ uint32_t StreamWriteBuffer(TULStream* s, const void* source, uint32_t length) {
     }
     case kStreamFile:
       return FileWrite(s->file, source, length);
-    default: {
-      if (s->writeBuffer == nullptr) return 0;
-      auto fn = s->writeBuffer;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      const uint32_t n =
-          api::CallClient(lib, [fn, lib, h, source, length] { return fn(lib, h, source, length); });
-      return std::min(n, length);  // a client claiming more than given wrote no more than that
-    }
+    default:
+      // A client claiming more than given wrote no more than that.
+      return std::min(CallStreamClient(s, s->writeBuffer, 0u, source, length), length);
   }
 }
 

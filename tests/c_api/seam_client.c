@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "check.h"
 #include "orvopdf/orvopdf.h"
 
 #define CLIENT_CODE 0x00016u
@@ -15,15 +16,6 @@
 static TPDFLib* g_lib = NULL;
 static int g_raise = 0; /* reallocate raises instead of growing a block */
 static long g_live = 0;
-static int failures = 0;
-
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                              \
-    }                                                                          \
-  } while (0)
 
 static void* Alloc(uint32_t size) {
   void* p = malloc(size);
