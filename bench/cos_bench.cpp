@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/stream.h"
 #include "cos/cos_object.h"
@@ -95,6 +96,47 @@ void ParseAndWrite(benchmark::State& state) {
   DonePDFLibrary(&lib);
 }
 BENCHMARK(ParseAndWrite)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// Writing and measuring parsed objects alone, as the writers will do for
+// whole files (a length ahead of each object, then the object).
+void WriteAndMeasure(benchmark::State& state) {
+  const std::string text = Corpus(static_cast<size_t>(state.range(0)) << 20);
+  TPDFLib* lib = InitPDFLibrary();
+  TPDFDoc* doc = doc::Create(lib);
+  std::vector<TCosObj*> objects;
+  core::StreamPtr in(core::StreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size())));
+  cos::CosParser parser{doc, in.get(), 0};
+  for (;;) {
+    TCosObj* o = cos::ParseObject(&parser);
+    if (o->type == cos::kMarkerEnd) {
+      cos::Free(o);
+      break;
+    }
+    if (o->type == CosTypeStream) {
+      cos::CosToken t;
+      cos::ParserNextToken(&parser, &t);
+    }
+    objects.push_back(o);
+  }
+  core::StreamPtr out(core::StreamMemNew(lib, static_cast<uint32_t>(text.size() + text.size() / 4)));
+  uint64_t measured = 0;
+  for (auto _ : state) {
+    out->size = out->position = 0;
+    for (TCosObj* o : objects) {
+      measured += cos::SerializedLength(o);
+      cos::WriteToStream(o, out.get());
+    }
+    benchmark::DoNotOptimize(out->buffer);
+  }
+  benchmark::DoNotOptimize(measured);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out->size));
+  for (TCosObj* o : objects) cos::Free(o);
+  out.reset();
+  in.reset();
+  doc::Close(doc);
+  DonePDFLibrary(&lib);
+}
+BENCHMARK(WriteAndMeasure)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,33 +15,6 @@ namespace orvo::core {
 
 namespace {
 
-// Decimal digits of |v| into the end of buf; returns the start.
-char* DigitsBackward(uint64_t v, char* end) {
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return p;
-}
-
-}  // namespace
-
-uint32_t FormatInteger(int64_t value, char* out) {
-  char tmp[24];
-  const bool negative = value < 0;
-  // Unsigned negation keeps INT64_MIN exact.
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  char* p = DigitsBackward(magnitude, tmp + sizeof tmp);
-  if (negative) *--p = '-';
-  const auto n = static_cast<uint32_t>(tmp + sizeof tmp - p);
-  std::memcpy(out, p, n);
-  out[n] = '\0';
-  return n;
-}
-
-namespace {
-
 constexpr uint16_t kWinAnsiHigh[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -82,10 +55,10 @@ uint32_t FormatReal(double value, char* out) {
     out[1] = '\0';
     return 1;
   }
-  char digits[24];
+  char digits[kIntegerTextSize];
   char* end = digits + sizeof digits;
-  char* p = DigitsBackward(static_cast<uint64_t>(n < 0 ? -n : n), end);
-  uint32_t len = static_cast<uint32_t>(end - p);
+  const char* p = DecimalDigitsBackward(static_cast<uint64_t>(n < 0 ? -n : n), end);
+  const auto len = static_cast<uint32_t>(end - p);
   char* o = out;
   if (n < 0) *o++ = '-';
   if (len >= 5) {

@@ -11,13 +11,39 @@ namespace orvo::core {
 
 // Room for the longest integer text, sign and NUL included.
 constexpr uint32_t kIntegerTextSize = 21;
+// Decimal digits of v written backward so that they end at `end`;
+// returns where they start.
+inline char* DecimalDigitsBackward(uint64_t v, char* end) {
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return p;
+}
+
 // The engine's integer text: decimal, '-' for negatives, NUL-terminated,
-// into `out` (kIntegerTextSize bytes); returns the length.
-uint32_t FormatInteger(int64_t value, char* out);
+// into `out` (kIntegerTextSize bytes); returns the length. Inline, so
+// that where only the length is used the stores fall away.
+inline uint32_t FormatInteger(int64_t value, char* out) {
+  const bool negative = value < 0;
+  // Unsigned negation keeps INT64_MIN exact.
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  uint32_t n = negative ? 1 : 0;
+  for (uint64_t v = magnitude;; v /= 10) {
+    ++n;
+    if (v < 10) break;
+  }
+  out[n] = '\0';
+  char* p = DecimalDigitsBackward(magnitude, out + n);
+  if (negative) p[-1] = '-';
+  return n;
+}
 // Buffer of at least 12 bytes.
 char* IntToStr(int32_t value, char* buffer);
 // The real form: at most four decimals, magnitudes above 32767 rounded.
-// Writes into `out` (at least 24 bytes) and returns the length.
+// Writes into `out` (kRealTextSize bytes) and returns the length.
+constexpr uint32_t kRealTextSize = 24;
 uint32_t FormatReal(double value, char* out);
 void StreamWriteReal(TULStream* s, double value);
 void StreamWriteInt(TULStream* s, int64_t value);

@@ -25,8 +25,9 @@ const core::AtomNode* NodeOf(TPDFLib* lib, TULAtom atom) {
 // The walk below writes into a sink. Writing and measuring run the same
 // walk with different sinks, so the measured length is the number of
 // bytes written by construction. A sink offers Put (bytes), PutChar,
-// PutData (a stream's content of `size` bytes), Written and lib; both are
-// concrete types, so nothing is dispatched per byte.
+// PutFormatted (text a routine formats into at most `most` bytes, NUL
+// included), PutData (a stream's content of `size` bytes), Written and
+// lib; both are concrete types, so nothing is dispatched per byte.
 
 // Collects small pieces and hands them to the stream in blocks.
 class StreamSink {
@@ -54,6 +55,14 @@ class StreamSink {
     buf_[used_++] = c;
     ++written_;
   }
+  // Formats straight into the buffer.
+  template <class F>
+  void PutFormatted(uint32_t most, F&& format) {
+    if (sizeof buf_ - used_ < most) Flush();
+    const uint32_t n = format(buf_ + used_);
+    used_ += n;
+    written_ += n;
+  }
   // A source giving less than its size would make the measured length
   // wrong, so a short copy raises like a failed write.
   void PutData(TULStream* data, uint32_t size) {
@@ -78,6 +87,12 @@ class CountSink {
   explicit CountSink(TPDFLib* lib) : lib_(lib) {}
   void Put(const void*, uint32_t n) { written_ += n; }
   void PutChar(char) { ++written_; }
+  template <class F>
+  void PutFormatted(uint32_t most, F&& format) {
+    char scratch[64];
+    if (most > sizeof scratch) Raise(lib_, err::kOtherError);  // no formatter is that wide
+    written_ += format(scratch);
+  }
   void PutData(TULStream*, uint32_t size) { written_ += size; }
   uint64_t Written() const { return written_; }
   TPDFLib* lib() const { return lib_; }
@@ -94,8 +109,7 @@ void PutText(Sink& w, const char* text) {
 
 template <class Sink>
 void PutInteger(Sink& w, int64_t v) {
-  char buf[core::kIntegerTextSize];
-  w.Put(buf, core::FormatInteger(v, buf));
+  w.PutFormatted(core::kIntegerTextSize, [v](char* out) { return core::FormatInteger(v, out); });
 }
 
 template <class Sink>
@@ -142,8 +156,8 @@ void Write(Sink& w, TCosObj* o, uint32_t depth = 0) {
       PutInteger(w, o->intValue);
       return;
     case CosTypeReal: {
-      char buf[32];
-      w.Put(buf, core::FormatReal(o->realValue, buf));
+      const double v = o->realValue;
+      w.PutFormatted(core::kRealTextSize, [v](char* out) { return core::FormatReal(v, out); });
       return;
     }
     case CosTypeBoolean:
