@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/api.h"
 #include "orvopdf/types.h"
@@ -32,6 +33,12 @@ void FileClose(TULFile* file);
 // The same, swallowing a failed final write: for owners on error paths,
 // where an error is already on its way.
 void FileCloseQuietly(TULFile* file) noexcept;
+
+// Owning handle for files on error paths.
+struct FileCloser {
+  void operator()(TULFile* f) const { FileCloseQuietly(f); }
+};
+using FilePtr = std::unique_ptr<TULFile, FileCloser>;
 uint32_t FileRead(TULFile* file, void* destination, uint32_t length);
 uint32_t FileWrite(TULFile* file, const void* source, uint32_t length);
 int FileGetChar(TULFile* file);

@@ -66,15 +66,9 @@ TULStream* StreamFileNew(TPDFLib* lib, const char* name, int mode) {
   if (name == nullptr) return nullptr;
   // Nothing is written yet, so closing the file on the error path cannot
   // fail: the allocation's error is the one reported.
-  struct FileOwner {
-    TULFile* file;
-    ~FileOwner() {
-      if (file != nullptr) FileCloseQuietly(file);
-    }
-  } owner{FileOpen(lib, name, mode)};
+  FilePtr file(FileOpen(lib, name, mode));
   TULStream* s = NewRecord(lib, kStreamFile);
-  TULFile* file = std::exchange(owner.file, nullptr);
-  s->file = file;
+  s->file = file.release();
   s->ownsFile = 1;
   s->readOnly = mode == 0 ? 1 : 0;
   return s;
