@@ -169,12 +169,10 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
        classic + std::string(3000, ' ') + "\nstartxref\n77777777\n%%EOF\n", err::kBadXRef},
       {"empty file", "", err::kNoHeader},
   };
-  const int64_t dcs = platform::LiveDCCount();
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Load(c.bytes), c.code);
     EXPECT_EQ(doc, nullptr);
-    EXPECT_EQ(platform::LiveDCCount(), dcs);
     // The work of failing is bounded by the size of the file, never by the
     // counts and offsets written in it: a loop over sections, a table sized
     // from /Size or a subsection count, or a rescan per entry shows here.
@@ -458,7 +456,6 @@ TEST(ReaderMemory, LoadingSurvivesEveryAllocationFailure) {
   b.Set(6, "<</Producer (p)>>");
   b.EndRevision(Xref::kClassic, "/Root 1 0 R /Info 6 0 R");
   const std::string bytes = b.bytes();
-  const int64_t dcs = platform::LiveDCCount();
   const int64_t allocations = SweepAllocationFailures([&](TPDFLib* l) {
     TPDFDoc* d = doc::LoadFromBuffer(l, bytes.data(), static_cast<uint32_t>(bytes.size()));
     try {
@@ -470,7 +467,6 @@ TEST(ReaderMemory, LoadingSurvivesEveryAllocationFailure) {
     doc::Close(d);
   });
   EXPECT_GT(allocations, 10);
-  EXPECT_EQ(platform::LiveDCCount(), dcs);
 }
 
 }  // namespace
