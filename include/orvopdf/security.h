@@ -8,11 +8,11 @@ ORVO_EXTERN_C_BEGIN
 /* The algorithm a save encrypts with (PDFDocSetSecurity). */
 typedef int32_t TPDFCryptoAlgorithm;
 enum {
-  PDFCryptoRC4_40 = 0,          /* V 1, R 2 */
-  PDFCryptoRC4_128 = 1,         /* V 2, R 3 (V 4 with a V2 filter when metadata stays plain) */
-  PDFCryptoRC4_128Filter = 2,   /* V 4, R 4, crypt filter V2 */
-  PDFCryptoAES_128 = 3,         /* V 4, R 4, crypt filter AESV2 */
-  PDFCryptoAES_256 = 4          /* V 5, R 5, crypt filter AESV3 */
+  PDFCryptoRC4_40 = 0,        /* V 1, R 2 */
+  PDFCryptoRC4_128 = 1,       /* V 2, R 3 (V 4 with a V2 filter when metadata stays plain) */
+  PDFCryptoRC4_128Filter = 2, /* V 4, R 4, crypt filter V2 */
+  PDFCryptoAES_128 = 3,       /* V 4, R 4, crypt filter AESV2 */
+  PDFCryptoAES_256 = 4        /* V 5, R 5, crypt filter AESV3 */
 };
 
 /* What PDFDocGetCryptoAlgorithm reports of a loaded file. */

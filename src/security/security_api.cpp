@@ -94,7 +94,8 @@ void ReadCryptFilters(TPDFDoc* doc, TCosObj* encrypt, TPDFSecurity* sec) {
   sec->cryptFilterDict = cos::Copy(doc, cf);
   const uint32_t count = cf->dict.count;
   if (count == 0) return;
-  auto* filters = static_cast<TPDFCryptFilter*>(MemAlloc(lib, CheckedMul(lib, count, sizeof(TPDFCryptFilter))));
+  auto* filters =
+      static_cast<TPDFCryptFilter*>(MemAlloc(lib, CheckedMul(lib, count, sizeof(TPDFCryptFilter))));
   if (filters == nullptr) Raise(lib, err::kNotEnoughMemory);
   sec->cryptFilters = filters;
   for (uint32_t i = 0; i < count; ++i) {
@@ -380,8 +381,7 @@ TCosObj* PDFSecurityCreateEncryptDict(TPDFDoc* doc, TPDFSecurity* sec) {
       PutBytes(d, names::U, sec->u, 32);
       PutBytes(d, names::O, sec->o, 32);
     }
-    if (!sec->encryptMetadata)
-      Put(d, Atom(lib, names::EncryptMetadata), cos::BoolNew(doc, false, false));
+    if (!sec->encryptMetadata) Put(d, Atom(lib, names::EncryptMetadata), cos::BoolNew(doc, false, false));
     if (sec->newParameters) {
       Put(d, Atom(lib, names::CF), NewCryptFilters(doc, sec));
       PutName(d, names::StmF, Atom(lib, names::StdCF));
@@ -457,7 +457,8 @@ ORVO_API TPDFPermission PDFDocGetPermission(TPDFDoc* doc) {
 }
 ORVO_API void PDFDocSetSecurity(TPDFDoc* doc, TPDFPermission permissions, TPDFCryptoAlgorithm algorithm,
                                 const char* userPassword, const char* ownerPassword) {
-  api::CallOnVoid(doc, [&] { security::SetSecurity(doc, permissions, algorithm, userPassword, ownerPassword); });
+  api::CallOnVoid(doc,
+                  [&] { security::SetSecurity(doc, permissions, algorithm, userPassword, ownerPassword); });
 }
 ORVO_API void PDFDocRemoveSecurity(TPDFDoc* doc) {
   api::CallOnVoid(doc, [&] { security::RemoveSecurity(doc); });

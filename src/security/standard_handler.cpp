@@ -260,7 +260,8 @@ int32_t LookupFilter(const TPDFSecurity* sec, TULAtom name) {
 
 bool HasType(TCosObj* stream, const names::StdName& type) {
   TPDFLib* lib = cos::LibOf(stream);
-  return IsName(cos::DictValueByNameRaw(stream->stm.dict, CachedAtom(lib, names::Type)), CachedAtom(lib, type));
+  return IsName(cos::DictValueByNameRaw(stream->stm.dict, CachedAtom(lib, names::Type)),
+                CachedAtom(lib, type));
 }
 
 // The method for one stream or string in a file of revision 4 or above.

@@ -35,8 +35,7 @@ void PDFSecurityCalcKeys(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* owner, 
                          const uint8_t* user, size_t userLength);
 // 0 accepted (the record's key then holds the file key), 3 wrong, 4 the
 // revision 5 Perms entry does not match.
-int32_t PDFSecurityCheckUserPassword(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* password,
-                                     size_t length);
+int32_t PDFSecurityCheckUserPassword(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* password, size_t length);
 int32_t PDFSecurityCheckOwnerPassword(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* password,
                                       size_t length);
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cos/cos_fixture.h"
 #include "core/atoms.h"
 #include "core/stream.h"
+#include "cos/cos_fixture.h"
 #include "cos/cos_object.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
@@ -50,9 +50,9 @@ const Variant kVariants[] = {
 };
 
 struct Oracle {
-  std::string key;                                // file key as qpdf shows it
-  std::map<uint32_t, std::string> strings;        // object -> md5 of its sorted strings
-  std::map<uint32_t, std::string> streams;        // object -> md5 of decoded data
+  std::string key;                          // file key as qpdf shows it
+  std::map<uint32_t, std::string> strings;  // object -> md5 of its sorted strings
+  std::map<uint32_t, std::string> streams;  // object -> md5 of decoded data
 };
 
 // One pikepdf run over every file: per object the md5 of its strings
@@ -73,11 +73,14 @@ std::vector<Oracle> Oracles(const std::vector<std::string>& paths, const std::st
       "      x=o.get(k)\n"
       "      if direct(x): strings(x,out)\n"
       "for i,path in enumerate(sys.argv[1:]):\n"
-      "  r=subprocess.run(['qpdf','--password=" + std::string(kOwner) +
+      "  r=subprocess.run(['qpdf','--password=" +
+      std::string(kOwner) +
       "','--show-encryption-key','--show-encryption',path],capture_output=True,text=True)\n"
       "  for line in r.stdout.splitlines():\n"
       "    if line.startswith('Encryption key = '): print(i,'key',line.split('= ')[1])\n"
-      "  pdf=pikepdf.open(path,password='" + std::string(kOwner) + "')\n"
+      "  pdf=pikepdf.open(path,password='" +
+      std::string(kOwner) +
+      "')\n"
       "  enc=pdf.trailer.get('/Encrypt')\n"
       "  for o in pdf.objects:\n"
       "    if not o.is_indirect: continue\n"
@@ -158,7 +161,8 @@ TEST(EncryptedFiles, QpdfFilesOpenWithEitherPasswordAndReadAsQpdfReadsThem) {
                  "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
                  "1 1 5 { /n exch def 72 700 moveto (Page ) show n 3 string cvs show\n"
                  "newpath 72 72 moveto 300 300 lineto stroke showpage } for\n");
-  WriteFileBytes(dir + "/content.txt", "BT /F1 12 Tf 72 720 Td (Hello \\(there\\)) Tj ET\n0 0 m 100 100 l S\n");
+  WriteFileBytes(dir + "/content.txt",
+                 "BT /F1 12 Tf 72 720 Td (Hello \\(there\\)) Tj ET\n0 0 m 100 100 l S\n");
   const struct {
     const char* name;
     std::string command;
@@ -167,7 +171,8 @@ TEST(EncryptedFiles, QpdfFilesOpenWithEitherPasswordAndReadAsQpdfReadsThem) {
       {"mutool", "mutool create -o " + d + "mutool.pdf' " + d + "content.txt' " + d + "content.txt'"},
       {"qpdf", "qpdf --qdf --object-streams=disable " + d + "gs.pdf' " + d + "qpdf.pdf'"},
   };
-  for (const auto& in : inputs) ASSERT_EQ(RunCommand(in.command + " >/dev/null 2>&1").status, 0) << in.command;
+  for (const auto& in : inputs)
+    ASSERT_EQ(RunCommand(in.command + " >/dev/null 2>&1").status, 0) << in.command;
 
   struct Case {
     std::string path;
@@ -178,9 +183,9 @@ TEST(EncryptedFiles, QpdfFilesOpenWithEitherPasswordAndReadAsQpdfReadsThem) {
     for (const Variant& v : kVariants)
       for (bool objstm : {false, true}) {
         const std::string out = dir + "/" + in.name + "-" + v.name + (objstm ? "-objstm" : "") + ".pdf";
-        const std::string command = std::string("qpdf --allow-weak-crypto ") +
-                                    (objstm ? "--object-streams=generate " : "") + d + in.name + ".pdf' --encrypt '" +
-                                    kUser + "' '" + kOwner + "' " + v.args + " -- '" + out + "'";
+        const std::string command =
+            std::string("qpdf --allow-weak-crypto ") + (objstm ? "--object-streams=generate " : "") + d +
+            in.name + ".pdf' --encrypt '" + kUser + "' '" + kOwner + "' " + v.args + " -- '" + out + "'";
         const CommandResult made = RunCommand(command);
         ASSERT_TRUE(made.status == 0 || made.status == 3) << command << "\n" << made.output;
         cases.push_back({out, &v});
