@@ -140,23 +140,35 @@ void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
   owner.release();
 }
 
+// The key's atom is made before the value, so that a failure to make it
+// leaves no value behind.
 void PutInt(TCosObj* dict, const names::StdName& key, int32_t v) {
-  Put(dict, Atom(cos::LibOf(dict), key), cos::IntNew(dict->doc, false, v));
+  const TULAtom k = Atom(cos::LibOf(dict), key);
+  Put(dict, k, cos::IntNew(dict->doc, false, v));
 }
 
 void PutName(TCosObj* dict, const names::StdName& key, TULAtom v) {
-  Put(dict, Atom(cos::LibOf(dict), key), cos::NameNew(dict->doc, false, v));
+  const TULAtom k = Atom(cos::LibOf(dict), key);
+  Put(dict, k, cos::NameNew(dict->doc, false, v));
 }
 
 void PutBytes(TCosObj* dict, const names::StdName& key, const uint8_t* bytes, uint32_t n) {
-  Put(dict, Atom(cos::LibOf(dict), key), cos::StringNew(dict->doc, false, bytes, n));
+  const TULAtom k = Atom(cos::LibOf(dict), key);
+  Put(dict, k, cos::StringNew(dict->doc, false, bytes, n));
+}
+
+void PutObject(TCosObj* dict, const names::StdName& key, TCosObj* (*make)(TPDFDoc*, const TPDFSecurity*),
+               const TPDFSecurity* sec) {
+  const TULAtom k = Atom(cos::LibOf(dict), key);
+  Put(dict, k, make(dict->doc, sec));
 }
 
 TCosObj* NewCryptFilters(TPDFDoc* doc, const TPDFSecurity* sec) {
   TPDFLib* lib = LibOf(doc);
   cos::CosPtr cf(cos::DictNew(doc, false, 1));
+  const TULAtom stdcfKey = Atom(lib, names::StdCF);
   TCosObj* stdcf = cos::DictNew(doc, false, 3);
-  Put(cf.get(), Atom(lib, names::StdCF), stdcf);
+  Put(cf.get(), stdcfKey, stdcf);
   switch (sec->writeAlgorithm) {
     case PDFCryptoRC4_128Filter:
       PutName(stdcf, names::CFM, Atom(lib, names::V2));
@@ -381,14 +393,19 @@ TCosObj* PDFSecurityCreateEncryptDict(TPDFDoc* doc, TPDFSecurity* sec) {
       PutBytes(d, names::U, sec->u, 32);
       PutBytes(d, names::O, sec->o, 32);
     }
-    if (!sec->encryptMetadata) Put(d, Atom(lib, names::EncryptMetadata), cos::BoolNew(doc, false, false));
+    if (!sec->encryptMetadata) {
+      const TULAtom k = Atom(lib, names::EncryptMetadata);
+      Put(d, k, cos::BoolNew(doc, false, false));
+    }
     if (sec->newParameters) {
-      Put(d, Atom(lib, names::CF), NewCryptFilters(doc, sec));
+      PutObject(d, names::CF, NewCryptFilters, sec);
       PutName(d, names::StmF, Atom(lib, names::StdCF));
       PutName(d, names::StrF, Atom(lib, names::StdCF));
     } else {
-      if (sec->cryptFilterDict != nullptr && sec->cryptFilterDict->type == CosTypeDictionary)
-        Put(d, Atom(lib, names::CF), cos::Copy(doc, sec->cryptFilterDict));
+      if (sec->cryptFilterDict != nullptr && sec->cryptFilterDict->type == CosTypeDictionary) {
+        const TULAtom k = Atom(lib, names::CF);
+        Put(d, k, cos::Copy(doc, sec->cryptFilterDict));
+      }
       PutName(d, names::StmF, sec->streamFilterName);
       PutName(d, names::StrF, sec->stringFilterName);
     }
