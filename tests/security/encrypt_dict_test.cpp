@@ -2,11 +2,13 @@
 // derived key lengths and algorithms, the permission bits, and the AES
 // layer's bounds on data it is handed from a file.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
 
 #include "cos/cos_fixture.h"
+#include "cos/stream_decode.h"
 #include "document/object_table.h"
 #include "document/reader.h"
 #include "orvopdf/security.h"
@@ -230,6 +232,90 @@ TEST(EncryptDict, AesDataOfAnyShapeStaysInBounds) {
               16u);
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + 16), "abcdefghijklmnop");
   }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// A revision 4 file whose streams name crypt filters: Identity and a
+// filter with CFM None leave the data as it is (Identity also before a
+// Flate step), the default filter decrypts; qpdf reads the file the same
+// way.
+TEST(EncryptDict, CryptFiltersOfAStreamChooseItsMethod) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  CountingLib lib;
+  TPDFDoc* scratch = doc::Create(lib);
+  const std::string id = "0123456789abcdef";
+  TPDFSecurity sec{};
+  sec.v = sec.r = 4;
+  sec.keyLength = 16;
+  sec.p = -4;
+  sec.encryptMetadata = 1;
+  sec.id = cos::StringNew(scratch, false, id.data(), static_cast<uint32_t>(id.size()));
+  security::PDFSecurityCalcKeys(lib, &sec, reinterpret_cast<const uint8_t*>("o"), 1,
+                                reinterpret_cast<const uint8_t*>("u"), 1);
+  auto aes = [&](const std::string& plain, uint32_t number) {
+    std::string buf(security::AESEncryptedSize(plain.size()), '\0');
+    std::copy(plain.begin(), plain.end(), buf.begin() + 16);
+    security::PDFSecurityAESEncrypt(lib, &sec, number, reinterpret_cast<uint8_t*>(buf.data()), plain.size());
+    return buf;
+  };
+  std::string flated(256, '\0');
+  uLongf flatedSize = flated.size();
+  const std::string identityData = "identity data, flated";
+  compress(reinterpret_cast<Bytef*>(flated.data()), &flatedSize,
+           reinterpret_cast<const Bytef*>(identityData.data()), identityData.size());
+  flated.resize(flatedSize);
+
+  PdfBuilder b;
+  b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Set(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.Set(3, "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O <" + ToHex(sec.o, 32) + "> /U <" +
+               ToHex(sec.u, 32) +
+               "> /CF << /StdCF << /CFM /AESV2 /Length 16 >> /Plain << /CFM /None >> >> /StmF /StdCF /StrF "
+               "/StdCF >>");
+  b.SetStream(4, " /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Identity >> null]", flated);
+  b.SetStream(5, " /Filter /Crypt /DecodeParms << /Name /Plain >>", "named none");
+  b.SetStream(6, "", aes("default filter", 6));
+  const std::string secret = aes("a secret string", 7);
+  b.Set(7, "<" + ToHex(Bytes(secret.begin(), secret.end())) + ">");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R /Encrypt 3 0 R /ID [<" +
+                                                ToHex(Bytes(id.begin(), id.end())) + "> <" +
+                                                ToHex(Bytes(id.begin(), id.end())) + ">]");
+  security::ReleaseSecurity(scratch, &sec);
+  doc::Close(scratch);
+
+  TempDir dir;
+  const std::string path = dir.File("filters.pdf");
+  WriteFileBytes(path, b.bytes());
+  const struct {
+    uint32_t number;
+    std::string expected;
+  } objects[] = {{4, identityData}, {5, "named none"}, {6, "default filter"}};
+  // qpdf reads no data at all from a stream whose filter has CFM None, so
+  // that one is checked on our side only.
+  for (const auto& o : objects) {
+    if (o.number == 5) continue;
+    EXPECT_EQ(RunTool("qpdf --password=u --show-object=" + std::to_string(o.number) +
+                      " --filtered-stream-data " + path),
+              o.expected);
+  }
+  EXPECT_NE(RunTool("qpdf --password=u --show-object=7 " + path).find("(a secret string)"),
+            std::string::npos);
+
+  TPDFDoc* doc = doc::LoadFromFile(lib, path.c_str());
+  ASSERT_EQ(security::CheckPassword(doc, "u"), 1);
+  for (const auto& o : objects) {
+    TCosObj* stream = doc::GetFromDoc(doc, o.number);
+    TULStream* data = stream->stm.data;
+    core::StreamPtr decoded;
+    if (stream->stm.filtered) {
+      decoded.reset(cos::StreamDecode(lib, stream));
+      data = decoded.get();
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data->buffer), data->size), o.expected) << o.number;
+  }
+  TCosObj* str = doc::GetFromDoc(doc, 7);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(str->str.bytes), str->str.length), "a secret string");
+  doc::Close(doc);
   EXPECT_EQ(lib.Done(), 0);
 }
 
