@@ -36,7 +36,9 @@ struct SecurityOps {
   TCosObj* (*createEncryptDict)(TPDFDoc* doc, TPDFSecurity* sec);
   // A direct copy of an indirect object with every string and stream
   // encrypted for key material (generation << 32) | number; the caller
-  // writes and frees it. The document's object stays plain.
+  // writes and frees it. The document's object stays plain. Objects that go
+  // into an object stream are written plain inside it; the object stream is
+  // encrypted as a whole, and a cross-reference stream never is.
   TCosObj* (*encryptCopy)(TPDFDoc* doc, TPDFSecurity* sec, TCosObj* object, uint64_t keyMaterial);
   // Frees what prepareSave put into `scratch` and wipes it; ignores the
   // document's own record and null.
