@@ -37,7 +37,6 @@ void* RawRealloc(TPDFLib* lib, void* p, size_t size) {
 void SetStartValues(TPDFLib* lib) {
   std::memset(static_cast<void*>(lib), 0, sizeof(TPDFLib));
   lib->raiseOnAllocFailure = 1;
-  lib->aesTablesUnbuilt = 1;
   lib->decodeLimit = core::kDefaultDecodeLimit;
 }
 

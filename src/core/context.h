@@ -33,9 +33,6 @@ struct TPDFLib {
   TPDFErrorProc errorCallback;
   void* userData;
   uint8_t raiseOnAllocFailure;
-  // AES decryption tables, built on first use by the security code.
-  uint32_t aesTablesUnbuilt;
-  uint32_t aesDecTables[4][256];
   // How many exported calls are running on this context; only the outermost
   // one delivers an error to the caller.
   uint32_t apiNesting;

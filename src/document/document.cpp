@@ -111,6 +111,7 @@ void Close(TPDFDoc* doc) noexcept {
   FreeHeld(doc->security.id);
   MemFree(lib, doc->security.cryptFilters);
   FreeHeld(doc->security.cryptFilterDict);
+  Wipe(&doc->security, sizeof doc->security);  // the file key
   FreeSecret(lib, doc->userPassword);
   FreeSecret(lib, doc->ownerPassword);
   if (doc->ownsSource) core::StreamCloseQuietly(doc->source);

@@ -60,15 +60,31 @@ struct TPDFImageEntry {
   uint8_t isMask;
 };
 
-// Security handler state; filled by the security subsystem.
+// Security handler state; filled by the security subsystem (which also
+// builds one afresh for a save with new settings). The key and the entries
+// are binary; the record is wiped when the document closes.
 struct TPDFSecurity {
+  int32_t keyLength;  // file key bytes: 5 to 16, or 32
+  uint8_t key[32];
+  uint8_t o[48];  // below revision 5 only the first 32 bytes are used
+  uint8_t u[48];
+  uint8_t oe[32];
+  uint8_t ue[32];
+  uint8_t perms[16];
+  int32_t p;
+  int32_t v;
+  int32_t r;
   TCosObj* id;               // identifier string object, or the null object
-  TCosObj* cryptFilterDict;  // copied crypt-filter dictionary, or the null object
   void* cryptFilters;        // crypt-filter array (context memory), or null
+  uint32_t cryptFilterCount;
+  TCosObj* cryptFilterDict;  // copied crypt-filter dictionary, or the null object
   uint32_t stringMethod;
   uint32_t streamMethod;
   TULAtom stringFilterName;
   TULAtom streamFilterName;
+  uint8_t encryptMetadata;
+  uint8_t newParameters;  // made for one save by the security set-up
+  int32_t writeAlgorithm;
 };
 
 struct TPDFDoc {

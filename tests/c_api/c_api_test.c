@@ -87,6 +87,20 @@ int main(void) {
     PDFDocClose(doc);
   }
 
+  {
+    /* A new document is not encrypted: the password call accepts anything
+       as the owner's, and every permission is granted. */
+    TPDFDoc* doc = PDFDocCreate(lib);
+    CHECK(doc != NULL);
+    CHECK(PDFDocIsCrypted(doc) == 0);
+    CHECK(PDFDocCheckPassword(doc, NULL) == 2);
+    CHECK(PDFDocGetPermission(doc) == 0xFFFFFFFFu);
+    CHECK(PDFDocGetCryptoAlgorithm(doc) == PDFEncryptionNone);
+    PDFDocSetSecurity(doc, PDFPermissionPrint | PDFPermissionCopy, PDFCryptoAES_256, "user", "owner");
+    PDFDocSetEncryptMetaData(doc, 0);
+    PDFDocRemoveSecurity(doc);
+    PDFDocClose(doc);
+  }
   DonePDFLibrary(&lib);
   CHECK(lib == NULL);
   if (failures == 0) printf("1 passed, 0 failed\n");

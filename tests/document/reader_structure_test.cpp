@@ -349,8 +349,9 @@ TEST_F(ReaderStructureTest, EncryptedFilesStayClosed) {
   b.Set(4, "<</Filter /Standard /V 2 /R 3 /O <00> /U <00> /P -4>>");
   b.EndRevision(Xref::kClassic, "/Root 1 0 R /Encrypt 4 0 R");
   const std::string referenced = b.bytes();
-  // No security handler is built in: the reference is refused.
-  EXPECT_EQ(Load(referenced), err::kUnsupportedEncrypt);
+  // The security handler reads the referenced dictionary and refuses its
+  // one-byte password entries.
+  EXPECT_EQ(Load(referenced), err::kInvalidEncrypt);
   // A direct dictionary is no less encrypted.
   EXPECT_EQ(Load(Patch(referenced, "/Encrypt 4 0 R", "/Encrypt <</Filter /Standard>>")),
             err::kInvalidEncrypt);
