@@ -29,14 +29,18 @@ void RequireOpened(TPDFDoc* doc) {
   if (!doc->opened) Raise(LibOf(doc), err::kCryptedFile);
 }
 
-void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
+// Stores a new direct object, which is freed when the store fails (the
+// key's atom is made only once the value is owned).
+void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
   cos::CosPtr owner(value);
-  cos::DictAppend(dict, key, value);
+  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
   owner.release();
 }
 
-void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  Put(dict, CachedAtom(cos::LibOf(dict), key), value);
+void Put(TCosObj* dict, const char* key, TCosObj* value) {
+  cos::CosPtr owner(value);
+  cos::DictAppend(dict, core::StringToAtom(cos::LibOf(dict), key), value);
+  owner.release();
 }
 
 // The description, or the description with the first " (n)" suffix no
@@ -106,7 +110,7 @@ uint32_t AppendFileFromStream(TPDFDoc* doc, TULStream* source, const char* fileN
 
   TCosObj* spec = cos::DictNew(doc, true, 3);
   Put(spec, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Filespec)));
-  Put(spec, core::StringToAtom(lib, "Desc"), cos::StringNew(doc, false, description, descriptionLength));
+  Put(spec, "Desc", cos::StringNew(doc, false, description, descriptionLength));
   Put(spec, names::F, cos::StringNew(doc, false, fileName, static_cast<uint32_t>(std::strlen(fileName))));
   TCosObj* ef = cos::DictNew(doc, false, 1);
   Put(spec, names::EF, ef);
@@ -120,7 +124,9 @@ uint32_t AppendFileFromStream(TPDFDoc* doc, TULStream* source, const char* fileN
   TCosObj* kids = cos::DictValueByName(tree, CachedAtom(lib, names::Kids));
   if (names->type != CosTypeArray && (kids->type != CosTypeArray || kids->arr.count == 0)) {
     if (kids->type == CosTypeArray) cos::DictRemoveKey(tree, CachedAtom(lib, names::Kids));
-    Put(tree, names::Names, cos::ArrayNew(doc, true, 1));
+    // Indirect: the table owns it from the start.
+    TCosObj* array = cos::ArrayNew(doc, true, 1);
+    cos::DictAppend(tree, CachedAtom(lib, names::Names), array);
   }
   // A file without a description is listed under its file name, since an
   // empty key cannot go into a tree.

@@ -110,11 +110,13 @@ void StartLeaf(TPDFDoc* doc, TCosObj* node, TCosObj* value, Key k) {
   cos::ArrayAppend(names.get(), keyObject.get());
   keyObject.release();
   cos::ArrayAppend(names.get(), value);
+  const TULAtom namesKey = CachedAtom(lib, names::Names);
+  const TULAtom limitsKey = CachedAtom(lib, names::Limits);
   // Both pairs fit at once, so the node never holds one without the other.
   ResizeArray(lib, node->dict.pairs, node->dict.capacity,
               std::max(node->dict.capacity, node->dict.count + 2));
-  cos::DictAppend(node, CachedAtom(lib, names::Names), names.release());
-  cos::DictAppend(node, CachedAtom(lib, names::Limits), limits.release());
+  cos::DictAppend(node, namesKey, names.release());
+  cos::DictAppend(node, limitsKey, limits.release());
 }
 
 // The kid of an intermediate node that should hold `k`: the first whose

@@ -42,9 +42,17 @@ void PutPadded(char* out, uint64_t value, uint32_t width) {
   }
 }
 
+// Stores a new direct object, which is freed when the store fails (the
+// key's atom is made only once the value is owned).
 void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
   cos::CosPtr owner(value);
   cos::DictAppend(dict, key, value);
+  owner.release();
+}
+
+void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
+  cos::CosPtr owner(value);
+  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
   owner.release();
 }
 
@@ -54,12 +62,12 @@ void SetExtensionLevel(TPDFDoc* doc, int32_t level) {
   TCosObj* extensions = cos::DictValueByName(catalog, CachedAtom(lib, names::Extensions));
   if (extensions->type != CosTypeDictionary) {
     extensions = cos::DictNew(doc, false, 1);
-    Put(catalog, CachedAtom(lib, names::Extensions), extensions);
+    Put(catalog, names::Extensions, extensions);
   }
   TCosObj* adbe = cos::DictNew(doc, false, 2);
-  Put(extensions, CachedAtom(lib, names::ADBE), adbe);
-  Put(adbe, CachedAtom(lib, names::BaseVersion), cos::NameNew(doc, false, core::StringToAtom(lib, "1.7")));
-  Put(adbe, CachedAtom(lib, names::ExtensionLevel), cos::IntNew(doc, false, level));
+  Put(extensions, names::ADBE, adbe);
+  Put(adbe, names::BaseVersion, cos::NameNew(doc, false, core::StringToAtom(lib, "1.7")));
+  Put(adbe, names::ExtensionLevel, cos::IntNew(doc, false, level));
 }
 
 // Runs the security subsystem's end step on every path out of a save.
@@ -220,12 +228,11 @@ TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security) {
   TPDFLib* lib = LibOf(doc);
   if (doc->root->type != CosTypeDictionary || !doc->root->indirect) Raise(lib, err::kInvalidObject);
   cos::CosPtr trailer(cos::DictNew(doc, false, 4));
-  Put(trailer.get(), CachedAtom(lib, names::Size),
-      cos::IntNew(doc, false, static_cast<int32_t>(doc->entryCount)));
+  Put(trailer.get(), names::Size, cos::IntNew(doc, false, static_cast<int32_t>(doc->entryCount)));
   cos::DictAppend(trailer.get(), CachedAtom(lib, names::Root), doc->root);
   if (doc->info->indirect) cos::DictAppend(trailer.get(), CachedAtom(lib, names::Info), doc->info);
   if (security.encrypt && security.encryptNumber != 0)
-    Put(trailer.get(), CachedAtom(lib, names::Encrypt), cos::RefNew(doc, security.encryptNumber, 0));
+    Put(trailer.get(), names::Encrypt, cos::RefNew(doc, security.encryptNumber, 0));
   cos::CosPtr first(security.encrypt && security.id != nullptr ? cos::Copy(doc, security.id) : NewID(doc));
   first->str.hex = 1;
   cos::CosPtr second(cos::Copy(doc, first.get()));
@@ -235,7 +242,7 @@ TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security) {
   first.release();
   cos::ArrayAppend(id.get(), second.get());
   second.release();
-  Put(trailer.get(), CachedAtom(lib, names::ID), id.release());
+  Put(trailer.get(), names::ID, id.release());
   return trailer.release();
 }
 
