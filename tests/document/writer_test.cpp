@@ -339,15 +339,27 @@ TEST(SaveFiles, SavingOverTheSourceKeepsTheDocumentReadable) {
   EXPECT_EQ(RunCommand("qpdf --show-npages " + ShellQuote(dir + "/copy.pdf")).output, "3\n");
 }
 
-TEST(SaveFiles, ADeviceIsWrittenInPlaceNotReplaced) {
+TEST(SaveFiles, TargetsThatAreNotPlainFilesKeepWhatTheyAre) {
+  const std::string dir = MakeScratchDir("targets");
+  const std::string real = dir + "/real.pdf";
+  const std::string link = dir + "/link.pdf";
+  WriteFileBytes(real, "old");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
   CountingLib lib;
   TPDFDoc* d = doc::Create(lib);
+  AddPage(d, 612, 792, 0, "x");
+  // A device cannot be replaced: it is written in place.
   EXPECT_EQ(CodeOf([&] { doc::SaveToFile(d, "/dev/null"); }), 0u);
+  // A link stays a link; the file it points at gets the document.
+  EXPECT_EQ(CodeOf([&] { doc::SaveToFile(d, link.c_str()); }), 0u);
   doc::Close(d);
   EXPECT_EQ(lib.Done(), 0);
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileText(real).rfind("%PDF-1.3", 0), 0u);
 }
 
 TEST(SaveFiles, AutoLaunchOpensOnlyASavedFile) {
