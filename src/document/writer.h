@@ -28,6 +28,8 @@ struct SaveSecurity {
   void* state;  // the security subsystem's own
 };
 
+// All three are required once installed. `end` runs on every path out of
+// a save whose `begin` returned; a `begin` that raises cleans up itself.
 struct SaveSecurityOps {
   // Decides the save's security and makes what it needs (the Encrypt
   // dictionary, appended to the table).
