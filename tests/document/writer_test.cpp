@@ -279,28 +279,26 @@ TEST(SaveFailures, AFailedSaveLeavesTheFileItReplacesIntact) {
   const std::string dir = MakeScratchDir("intact");
   const std::string path = dir + "/target.pdf";
   const std::string old = "the previous file\n";
-  // Count the allocations of a whole save, then fail at points across it.
-  auto saveWithFailure = [&](int64_t failAt) {
+  // Every allocation of a save over an existing file fails once in turn.
+  int64_t failures = 0;
+  SweepAllocationFailures([&](TPDFLib* lib) {
     WriteFileBytes(path, old);
-    CountingLib lib;
     TPDFDoc* d = doc::Create(lib);
+    struct Closer {
+      TPDFDoc* d;
+      ~Closer() { doc::Close(d); }
+    } closer{d};
     AddPage(d, 612, 792, 0, "Hello");
-    Stats().failAt = failAt == 0 ? 0 : Stats().calls + failAt;
-    const int64_t before = Stats().calls;
-    const TPDFErrorCode code = CodeOf([&] { doc::SaveToFile(d, path.c_str()); });
-    const int64_t made = Stats().calls - before;
-    Stats().failAt = 0;
-    doc::Close(d);
-    EXPECT_EQ(lib.Done(), 0);
-    if (failAt != 0) {
-      EXPECT_EQ(code, err::kNotEnoughMemory) << "failing at " << failAt;
-      EXPECT_EQ(ReadFileText(path), old) << "failing at " << failAt;
+    try {
+      doc::SaveToFile(d, path.c_str());
+    } catch (const EngineError&) {
+      ++failures;
+      EXPECT_EQ(ReadFileText(path), old);
+      throw;
     }
-    return made;
-  };
-  const int64_t total = saveWithFailure(0);
-  ASSERT_GT(total, 4);
-  for (int64_t at : {int64_t{1}, total / 3, total / 2, total - 1, total}) saveWithFailure(at);
+    EXPECT_EQ(ReadFileText(path).rfind("%PDF-1.3", 0), 0u);
+  });
+  EXPECT_GT(failures, 0);
   // Only the target is in the directory: every temporary file went again.
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
