@@ -1,7 +1,7 @@
 // Load -> save -> load round trips over files made by other software:
 // every output passes qpdf --check cleanly and opens in poppler and MuPDF,
-// and pikepdf sees the same pages, boxes, rotations, Info and embedded
-// files in the output as in the input.
+// and pikepdf sees the same pages, boxes, rotations, Info, embedded files
+// and object graph in the output as in the input.
 #include <filesystem>
 
 #include "reader_fixture.h"
@@ -22,7 +22,7 @@ def inherited(page, key):
         node = node['/Parent']
     return None
 def box(v):
-    return None if v is None else [round(float(x), 3) for x in v]
+    return None if v is None else tuple(float(x) for x in v)
 def view(path):
     with pikepdf.open(path) as pdf:
         pages = []
@@ -33,12 +33,57 @@ def view(path):
         info = {str(k): str(v) for k, v in pdf.docinfo.items()} if pdf.trailer.get('/Info') is not None else {}
         files = {str(k): bytes(v.get_file().read_bytes()) for k, v in pdf.attachments.items()}
         return pages, info, files
+# Everything reachable from the catalog, with objects numbered in the
+# order a fixed walk meets them, so renumbering does not count; a stream's
+# Length is left out (it may move from an object of its own into the
+# dictionary) and its data is compared as stored.
+sys.setrecursionlimit(100000)
+from pikepdf import ObjectType as T
+import hashlib
+def graph(path):
+    with pikepdf.open(path) as pdf:
+        seen, table = {}, []
+        def plain(o):
+            if isinstance(o, bool): return o
+            if isinstance(o, (int, float)) or type(o).__name__ == 'Decimal': return float(o)
+            return o
+        def walk(o):
+            if not isinstance(o, pikepdf.Object): return plain(o)
+            if o.is_indirect:
+                if o.objgen in seen: return ('ref', seen[o.objgen])
+                i = seen[o.objgen] = len(table)
+                table.append(None)
+                table[i] = value(o)
+                return ('ref', i)
+            return value(o)
+        def value(o):
+            t = o._type_code
+            if t in (T.dictionary, T.stream):
+                d = tuple((k, walk(o[k])) for k in sorted(o.keys()) if k != '/Length')
+                if t == T.stream: return ('stream', d, hashlib.md5(o.read_raw_bytes()).hexdigest())
+                return ('dict', d)
+            if t == T.array: return ('array', tuple(walk(x) for x in o))
+            if t == T.name_: return str(o)
+            if t == T.string: return bytes(o)
+            if t in (T.integer, T.real): return float(o)
+            if t == T.boolean: return bool(o)
+            return None
+        walk(pdf.Root)
+        return table
+# Reals are written with four decimals, cut rather than rounded, so each
+# save may move a value by up to 0.0001.
+def same(x, y):
+    if isinstance(x, float) and isinstance(y, float): return abs(x - y) <= 2e-4
+    if isinstance(x, tuple) and isinstance(y, tuple) or isinstance(x, list) and isinstance(y, list):
+        return len(x) == len(y) and all(same(a, b) for a, b in zip(x, y))
+    return x == y
 args = sys.argv[1:]
 for i in range(0, len(args), 2):
     a, b = view(args[i]), view(args[i + 1])
     # A file without Info gains one that names the engine.
     if not a[1] and b[1] == {'/Producer': 'Quorlin Engine 3.x'}: b = (b[0], {}, b[2])
-    diffs = [n for n, x, y in zip(('pages', 'info', 'files'), a, b) if x != y]
+    diffs = [n for n, x, y in zip(('pages', 'info', 'files'), a, b) if not same(x, y)]
+    if not same(graph(args[i]), graph(args[i + 1])): diffs.append('graph')
     print(args[i + 1], 'same' if not diffs else 'differs in ' + ','.join(diffs),
           len(a[0]), len(a[2]), '' if not diffs else repr((a, b))[:2000])
 )PY";
