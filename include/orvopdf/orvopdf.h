@@ -7,6 +7,9 @@
 #include "orvopdf/platform.h"
 #include "orvopdf/cos.h"
 #include "orvopdf/doc.h"
+#include "orvopdf/pbx.h"
+#include "orvopdf/page.h"
+#include "orvopdf/gstate.h"
 #include "orvopdf/sign.h"
 
 #endif

@@ -1,6 +1,7 @@
 #ifndef ORVOPDF_SIGN_H
 #define ORVOPDF_SIGN_H
 
+#include "orvopdf/cos.h"
 #include "orvopdf/types.h"
 
 ORVO_EXTERN_C_BEGIN
@@ -20,6 +21,27 @@ ORVO_API TPDFDigitalID* PDFDigitalIDLoadFromBuffer(TPDFLib* lib, const void* buf
 ORVO_API TPDFDigitalID* PDFDigitalIDLoadFromStream(TPDFLib* lib, TULStream* stream, const char* password);
 /* Frees the credential; null is ignored. */
 ORVO_API void PDFDigitalIDFree(TPDFLib* lib, TPDFDigitalID* id);
+
+/* The signature request a document carries until a signed save: opaque. */
+typedef struct TPDFSignInfo TPDFSignInfo;
+
+/* Attach a signature to be made at the next save: the PKCS#12 credential is
+   loaded with the password and copied into the document, which replaces any
+   earlier request. The signer name is the certificate's commonName. `mode`
+   (low byte): 0 a bare PKCS#1 signature with the certificate beside it
+   (adbe.x509.rsa_sha1), any other value a PKCS#7 SignedData
+   (adbe.pkcs7.sha1). `fieldName` and `reason` may be null. On failure no
+   signature is pending. A document still waiting for its password raises
+   0x20003. */
+ORVO_API void PDFDocAppendSignatureFromFile(TPDFDoc* doc, const char* fileName, const char* fieldName,
+                                            const char* reason, int mode, const char* password);
+/* The buffer is read in place and stays the caller's. */
+ORVO_API void PDFDocAppendSignatureFromBuffer(TPDFDoc* doc, const void* buffer, int32_t size,
+                                              const char* fieldName, const char* reason, int mode,
+                                              const char* password);
+/* Reads the whole stream from its start; the stream stays the caller's. */
+ORVO_API void PDFDocAppendSignatureFromStream(TPDFDoc* doc, TULStream* stream, const char* fieldName,
+                                              const char* reason, int mode, const char* password);
 
 ORVO_EXTERN_C_END
 

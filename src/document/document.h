@@ -58,6 +58,14 @@ struct TPDFPageEntry {
   TPDFDoc* doc;
 };
 
+// An item of the image list: the image XObject stream (an object of the
+// table) and whether it was added as a stencil mask. The index of the item
+// is the image's handle.
+struct TPDFImageEntry {
+  TCosObj* xobject;
+  uint8_t isMask;
+};
+
 // Security handler state; filled by the security subsystem.
 struct TPDFSecurity {
   TCosObj* id;               // identifier string object, or the null object

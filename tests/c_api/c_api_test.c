@@ -46,6 +46,51 @@ int main(void) {
   CHECK(reached == 0);
   ULStreamClose(stream);
 
+  /* Attaching a signature from bytes that are no PFX raises inside a
+     protected block and leaves the document usable. */
+  {
+    TPDFDoc* doc = PDFDocCreate(lib);
+    reached = 0;
+    CHECK(doc != NULL);
+    if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
+      PDFDocAppendSignatureFromBuffer(doc, "abc", 3, "Sig", NULL, 1, "pw");
+      reached = 1;
+      PPPopExceptionBuffer(lib);
+    } else {
+      CHECK((PPGetLastError(lib) >> 16) == 5);
+    }
+    CHECK(reached == 0);
+    PDFDocClose(doc);
+  }
+
+  /* Pages and a paint box through the flat interface; an index out of
+     range jumps to the frame with "Out Of Bound". */
+  {
+    TPDFDoc* volatile doc = PDFDocCreate(lib);
+    TPBX* pbx;
+    TPDFRect box;
+    CHECK(doc != NULL);
+    CHECK(PDFDocAppendPage2(doc, 1, 1) == 0);
+    CHECK(PDFDocGetPageCount(doc) == 1);
+    box = PDFPageGetBox(doc, 0, PDFPageMediaBox);
+    CHECK(box.xr == 842 && box.yr == 595);
+    CHECK(PDFExtGraphicStateNew(doc) == 0);
+    pbx = PDFPageCreatePaintBox(doc, 0, 72);
+    CHECK(pbx != NULL && PBXGetWidth(pbx) == 842);
+    PBXSetGState(pbx, 0);
+    PBXClose(pbx, 1);
+    CHECK(PDFPageGetContentCount(doc, 0) == 1);
+    if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
+      PDFPageGetRotateAngle(doc, 1);
+      reached = 1;
+      PPPopExceptionBuffer(lib);
+    } else {
+      CHECK(PPGetLastError(lib) == 0x00007);
+    }
+    CHECK(reached == 0);
+    PDFDocClose(doc);
+  }
+
   DonePDFLibrary(&lib);
   CHECK(lib == NULL);
   if (failures == 0) printf("1 passed, 0 failed\n");

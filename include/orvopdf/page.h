@@ -1,0 +1,52 @@
+#ifndef ORVOPDF_PAGE_H
+#define ORVOPDF_PAGE_H
+
+#include "orvopdf/cos.h"
+#include "orvopdf/pbx.h"
+#include "orvopdf/types.h"
+
+ORVO_EXTERN_C_BEGIN
+
+/* Page boxes. */
+typedef int32_t TPDFPageBoxType;
+enum { PDFPageMediaBox = 0, PDFPageCropBox = 1, PDFPageBleedBox = 2, PDFPageTrimBox = 3, PDFPageArtBox = 4 };
+
+/* Pages are addressed by index from 0; an index not below the page count
+   raises 0x00007. */
+ORVO_API int PDFDocGetPageCount(TPDFDoc* doc);
+/* A new page of width x height points, added under the page tree root;
+   returns its index. */
+ORVO_API int PDFDocAppendPage(TPDFDoc* doc, double width, double height);
+/* A standard size (0 to 18); orientation 1 is landscape, any other value
+   portrait. */
+ORVO_API int PDFDocAppendPage2(TPDFDoc* doc, int size, int orientation);
+ORVO_API TCosObj* PDFPageGetCosObject(TPDFDoc* doc, uint32_t page);
+
+/* Boxes in points, with the page's UserUnit applied. */
+ORVO_API TPDFRect PDFPageGetBox(TPDFDoc* doc, uint32_t page, TPDFPageBoxType type);
+ORVO_API void PDFPageSetBox(TPDFDoc* doc, uint32_t page, TPDFPageBoxType type, const TPDFRect* box);
+
+/* Rotation in quarter turns clockwise, 0 to 3. */
+ORVO_API void PDFPageSetRotateAngle(TPDFDoc* doc, uint32_t page, int quarterTurns);
+ORVO_API int PDFPageGetRotateAngle(TPDFDoc* doc, uint32_t page);
+
+/* Content streams. */
+ORVO_API int PDFPageGetContentCount(TPDFDoc* doc, uint32_t page);
+ORVO_API int PDFPageAddContent(TPDFDoc* doc, uint32_t page);
+ORVO_API int PDFPageInsertContent(TPDFDoc* doc, uint32_t page, uint32_t position);
+ORVO_API void PDFPageRemoveContent(TPDFDoc* doc, uint32_t page, uint32_t position);
+
+/* The page's thumbnail becomes image `image` of the document's image list. */
+ORVO_API void PDFPageSetTumbnail(TPDFDoc* doc, uint32_t page, uint32_t image);
+
+/* Paint boxes on page content, in units of 1/resolution inch, origin at the
+   top-left corner of the displayed page. Close each with PBXClose before
+   saving. */
+ORVO_API TPBX* PDFPageCreatePaintBox(TPDFDoc* doc, uint32_t page, int resolution);
+ORVO_API TPBX* PDFPageCreatePaintBoxFromContent(TPDFDoc* doc, uint32_t page, uint32_t content,
+                                                int resolution);
+ORVO_API TPBX* PDFPageCreatePaintBoxAndRepackContents(TPDFDoc* doc, uint32_t page, int resolution);
+
+ORVO_EXTERN_C_END
+
+#endif

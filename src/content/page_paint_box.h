@@ -1,0 +1,28 @@
+// Paint boxes on page content: a fresh stream for new drawing, a chosen
+// content stream, or the page's content repacked into one stream.
+#pragma once
+
+#include <cstdint>
+
+#include "content/paint_box.h"
+#include "document/pages.h"
+
+namespace orvo::content {
+
+// A paint box on content stream `content` of the page: a filtered stream
+// is decoded in place first, and new operators follow its data after a
+// line feed. Raises 0x00007 for a position out of range.
+TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t resolution);
+// A paint box on a new content stream at the end of the page's content.
+// Earlier content is wrapped in q/Q (a stream holding "q" goes first, the
+// new stream starts with "Q"), so that whatever state it leaves changed
+// does not reach the new drawing; no existing stream is written, so pages
+// sharing a stream are never changed together.
+TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution);
+// Replaces the page's content by one new stream holding the old content
+// (decoded) inside q/Q, and returns a paint box writing after it. Every
+// old stream is decoded before the page changes, so a failure leaves the
+// page as it was; the old streams themselves are never changed.
+TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution);
+
+}  // namespace orvo::content

@@ -1,0 +1,36 @@
+#include "content/resource_names.h"
+
+#include <cstring>
+
+#include "core/atoms.h"
+#include "core/text_forms.h"
+
+namespace orvo::content {
+
+TULAtom AddNamedResource(TPDFDoc* doc, TCosObj* dict, const char* prefix, int32_t* counter, TCosObj* object) {
+  TPDFLib* lib = cos::LibOf(doc);
+  if (object == nullptr || !object->indirect ||
+      (object->type != CosTypeDictionary && object->type != CosTypeStream))
+    Raise(lib, err::kInvalidObject);
+  TCosObj* d = cos::DictOf(dict);
+  for (uint32_t i = 0; i < d->dict.count; ++i) {
+    const TCosObj* v = d->dict.pairs[i].value;
+    if (v->type == CosTypeReference && v->ref.number == object->id.number &&
+        v->ref.generation == object->id.generation)
+      return d->dict.pairs[i].key;
+  }
+  const size_t prefixLength = std::strlen(prefix);
+  char name[64];
+  if (prefixLength > sizeof name - 12) Raise(lib, err::kNameTooLong);
+  std::memcpy(name, prefix, prefixLength);
+  for (;;) {
+    if (*counter == INT32_MAX) Raise(lib, err::kOutOfBound);
+    core::IntToStr((*counter)++, name + prefixLength);
+    const TULAtom atom = core::StringToAtom(lib, name);
+    if (cos::DictValueByNameRaw(d, atom)->type != CosTypeNull) continue;
+    cos::DictAppend(d, atom, object);
+    return atom;
+  }
+}
+
+}  // namespace orvo::content

@@ -1,0 +1,75 @@
+// The page list: pages by index with their inherited attributes resolved
+// once, built from the page tree on first need; appending pages, boxes
+// with UserUnit scaling, rotation, content streams and thumbnails.
+//
+// The paint-box constructors that open page content live in the content
+// folder (content/page_paint_box.h), which builds on these.
+#pragma once
+
+#include <cstdint>
+
+#include "document/document.h"
+#include "orvopdf/page.h"
+
+namespace orvo::doc {
+
+// Page and box sizes above this many units are stored divided by a
+// UserUnit factor.
+constexpr double kMaxPageUnits = 14400.0;
+
+// Builds (or rebuilds) the page list from the catalog's page tree. On
+// failure the document keeps the list it had.
+void LoadPages(TPDFDoc* doc);
+// Walks one Pages node and everything below it, appending a page entry per
+// leaf to `pages`. `inherited` is the direct dictionary of inheritable
+// attributes the node's ancestors give (not changed). The walk keeps its
+// own work list, so depth costs memory, not stack; a Pages node met twice
+// (a Kids loop, or a node shared by two parents) raises 0x20005.
+void WalkPageTree(TPDFDoc* doc, TCosObj* node, TPDFList* pages, TCosObj* inherited);
+// Writes every page's inherited attributes into its page dictionary.
+void FlattenInheritedAttributes(TPDFDoc* doc);
+
+// The page list, built first when the document has none.
+TPDFList* PageList(TPDFDoc* doc);
+uint32_t PageCount(TPDFDoc* doc);
+// Raises 0x00007 when `index` is not below the page count.
+TPDFPageEntry* PageEntry(TPDFDoc* doc, uint32_t index);
+
+uint32_t AppendPage(TPDFDoc* doc, double width, double height);
+uint32_t AppendStandardPage(TPDFDoc* doc, int32_t size, int32_t orientation);
+
+// The page's UserUnit: its integer or real value when that is a positive
+// finite number, else 1.
+double PageUserUnit(TPDFPageEntry* entry);
+TPDFRect GetBox(TPDFPageEntry* entry, TPDFPageBoxType type);
+void SetBox(TPDFPageEntry* entry, TPDFPageBoxType type, const TPDFRect& box);
+
+// Quarter turns clockwise, 0 to 3.
+int32_t GetRotateAngle(TPDFPageEntry* entry);
+void SetRotateAngle(TPDFPageEntry* entry, int32_t quarterTurns);
+
+// The resolved Contents value: the null object, a stream or an array.
+// Raises 0x10011 for any other type. An array shared with other pages (an
+// indirect one) is first replaced by a direct copy in this page, so that
+// changes to the list never reach another page.
+TCosObj* ContentsForChange(TPDFPageEntry* entry);
+uint32_t GetContentCount(TPDFPageEntry* entry);
+uint32_t AddContent(TPDFPageEntry* entry);
+uint32_t InsertContent(TPDFPageEntry* entry, uint32_t position);
+void RemoveContent(TPDFPageEntry* entry, uint32_t position);
+// A new indirect content stream with Length 0, not yet on any page.
+TCosObj* NewContentStream(TPDFDoc* doc);
+// The item of Contents at `position` as stored (a reference to the stream,
+// as a rule), 0x00007 out of range.
+TCosObj* ContentItemRaw(TPDFPageEntry* entry, uint32_t position);
+// The content stream at `position` (0x00007 out of range, 0x10011 when the
+// item there is not a stream).
+TCosObj* ContentStream(TPDFPageEntry* entry, uint32_t position);
+
+// The page's own Resources dictionary, made from the inherited one (or
+// empty) when the page has none.
+TCosObj* PageResources(TPDFPageEntry* entry);
+
+void SetThumbnail(TPDFPageEntry* entry, uint32_t image);
+
+}  // namespace orvo::doc

@@ -1,0 +1,102 @@
+// A new document on a counting context whose error callback records the
+// code, and helpers to read a content stream and render a page.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content/paint_box.h"
+#include "core/atoms.h"
+#include "core/stream.h"
+#include "cos/serializer.h"
+#include "document/document.h"
+#include "document/object_table.h"
+#include "document/pages.h"
+#include "support/counting_alloc.h"
+#include "support/doc_file.h"
+#include "support/tools.h"
+
+namespace orvo::test {
+
+inline void* RecordCode(TPDFLib*, TPDFErrorCode code, void* userData) {
+  *static_cast<TPDFErrorCode*>(userData) = code;
+  return nullptr;
+}
+
+// The code `f` raised inside the engine, or 0.
+template <class F>
+TPDFErrorCode Raised(F&& f) {
+  try {
+    f();
+  } catch (const EngineError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+inline std::string DataOf(TCosObj* stream) {
+  TULStream* s = stream->stm.data;
+  return std::string(reinterpret_cast<const char*>(s->buffer), s->size);
+}
+
+inline std::string ObjectText(TCosObj* o) {
+  core::StreamPtr s(core::StreamMemNew(cos::LibOf(o), 0));
+  cos::WriteToStream(o, s.get());
+  return std::string(reinterpret_cast<const char*>(s->buffer), s->size);
+}
+
+// An RGB raster as pdftoppm renders it.
+struct Raster {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  // The pixel as "r,g,b".
+  std::string At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return "outside";
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return std::to_string(rgb[i]) + "," + std::to_string(rgb[i + 1]) + "," + std::to_string(rgb[i + 2]);
+  }
+};
+
+// Page `page` (from 1) of the document written whole, rendered at `dpi`.
+inline Raster Render(TPDFDoc* doc, int page, int dpi) {
+  Raster r;
+  const std::string dir = MakeScratchDir("render");
+  WriteFileBytes(dir + "/doc.pdf", SerializeWholeDocument(doc));
+  const CommandResult check = RunCommand("qpdf --check '" + dir + "/doc.pdf'");
+  EXPECT_EQ(check.status, 0) << check.output;
+  const std::string p = std::to_string(page);
+  const CommandResult run =
+      RunCommand("pdftoppm -r " + std::to_string(dpi) + " -f " + p + " -l " + p +
+                 " -singlefile -aa no -aaVector no '" + dir + "/doc.pdf' '" + dir + "/out'");
+  EXPECT_EQ(run.status, 0) << run.output;
+  if (run.status != 0) return r;
+  const std::vector<uint8_t> ppm = ReadFileBytes(dir + "/out.ppm");
+  // "P6\n<w> <h>\n255\n" then the pixels.
+  const std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 32));
+  int maxValue = 0, consumed = 0;
+  if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &r.width, &r.height, &maxValue, &consumed) != 3) return r;
+  r.rgb.assign(ppm.begin() + consumed + 1, ppm.end());
+  RunCommand("rm -rf '" + dir + "'");
+  return r;
+}
+
+class ContentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { doc = doc::Create(lib); }
+  void TearDown() override {
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0) << "blocks left after closing the document";
+  }
+  TULAtom A(const char* name) { return core::StringToAtom(lib, name); }
+  TCosObj* Value(TCosObj* dict, const char* key) { return cos::DictValueByName(dict, A(key)); }
+  // The code the last exported call delivered, cleared.
+  TPDFErrorCode Delivered() { return std::exchange(code, 0); }
+
+  TPDFErrorCode code = 0;
+  CountingLib lib{&RecordCode, &code};
+  TPDFDoc* doc = nullptr;
+};
+
+}  // namespace orvo::test

@@ -1,0 +1,782 @@
+// Signing a document end to end without the engine's writer: a request is
+// attached from a PFX made by openssl, the signature objects are created,
+// the document is written by the test serialiser and signed in place; the
+// file is then checked by pdfsig, qpdf and openssl.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/atoms.h"
+#include "core/stream.h"
+#include "cos/serializer.h"
+#include "document/document.h"
+#include "orvopdf/pp.h"
+#include "signature/asn1_fixtures.h"
+#include "signature/sha1.h"
+#include "signature/signature_dict.h"
+#include "signature/signature_fill.h"
+#include "signature/signature_request.h"
+#include "signature/signed_data_builder.h"
+#include "support/counting_alloc.h"
+#include "support/crypto_tools.h"
+#include "support/test_pdf_writer.h"
+#include "support/tools.h"
+
+namespace orvo::signature {
+namespace {
+
+using test::CountingLib;
+using test::asn1::Bytes;
+using test::asn1::CodeOf;
+
+// ---- Files made by openssl, once per build tree ----
+
+constexpr const char* kScript = R"SH(
+set -e
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out k2048.pem 2>/dev/null
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out k1024.pem 2>/dev/null
+printf '[req]\ndistinguished_name=dn\nstring_mask=default\n[dn]\n' > bmp.cnf
+openssl req -x509 -new -key k2048.pem -subj "/O=Test/CN=Signer Two" -days 30 -out plain.pem
+openssl req -x509 -new -key k1024.pem -utf8 -subj "/CN=Jürgen Müller" -days 30 -out utf8.pem
+openssl req -x509 -new -key k1024.pem -utf8 -config bmp.cnf -subj "/O=Test/CN=Ωmega Signer" -days 30 -out bmp.pem
+openssl req -x509 -new -key k1024.pem -subj "/O=No Common Name" -days 30 -out nocn.pem
+openssl pkcs12 -export -legacy -inkey k2048.pem -in plain.pem -passout pass:test -out plain.p12
+for c in utf8 bmp nocn; do openssl pkcs12 -export -legacy -inkey k1024.pem -in $c.pem -passout pass:test -out $c.p12; done
+openssl pkcs12 -export -legacy -noiter -nomaciter -inkey k1024.pem -in utf8.pem -passout pass:test -out fast.p12
+)SH";
+
+// Prints the signature objects of a file from qpdf's JSON as "key value"
+// lines: strings as qpdf decodes them (text as UTF-8, binary as hex).
+constexpr const char* kFields = R"PY(
+import json, sys
+objs = json.load(open(sys.argv[1]))["qpdf"][1]
+def text(v): return v[2:] if isinstance(v, str) and v[:2] in ("u:", "b:") else v if isinstance(v, str) else json.dumps(v)
+def get(v): return objs["obj:" + v]["value"] if isinstance(v, str) and v.endswith(" R") else v
+for key, o in objs.items():
+    v = o.get("value") if isinstance(o, dict) else None
+    if not isinstance(v, dict): continue
+    if v.get("/Type") == "/Sig":
+        for k in ("/Filter", "/SubFilter", "/Name", "/Reason", "/M", "/Contents", "/Cert"):
+            if k in v: print("sig" + k, text(v[k]))
+        print("sig/ByteRange", " ".join(str(x) for x in v["/ByteRange"]))
+    if v.get("/FT") == "/Sig":
+        print("widget/T", text(v.get("/T")))
+        print("widget/Rect", " ".join(str(x) for x in v["/Rect"]))
+        print("widget/F", v.get("/F"))
+        print("widget/AP", "/AP" in v)
+        print("widget/P", v.get("/P"))
+    if v.get("/Type") == "/Catalog" and "/AcroForm" in v:
+        form = get(v["/AcroForm"])
+        print("form/SigFlags", form.get("/SigFlags"))
+        print("form/Fields", len(get(form["/Fields"])))
+    if v.get("/Type") == "/Page" and "/Annots" in v:
+        print("page/Annots", len(get(v["/Annots"])))
+        print("page/Ref", key[4:])
+)PY";
+
+struct Files {
+  std::string error;
+  std::string dir;
+  Bytes Read(const std::string& name) const { return test::ReadFileBytes(dir + "/" + name); }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+};
+
+Files MakeFiles() {
+  namespace fs = std::filesystem;
+  Files f;
+  for (const char* tool : {"openssl", "qpdf", "pdfsig", "python3"}) {
+    if (!test::HaveTool(tool)) {
+      f.error = std::string("required tool '") + tool + "' is missing";
+      return f;
+    }
+  }
+  const fs::path final = fs::path(ORVO_TEST_BINARY_DIR) / "scratch" / "signed_file";
+  f.dir = final.string();
+  if (fs::exists(final / "done")) return f;
+  const fs::path temp = final.string() + ".tmp" + std::to_string(getpid());
+  fs::remove_all(temp);
+  fs::create_directories(temp);
+  test::WriteFileBytes((temp / "make.sh").string(), std::string(kScript));
+  test::WriteFileBytes((temp / "fields.py").string(), std::string(kFields));
+  const test::CommandResult r =
+      test::RunCommand("cd " + test::ShellQuote(temp.string()) + " && bash make.sh");
+  if (r.status != 0) {
+    f.error = "openssl fixtures failed: " + r.output;
+    return f;
+  }
+  test::WriteFileBytes((temp / "done").string(), std::string());
+  std::error_code ec;
+  fs::rename(temp, final, ec);
+  if (ec) fs::remove_all(temp);
+  return f;
+}
+
+const Files& GetFiles() {
+  static const Files files = MakeFiles();
+  return files;
+}
+
+#define REQUIRE_FILES() \
+  if (!GetFiles().error.empty()) GTEST_FAIL() << GetFiles().error
+
+std::string Q(const std::string& s) { return test::ShellQuote(s); }
+
+// ---- Documents ----
+
+const platform::CivilTime kLocal{2026, 12, 16, 1, 2, 3};
+const platform::CivilTime kUniversal{2026, 12, 16, 0, 2, 3};
+
+TULAtom A(TPDFDoc* doc, const char* name) { return core::StringToAtom(doc::LibOf(doc), name); }
+
+// The key is looked up after the value is owned, so a failing lookup
+// cannot leak it.
+void Put(TCosObj* dict, const char* key, TCosObj* value) {
+  cos::CosPtr owner(value->indirect ? nullptr : value);
+  cos::DictAppend(dict, A(dict->doc, key), value);
+  owner.release();
+}
+
+TCosObj* Numbers(TPDFDoc* doc, std::initializer_list<int32_t> values) {
+  cos::CosPtr a(cos::ArrayNew(doc, false, static_cast<uint32_t>(values.size())));
+  for (int32_t v : values) {
+    cos::CosPtr item(cos::IntNew(doc, false, v));
+    cos::ArrayAppend(a.get(), item.get());
+    item.release();
+  }
+  return a.release();
+}
+
+// One page with a little content. `withForm` adds what a signed save must
+// keep: an AcroForm with a field and SigFlags 1, and an indirect Annots
+// array holding one annotation.
+TCosObj* AddPage(TPDFDoc* doc, bool withForm) {
+  TCosObj* pages = cos::DictValueByName(doc->root, A(doc, "Pages"));
+  TCosObj* page = cos::DictNew(doc, true, 6);
+  Put(page, "Type", cos::NameNew(doc, false, A(doc, "Page")));
+  Put(page, "Parent", pages);
+  Put(page, "MediaBox", Numbers(doc, {0, 0, 200, 200}));
+  Put(page, "Resources", cos::DictNew(doc, false, 1));
+  TCosObj* content = cos::StreamNew(doc, true, 1);
+  static constexpr char kDraw[] = "0 0 1 rg 20 20 100 50 re f";
+  core::StreamWrite(cos::StreamGetValue(content), kDraw, sizeof kDraw - 1);
+  Put(content, "Length", cos::IntNew(doc, false, sizeof kDraw - 1));
+  Put(page, "Contents", content);
+  TCosObj* kids = cos::DictValueByName(pages, A(doc, "Kids"));
+  cos::ArrayAppend(kids, page);
+  cos::DictValueByName(pages, A(doc, "Count"))->intValue += 1;
+  if (withForm) {
+    TCosObj* note = cos::DictNew(doc, true, 4);
+    Put(note, "Type", cos::NameNew(doc, false, A(doc, "Annot")));
+    Put(note, "Subtype", cos::NameNew(doc, false, A(doc, "Square")));
+    Put(note, "Rect", Numbers(doc, {10, 10, 30, 30}));
+    TCosObj* annots = cos::ArrayNew(doc, true, 1);
+    cos::ArrayAppend(annots, note);
+    Put(page, "Annots", annots);
+    TCosObj* field = cos::DictNew(doc, true, 2);
+    Put(field, "FT", cos::NameNew(doc, false, A(doc, "Tx")));
+    Put(field, "T", cos::StringNew(doc, false, "other", 5));
+    TCosObj* form = cos::DictNew(doc, false, 2);
+    Put(doc->root, "AcroForm", form);
+    TCosObj* fields = cos::ArrayNew(doc, false, 1);
+    Put(form, "Fields", fields);
+    cos::ArrayAppend(fields, field);
+    Put(form, "SigFlags", cos::IntNew(doc, false, 1));
+  }
+  return page;
+}
+
+struct DocCloser {
+  void operator()(TPDFDoc* d) const { doc::Close(d); }
+};
+using DocPtr = std::unique_ptr<TPDFDoc, DocCloser>;
+
+DocPtr NewDoc(TPDFLib* lib, bool withForm = false) {
+  DocPtr d(doc::Create(lib));
+  AddPage(d.get(), withForm);
+  return d;
+}
+
+void Append(TPDFDoc* doc, const Bytes& pfx, int mode, const char* field = nullptr,
+            const char* reason = nullptr, const char* password = "test") {
+  signature::PDFDocAppendSignatureFromBuffer(doc, pfx.data(), static_cast<int32_t>(pfx.size()), field, reason,
+                                             mode, password);
+}
+
+// What the signing writer does, with the test serialiser in its place.
+std::string SignAndWrite(TPDFDoc* doc) {
+  CreateSignatureDictAt(doc, kLocal, kUniversal);
+  PDFDocCreateSignatureWidget(doc);
+  PDFDocAddSignatureField(doc);
+  PDFDocAttachSignatureWidget(doc);
+  test::WrittenPdf w = test::WriteDocumentForTest(doc);
+  const uint32_t s = cos::GetID(SignInfoOf(doc)->signatureDict);
+  PDFDocSignSerializedFile(doc, reinterpret_cast<uint8_t*>(w.bytes.data()),
+                           static_cast<uint32_t>(w.bytes.size()), w.offsets.at(s));
+  // The document now holds what the file holds: writing it again after the
+  // fill, as a streaming writer does, gives the same bytes.
+  EXPECT_EQ(test::WriteDocumentForTest(doc).bytes, w.bytes);
+  PDFDocDropSignatureRequest(doc);
+  return w.bytes;
+}
+
+// ---- Independent readings ----
+
+std::map<std::string, std::string> Fields(const std::string& pdf) {
+  std::map<std::string, std::string> out;
+  const std::string json = pdf + ".json";
+  bool ok = false;
+  test::RunTool("qpdf --json=2 " + Q(pdf) + " > " + Q(json), &ok);
+  if (!ok) return out;
+  std::istringstream lines(test::RunTool("python3 " + Q(GetFiles().Path("fields.py")) + " " + Q(json)));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t blank = line.find(' ');
+    out[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+  }
+  return out;
+}
+
+std::vector<int64_t> Ints(const std::string& text) {
+  std::vector<int64_t> v;
+  std::istringstream in(text);
+  for (int64_t x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// The bytes the signature covers, by the file's own ByteRange.
+std::string Covered(const std::string& file, const std::vector<int64_t>& range) {
+  return file.substr(static_cast<size_t>(range[0]), static_cast<size_t>(range[1])) +
+         file.substr(static_cast<size_t>(range[2]), static_cast<size_t>(range[3]));
+}
+
+std::string PdfsigValidation(const std::string& pdf) {
+  const test::CommandResult r = test::RunCommand("pdfsig " + Q(pdf));
+  const size_t at = r.output.find("Signature Validation:");
+  if (at == std::string::npos) return "no validation line in: " + r.output;
+  return r.output.substr(at, r.output.find('\n', at) - at);
+}
+
+std::string Sha1Hex(const std::string& bytes) {
+  uint8_t d[kSHA1DigestSize];
+  SHA1(bytes.data(), bytes.size(), d);
+  return test::ToHex(d, sizeof d);
+}
+
+// ---- PKCS#7 ----
+
+TEST(SignedFile, Pkcs7SignatureVerifiesWithPdfsigAndOpenssl) {
+  REQUIRE_FILES();
+  test::TempDir dir;
+  std::string file;
+  {
+    CountingLib lib;
+    DocPtr doc = NewDoc(lib, /*withForm=*/true);
+    Append(doc.get(), GetFiles().Read("plain.p12"), 1, "Approval", "Checked");
+    // A visible signature placed with its corners swapped.
+    const TPDFRect rect{150, 120, 50, 60};
+    TCosObj* inner = PDFPagePlaceSignatureForms(doc.get(), 0, &rect);
+    TCosObj* bbox = cos::DictValueByName(inner, A(doc.get(), "BBox"));
+    EXPECT_EQ(cos::NumberGetValue(cos::ArrayItem(bbox, 2)), 100.0);
+    EXPECT_EQ(cos::NumberGetValue(cos::ArrayItem(bbox, 3)), 60.0);
+    file = SignAndWrite(doc.get());
+    doc.reset();
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  const std::string pdf = dir.File("signed.pdf");
+  test::WriteFileBytes(pdf, file);
+  test::RunTool("qpdf --check " + Q(pdf));
+  EXPECT_EQ(PdfsigValidation(pdf), "Signature Validation: Signature is Valid.");
+  EXPECT_NE(test::RunCommand("pdfsig " + Q(pdf)).output.find("Total document signed"), std::string::npos);
+
+  auto f = Fields(pdf);
+  EXPECT_EQ(f["sig/Filter"], "/Adobe.PPKMS");
+  EXPECT_EQ(f["sig/SubFilter"], "/adbe.pkcs7.sha1");
+  EXPECT_EQ(f["sig/Name"], "Signer Two");
+  EXPECT_EQ(f["sig/Reason"], "Checked");
+  EXPECT_EQ(f["sig/M"], "D:20261216010203+01'00'");
+  EXPECT_EQ(f["widget/T"], "Approval");
+  EXPECT_EQ(f["widget/Rect"], "150 120 50 60");
+  EXPECT_EQ(f["widget/AP"], "True");
+  EXPECT_EQ(f["widget/F"], "132");
+  EXPECT_EQ(f["widget/P"], f["page/Ref"]);
+  EXPECT_EQ(f["form/SigFlags"], "3");
+  EXPECT_EQ(f["form/Fields"], "2");
+  EXPECT_EQ(f["page/Annots"], "2");
+  const std::vector<int64_t> range = Ints(f["sig/ByteRange"]);
+  ASSERT_EQ(range.size(), 4u);
+  const std::string contents = f["sig/Contents"];
+  EXPECT_EQ(range[0], 0);
+  EXPECT_EQ(range[2] - range[1], static_cast<int64_t>(contents.size()) + 2);
+  EXPECT_EQ(range[2] + range[3], static_cast<int64_t>(file.size()));
+  EXPECT_EQ(file[static_cast<size_t>(range[1])], '<');
+  EXPECT_EQ(contents.substr(contents.size() - 8), "00000000");
+
+  // openssl checks the RSA signature over the embedded content, which must
+  // be the digest of the covered bytes.
+  const std::string der = dir.File("sig.der");
+  test::WriteFileBytes(der, test::FromHex(contents));
+  const std::string content = dir.File("content.bin");
+  bool verified = false;
+  test::RunTool("openssl cms -verify -inform DER -in " + Q(der) + " -binary -noverify -out " + Q(content),
+                &verified);
+  EXPECT_TRUE(verified);
+  EXPECT_EQ(test::ToHex(test::ReadFileBytes(content)), Sha1Hex(Covered(file, range)));
+
+  // One byte changed in the covered part: pdfsig sees the digest differ,
+  // and the content openssl verifies is no longer the file's digest.
+  std::string changed = file;
+  changed[12] ^= 0x01;
+  const std::string tampered = dir.File("tampered.pdf");
+  test::WriteFileBytes(tampered, changed);
+  EXPECT_EQ(PdfsigValidation(tampered), "Signature Validation: Digest Mismatch.");
+  EXPECT_NE(test::ToHex(test::ReadFileBytes(content)), Sha1Hex(Covered(changed, range)));
+  // One byte changed inside the signed content: openssl refuses it.
+  Bytes sig = test::FromHex(contents);
+  const std::string digestHex = test::ToHex(test::ReadFileBytes(content));
+  const Bytes digest = test::FromHex(digestHex);
+  auto at = std::search(sig.begin(), sig.end(), digest.begin(), digest.end());
+  ASSERT_NE(at, sig.end());
+  *at ^= 0x01;
+  test::WriteFileBytes(der, sig);
+  EXPECT_NE(
+      test::RunCommand("openssl cms -verify -inform DER -in " + Q(der) + " -binary -noverify -out /dev/null")
+          .status,
+      0);
+}
+
+// ---- Raw PKCS#1 ----
+
+TEST(SignedFile, RawSignatureEqualsOpensslAndCarriesTheCertificate) {
+  REQUIRE_FILES();
+  test::TempDir dir;
+  std::string file;
+  {
+    CountingLib lib;
+    DocPtr doc = NewDoc(lib);
+    Append(doc.get(), GetFiles().Read("plain.p12"), 0);
+    uint32_t reserved = 0;
+    SignatureContentsBuffer(SignInfoOf(doc.get()), &reserved);
+    // OCTET STRING header of 4 bytes, 256 signature bytes, one zero byte.
+    EXPECT_EQ(reserved, 261u);
+    file = SignAndWrite(doc.get());
+    doc.reset();
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  const std::string pdf = dir.File("raw.pdf");
+  test::WriteFileBytes(pdf, file);
+  test::RunTool("qpdf --check " + Q(pdf));
+  auto f = Fields(pdf);
+  EXPECT_EQ(f["sig/Filter"], "/Adobe.PPKLite");
+  EXPECT_EQ(f["sig/SubFilter"], "/adbe.x509.rsa_sha1");
+  // An invisible signature without texts: page 0, empty rectangle, no
+  // appearance, empty Reason and T.
+  EXPECT_EQ(f["widget/Rect"], "0 0 0 0");
+  EXPECT_EQ(f["widget/AP"], "False");
+  EXPECT_EQ(f["widget/T"], "");
+  EXPECT_EQ(f["sig/Reason"], "");
+  EXPECT_EQ(f["form/SigFlags"], "3");
+  EXPECT_EQ(f["page/Annots"], "1");
+
+  const Bytes value = test::FromHex(f["sig/Contents"]);
+  ASSERT_EQ(value.size(), 261u);
+  EXPECT_EQ(test::ToHex(Bytes(value.begin(), value.begin() + 4)), "04820100");
+  EXPECT_EQ(value.back(), 0);
+  const std::vector<int64_t> range = Ints(f["sig/ByteRange"]);
+  ASSERT_EQ(range.size(), 4u);
+  EXPECT_EQ(range[2] - range[1], 2 * 261 + 2);
+  const std::string covered = dir.File("covered.bin");
+  test::WriteFileBytes(covered, Covered(file, range));
+  const Bytes expected =
+      test::FromHex(test::RunTool("openssl dgst -sha1 -sign " + Q(GetFiles().Path("k2048.pem")) + " " +
+                                  Q(covered) + " | od -An -v -tx1"));
+  EXPECT_EQ(Bytes(value.begin() + 4, value.end() - 1), expected);
+
+  const std::string cert = dir.File("cert.der");
+  test::WriteFileBytes(cert, test::FromHex(f["sig/Cert"]));
+  EXPECT_NE(
+      test::RunTool("openssl x509 -inform DER -in " + Q(cert) + " -noout -subject").find("CN = Signer Two"),
+      std::string::npos);
+
+  // The signature over one changed covered byte is another one.
+  std::string changed = file;
+  changed[12] ^= 0x01;
+  test::WriteFileBytes(covered, Covered(changed, range));
+  EXPECT_NE(test::FromHex(test::RunTool("openssl dgst -sha1 -sign " + Q(GetFiles().Path("k2048.pem")) + " " +
+                                        Q(covered) + " | od -An -v -tx1")),
+            Bytes(value.begin() + 4, value.end() - 1));
+}
+
+// ---- Signer names ----
+
+TEST(SignedFile, SignerNameIsTheCommonNameAsPdfText) {
+  REQUIRE_FILES();
+  struct Case {
+    const char* pfx;
+    const char* name;  // as UTF-8
+  };
+  const Case cases[] = {
+      {"utf8.p12", "Jürgen Müller"},  // UTF8String
+      {"bmp.p12", "Ωmega Signer"},    // BMPString
+      {"nocn.p12", ""},               // no commonName
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pfx);
+    CountingLib lib;
+    DocPtr doc = NewDoc(lib);
+    Append(doc.get(), GetFiles().Read(c.pfx), 1);
+    const std::string pdf = dir.File(std::string(c.pfx) + ".pdf");
+    test::WriteFileBytes(pdf, SignAndWrite(doc.get()));
+    doc.reset();
+    EXPECT_EQ(lib.Done(), 0);
+    EXPECT_EQ(Fields(pdf)["sig/Name"], c.name);
+    EXPECT_EQ(PdfsigValidation(pdf), "Signature Validation: Signature is Valid.");
+  }
+}
+
+// ---- Directory strings ----
+
+TEST(SignerName, DirectoryStringsBecomePdfTextStrings) {
+  struct Case {
+    int32_t tag;
+    const char* content;  // hex
+    const char* text;     // hex of the PDF text string
+  };
+  const Case cases[] = {
+      {kTagPrintableString, "4142", "4142"},
+      {kTagIA5String, "41e9", "41e9"},  // other types keep their bytes
+      {kTagBmpString, "00410042", "4142"},
+      {kTagBmpString, "03a90041", "feff03a90041"},
+      {kTagBmpString, "d83dde00", "feffd83dde00"},  // a surrogate pair passes whole
+      {kTagBmpString, "d83d0041", "fefffffd0041"},  // a lone high surrogate
+      {kTagBmpString, "004100", "41"},              // an odd trailing byte
+      {kTagUtf8String, "4a c3 bc", "feff004a00fc"},
+      {kTagUtf8String, "f09f9880", "feffd83dde00"},    // beyond the BMP
+      {kTagUtf8String, "c0af41", "fefffffdfffd0041"},  // an overlong form
+      {kTagUtf8String, "eda080", "fefffffdfffdfffd"},  // an encoded surrogate
+      {kTagUtf8String, "41e282", "feff0041fffdfffd"},  // a truncated tail
+      {28, "0001f600", "feffd83dde00"},                // UniversalString
+      {kTagUtf8String, "", ""},
+  };
+  CountingLib lib;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    TASN1String* s = ASN1StringNew(lib, c.tag);
+    const Bytes content = test::FromHex(c.content);
+    ASN1StringSet(lib, s, content.data(), static_cast<int32_t>(content.size()));
+    const ctx::String text = DirectoryStringToPdfText(lib, s);
+    EXPECT_EQ(test::ToHex(reinterpret_cast<const uint8_t*>(text.data()), text.size()), c.text);
+    ASN1StringFree(lib, s);
+  }
+}
+
+// ---- Dates ----
+
+TEST(SignatureDate, OffsetIsLocalMinusUniversalOverTheWholeDate) {
+  struct Case {
+    platform::CivilTime local, universal;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{2026, 3, 4, 17, 35, 9}, {2026, 3, 4, 12, 5, 9}, "D:20260304173509+05'30'"},
+      {{2026, 3, 4, 9, 0, 0}, {2026, 3, 4, 12, 0, 0}, "D:20260304090000-03'00'"},
+      {{2026, 3, 4, 12, 0, 0}, {2026, 3, 4, 12, 0, 0}, "D:20260304120000+00'00'"},
+      // Local and universal time on different dates, across a month and a year.
+      {{2026, 3, 1, 2, 15, 0}, {2026, 2, 28, 20, 45, 0}, "D:20260301021500+05'30'"},
+      {{2025, 12, 31, 22, 0, 0}, {2026, 1, 1, 1, 0, 0}, "D:20251231220000-03'00'"},
+      {{2024, 2, 29, 0, 30, 0}, {2024, 2, 28, 11, 30, 0}, "D:20240229003000+13'00'"},
+  };
+  for (const Case& c : cases) {
+    char out[24];
+    FormatSignatureDate(c.local, c.universal, out);
+    EXPECT_STREQ(out, c.text);
+  }
+}
+
+// ---- Refusals ----
+
+TEST(SignatureRequest, RefusalsLeaveNoHalfMadeSignature) {
+  REQUIRE_FILES();
+  const Bytes pfx = GetFiles().Read("fast.p12");
+  CountingLib lib;
+  {
+    DocPtr doc = NewDoc(lib);
+    TPDFDoc* d = doc.get();
+    const TPDFRect rect{0, 0, 10, 10};
+    EXPECT_EQ(CodeOf([&] { PDFPagePlaceSignatureForms(d, 0, &rect); }), err::kSignatureNotAppended);
+    EXPECT_EQ(CodeOf([&] { Append(d, pfx, 1, nullptr, nullptr, "wrong"); }), err::kBadPassword);
+    EXPECT_EQ(d->signaturePending, 0);
+    EXPECT_EQ(d->signRequest, nullptr);
+
+    // A failed attach also drops the request made before it.
+    Append(d, pfx, 1);
+    ASSERT_EQ(d->signaturePending, 1);
+    EXPECT_EQ(CodeOf([&] { Append(d, Bytes(pfx.begin(), pfx.begin() + 40), 1); }), err::kLengthMismatch);
+    EXPECT_EQ(d->signaturePending, 0);
+    EXPECT_EQ(d->signRequest, nullptr);
+
+    // Only the low byte of the mode counts: 256 asks for the raw form.
+    Append(d, pfx, 256);
+    EXPECT_EQ(SignInfoOf(d)->mode, 0);
+
+    // A page index past the last page, when placing and at save.
+    EXPECT_EQ(CodeOf([&] { PDFPagePlaceSignatureForms(d, 1, &rect); }), err::kOutOfBound);
+    EXPECT_EQ(CodeOf([&] { PDFPagePlaceSignatureForms(d, -1, &rect); }), err::kOutOfBound);
+    EXPECT_EQ(SignInfoOf(d)->visible, 0);
+    SignInfoOf(d)->page = 3;
+    CreateSignatureDictAt(d, kLocal, kUniversal);
+    EXPECT_EQ(CodeOf([&] { PDFDocCreateSignatureWidget(d); }), err::kOutOfBound);
+    EXPECT_TRUE(cos::IsNullObject(SignInfoOf(d)->widget));
+
+    d->opened = 0;
+    EXPECT_EQ(CodeOf([&] { Append(d, pfx, 1); }), err::kCryptedFile);
+    EXPECT_EQ(CodeOf([&] { PDFPagePlaceSignatureForms(d, 0, &rect); }), err::kCryptedFile);
+    d->opened = 1;
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(SignatureRequest, CompletionRefusesWhatWouldNotFitItsReservedSpace) {
+  REQUIRE_FILES();
+  CountingLib lib;
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    DocPtr doc = NewDoc(lib);
+    TPDFDoc* d = doc.get();
+    Append(d, GetFiles().Read("fast.p12"), mode);
+    CreateSignatureDictAt(d, kLocal, kUniversal);
+    PDFDocCreateSignatureWidget(d);
+    PDFDocAddSignatureField(d);
+    PDFDocAttachSignatureWidget(d);
+    TPDFSignInfo* r = SignInfoOf(d);
+    TCosObj* dict = r->signatureDict;
+    auto contentsText = [&] { return cos::DictValueByName(dict, CachedAtom(lib, names::Contents)); };
+    TCosObj* placeholder = contentsText();
+    const uint8_t digest[20] = {1, 2, 3};
+
+    // Only a SHA-1 digest is signed.
+    EXPECT_EQ(CodeOf([&] { PDFDocFillSignatureContents(d, digest, 19); }), err::kSigOtherError);
+    EXPECT_EQ(contentsText(), placeholder);
+
+    // ByteRange values that are out of order, or too large for a PDF
+    // integer, are refused and the array keeps its placeholder.
+    TCosObj* range = cos::DictValueByName(dict, CachedAtom(lib, names::ByteRange));
+    const uint32_t width = cos::SerializedLength(range);
+    EXPECT_EQ(width, 37u);
+    EXPECT_EQ(CodeOf([&] { PDFDocSetSignatureByteRange(d, 50, 40, 100); }), err::kSigOtherError);
+    EXPECT_EQ(CodeOf([&] { PDFDocSetSignatureByteRange(d, 40, 50, 0x90000000u); }), err::kSigOtherError);
+    EXPECT_EQ(cos::ArrayItem(range, 3)->intValue, kByteRangePlaceholder);
+    PDFDocSetSignatureByteRange(d, 40, 50, 100);
+    EXPECT_EQ(cos::SerializedLength(range), width);
+
+    // A serialised file whose reserved places do not have their widths.
+    test::WrittenPdf w = test::WriteDocumentForTest(d);
+    const uint32_t at = w.offsets.at(cos::GetID(dict));
+    auto refused = [&](std::string file, uint32_t offset) {
+      const std::string before = file;
+      const TPDFErrorCode code = CodeOf([&] {
+        PDFDocSignSerializedFile(d, reinterpret_cast<uint8_t*>(file.data()),
+                                 static_cast<uint32_t>(file.size()), offset);
+      });
+      EXPECT_EQ(file, before);
+      return code;
+    };
+    EXPECT_EQ(refused(w.bytes, at + 1), err::kSigOtherError);
+    std::string shortContents = w.bytes;
+    const size_t hex = shortContents.find("/Contents<", at) + 10;
+    shortContents.erase(hex, 2);
+    shortContents.insert(shortContents.find(">>", hex), "  ");
+    EXPECT_EQ(refused(shortContents, at), err::kSigOtherError);
+    std::string narrowRange = w.bytes;
+    narrowRange[narrowRange.find("/ByteRange[", at) + 10] = '(';
+    EXPECT_EQ(refused(narrowRange, at), err::kSigOtherError);
+
+    // A completed value longer than its buffer is never written: the
+    // buffer is shown shorter than it is.
+    uint32_t reserved = 0;
+    uint8_t* buffer = SignatureContentsBuffer(r, &reserved);
+    const std::string saved(reinterpret_cast<char*>(buffer), reserved);
+    auto* ci = static_cast<TPKCS7ContentInfo*>(r->contents);
+    auto* raw = static_cast<TPDFRawSignature*>(r->contents);
+    if (mode != 0)
+      ci->cacheLength -= 8;
+    else
+      raw->derLength -= 8;
+    EXPECT_EQ(CodeOf([&] { PDFDocFillSignatureContents(d, digest, 20); }), err::kSigOtherError);
+    if (mode != 0)
+      ci->cacheLength += 8;
+    else
+      raw->derLength += 8;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), reserved), saved);
+    EXPECT_EQ(contentsText(), placeholder);
+    PDFDocDropSignatureRequest(d);
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// ---- Page lookup ----
+
+TEST(SignaturePage, WalksNestedTreesAndRefusesCycles) {
+  CountingLib lib;
+  DocPtr doc(doc::Create(lib));
+  TPDFDoc* d = doc.get();
+  // Pages -> [page0, node -> [page1, page2]]
+  TCosObj* p0 = AddPage(d, false);
+  TCosObj* pages = cos::DictValueByName(d->root, A(d, "Pages"));
+  TCosObj* node = cos::DictNew(d, true, 3);
+  Put(node, "Type", cos::NameNew(d, false, A(d, "Pages")));
+  TCosObj* kids = cos::ArrayNew(d, false, 2);
+  Put(node, "Kids", kids);
+  TCosObj* leaves[2];
+  for (TCosObj*& leaf : leaves) {
+    leaf = cos::DictNew(d, true, 1);
+    Put(leaf, "Type", cos::NameNew(d, false, A(d, "Page")));
+    cos::ArrayAppend(kids, leaf);
+  }
+  cos::ArrayAppend(cos::DictValueByName(pages, A(d, "Kids")), node);
+  EXPECT_EQ(SignaturePageAt(d, 0), p0);
+  EXPECT_EQ(SignaturePageAt(d, 1), leaves[0]);
+  EXPECT_EQ(SignaturePageAt(d, 2), leaves[1]);
+  EXPECT_EQ(CodeOf([&] { SignaturePageAt(d, 3); }), err::kOutOfBound);
+  // The inner node lists the root among its kids.
+  cos::ArrayAppend(kids, pages);
+  EXPECT_EQ(CodeOf([&] { SignaturePageAt(d, 3); }), err::kCannotLoadPages);
+  doc.reset();
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// ---- Memory ----
+
+TEST(SigningMemory, EveryAllocationFailureOnTheSigningRoadIsCleanAndTheDocumentFreesTheRequest) {
+  REQUIRE_FILES();
+  const Bytes pfx = GetFiles().Read("fast.p12");
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    const int64_t made = test::SweepAllocationFailures([&](TPDFLib* lib) {
+      DocPtr doc = NewDoc(lib, /*withForm=*/mode != 0);
+      TPDFDoc* d = doc.get();
+      Append(d, pfx, mode, "Sig", "Reason");
+      const TPDFRect rect{10, 10, 60, 40};
+      if (mode != 0) PDFPagePlaceSignatureForms(d, 0, &rect);
+      CreateSignatureDictAt(d, kLocal, kUniversal);
+      PDFDocCreateSignatureWidget(d);
+      PDFDocAddSignatureField(d);
+      PDFDocAttachSignatureWidget(d);
+      test::WrittenPdf w = test::WriteDocumentForTest(d);
+      PDFDocSignSerializedFile(d, reinterpret_cast<uint8_t*>(w.bytes.data()),
+                               static_cast<uint32_t>(w.bytes.size()),
+                               w.offsets.at(cos::GetID(SignInfoOf(d)->signatureDict)));
+      // The request is left attached: closing the document frees it.
+    });
+    EXPECT_GT(made, 0);
+  }
+}
+
+// An allocator that looks into every block handed back for pieces of the
+// private key.
+struct SecretScan {
+  static std::vector<Bytes>& Patterns() {
+    static std::vector<Bytes> p;
+    return p;
+  }
+  static int& Hits() {
+    static int h = 0;
+    return h;
+  }
+  static constexpr size_t kHeader = 16;
+  static void* Alloc(uint32_t size) {
+    auto* base = static_cast<uint8_t*>(std::malloc(size + kHeader));
+    if (base == nullptr) return nullptr;
+    std::memcpy(base, &size, sizeof size);
+    return base + kHeader;
+  }
+  static void Free(void* block) {
+    if (block == nullptr) return;
+    auto* base = static_cast<uint8_t*>(block) - kHeader;
+    uint32_t size;
+    std::memcpy(&size, base, sizeof size);
+    for (const Bytes& p : Patterns())
+      if (size >= p.size() && memmem(base + kHeader, size, p.data(), p.size()) != nullptr) ++Hits();
+    std::free(base);
+  }
+  static void* Realloc(void* block, uint32_t size) {
+    void* fresh = Alloc(size);
+    if (fresh == nullptr || block == nullptr) return fresh;
+    uint32_t old;
+    std::memcpy(&old, static_cast<uint8_t*>(block) - kHeader, sizeof old);
+    std::memcpy(fresh, block, std::min(old, size));
+    Free(block);
+    return fresh;
+  }
+};
+
+TEST(SigningMemory, KeyMaterialIsWipedBeforeItIsFreed) {
+  REQUIRE_FILES();
+  const Bytes pfx = GetFiles().Read("plain.p12");
+  {
+    CountingLib lib;
+    TPDFDigitalID* id = DigitalIDLoadFromBuffer(lib, pfx.data(), static_cast<uint32_t>(pfx.size()), "test");
+    for (const TASN1String* s : {id->privateKey->privateExponent, id->privateKey->prime1,
+                                 id->privateKey->prime2, id->privateKey->coefficient})
+      SecretScan::Patterns().emplace_back(s->data + 16, s->data + 32);
+    DigitalIDFree(lib, id);
+  }
+  SecretScan::Hits() = 0;
+  TPDFLib* lib = InitPDFLibraryWithParams(nullptr, nullptr, SecretScan::Alloc, SecretScan::Realloc,
+                                          SecretScan::Free, nullptr, nullptr);
+  ASSERT_NE(lib, nullptr);
+  for (int mode : {1, 0}) {
+    DocPtr doc = NewDoc(lib);
+    Append(doc.get(), pfx, mode);
+    SignAndWrite(doc.get());
+    // A request still attached goes with the document.
+    Append(doc.get(), pfx, mode);
+  }
+  DonePDFLibrary(&lib);
+  EXPECT_EQ(SecretScan::Hits(), 0);
+  SecretScan::Patterns().clear();
+}
+
+// ---- The exported calls ----
+
+TPDFErrorCode g_lastDelivered = 0;
+void* Record(TPDFLib*, TPDFErrorCode code, void*) {
+  g_lastDelivered = code;
+  return nullptr;
+}
+
+TEST(SignatureRequest, ExportedCallsDeliverTheirErrors) {
+  REQUIRE_FILES();
+  CountingLib lib(Record);
+  TPDFDoc* doc = ::PDFDocCreate(lib);
+  ASSERT_NE(doc, nullptr);
+  AddPage(doc, false);
+  g_lastDelivered = 0;
+  ::PDFDocAppendSignatureFromFile(doc, GetFiles().Path("plain.p12").c_str(), "F", "R", 1, "bad");
+  EXPECT_EQ(g_lastDelivered, err::kBadPassword);
+  ::PDFDocAppendSignatureFromFile(doc, GetFiles().Path("absent.p12").c_str(), "F", "R", 1, "test");
+  EXPECT_EQ(g_lastDelivered, err::kCannotOpenFile);
+  g_lastDelivered = 0;
+  ::PDFDocAppendSignatureFromFile(doc, GetFiles().Path("plain.p12").c_str(), "F", "R", 1, "test");
+  EXPECT_EQ(g_lastDelivered, 0u);
+  EXPECT_EQ(doc->signaturePending, 1);
+  const Bytes pfx = GetFiles().Read("fast.p12");
+  core::StreamPtr stream(core::StreamMemReadOnlyNew(lib, pfx.data(), static_cast<uint32_t>(pfx.size())));
+  ::PDFDocAppendSignatureFromStream(doc, stream.get(), nullptr, nullptr, 0, "test");
+  EXPECT_EQ(g_lastDelivered, 0u);
+  ::PDFDocAppendSignatureFromBuffer(doc, pfx.data(), -1, nullptr, nullptr, 0, "test");
+  EXPECT_EQ(g_lastDelivered, err::kSigInvalidObject);
+  EXPECT_EQ(doc->signaturePending, 0);
+  stream.reset();
+  ::PDFDocClose(doc);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+}  // namespace
+}  // namespace orvo::signature
