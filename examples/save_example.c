@@ -11,47 +11,35 @@
 
 static TULAtom Key(TPDFLib* lib, const char* name) { return ULStringToAtom(lib, name); }
 
-static TCosObj* Rect(TPDFDoc* doc, double x0, double y0, double x1, double y1) {
-  TCosObj* a = CosArrayNew(doc, 0, 4);
-  CosArrayAppend(a, CosRealNew(doc, 0, x0));
-  CosArrayAppend(a, CosRealNew(doc, 0, y0));
-  CosArrayAppend(a, CosRealNew(doc, 0, x1));
-  CosArrayAppend(a, CosRealNew(doc, 0, y1));
-  return a;
-}
-
 /* One page of the given size with a crop box inset by 18 points, turned
-   by `rotate` degrees, whose content writes `text` and draws a box. */
-static void AddPage(TPDFLib* lib, TPDFDoc* doc, double width, double height, int rotate, const char* text) {
-  TCosObj* pages = CosDictValueByName(PDFDocGetRoot(doc), Key(lib, "Pages"));
-  TCosObj* page = CosDictNew(doc, 1, 6);
-  TCosObj* resources = CosDictNew(doc, 0, 1);
-  TCosObj* fonts = CosDictNew(doc, 0, 1);
+   by `quarterTurns` quarter turns clockwise, whose content writes `text`
+   in Helvetica and draws a box. */
+static void AddPage(TPDFLib* lib, TPDFDoc* doc, double width, double height, int quarterTurns,
+                    const char* text) {
+  const int index = PDFDocAppendPage(doc, width, height);
+  const TPDFRect crop = {18, 18, width - 18, height - 18};
+  TCosObj* page;
   TCosObj* font = CosDictNew(doc, 1, 3);
-  TCosObj* content = CosStreamNew(doc, 1, 1);
-  TCosObj* count = CosDictValueByName(pages, Key(lib, "Count"));
+  TCosObj* fonts = CosDictNew(doc, 0, 1);
+  TCosObj* content;
   char ops[256];
 
-  CosDictAppend(page, Key(lib, "Type"), CosNameNew(doc, 0, Key(lib, "Page")));
-  CosDictAppend(page, Key(lib, "Parent"), pages);
-  CosDictAppend(page, Key(lib, "MediaBox"), Rect(doc, 0, 0, width, height));
-  CosDictAppend(page, Key(lib, "CropBox"), Rect(doc, 18, 18, width - 18, height - 18));
-  if (rotate != 0) CosDictAppend(page, Key(lib, "Rotate"), CosIntNew(doc, 0, rotate));
+  PDFPageSetBox(doc, (uint32_t)index, PDFPageCropBox, &crop);
+  PDFPageSetRotateAngle(doc, (uint32_t)index, quarterTurns);
+  page = PDFPageGetCosObject(doc, (uint32_t)index);
 
   CosDictAppend(font, Key(lib, "Type"), CosNameNew(doc, 0, Key(lib, "Font")));
   CosDictAppend(font, Key(lib, "Subtype"), CosNameNew(doc, 0, Key(lib, "Type1")));
   CosDictAppend(font, Key(lib, "BaseFont"), CosNameNew(doc, 0, Key(lib, "Helvetica")));
   CosDictAppend(fonts, Key(lib, "F1"), font);
-  CosDictAppend(resources, Key(lib, "Font"), fonts);
-  CosDictAppend(page, Key(lib, "Resources"), resources);
+  CosDictAppend(CosDictValueByName(page, Key(lib, "Resources")), Key(lib, "Font"), fonts);
 
+  /* The operators go straight into the page's new content stream. */
+  PDFPageAddContent(doc, (uint32_t)index);
+  content = CosDictValueByName(page, Key(lib, "Contents"));
   snprintf(ops, sizeof ops, "BT /F1 24 Tf 72 %d Td (%s) Tj ET\n72 72 %d 120 re S\n", (int)height - 100, text,
            (int)width - 144);
   ULStreamWriteBuffer(CosStreamGetValue(content), ops, (uint32_t)strlen(ops));
-  CosDictAppend(page, Key(lib, "Contents"), content);
-
-  CosArrayAppend(CosDictValueByName(pages, Key(lib, "Kids")), page);
-  CosIntSetValue(count, CosIntGetValue(count) + 1);
 }
 
 static void Make(TPDFLib* lib, const char* path, TPDFDoc* volatile* out) {
@@ -59,7 +47,7 @@ static void Make(TPDFLib* lib, const char* path, TPDFDoc* volatile* out) {
   TPDFDoc* doc = PDFDocCreate(lib);
   *out = doc;
   AddPage(lib, doc, 612, 792, 0, "First page, Letter");
-  AddPage(lib, doc, 842, 595, 90, "Second page, A4 landscape, turned");
+  AddPage(lib, doc, 842, 595, 1, "Second page, A4 landscape, turned");
   PDFDocSetInfo(doc, PDFInfoTitle, "Example", 7);
   PDFDocSetInfo(doc, PDFInfoAuthor, "orvopdf", 7);
   PDFDocAppendFileFromBuffer(doc, kNotes, sizeof kNotes - 1, "notes.txt", "Notes", 5, 1);
