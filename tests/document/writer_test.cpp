@@ -365,14 +365,12 @@ TEST(SaveFiles, AutoLaunchOpensOnlyASavedFile) {
   struct Launches {
     std::vector<std::string> paths;
   } launches;
-  static thread_local Launches* current = nullptr;
-  current = &launches;
   const platform::Seams seams{nullptr, nullptr,
-                              [](void*, const char* path) {
-                                current->paths.push_back(path);
+                              [](void* user, const char* path) {
+                                static_cast<Launches*>(user)->paths.push_back(path);
                                 return true;
                               },
-                              nullptr};
+                              &launches};
   CountingLib lib;
   platform::InstallSeams(lib, &seams);
   TPDFDoc* d = doc::Create(lib);
