@@ -25,6 +25,12 @@ using ItemReleaser = void (*)(TPDFDoc* doc, void* item);
 // encrypted file; `key` is (generation << 32) | number. Set by the
 // security subsystem.
 using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
+// A save-time step of a later subsystem (realising form controls,
+// completing fonts, rebuilding the field list), set when that subsystem
+// first attaches to the document.
+using SaveStep = void (*)(TPDFDoc* doc);
+// How a save encrypts; installed by the security subsystem (document/writer.h).
+struct SaveSecurityOps;
 
 }  // namespace orvo::doc
 
@@ -115,6 +121,12 @@ struct TPDFDoc {
   int32_t minorVersion;
   TPDFSecurity security;
   orvo::doc::ObjectDecrypter decryptLoaded;
+  // Steps the save pipeline runs before writing; null ones have nothing to do.
+  orvo::doc::SaveStep realizeControls;
+  orvo::doc::SaveStep flushFonts;
+  orvo::doc::SaveStep rebuildFieldList;
+  // Null: saves are not encrypted.
+  const orvo::doc::SaveSecurityOps* saveSecurity;
   TULStream* source;
   uint8_t ownsSource;
   TPDFList* pages;  // of TPDFPageEntry*

@@ -1,15 +1,16 @@
-// The engine's one source of randomness for keys, salts, IVs and document
-// identifiers: the operating system's generator, never a seeded runtime one.
+// Random bytes from the operating system, for identifiers, keys, salts
+// and initialisation vectors. There is no fallback to a weaker source: a
+// failure raises.
 #pragma once
 
 #include <cstddef>
 
-struct TPDFLib;
+#include "orvopdf/types.h"
 
 namespace orvo::platform {
 
-// Fills `n` bytes from getrandom, looping on short reads and EINTR. Raises
-// 0x00001 when the system cannot deliver; there is no weaker fallback.
-void RandomBytes(TPDFLib* lib, void* out, size_t n);
+// Fills `out` with `size` bytes from getrandom (or the context's seam,
+// platform/seams.h). Raises 0x00001 when the source fails.
+void RandomBytes(TPDFLib* lib, void* out, size_t size);
 
 }  // namespace orvo::platform
