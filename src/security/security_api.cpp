@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "cos/cos_object.h"
 #include "document/object_table.h"
+#include "document/save.h"
 #include "orvopdf/security.h"
 #include "platform/random.h"
 #include "security/standard_handler.h"
@@ -315,11 +316,8 @@ void RemoveSecurity(TPDFDoc* doc) {
   FreeSecretCopy(LibOf(doc), doc->ownerPassword);
 }
 
-TCosObj* PDFDocNewID(TPDFDoc* doc) {
-  uint8_t id[16];
-  platform::RandomBytes(LibOf(doc), id, sizeof id);
-  return cos::StringNew(doc, false, id, sizeof id);
-}
+// One identifier maker for plain and encrypted saves alike.
+TCosObj* PDFDocNewID(TPDFDoc* doc) { return doc::NewID(doc); }
 
 doc::SecurityVersion VersionFor(TPDFDoc* /*doc*/, const TPDFSecurity* sec) {
   if (sec->r >= 5) return {7, kAes256ExtensionLevel};
