@@ -26,6 +26,7 @@ TULStream* NewRecord(TPDFLib* lib, uint32_t kind) {
 // the bytes between the old size and `end` are zeroed, so no stale heap
 // contents ever reach a saved file.
 void MemReserve(TULStream* s, uint32_t end) {
+  StreamOwn(s);
   if (end > s->capacity) {
     uint64_t want = static_cast<uint64_t>(s->capacity) + s->capacity / 2;
     if (want < end) want = end;
@@ -130,7 +131,7 @@ void StreamClose(TULStream* s) {
   if (s == nullptr) return;
   TPDFLib* lib = s->lib;
   TULFile* file = (s->kind == kStreamFile && s->ownsFile) ? s->file : nullptr;
-  if (IsWritableMemory(s)) MemFree(lib, s->buffer);
+  if (IsWritableMemory(s) && !s->borrowed) MemFree(lib, s->buffer);
   MemFree(lib, s);
   if (file != nullptr) FileClose(file);
 }
@@ -142,8 +143,45 @@ void StreamCloseQuietly(TULStream* s) noexcept {
   }
 }
 
+bool StreamContiguousView(TULStream* s, const uint8_t** data, uint64_t* size) {
+  if (s->kind == kStreamMemory) {
+    *data = s->buffer;
+    *size = s->size;
+    return true;
+  }
+  if (s->kind == kStreamFile && s->file->mode == 0) {
+    *data = s->file->view;
+    *size = s->file->size;
+    return true;
+  }
+  return false;
+}
+
+void StreamBorrow(TULStream* s, const uint8_t* data, uint32_t size) {
+  if (!IsWritableMemory(s) || s->size != 0) Raise(s->lib, err::kInvalidObject);
+  if (!s->borrowed) MemFree(s->lib, s->buffer);
+  s->buffer = const_cast<uint8_t*>(data);
+  s->size = s->capacity = size;
+  s->position = 0;
+  s->borrowed = 1;
+}
+
+void StreamOwn(TULStream* s) {
+  if (!s->borrowed) return;
+  uint8_t* copy = nullptr;
+  if (s->size > 0) {
+    copy = static_cast<uint8_t*>(MemAlloc(s->lib, s->size));
+    if (copy == nullptr) Raise(s->lib, err::kNotEnoughMemory);
+    std::memcpy(copy, s->buffer, s->size);
+  }
+  s->buffer = copy;
+  s->capacity = s->size;
+  s->borrowed = 0;
+}
+
 uint32_t StreamSetCapacity(TULStream* s, uint32_t capacity) {
   if (!IsWritableMemory(s)) return 0;
+  StreamOwn(s);
   if (capacity == 0) {
     MemFree(s->lib, s->buffer);
     s->buffer = nullptr;
@@ -160,6 +198,11 @@ uint32_t StreamSetCapacity(TULStream* s, uint32_t capacity) {
 void StreamClear(TULStream* s, uint32_t capacity) {
   if (s->kind != kStreamMemory) return;
   if (!s->readOnly) {
+    if (s->borrowed) {  // nothing of the old content is kept: nothing to copy
+      s->buffer = nullptr;
+      s->size = s->capacity = 0;
+      s->borrowed = 0;
+    }
     StreamSetCapacity(s, capacity);
   } else if (capacity == 0) {
     s->buffer = nullptr;
@@ -171,6 +214,7 @@ void StreamClear(TULStream* s, uint32_t capacity) {
 
 uint32_t StreamSetSize(TULStream* s, uint32_t size) {
   if (!IsWritableMemory(s)) return 0;
+  StreamOwn(s);
   const uint32_t old = s->size;
   StreamSetCapacity(s, size);
   if (size > old) std::memset(s->buffer + old, 0, size - old);
@@ -290,6 +334,7 @@ uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
   switch (s->kind) {
     case kStreamMemory: {
       const uint32_t end = EndOf(s, s->position, length);
+      StreamOwn(s);  // the source may be the borrowed bytes: they stay valid
       if (end > s->size) {
         // The source may lie inside our own buffer, which can move.
         if (source >= s->buffer && source < s->buffer + s->capacity && end > s->capacity) {
@@ -323,7 +368,7 @@ uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
 }
 
 void StreamWriteChar(TULStream* s, uint8_t byte) {
-  if (IsWritableMemory(s) && s->position <= s->size && s->position < s->capacity) {
+  if (IsWritableMemory(s) && !s->borrowed && s->position <= s->size && s->position < s->capacity) {
     if (s->position >= s->size) s->size = s->position + 1;
     s->buffer[s->position++] = byte;
     return;
@@ -432,18 +477,16 @@ ORVO_API TULStream* ULStreamMemNew(TPDFLib* lib, uint32_t capacity) {
   return api::Call<TULStream*>(lib, nullptr, [&] { return core::StreamMemNew(lib, capacity); });
 }
 ORVO_API TULStream* ULStreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size) {
-  return api::Call<TULStream*>(lib, nullptr,
-                               [&] { return core::StreamMemReadOnlyNew(lib, buffer, size); });
+  return api::Call<TULStream*>(lib, nullptr, [&] { return core::StreamMemReadOnlyNew(lib, buffer, size); });
 }
 ORVO_API TULStream* ULStreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer,
-                                      TULStreamWriteProc writeBuffer,
-                                      TULStreamGetPositionProc getPosition,
-                                      TULStreamSetPositionProc setPosition,
-                                      TULStreamGetSizeProc getSize, TULStreamReadCharProc readChar,
-                                      TULStreamLookCharProc lookChar, void* handle) {
+                                      TULStreamWriteProc writeBuffer, TULStreamGetPositionProc getPosition,
+                                      TULStreamSetPositionProc setPosition, TULStreamGetSizeProc getSize,
+                                      TULStreamReadCharProc readChar, TULStreamLookCharProc lookChar,
+                                      void* handle) {
   return api::Call<TULStream*>(lib, nullptr, [&] {
-    return core::StreamCustomNew(lib, readBuffer, writeBuffer, getPosition, setPosition, getSize,
-                                 readChar, lookChar, handle);
+    return core::StreamCustomNew(lib, readBuffer, writeBuffer, getPosition, setPosition, getSize, readChar,
+                                 lookChar, handle);
   });
 }
 ORVO_API void ULStreamClose(TULStream* s) {
@@ -495,10 +538,18 @@ ORVO_API char* ULStreamReadLine(TULStream* s) {
 }
 ORVO_API uint32_t ULStreamCopyToStream(TULStream* source, TULStream* destination) {
   if (source == nullptr) return 0;
-  return api::CallOn<TULStream, uint32_t>(destination, 0, [&] { return core::StreamCopy(source, destination); });
+  return api::CallOn<TULStream, uint32_t>(destination, 0,
+                                          [&] { return core::StreamCopy(source, destination); });
 }
 ORVO_API void* ULStreamGetBuffer(TULStream* s) {
-  return (s != nullptr && s->kind == core::kStreamMemory) ? s->buffer : nullptr;
+  if (s == nullptr || s->kind != core::kStreamMemory) return nullptr;
+  // The caller may write through the pointer: never into borrowed bytes.
+  if (s->borrowed)
+    return api::CallOn<TULStream, void*>(s, nullptr, [&] {
+      core::StreamOwn(s);
+      return static_cast<void*>(s->buffer);
+    });
+  return s->buffer;
 }
 
 }  // extern "C"

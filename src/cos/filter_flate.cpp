@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 
 #include "core/api.h"
 #include "core/memory.h"
@@ -19,7 +20,8 @@ namespace orvo::cos {
 
 namespace {
 
-constexpr uInt kBlockSize = 16384;
+constexpr uInt kBlockSize = 65536;
+constexpr uint64_t kExpectedRatio = 4;
 
 voidpf ZAlloc(voidpf opaque, uInt items, uInt size) noexcept {
   auto* lib = static_cast<TPDFLib*>(opaque);
@@ -90,29 +92,32 @@ const uint8_t* MemoryInput(TULStream* source, bool allowEmpty) {
 
 }  // namespace
 
-void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p) {
+void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p, DecodeBudget* budget) {
   TPDFLib* lib = source->lib;
   const uint8_t* data = MemoryInput(source, false);
   CheckPredictorParams(lib, p, err::kFlate);
   // Inflating reads the source's buffer in place, so output into the same
-  // stream (which may move that buffer) goes through a temporary as well.
-  if (p.predictor == 1 && output != source) {
-    DecodeSink sink(output, err::kFlate);
-    Inflate(lib, data, source->size, sink);
-    return;
+  // stream (which may move that buffer) goes through a temporary.
+  core::StreamPtr temporary;
+  TULStream* into = output;
+  if (output == source) {
+    temporary.reset(core::StreamMemNew(lib, 0));
+    into = temporary.get();
   }
-  core::StreamPtr inflated(core::StreamMemNew(lib, 0));
   {
-    DecodeSink sink(inflated.get(), err::kFlate);
+    DecodeSink sink(into, err::kFlate, budget);
+    // The predictor is undone row by row as zlib delivers them.
+    std::optional<RowPredictor> rows;
+    if (p.predictor != 1) {
+      rows.emplace(lib, p);
+      sink.SetPredictor(&*rows);
+    }
+    // Deflated data commonly expand a few times; room for that at once
+    // saves growing the output step by step.
+    sink.Reserve(static_cast<uint64_t>(source->size) * kExpectedRatio);
     Inflate(lib, data, source->size, sink);
   }
-  if (p.predictor == 1) {
-    core::StreamWrite(output, inflated->buffer, inflated->size);
-    return;
-  }
-  DecodeSink sink(output, err::kFlate);
-  UndoPredictor(inflated->buffer, inflated->size, p, sink);
-  sink.Flush();
+  if (temporary) core::StreamWrite(output, temporary->buffer, temporary->size);
 }
 
 TULStream* FlateEncode(TULStream* source) {

@@ -69,6 +69,9 @@ struct CosParser {
   TPDFDoc* doc;
   TULStream* stream;
   uint8_t eofIsError;
+  // Stream data may be shown in place instead of copied: the stream's
+  // bytes are held in memory, never change, and outlive every object read.
+  uint8_t borrowData = 0;
 };
 
 // Reads the next token.

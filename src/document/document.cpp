@@ -118,8 +118,6 @@ void Close(TPDFDoc* doc) noexcept {
   FreeHeld(doc->security.cryptFilterDict);
   FreeSecret(lib, doc->userPassword);
   FreeSecret(lib, doc->ownerPassword);
-  if (doc->ownsSource) core::StreamCloseQuietly(doc->source);
-  doc->source = nullptr;
   if (doc->pages != nullptr) {
     for (uint32_t i = 0; i < doc->pages->count; ++i) {
       auto* entry = static_cast<TPDFPageEntry*>(doc->pages->items[i]);
@@ -143,6 +141,9 @@ void Close(TPDFDoc* doc) noexcept {
     doc->signRequest = nullptr;
   }
   FreeList(doc, doc->fields, doc->releaseField);
+  // Last: stream data of loaded objects may point into the source's bytes.
+  if (doc->ownsSource) core::StreamCloseQuietly(doc->source);
+  doc->source = nullptr;
   MemFree(lib, doc);
 }
 
@@ -177,7 +178,6 @@ HDC SetUsedDC(TPDFDoc* doc, HDC dc) {
 using namespace orvo;
 
 namespace {
-
 
 inline bool Flag(int value) { return (value & 0xFF) != 0; }
 

@@ -4,7 +4,6 @@
 
 #include "core/api.h"
 #include "core/atoms.h"
-#include "core/file.h"
 #include "core/stream.h"
 #include "cos/parser.h"
 #include "document/object_table.h"
@@ -24,15 +23,21 @@ constexpr uint32_t kStartXRefLength = sizeof kStartXRef - 1;
 // file is searched.
 constexpr uint32_t kTailBytes = 1024;
 
+// What the reader may decode for itself while opening a file (cross-
+// reference and object streams, in all): a floor for small files plus a
+// few times the file's size, which real files stay far below.
+constexpr uint64_t kLoadDecodeFloor = 48u << 20;
+constexpr uint64_t kLoadDecodePerByte = 4;
+
 // Bytes [from, size) of a stream: in place when the stream holds them in
 // memory, else a copy.
 class ByteRange {
  public:
   ByteRange(TPDFLib* lib, TULStream* s, uint32_t from, uint32_t size) : copy_(ctx::MakeVector<uint8_t>(lib)) {
-    if (s->kind == core::kStreamMemory) {
-      data_ = s->buffer + from;
-    } else if (s->kind == core::kStreamFile && s->file->mode == 0) {
-      data_ = s->file->view + from;
+    const uint8_t* all;
+    uint64_t total;
+    if (core::StreamContiguousView(s, &all, &total)) {
+      data_ = all + from;
     } else {
       copy_.resize(size - from);
       core::StreamSetPosition(s, from);
@@ -95,7 +100,7 @@ Linearization ReadLinearization(TPDFDoc* doc) {
   Linearization lin;
   try {
     core::StreamSetPosition(s, 0);
-    cos::CosParser parser{doc, s, 1};
+    cos::CosParser parser{doc, s, 1, doc->stableSource};
     cos::CosPtr number(cos::ParseObject(&parser));
     cos::CosPtr generation;
     cos::CosPtr keyword;
@@ -228,12 +233,24 @@ void ResolveTrailerObjects(TPDFDoc* doc, const TrailerRefs& refs) {
   doc->root = root;
   doc->info = NullOf(doc);
   if (refs.info != 0) {
-    TCosObj* info = GetFromDoc(doc, refs.info);
+    // Info is only metadata: an Info object that cannot be read leaves the
+    // document without one rather than unopenable.
+    TCosObj* info = NullOf(doc);
+    try {
+      info = GetFromDoc(doc, refs.info);
+    } catch (const EngineError& e) {
+      if (e.code == err::kNotEnoughMemory) throw;
+    }
     if (info->type == CosTypeDictionary) doc->info = info;
   }
 }
 
-TPDFDoc* LoadFromStream(TPDFLib* lib, TULStream* stream) {
+namespace {
+
+// `stable`: the stream's bytes are held in memory and outlive the document
+// (a file read whole, a caller's buffer), so stream data may point into
+// them.
+TPDFDoc* Load(TPDFLib* lib, TULStream* stream, bool stable) {
   if (stream == nullptr) Raise(lib, err::kCannotOpenFile);
   DocPtr doc(NewLoadedRecord(lib));
   doc->referenceDC = platform::GetScreenDC(lib);
@@ -241,6 +258,12 @@ TPDFDoc* LoadFromStream(TPDFLib* lib, TULStream* stream) {
   doc->encrypted = 0;
   doc->source = stream;
   doc->ownsSource = 0;
+  const uint8_t* bytes;
+  uint64_t size;
+  doc->stableSource = stable && core::StreamContiguousView(stream, &bytes, &size) ? 1 : 0;
+  doc->loadBounded = 1;
+  doc->loadDecodeLeft =
+      kLoadDecodeFloor + kLoadDecodePerByte * static_cast<uint64_t>(core::StreamGetSize(stream));
 
   const HeaderInfo header = ReadHeader(doc.get());
   doc->headerOffset = header.offset;
@@ -264,10 +287,14 @@ TPDFDoc* LoadFromStream(TPDFLib* lib, TULStream* stream) {
   return doc.release();
 }
 
+}  // namespace
+
+TPDFDoc* LoadFromStream(TPDFLib* lib, TULStream* stream) { return Load(lib, stream, false); }
+
 TPDFDoc* LoadFromFile(TPDFLib* lib, const char* path) {
   if (path == nullptr) Raise(lib, err::kCannotOpenFile);
   core::StreamPtr stream(core::StreamFileNew(lib, path, 0));
-  TPDFDoc* doc = LoadFromStream(lib, stream.get());
+  TPDFDoc* doc = Load(lib, stream.get(), true);
   doc->ownsSource = 1;
   stream.release();
   return doc;
@@ -275,7 +302,7 @@ TPDFDoc* LoadFromFile(TPDFLib* lib, const char* path) {
 
 TPDFDoc* LoadFromBuffer(TPDFLib* lib, const void* buffer, uint32_t size) {
   core::StreamPtr stream(core::StreamMemReadOnlyNew(lib, buffer, size));
-  TPDFDoc* doc = LoadFromStream(lib, stream.get());
+  TPDFDoc* doc = Load(lib, stream.get(), true);
   doc->ownsSource = 1;
   stream.release();
   return doc;
