@@ -94,6 +94,7 @@ class DecodeSink {
     }
     Flush();
     Count(length);
+    Grow(length);
     core::StreamWrite(out_, bytes, length);
   }
 
@@ -101,6 +102,7 @@ class DecodeSink {
     if (used_ == 0) return;
     const uint32_t n = used_;
     used_ = 0;
+    Grow(n);
     core::StreamWrite(out_, buffer_, n);
   }
 
@@ -120,6 +122,18 @@ class DecodeSink {
 
  private:
   void Feed(const uint8_t* bytes, uint32_t length);  // filter_predictor.cpp
+
+  // Grows a memory output in doubling steps, but never past what the
+  // budget still allows: its capacity, not only its content, stays within.
+  void Grow(uint32_t length) {
+    if (!core::IsWritableMemory(out_) || out_->borrowed) return;
+    const uint64_t end = static_cast<uint64_t>(out_->position) + length;
+    if (end <= out_->capacity) return;
+    uint64_t want = std::max<uint64_t>(end, static_cast<uint64_t>(out_->capacity) * 2);
+    want = std::min<uint64_t>(want, end + budget_->left);
+    if (want > kMaxBlock) want = kMaxBlock;
+    core::StreamSetCapacity(out_, static_cast<uint32_t>(want));
+  }
 
   void Count(uint32_t length) {
     if (length > budget_->left) Raise(out_->lib, code_);

@@ -72,6 +72,8 @@ TCosObj* KeyOrShort(TCosObj* dict, const names::StdName& full, const names::StdN
 TULStream* RunStep(TPDFLib* lib, TCosObj* filter, TCosObj* params, TULStream* source, DecodeBudget* budget) {
   core::StreamPtr out(core::StreamMemNew(lib, 0));
   DecodeFilter(filter, params, source, out.get(), budget);
+  // Room reserved and not used goes back at once.
+  if (out->capacity > out->size) core::StreamSetCapacity(out.get(), out->size);
   return out.release();
 }
 

@@ -366,24 +366,28 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
     uint32_t number;
     uint32_t offset;
   };
-  auto members = ctx::MakeVector<Member>(lib, count);
+  // Only entries that expect their object here and do not hold one yet:
+  // never entry 0, never an object callers may already have. Only those
+  // are kept, so the list is bounded by the table, whatever N says.
+  auto wanted = [&](uint32_t number) {
+    if (number == 0 || number >= doc->entryCount) return false;
+    const TXRefEntry& e = doc->entries[number];
+    return e.kind == kEntryCompressed && e.offset == streamNumber && !e.loaded;
+  };
+  auto members = ctx::MakeVector<Member>(lib);
   cos::CosParser parser{doc, decoded.get(), 1};
   cos::CosToken t;
-  for (Member& m : members) {
+  for (uint32_t i = 0; i < count; ++i) {
     cos::ParserNextToken(&parser, &t);
     if (!IsIntegerToken(t) || t.integer < 0 || t.integer > UINT32_MAX) Raise(lib, err::kInvalidObjStm);
-    m.number = static_cast<uint32_t>(t.integer);
+    const auto number = static_cast<uint32_t>(t.integer);
     cos::ParserNextToken(&parser, &t);
     if (!IsIntegerToken(t) || t.integer < 0 || start + static_cast<uint64_t>(t.integer) >= size)
       Raise(lib, err::kInvalidObjStm);
-    m.offset = start + static_cast<uint32_t>(t.integer);
+    if (wanted(number)) members.push_back(Member{number, start + static_cast<uint32_t>(t.integer)});
   }
   for (const Member& m : members) {
-    // Only entries that expect their object here and do not hold one yet:
-    // never entry 0, never an object callers may already have.
-    if (m.number == 0 || m.number >= doc->entryCount) continue;
-    const TXRefEntry& e = doc->entries[m.number];
-    if (e.kind != kEntryCompressed || e.offset != streamNumber || e.loaded) continue;
+    if (!wanted(m.number)) continue;  // listed twice
     core::StreamSetPosition(decoded.get(), m.offset);
     cos::CosPtr object(cos::ParseObject(&parser));
     if (object->type >= cos::kMarkerClose || object->type == CosTypeStream) Raise(lib, err::kInvalidObjStm);

@@ -33,6 +33,7 @@ void* CountingAlloc(uint32_t size) {
   std::memcpy(p, &size, sizeof size);
   ++g_stats.liveBlocks;
   g_stats.liveBytes += size;
+  if (g_stats.liveBytes > g_stats.peakBytes) g_stats.peakBytes = g_stats.liveBytes;
   return p + kHeader;
 }
 
@@ -47,6 +48,7 @@ void* CountingRealloc(void* block, uint32_t size) {
   if (p == nullptr) return nullptr;
   std::memcpy(p, &size, sizeof size);
   g_stats.liveBytes += static_cast<int64_t>(size) - old;
+  if (g_stats.liveBytes > g_stats.peakBytes) g_stats.peakBytes = g_stats.liveBytes;
   return p + kHeader;
 }
 
@@ -66,8 +68,8 @@ AllocStats& Stats() { return g_stats; }
 void ResetStats() { g_stats = AllocStats{}; }
 
 TPDFLib* NewCountingLib(TPDFErrorProc callback, void* userData) {
-  return InitPDFLibraryWithParams(nullptr, nullptr, CountingAlloc, CountingRealloc, CountingFree,
-                                  callback, userData);
+  return InitPDFLibraryWithParams(nullptr, nullptr, CountingAlloc, CountingRealloc, CountingFree, callback,
+                                  userData);
 }
 
 CountingLib::CountingLib(TPDFErrorProc callback, void* userData) {

@@ -13,9 +13,10 @@ namespace orvo::test {
 struct AllocStats {
   int64_t liveBlocks = 0;
   int64_t liveBytes = 0;
-  int64_t calls = 0;          // allocate + reallocate calls that asked for memory
-  int64_t failAt = 0;         // fail the call with this 1-based number (0: never)
-  bool failed = false;        // a failure was injected
+  int64_t peakBytes = 0;  // the most liveBytes has been (reset it to liveBytes to measure a part)
+  int64_t calls = 0;      // allocate + reallocate calls that asked for memory
+  int64_t failAt = 0;     // fail the call with this 1-based number (0: never)
+  bool failed = false;    // a failure was injected
   std::vector<uint32_t> reallocSizes;  // sizes seen by the reallocate callback
   bool recordReallocs = false;
 };
