@@ -519,6 +519,10 @@ class Reader {
 
   TCosObj* Value(CosToken* t, uint32_t depth) {
     TPDFDoc* doc = p_->doc;
+    if (uint64_t* left = p_->objectsLeft) {
+      if (*left == 0) Raise(lib_, err::kCorruptedFile);
+      --*left;
+    }
     switch (t->kind) {
       case kTokInteger: {
         CosToken second, third;

@@ -86,7 +86,10 @@ struct TPDFDoc {
   // for itself (cross-reference and object streams), so that opening
   // costs what the file's size allows.
   uint64_t loadDecodeLeft;
-  uint8_t loadBounded;  // the allowance applies (a reader is opening the file)
+  // The objects the reader may still parse while opening (trailers, the
+  // catalog, Info and the object streams holding them).
+  uint64_t loadObjectsLeft;
+  uint8_t loadBounded;  // the allowances apply (a reader is opening the file)
   uint8_t keepLoadedSecurity;
   uint8_t newSecurity;
   char* userPassword;

@@ -193,7 +193,7 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
   core::StreamSetPosition(doc->source, offset);
   // Decrypting works on the data in place, so encrypted files copy them.
   const uint8_t borrow = doc->stableSource && !doc->encrypted ? 1 : 0;
-  cos::CosParser parser{doc, doc->source, 1, borrow};
+  cos::CosParser parser{doc, doc->source, 1, borrow, LoadObjectAllowance(doc)};
   cos::CosToken t;
   cos::ParserNextToken(&parser, &t);
   // A header that is not there (the cross-reference data point elsewhere)
@@ -321,6 +321,10 @@ void AddToDoc(TPDFDoc* doc, TCosObj* object) {
   Register(object, number, 0);
 }
 
+uint64_t* LoadObjectAllowance(TPDFDoc* doc) {
+  return doc->loadBounded && !doc->loadFinished ? &doc->loadObjectsLeft : nullptr;
+}
+
 uint32_t LoadDecodeLimit(TPDFDoc* doc) {
   const uint32_t limit = LibOf(doc)->decodeLimit;
   if (doc->loadFinished || !doc->loadBounded) return limit;
@@ -375,7 +379,7 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
     return e.kind == kEntryCompressed && e.offset == streamNumber && !e.loaded;
   };
   auto members = ctx::MakeVector<Member>(lib);
-  cos::CosParser parser{doc, decoded.get(), 1};
+  cos::CosParser parser{doc, decoded.get(), 1, 0, LoadObjectAllowance(doc)};
   cos::CosToken t;
   for (uint32_t i = 0; i < count; ++i) {
     cos::ParserNextToken(&parser, &t);

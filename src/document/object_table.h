@@ -33,6 +33,10 @@ uint32_t LoadDecodeLimit(TPDFDoc* doc);
 // false when they are more than it still holds.
 bool ChargeLoadDecode(TPDFDoc* doc, uint64_t bytes);
 
+// The object allowance for a parser reading now: while the file is being
+// opened, the reader's; null later.
+uint64_t* LoadObjectAllowance(TPDFDoc* doc);
+
 // Unpacks every member of an object stream that the table expects there.
 // `streamNumber` is the stream's own object number.
 void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber);

@@ -28,6 +28,11 @@ constexpr uint32_t kTailBytes = 1024;
 // few times the file's size, which real files stay far below.
 constexpr uint64_t kLoadDecodeFloor = 48u << 20;
 constexpr uint64_t kLoadDecodePerByte = 4;
+// Objects the reader may parse while opening (a parsed object takes some
+// 64 to 100 bytes): a floor, and one per ten bytes of the file.
+constexpr uint64_t kLoadObjectsFloor = 1u << 18;
+constexpr uint64_t kLoadBytesPerObject = 10;
+constexpr uint64_t kLinearizationObjects = 4096;
 
 // Bytes [from, size) of a stream: in place when the stream holds them in
 // memory, else a copy.
@@ -100,7 +105,10 @@ Linearization ReadLinearization(TPDFDoc* doc) {
   Linearization lin;
   try {
     core::StreamSetPosition(s, 0);
-    cos::CosParser parser{doc, s, 1, doc->stableSource};
+    // A linearization dictionary holds a dozen entries: a first object far
+    // larger is no such dictionary, and not worth reading whole.
+    uint64_t objectsLeft = kLinearizationObjects;
+    cos::CosParser parser{doc, s, 1, doc->stableSource, &objectsLeft};
     cos::CosPtr number(cos::ParseObject(&parser));
     cos::CosPtr generation;
     cos::CosPtr keyword;
@@ -262,6 +270,7 @@ TPDFDoc* Load(TPDFLib* lib, TULStream* stream, bool stable) {
   uint64_t size;
   doc->stableSource = stable && core::StreamContiguousView(stream, &bytes, &size) ? 1 : 0;
   doc->loadBounded = 1;
+  doc->loadObjectsLeft = kLoadObjectsFloor + core::StreamGetSize(stream) / kLoadBytesPerObject;
   doc->loadDecodeLeft =
       kLoadDecodeFloor + kLoadDecodePerByte * static_cast<uint64_t>(core::StreamGetSize(stream));
 

@@ -120,7 +120,7 @@ class ChainReader {
     IntegerToken(err::kBadXRef);
     NextToken(&t);
     if (!t.IsKeyword("obj")) Raise(lib_, err::kBadXRef);
-    cos::CosParser parser{doc_, source_, 1, doc_->stableSource};
+    cos::CosParser parser{doc_, source_, 1, doc_->stableSource, LoadObjectAllowance(doc_)};
     cos::CosPtr stream(cos::ParseObject(&parser));
     if (stream->type != CosTypeStream) Raise(lib_, err::kBadXRef);
     TCosObj* type = cos::DictValueByName(stream.get(), CachedAtom(lib_, names::Type));
@@ -167,7 +167,7 @@ class ChainReader {
       Grow(static_cast<uint64_t>(first) + static_cast<uint64_t>(count), err::kBadXRef);
       for (int64_t i = 0; i < count; ++i) ReadTableEntry(static_cast<uint32_t>(first + i), tag);
     }
-    cos::CosParser parser{doc_, source_, 1};
+    cos::CosParser parser{doc_, source_, 1, 0, LoadObjectAllowance(doc_)};
     cos::CosPtr trailer(cos::ParseObject(&parser));
     if (trailer->type != CosTypeDictionary) Raise(lib_, err::kBadTrailer);
     const int64_t next = PrevOf(trailer.get(), true);
