@@ -39,11 +39,14 @@ void MemReserve(TULStream* s, uint32_t end) {
   }
 }
 
-// Extends the content to `end`, zero-filling any gap past the old size.
-void MemExtend(TULStream* s, uint32_t end) {
+// Extends the content to `end`, zero-filling any gap past the old size
+// up to `written`, where bytes about to be written begin (they need no
+// zeros first).
+void MemExtend(TULStream* s, uint32_t end, uint32_t written = UINT32_MAX) {
   if (end <= s->size) return;
   MemReserve(s, end);
-  std::memset(s->buffer + s->size, 0, end - s->size);
+  const uint32_t fillTo = std::min(end, std::max(written, s->size));
+  std::memset(s->buffer + s->size, 0, fillTo - s->size);
   s->size = end;
 }
 
@@ -340,12 +343,12 @@ uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
         if (source >= s->buffer && source < s->buffer + s->capacity && end > s->capacity) {
           auto tmp = ctx::MakeVector<uint8_t>(s->lib, length);
           std::memcpy(tmp.data(), source, length);
-          MemExtend(s, end);
+          MemExtend(s, end, s->position);
           std::memcpy(s->buffer + s->position, tmp.data(), length);
           s->position = end;
           return length;
         }
-        MemExtend(s, end);
+        MemExtend(s, end, s->position);
       }
       std::memmove(s->buffer + s->position, source, length);
       s->position = end;

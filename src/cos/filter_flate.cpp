@@ -20,7 +20,7 @@ namespace orvo::cos {
 
 namespace {
 
-constexpr uInt kBlockSize = 65536;
+constexpr uInt kBlockSize = 16384;
 constexpr uint64_t kExpectedRatio = 4;
 
 voidpf ZAlloc(voidpf opaque, uInt items, uInt size) noexcept {
@@ -67,18 +67,30 @@ void Inflate(TPDFLib* lib, const uint8_t* data, uint32_t size, DecodeSink& sink)
   int status = inflateInit(&z);
   if (status != Z_OK) RaiseZlib(lib, status);
   InflateGuard guard{&z};
-  auto block = ctx::MakeVector<uint8_t>(lib, kBlockSize);
+  // zlib writes straight into the output where it can; through a block
+  // otherwise (a predictor to undo, an output elsewhere).
+  uint8_t block[kBlockSize];
   for (;;) {
-    z.next_out = block.data();
-    z.avail_out = kBlockSize;
+    uint32_t room = 0;
+    uint8_t* window = sink.Window(kBlockSize, &room);
+    uint8_t* into = window != nullptr ? window : block;
+    if (window == nullptr) room = kBlockSize;
+    z.next_out = into;
+    z.avail_out = room;
     status = inflate(&z, Z_NO_FLUSH);
-    // Only what zlib produced is written: a call may return early with the
-    // block part filled (input running out) and that must not add stale bytes.
+    // Only what zlib produced is taken: a call may return early with the
+    // room part filled (input running out) and that must not add stale bytes.
     // Z_NEED_DICT is positive but fatal: a stream preset with a dictionary
     // cannot be decoded, and calling again would never progress.
     if (status < 0 || status == Z_NEED_DICT) RaiseZlib(lib, status == Z_NEED_DICT ? Z_DATA_ERROR : status);
-    sink.Write(block.data(), kBlockSize - z.avail_out);
+    const uint32_t produced = room - z.avail_out;
+    if (window != nullptr)
+      sink.Commit(produced);
+    else
+      sink.Write(block, produced);
     if (status == Z_STREAM_END) break;
+    // No progress with room to spare: the input ended before the stream.
+    if (produced == 0 && z.avail_in == 0) RaiseZlib(lib, Z_DATA_ERROR);
   }
   sink.Flush();
 }

@@ -106,6 +106,24 @@ class DecodeSink {
     core::StreamWrite(out_, buffer_, n);
   }
 
+  // Room to decode into in place: a window onto the output's own memory of
+  // at least `want` bytes, or null (an output that is no memory stream
+  // written at its end, or a predictor in between). Commit() then takes
+  // the bytes that were written there.
+  uint8_t* Window(uint32_t want, uint32_t* size) {
+    if (rows_ != nullptr || !core::IsWritableMemory(out_) || out_->borrowed || out_->position != out_->size)
+      return nullptr;
+    Flush();
+    Grow(want);
+    *size = out_->capacity - out_->size;
+    return out_->buffer + out_->size;
+  }
+  void Commit(uint32_t length) {
+    Count(length);
+    out_->size += length;
+    out_->position = out_->size;
+  }
+
   // Makes room for about `bytes` more in a memory output at once, within
   // what the budget still allows, so that large outputs grow in few steps.
   void Reserve(uint64_t bytes) {
