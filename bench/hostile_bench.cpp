@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   Pair("objstm_catalog_N1e8", h::HugeObjStmCatalog(100000000));
   Pair("index_16000_pairs_1GiB", h::RepeatedIndex(16000, 1ull << 30));
   Pair("chained_flate_png", h::ChainedFlateFile(12000, 1000), 16u << 20);
-  Pair("objstm_bomb_10_entries", h::ObjStmBomb(10, 1ull << 30));
+  Pair("objstm_bomb_10_entries", h::ObjStmBomb(10, 1ull << 30), 256u << 20);
   Pair("chained_lengths_12000", h::ChainedLengths(12000));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
       pdf_obj* o = pdf_load_object(ctx, doc, n);
       if (!pdf_is_null(ctx, o)) {
         ++objects;
-        if (pdf_is_stream(ctx, o)) {
+        if (pdf_obj_num_is_stream(ctx, doc, n)) {
           ++streams;
           fz_buffer* b = pdf_load_stream_number(ctx, doc, n);
           decoded += fz_buffer_storage(ctx, b, NULL);
