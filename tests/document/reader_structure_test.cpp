@@ -1,8 +1,6 @@
 // The file structure around the cross-reference data: header, the
 // linearization check, "startxref", the trailer and the Encrypt hand-off;
 // hostile structures; the three ways in; memory on every path.
-#include <chrono>
-
 #include "core/file.h"
 #include "reader_fixture.h"
 #include "support/tools.h"
@@ -147,10 +145,14 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
   const int64_t dcs = platform::LiveDCCount();
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
+    // Refused with work and memory in line with the input, not with what
+    // it claims.
+    Stats().peakBytes = Stats().liveBytes;
+    const int64_t calls = Stats().calls;
     EXPECT_EQ(Load(c.bytes), c.code);
     EXPECT_EQ(doc, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(Stats().calls - calls, 10000 + static_cast<int64_t>(c.bytes.size()));
+    EXPECT_LT(Stats().peakBytes, 64 * 1024 * 1024 + 10 * static_cast<int64_t>(c.bytes.size()));
     EXPECT_EQ(platform::LiveDCCount(), dcs);
   }
 }
