@@ -19,6 +19,12 @@ constexpr int64_t kMiB = 1 << 20;
 // What opening a file may cost in memory: the bound callers are promised.
 int64_t LoadBound(size_t size) { return 64 * kMiB + 10 * static_cast<int64_t>(size); }
 
+// The figures, for the record of a run (never compared with a clock).
+void Measured(const char* what, size_t size, int64_t peak, int64_t calls) {
+  std::printf("[ measured ] %s: size %zu, peak %lld bytes, %lld allocation calls\n", what, size,
+              static_cast<long long>(peak), static_cast<long long>(calls));
+}
+
 class HostileFilesTest : public ReaderTest {
  protected:
   // Loads, reads every object and decodes every filtered stream; returns
@@ -54,6 +60,7 @@ TEST_F(HostileFilesTest, StreamsWithoutTheirEndAreBoundedByTheNextObject) {
   EXPECT_EQ(last->stm.data->size, 3u);
   EXPECT_LT(Stats().peakBytes, 4 * static_cast<int64_t>(file.size()));
   EXPECT_LT(Stats().calls - callsBefore, 20 * static_cast<int64_t>(n));
+  Measured("10,000 streams without their end", file.size(), Stats().peakBytes, Stats().calls - callsBefore);
 }
 
 // Structures the reader decodes for itself, during the load alone.
@@ -120,6 +127,9 @@ TEST_F(HostileFilesTest, DecodeLimitSpansTheWholeChain) {
     core::StreamPtr out;
     EXPECT_EQ(CodeOf([&] { out.reset(cos::StreamDecode(lib, s)); }), c.code);
     EXPECT_LT(Stats().peakBytes - before, 16 * kMiB + kMiB);
+    Measured(c.code == 0 ? "three Flate steps and PNG within the limit"
+                         : "three Flate steps and PNG past the limit",
+             0, Stats().peakBytes - before, 0);
     if (c.code == 0) {
       ASSERT_EQ(out->size, c.rows * columns);
       EXPECT_EQ(std::string(reinterpret_cast<char*>(out->buffer), out->size), std::string(out->size, '\0'));
@@ -141,6 +151,7 @@ TEST_F(HostileFilesTest, FailedObjectStreamFailsItsMembersAtOnce) {
   // nothing at all.
   EXPECT_LT(Stats().calls - before, first);
   EXPECT_EQ(Stats().calls - before, 0);
+  Measured("object stream past the limit: first member, then nine more and the stream", 0, 0, first);
 }
 
 TEST_F(HostileFilesTest, ChainedIndirectLengthsReadInLinearWork) {
@@ -152,6 +163,7 @@ TEST_F(HostileFilesTest, ChainedIndirectLengthsReadInLinearWork) {
     // Each stream is read once: a few allocations each, not one chain of
     // 64 nested reads per stream.
     EXPECT_LT(Stats().calls - before, 16 * static_cast<int64_t>(n));
+    Measured("chained indirect lengths", n, Stats().peakBytes, Stats().calls - before);
   }
 }
 
