@@ -1,127 +1,78 @@
-// Timings of the inputs the tests bound by counted work: names interned in
-// sorted order, a dictionary with a great many keys set again and removed,
-// and files whose structure is hostile (loops over sections, counts far
-// past the data). Each runs at sizes a factor apart, so the reported
-// complexity shows whether the cost stays linear.
+// Hostile files beside normal files of the same size: the walk (load, read
+// every object, decode every filtered stream, each in its own call) of
+// each. The tests bound their memory and work; this shows their time.
+//   usage: hostile_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 
+#include "core/context.h"
 #include "core/error.h"
 #include "core/stream.h"
-#include "cos/cos_object.h"
-#include "cos/parser.h"
-#include "document/document.h"
+#include "cos/stream_decode.h"
+#include "document/object_table.h"
 #include "document/reader.h"
 #include "orvopdf/pp.h"
-#include "orvopdf/ul.h"
-#include "support/pdf_builder.h"
+#include "support/hostile_pdf.h"
 
 namespace {
 
-using namespace orvo;
-using test::PdfBuilder;
-using Xref = PdfBuilder::Xref;
+namespace h = orvo::test::hostile;
 
-void AtomsSorted(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  char name[32];
-  for (auto _ : state) {
-    TPDFLib* lib = InitPDFLibrary();
-    for (int i = 0; i < n; ++i) {
-      std::snprintf(name, sizeof name, "N%09d", i);
-      benchmark::DoNotOptimize(ULStringToAtom(lib, name));
-    }
-    DonePDFLibrary(&lib);
+template <class F>
+void Try(F&& f) {
+  try {
+    f();
+  } catch (const orvo::EngineError&) {
   }
-  state.SetComplexityN(n);
-}
-BENCHMARK(AtomsSorted)
-    ->Arg(12500)
-    ->Arg(50000)
-    ->Arg(200000)
-    ->Arg(800000)
-    ->Complexity()
-    ->Unit(benchmark::kMillisecond);
-
-std::string HugeDictionary(int n) {
-  std::string input = "<<";
-  for (int i = 0; i < n; ++i) input += "/K" + std::to_string(i) + " " + std::to_string(i);
-  for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " null";
-  for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " -1";
-  for (int i = 0; i < n; ++i) input += "/K1 7";
-  return input + ">>";
 }
 
-void HugeDictionaryParse(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const std::string input = HugeDictionary(n);
+void Walk(TPDFLib* lib, const std::string& file) {
+  TPDFDoc* doc = nullptr;
+  Try([&] { doc = orvo::doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())); });
+  if (doc == nullptr) return;
+  for (uint32_t n = 1; n < doc->entryCount; ++n) {
+    TCosObj* o = nullptr;
+    Try([&] { o = orvo::doc::GetFromDoc(doc, n); });
+    if (o != nullptr && o->type == CosTypeStream && o->stm.filtered)
+      Try([&] { orvo::core::StreamCloseQuietly(orvo::cos::StreamDecode(lib, o)); });
+  }
+  orvo::doc::Close(doc);
+}
+
+void Run(benchmark::State& state, const std::string& file, uint32_t decodeLimit = 0) {
   TPDFLib* lib = InitPDFLibrary();
-  TPDFDoc* doc = doc::Create(lib);
-  for (auto _ : state) {
-    core::StreamPtr s(core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
-    cos::CosParser p{doc, s.get(), 1};
-    cos::CosPtr d(cos::ParseObject(&p));
-    benchmark::DoNotOptimize(d.get());
-  }
-  doc::Close(doc);
+  if (decodeLimit != 0) lib->decodeLimit = decodeLimit;
+  for (auto _ : state) Walk(lib, file);
+  state.counters["bytes"] = static_cast<double>(file.size());
   DonePDFLibrary(&lib);
-  state.SetComplexityN(n);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-}
-BENCHMARK(HugeDictionaryParse)
-    ->Arg(3750)
-    ->Arg(15000)
-    ->Arg(60000)
-    ->Arg(240000)
-    ->Complexity()
-    ->Unit(benchmark::kMillisecond);
-
-std::string Padded(uint64_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%010llu", static_cast<unsigned long long>(value));
-  return text;
 }
 
-// `pages` page objects, then a second revision whose older section's /Prev
-// points back at the newer one, plus `garbage` spaces after the end.
-std::string HostileFile(int kind, int pages) {
-  PdfBuilder b;
-  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
-  std::string kids;
-  for (int i = 0; i < pages; ++i) {
-    b.Set(3 + i, "<</Type /Page /Parent 2 0 R>>");
-    kids += std::to_string(3 + i) + " 0 R ";
-  }
-  b.Set(2, "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + ">>");
-  const Xref form = kind == 1 ? Xref::kStream : Xref::kClassic;
-  b.EndRevision(form, std::string("/Root 1 0 R ") + (kind == 2 ? "" : "/Prev PPPPPPPPPP"));
-  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
-  const uint64_t second = b.EndRevision(form, kind == 2 ? "/Root 1 0 R /Size 2147483647" : "/Root 1 0 R");
-  std::string bytes = b.bytes();
-  const size_t at = bytes.find("PPPPPPPPPP");
-  if (at != std::string::npos) bytes.replace(at, 10, Padded(second));
-  return bytes;
+// Each hostile file with a normal one of its size.
+void Pair(const char* name, const std::string& file, uint32_t decodeLimit = 0) {
+  benchmark::RegisterBenchmark((std::string(name) + "/hostile").c_str(), [file,
+                                                                          decodeLimit](benchmark::State& s) {
+    Run(s, file, decodeLimit);
+  })->Unit(benchmark::kMillisecond);
+  const std::string normal = h::NormalFile(file.size());
+  benchmark::RegisterBenchmark((std::string(name) + "/normal").c_str(), [normal](benchmark::State& s) {
+    Run(s, normal);
+  })->Unit(benchmark::kMillisecond);
 }
-
-// Kinds: 0 a /Prev loop over two tables, 1 the same over two streams,
-// 2 a /Size far past the data.
-void HostileStructureLoad(benchmark::State& state) {
-  const std::string bytes = HostileFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  TPDFLib* lib = InitPDFLibrary();
-  for (auto _ : state) {
-    try {
-      doc::Close(doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size())));
-    } catch (const EngineError&) {
-      // The expected outcome for a loop; the time to fail is what counts.
-    }
-  }
-  DonePDFLibrary(&lib);
-  state.SetComplexityN(static_cast<int64_t>(bytes.size()));
-}
-BENCHMARK(HostileStructureLoad)->ArgsProduct({{0, 1, 2}, {10, 1000}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  Pair("lengthless_streams_10000", h::LengthlessStreams(10000));
+  Pair("lengthless_streams_20000", h::LengthlessStreams(20000));
+  Pair("xref_bomb_1GiB", h::XRefBomb(1ull << 30));
+  Pair("objstm_catalog_N1e8", h::HugeObjStmCatalog(100000000));
+  Pair("index_16000_pairs_1GiB", h::RepeatedIndex(16000, 1ull << 30));
+  Pair("chained_flate_png", h::ChainedFlateFile(12000, 1000), 16u << 20);
+  Pair("objstm_bomb_10_entries", h::ObjStmBomb(10, 1ull << 30), 256u << 20);
+  Pair("chained_lengths_12000", h::ChainedLengths(12000));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

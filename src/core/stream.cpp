@@ -24,6 +24,7 @@ TULStream* NewRecord(TPDFLib* lib, uint32_t kind) {
 // the bytes between the old size and `end` are zeroed, so no stale heap
 // contents ever reach a saved file.
 void MemReserve(TULStream* s, uint32_t end) {
+  StreamOwn(s);
   if (end > s->capacity) {
     uint64_t want = static_cast<uint64_t>(s->capacity) + s->capacity / 2;
     if (want < end) want = end;
@@ -36,11 +37,14 @@ void MemReserve(TULStream* s, uint32_t end) {
   }
 }
 
-// Extends the content to `end`, zero-filling any gap past the old size.
-void MemExtend(TULStream* s, uint32_t end) {
+// Extends the content to `end`, zero-filling any gap past the old size
+// up to `written`, where bytes about to be written begin (they need no
+// zeros first).
+void MemExtend(TULStream* s, uint32_t end, uint32_t written = UINT32_MAX) {
   if (end <= s->size) return;
   MemReserve(s, end);
-  std::memset(s->buffer + s->size, 0, end - s->size);
+  const uint32_t fillTo = std::min(end, std::max(written, s->size));
+  std::memset(s->buffer + s->size, 0, fillTo - s->size);
   s->size = end;
 }
 
@@ -122,7 +126,7 @@ void StreamClose(TULStream* s) {
   if (s == nullptr) return;
   TPDFLib* lib = s->lib;
   TULFile* file = (s->kind == kStreamFile && s->ownsFile) ? s->file : nullptr;
-  if (IsWritableMemory(s)) MemFree(lib, s->buffer);
+  if (IsWritableMemory(s) && !s->borrowed) MemFree(lib, s->buffer);
   MemFree(lib, s);
   if (file != nullptr) FileClose(file);
 }
@@ -134,8 +138,45 @@ void StreamCloseQuietly(TULStream* s) noexcept {
   }
 }
 
+bool StreamContiguousView(TULStream* s, const uint8_t** data, uint64_t* size) {
+  if (s->kind == kStreamMemory) {
+    *data = s->buffer;
+    *size = s->size;
+    return true;
+  }
+  if (s->kind == kStreamFile && s->file->mode == 0) {
+    *data = s->file->view;
+    *size = s->file->size;
+    return true;
+  }
+  return false;
+}
+
+void StreamBorrow(TULStream* s, const uint8_t* data, uint32_t size) {
+  if (!IsWritableMemory(s) || s->size != 0) Raise(s->lib, err::kInvalidObject);
+  if (!s->borrowed) MemFree(s->lib, s->buffer);
+  s->buffer = const_cast<uint8_t*>(data);
+  s->size = s->capacity = size;
+  s->position = 0;
+  s->borrowed = 1;
+}
+
+void StreamOwn(TULStream* s) {
+  if (!s->borrowed) return;
+  uint8_t* copy = nullptr;
+  if (s->size > 0) {
+    copy = static_cast<uint8_t*>(MemAlloc(s->lib, s->size));
+    if (copy == nullptr) Raise(s->lib, err::kNotEnoughMemory);
+    std::memcpy(copy, s->buffer, s->size);
+  }
+  s->buffer = copy;
+  s->capacity = s->size;
+  s->borrowed = 0;
+}
+
 uint32_t StreamSetCapacity(TULStream* s, uint32_t capacity) {
   if (!IsWritableMemory(s)) return 0;
+  StreamOwn(s);
   if (capacity == 0) {
     MemFree(s->lib, s->buffer);
     s->buffer = nullptr;
@@ -152,6 +193,11 @@ uint32_t StreamSetCapacity(TULStream* s, uint32_t capacity) {
 void StreamClear(TULStream* s, uint32_t capacity) {
   if (s->kind != kStreamMemory) return;
   if (!s->readOnly) {
+    if (s->borrowed) {  // nothing of the old content is kept: nothing to copy
+      s->buffer = nullptr;
+      s->size = s->capacity = 0;
+      s->borrowed = 0;
+    }
     StreamSetCapacity(s, capacity);
   } else if (capacity == 0) {
     s->buffer = nullptr;
@@ -163,6 +209,7 @@ void StreamClear(TULStream* s, uint32_t capacity) {
 
 uint32_t StreamSetSize(TULStream* s, uint32_t size) {
   if (!IsWritableMemory(s)) return 0;
+  StreamOwn(s);
   const uint32_t old = s->size;
   StreamSetCapacity(s, size);
   if (size > old) std::memset(s->buffer + old, 0, size - old);
@@ -250,17 +297,18 @@ uint32_t StreamWriteBuffer(TULStream* s, const void* source, uint32_t length) {
   switch (s->kind) {
     case kStreamMemory: {
       const uint32_t end = EndOf(s, s->position, length);
+      StreamOwn(s);  // the source may be the borrowed bytes: they stay valid
       if (end > s->size) {
         // The source may lie inside our own buffer, which can move.
         if (source >= s->buffer && source < s->buffer + s->capacity && end > s->capacity) {
           auto tmp = ctx::MakeVector<uint8_t>(s->lib, length);
           std::memcpy(tmp.data(), source, length);
-          MemExtend(s, end);
+          MemExtend(s, end, s->position);
           std::memcpy(s->buffer + s->position, tmp.data(), length);
           s->position = end;
           return length;
         }
-        MemExtend(s, end);
+        MemExtend(s, end, s->position);
       }
       std::memmove(s->buffer + s->position, source, length);
       s->position = end;
@@ -280,7 +328,7 @@ uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
 }
 
 void StreamWriteChar(TULStream* s, uint8_t byte) {
-  if (IsWritableMemory(s) && s->position <= s->size && s->position < s->capacity) {
+  if (IsWritableMemory(s) && !s->borrowed && s->position <= s->size && s->position < s->capacity) {
     if (s->position >= s->size) s->size = s->position + 1;
     s->buffer[s->position++] = byte;
     return;
@@ -462,7 +510,14 @@ ORVO_API uint32_t ULStreamCopyToStream(TULStream* source, TULStream* destination
                                           [&] { return core::StreamCopyToStream(source, destination); });
 }
 ORVO_API void* ULStreamGetBuffer(TULStream* s) {
-  return (s != nullptr && s->kind == core::kStreamMemory) ? s->buffer : nullptr;
+  if (s == nullptr || s->kind != core::kStreamMemory) return nullptr;
+  // The caller may write through the pointer: never into borrowed bytes.
+  if (s->borrowed)
+    return api::CallOn<TULStream, void*>(s, nullptr, [&] {
+      core::StreamOwn(s);
+      return static_cast<void*>(s->buffer);
+    });
+  return s->buffer;
 }
 
 }  // extern "C"

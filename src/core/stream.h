@@ -21,6 +21,9 @@ struct TULStream {
   uint32_t size;
   uint32_t capacity;
   uint32_t position;
+  // The buffer lies in bytes owned elsewhere (a loaded file): it is copied
+  // into memory of the stream's own before the first change.
+  uint8_t borrowed;
   // custom
   void* handle;
   TULStreamSetPositionProc setPosition;
@@ -74,6 +77,18 @@ uint32_t StreamCopy(TULStream* source, TULStream* destination);
 uint32_t StreamCopyToStream(TULStream* source, TULStream* destination);
 
 inline bool IsWritableMemory(const TULStream* s) { return s->kind == kStreamMemory && !s->readOnly; }
+
+// The whole content of a stream that holds it in one block (memory
+// streams, files read into memory): true with `data` and `size` set; false
+// for other streams. The position is neither used nor changed.
+bool StreamContiguousView(TULStream* s, const uint8_t** data, uint64_t* size);
+
+// Makes an empty writable memory stream show `size` bytes at `data` without
+// copying them. The bytes must outlive the stream, or its first change:
+// writing, resizing or handing out its buffer copies them first.
+void StreamBorrow(TULStream* s, const uint8_t* data, uint32_t size);
+// Copies borrowed bytes into the stream's own memory; no-op otherwise.
+void StreamOwn(TULStream* s);
 
 // Closes and swallows a failure to flush: for owners on error paths, where
 // an error is already on its way.

@@ -74,12 +74,19 @@ struct TCosObj {
 
 namespace orvo::cos {
 
+// findEndStream's answer for a stream that is not the document's source.
+constexpr int64_t kNotTheSource = -2;
+
 // What the COS layer needs from the object table.
 struct DocOps {
   TCosObj* (*getFromDoc)(TPDFDoc* doc, uint32_t number);
   void (*addToDoc)(TPDFDoc* doc, TCosObj* object);
   // True while the table holds only entry 0 (a file still being loaded).
   bool (*tableIsEmpty)(TPDFDoc* doc);
+  // The first "endstream" at or after `from` in `s` that lies before the
+  // next object the table knows of, or -1; kNotTheSource when `s` is not
+  // the document's source.
+  int64_t (*findEndStream)(TPDFDoc* doc, TULStream* s, uint32_t from);
 };
 
 struct DocHead {

@@ -29,11 +29,11 @@ void PutGroup(DecodeSink& sink, uint64_t value, uint32_t bytes) {
 
 }  // namespace
 
-void ASCII85Decode(TULStream* source, TULStream* output) {
+void ASCII85Decode(TULStream* source, TULStream* output, DecodeBudget* budget) {
   TPDFLib* lib = source->lib;
   const uint32_t saved = core::StreamGetPosition(source);
   core::StreamSetPosition(source, 0);
-  DecodeSink sink(output, err::kAscii85);
+  DecodeSink sink(output, err::kAscii85, budget);
   {
     ByteSource in(source);
     uint64_t value = 0;  // five digits reach 85^5 - 1, above 32 bits; checked per group
@@ -68,11 +68,11 @@ void ASCII85Decode(TULStream* source, TULStream* output) {
   core::StreamSetPosition(source, saved);
 }
 
-void ASCIIHexDecode(TULStream* source, TULStream* output) {
+void ASCIIHexDecode(TULStream* source, TULStream* output, DecodeBudget* budget) {
   TPDFLib* lib = source->lib;
   const uint32_t saved = core::StreamGetPosition(source);
   core::StreamSetPosition(source, 0);
-  DecodeSink sink(output, err::kAsciiHex);
+  DecodeSink sink(output, err::kAsciiHex, budget);
   {
     ByteSource in(source);
     int high = -1;  // a first digit waiting for its pair

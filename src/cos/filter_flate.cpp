@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 
 #include "core/api.h"
 #include "core/memory.h"
@@ -20,6 +21,7 @@ namespace orvo::cos {
 namespace {
 
 constexpr uInt kBlockSize = 16384;
+constexpr uint64_t kExpectedRatio = 4;
 
 voidpf ZAlloc(voidpf opaque, uInt items, uInt size) noexcept {
   auto* lib = static_cast<TPDFLib*>(opaque);
@@ -65,18 +67,30 @@ void Inflate(TPDFLib* lib, const uint8_t* data, uint32_t size, DecodeSink& sink)
   int status = inflateInit(&z);
   if (status != Z_OK) RaiseZlib(lib, status);
   InflateGuard guard{&z};
-  auto block = ctx::MakeVector<uint8_t>(lib, kBlockSize);
+  // zlib writes straight into the output where it can; through a block
+  // otherwise (a predictor to undo, an output elsewhere).
+  uint8_t block[kBlockSize];
   for (;;) {
-    z.next_out = block.data();
-    z.avail_out = kBlockSize;
+    uint32_t room = 0;
+    uint8_t* window = sink.Window(kBlockSize, &room);
+    uint8_t* into = window != nullptr ? window : block;
+    if (window == nullptr) room = kBlockSize;
+    z.next_out = into;
+    z.avail_out = room;
     status = inflate(&z, Z_NO_FLUSH);
-    // Only what zlib produced is written: a call may return early with the
-    // block part filled (input running out) and that must not add stale bytes.
+    // Only what zlib produced is taken: a call may return early with the
+    // room part filled (input running out) and that must not add stale bytes.
     // Z_NEED_DICT is positive but fatal: a stream preset with a dictionary
     // cannot be decoded, and calling again would never progress.
     if (status < 0 || status == Z_NEED_DICT) RaiseZlib(lib, status == Z_NEED_DICT ? Z_DATA_ERROR : status);
-    sink.Write(block.data(), kBlockSize - z.avail_out);
+    const uint32_t produced = room - z.avail_out;
+    if (window != nullptr)
+      sink.Commit(produced);
+    else
+      sink.Write(block, produced);
     if (status == Z_STREAM_END) break;
+    // No progress with room to spare: the input ended before the stream.
+    if (produced == 0 && z.avail_in == 0) RaiseZlib(lib, Z_DATA_ERROR);
   }
   sink.Flush();
 }
@@ -90,29 +104,32 @@ const uint8_t* MemoryInput(TULStream* source, bool allowEmpty) {
 
 }  // namespace
 
-void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p) {
+void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p, DecodeBudget* budget) {
   TPDFLib* lib = source->lib;
   const uint8_t* data = MemoryInput(source, false);
   CheckPredictorParams(lib, p, err::kFlate);
   // Inflating reads the source's buffer in place, so output into the same
-  // stream (which may move that buffer) goes through a temporary as well.
-  if (p.predictor == 1 && output != source) {
-    DecodeSink sink(output, err::kFlate);
-    Inflate(lib, data, source->size, sink);
-    return;
+  // stream (which may move that buffer) goes through a temporary.
+  core::StreamPtr temporary;
+  TULStream* into = output;
+  if (output == source) {
+    temporary.reset(core::StreamMemNew(lib, 0));
+    into = temporary.get();
   }
-  core::StreamPtr inflated(core::StreamMemNew(lib, 0));
   {
-    DecodeSink sink(inflated.get(), err::kFlate);
+    DecodeSink sink(into, err::kFlate, budget);
+    // The predictor is undone row by row as zlib delivers them.
+    std::optional<RowPredictor> rows;
+    if (p.predictor != 1) {
+      rows.emplace(lib, p);
+      sink.SetPredictor(&*rows);
+    }
+    // Deflated data commonly expand a few times; room for that at once
+    // saves growing the output step by step.
+    sink.Reserve(static_cast<uint64_t>(source->size) * kExpectedRatio);
     Inflate(lib, data, source->size, sink);
   }
-  if (p.predictor == 1) {
-    core::StreamWrite(output, inflated->buffer, inflated->size);
-    return;
-  }
-  DecodeSink sink(output, err::kFlate);
-  UndoPredictor(inflated->buffer, inflated->size, p, sink);
-  sink.Flush();
+  if (temporary) core::StreamWrite(output, temporary->buffer, temporary->size);
 }
 
 TULStream* FlateEncode(TULStream* source) {

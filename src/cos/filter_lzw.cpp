@@ -4,6 +4,7 @@
 // strings: a crafted stream whose strings grow by one byte per code would
 // otherwise need memory quadratic in the table size on every table refill.
 #include <cstring>
+#include <optional>
 
 #include "core/api.h"
 #include "core/memory.h"
@@ -123,22 +124,17 @@ void Decode(TULStream* source, const FilterParams& p, DecodeSink& sink) {
 
 }  // namespace
 
-void LZWDecode(TULStream* source, TULStream* output, const FilterParams& p) {
+void LZWDecode(TULStream* source, TULStream* output, const FilterParams& p, DecodeBudget* budget) {
   TPDFLib* lib = source->lib;
   CheckPredictorParams(lib, p, err::kUnfilteredStream);
-  if (p.predictor == 1) {
-    DecodeSink sink(output, err::kUnfilteredStream);
-    Decode(source, p, sink);
-    return;
+  DecodeSink sink(output, err::kUnfilteredStream, budget);
+  // The predictor is undone row by row as the codes are decoded.
+  std::optional<RowPredictor> rows;
+  if (p.predictor != 1) {
+    rows.emplace(lib, p);
+    sink.SetPredictor(&*rows);
   }
-  core::StreamPtr decoded(core::StreamMemNew(lib, 0));
-  {
-    DecodeSink sink(decoded.get(), err::kUnfilteredStream);
-    Decode(source, p, sink);
-  }
-  DecodeSink sink(output, err::kUnfilteredStream);
-  UndoPredictor(decoded->buffer, decoded->size, p, sink);
-  sink.Flush();
+  Decode(source, p, sink);
 }
 
 }  // namespace orvo::cos

@@ -1,5 +1,6 @@
 #include "cos/filter_predictor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory.h"
@@ -114,34 +115,46 @@ void CheckPredictorParams(TPDFLib* lib, const FilterParams& p, TPDFErrorCode cod
   if (RowBytes(p) + 1 > lib->decodeLimit) Raise(lib, code);
 }
 
-void UndoPredictor(const uint8_t* data, uint32_t size, const FilterParams& p, DecodeSink& sink) {
-  const bool png = p.predictor >= kFirstPngPredictor;
-  const uint32_t rowBytes = static_cast<uint32_t>(RowBytes(p));  // checked against the limit already
-  const uint32_t stride = rowBytes + (png ? 1 : 0);
-  const uint32_t rows = size / stride;
-  if (rows == 0) return;  // no complete row; nothing to allocate either
-  TPDFLib* lib = sink.lib();
-  if (!png && p.predictor != kTiffPredictor) {
-    sink.Write(data, rows * rowBytes);
-    return;
-  }
-  // The current row and the previous one (zeros before the first row).
-  auto rowsBuffer = ctx::MakeVector<uint8_t>(lib, CheckedMul(lib, rowBytes, 2));
-  uint8_t* cur = rowsBuffer.data();
-  uint8_t* prev = cur + rowBytes;
-  const uint32_t bpp = PixelBytes(p);
-  for (uint32_t r = 0; r < rows; ++r) {
-    const uint8_t* in = data + static_cast<size_t>(r) * stride;
-    if (png) {
-      std::memcpy(cur, in + 1, rowBytes);
-      UndoPngRow(in[0], cur, prev, rowBytes, bpp);
-    } else {
-      std::memcpy(cur, in, rowBytes);
-      UndoTiffRow(cur, p);
+RowPredictor::RowPredictor(TPDFLib* lib, const FilterParams& p)
+    : p_(p),
+      png_(p.predictor >= kFirstPngPredictor),
+      rowBytes_(static_cast<uint32_t>(RowBytes(p))),  // checked against the limit already
+      stride_(rowBytes_ + (png_ ? 1 : 0)),
+      bpp_(PixelBytes(p)),
+      row_(ctx::MakeVector<uint8_t>(lib)),
+      prev_(ctx::MakeVector<uint8_t>(lib)) {}
+
+void RowPredictor::Feed(const uint8_t* data, uint32_t size, DecodeSink& sink) {
+  const bool plain = !png_ && p_.predictor != kTiffPredictor;
+  while (size > 0) {
+    const uint32_t take = std::min(size, stride_ - filled_);
+    // The row buffer grows with the bytes that arrive, so that parameters
+    // promising huge rows cost nothing until the data are there.
+    if (row_.size() < filled_ + take)
+      row_.resize(std::max<size_t>(filled_ + take, std::min<size_t>(stride_, row_.size() * 2)));
+    std::memcpy(row_.data() + filled_, data, take);
+    filled_ += take;
+    data += take;
+    size -= take;
+    if (filled_ < stride_) return;
+    filled_ = 0;
+    uint8_t* samples = row_.data() + (png_ ? 1 : 0);
+    if (!plain && prev_.empty()) prev_.assign(rowBytes_, 0);
+    if (png_) {
+      UndoPngRow(row_[0], samples, prev_.data(), rowBytes_, bpp_);
+    } else if (!plain) {
+      UndoTiffRow(samples, p_);
     }
-    sink.Write(cur, rowBytes);
-    std::swap(cur, prev);
+    sink.Emit(samples, rowBytes_);
+    if (!plain) std::memcpy(prev_.data(), samples, rowBytes_);
   }
 }
+
+void UndoPredictor(const uint8_t* data, uint32_t size, const FilterParams& p, DecodeSink& sink) {
+  RowPredictor rows(sink.lib(), p);
+  rows.Feed(data, size, sink);
+}
+
+void DecodeSink::Feed(const uint8_t* bytes, uint32_t length) { rows_->Feed(bytes, length, *this); }
 
 }  // namespace orvo::cos

@@ -12,13 +12,16 @@ struct FilterParams {
   int32_t predictor = 1, columns = 1, colors = 1, bitsPerComponent = 8, earlyChange = 1;
 };
 
+struct DecodeBudget;  // filter_util.h
+
 // Each decoder writes the decoded bytes to `output` at its position. Flate takes the whole
 // content of a memory stream; the others read `source` from its start (the ASCII decoders
-// restore its position). No step writes more than the context's decodeLimit. Faults raise.
-void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p);
-void LZWDecode(TULStream* source, TULStream* output, const FilterParams& p);
-void ASCII85Decode(TULStream* source, TULStream* output);
-void ASCIIHexDecode(TULStream* source, TULStream* output);
+// restore its position). No step writes more than `budget` allows (null: the context's
+// decodeLimit), and each takes what it wrote from it. Faults raise.
+void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p, DecodeBudget* budget = nullptr);
+void LZWDecode(TULStream* source, TULStream* output, const FilterParams& p, DecodeBudget* budget = nullptr);
+void ASCII85Decode(TULStream* source, TULStream* output, DecodeBudget* budget = nullptr);
+void ASCIIHexDecode(TULStream* source, TULStream* output, DecodeBudget* budget = nullptr);
 TULStream* FlateEncode(TULStream* source);  // new memory stream with the encoding
 
 }  // namespace orvo::cos

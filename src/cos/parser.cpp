@@ -46,46 +46,61 @@ uint32_t ClampObjectNumber(int64_t v) {
   return static_cast<uint32_t>(v);
 }
 
-// The bytes of a stream: in place for memory streams and files read into
-// memory, through the character functions otherwise.
+// The bytes of a stream: in place when the stream holds them in one block,
+// through the character functions otherwise. An in-place source keeps its
+// own position and hands it back to the stream when it is done (and before
+// anything else reads the stream: see Sync).
 class Source {
  public:
   explicit Source(TULStream* s) : s_(s) {
-    if (s->kind == core::kStreamMemory) {
-      buf_ = s->buffer;
-      size_ = s->size;
-      pos_ = &s->position;
-    } else if (s->kind == core::kStreamFile && s->file->mode == 0) {
-      buf_ = s->file->view;
-      size_ = s->file->size;
-      pos_ = &s->file->readPosition;
+    uint64_t size = 0;
+    if (core::StreamContiguousView(s, &buf_, &size)) {
+      inPlace_ = true;
+      size_ = static_cast<uint32_t>(size);
+      pos_ = core::StreamGetPosition(s);
     }
   }
+  ~Source() {
+    if (inPlace_) Sync();
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
   int Get() {
-    if (pos_ != nullptr) return *pos_ < size_ ? buf_[(*pos_)++] : -1;
+    if (inPlace_) return pos_ < size_ ? buf_[pos_++] : -1;
     return core::StreamReadChar(s_);
   }
   int Peek() {
-    if (pos_ != nullptr) return *pos_ < size_ ? buf_[*pos_] : -1;
+    if (inPlace_) return pos_ < size_ ? buf_[pos_] : -1;
     return core::StreamLookChar(s_);
   }
-  uint32_t Pos() { return pos_ != nullptr ? *pos_ : core::StreamGetPosition(s_); }
+  uint32_t Pos() { return inPlace_ ? pos_ : core::StreamGetPosition(s_); }
   void Seek(uint32_t p) {
-    if (pos_ != nullptr)
-      *pos_ = p;
+    if (inPlace_)
+      pos_ = p;
     else
       core::StreamSetPosition(s_, p);
   }
-  uint32_t Size() { return pos_ != nullptr ? size_ : core::StreamGetSize(s_); }
+  uint32_t Size() { return inPlace_ ? size_ : core::StreamGetSize(s_); }
   // The content when it is held in memory, else null.
-  const uint8_t* Buffer() const { return pos_ != nullptr ? buf_ : nullptr; }
+  const uint8_t* Buffer() const { return inPlace_ ? buf_ : nullptr; }
   TULStream* stream() const { return s_; }
+  // Hands the position to the stream, for code that reads it directly.
+  void Sync() noexcept { s_->kind == core::kStreamMemory ? void(s_->position = pos_) : SyncFile(); }
 
  private:
+  void SyncFile() noexcept {
+    try {
+      core::StreamSetPosition(s_, pos_);  // a file read into memory: cannot fail
+    } catch (const EngineError&) {
+    }
+  }
+
   TULStream* s_;
   const uint8_t* buf_ = nullptr;
   uint32_t size_ = 0;
-  uint32_t* pos_ = nullptr;
+  uint32_t pos_ = 0;
+  bool inPlace_ = false;
 };
 
 // Collects string bytes in a fixed piece, spilling longer strings into a
@@ -504,6 +519,10 @@ class Reader {
 
   TCosObj* Value(CosToken* t, uint32_t depth) {
     TPDFDoc* doc = p_->doc;
+    if (uint64_t* left = p_->objectsLeft) {
+      if (*left == 0) Raise(lib_, err::kCorruptedFile);
+      --*left;
+    }
     switch (t->kind) {
       case kTokInteger: {
         CosToken second, third;
@@ -595,20 +614,30 @@ class Reader {
     return Stream(dict);
   }
 
-  int32_t StreamLength(TCosObj* stream) {
+  // The declared length, or -1 when it cannot be used. A reference is
+  // resolved through the table; when its object cannot be read (a cycle,
+  // a chain of such lengths too deep, a broken object) or is no integer,
+  // the data are found by the search for "endstream" instead: the failure
+  // stops here rather than failing every stream that needed this one.
+  int64_t StreamLength(TCosObj* stream) {
     TCosObj* length = DictValueByNameRaw(stream, CachedAtom(lib_, names::Length));
     if (length->type == CosTypeReference) {
       TPDFDoc* doc = p_->doc;
       if (Head(doc)->ops->tableIsEmpty(doc)) Raise(lib_, err::kUnknownStreamLength);
-      // The object table reads from this same stream: put the position back.
+      // The object table reads from this same stream: hand it the position
+      // and take ours back after.
       const uint32_t here = src_.Pos();
+      src_.Sync();
+      TCosObj* target = nullptr;
       try {
-        length = Head(doc)->ops->getFromDoc(doc, length->ref.number);
-      } catch (...) {
+        target = Head(doc)->ops->getFromDoc(doc, length->ref.number);
+      } catch (const EngineError& e) {
         src_.Seek(here);
-        throw;
+        if (e.code == err::kNotEnoughMemory) throw;
+        return -1;  // unreadable: searched for instead (see above)
       }
       src_.Seek(here);
+      return target->type == CosTypeInteger ? target->intValue : -1;
     }
     if (length->type != CosTypeInteger) Raise(lib_, err::kUnknownStreamLength);
     return length->intValue;
@@ -635,9 +664,14 @@ class Reader {
     return match;
   }
 
-  // Position of the first "endstream" at or after `from`, or -1; searched in
-  // place when the content is in memory, else in blocks.
+  // Position of the first "endstream" at or after `from`, or -1. In the
+  // document's own source the table answers, bounded by the next object
+  // it knows of; elsewhere the content is searched in place when it is in
+  // memory, else in blocks.
   int64_t FindEndStream(uint32_t from) {
+    TPDFDoc* doc = p_->doc;
+    const int64_t known = Head(doc)->ops->findEndStream(doc, src_.stream(), from);
+    if (known != kNotTheSource) return known;
     const uint32_t size = src_.Size();
     if (from >= size) return -1;
     if (const uint8_t* buf = src_.Buffer()) {
@@ -668,6 +702,11 @@ class Reader {
   void CopyData(TULStream* data, uint32_t from, uint32_t length) {
     if (length == 0) return;
     if (const uint8_t* buf = src_.Buffer()) {
+      // Bytes that stay put while the document lives are shown, not copied.
+      if (p_->borrowData) {
+        core::StreamBorrow(data, buf + from, length);
+        return;
+      }
       core::StreamWrite(data, buf + from, length);
       return;
     }
@@ -686,13 +725,13 @@ class Reader {
     SetBack();  // nothing is pending after "stream"; stay exact regardless
     CosPtr stream(StreamFromDict(dict.get()));
     dict.release();
-    ParserSkipLine(p_);
+    SkipLine();
     const uint32_t start = src_.Pos();
-    const int32_t length = StreamLength(stream.get());
+    const int64_t length = StreamLength(stream.get());
     TULStream* data = stream->stm.data;
     const uint64_t size = src_.Size();
     // A declared length is trusted only when "endstream" follows it;
-    // otherwise (negative, past the end, or simply wrong) the data run up
+    // otherwise (unusable, past the end, or simply wrong) the data run up
     // to the first "endstream", less the end of line before it.
     if (length >= 0 && start + static_cast<uint64_t>(length) < size &&
         EndStreamAt(start + static_cast<uint32_t>(length))) {
@@ -708,6 +747,17 @@ class Reader {
     core::StreamSetPosition(data, 0);
     StreamUpdateFiltered(stream.get());
     return stream.release();
+  }
+
+  void SkipLine() {
+    for (;;) {
+      const int c = src_.Get();
+      if (c < 0 || c == '\n') return;
+      if (c == '\r') {
+        if (src_.Peek() == '\n') src_.Get();
+        return;
+      }
+    }
   }
 
   uint32_t ByteAt(uint32_t at) {

@@ -69,6 +69,13 @@ struct CosParser {
   TPDFDoc* doc;
   TULStream* stream;
   uint8_t eofIsError;
+  // Stream data may be shown in place instead of copied: the stream's
+  // bytes are held in memory, never change, and outlive every object read.
+  uint8_t borrowData = 0;
+  // When set, every object made takes one from it; with none left the
+  // read fails with 0x20007, so that a reader can bound what a file makes
+  // it hold.
+  uint64_t* objectsLeft = nullptr;
 };
 
 // Reads the next token.

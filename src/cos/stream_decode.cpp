@@ -5,6 +5,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/stream.h"
+#include "cos/filter_util.h"
 #include "cos/filters.h"
 
 namespace orvo::cos {
@@ -68,9 +69,11 @@ TCosObj* KeyOrShort(TCosObj* dict, const names::StdName& full, const names::StdN
 }
 
 // Runs one step into a fresh memory stream.
-TULStream* RunStep(TPDFLib* lib, TCosObj* filter, TCosObj* params, TULStream* source) {
+TULStream* RunStep(TPDFLib* lib, TCosObj* filter, TCosObj* params, TULStream* source, DecodeBudget* budget) {
   core::StreamPtr out(core::StreamMemNew(lib, 0));
-  DecodeFilter(filter, params, source, out.get());
+  DecodeFilter(filter, params, source, out.get(), budget);
+  // Room reserved and not used goes back at once.
+  if (out->capacity > out->size) core::StreamSetCapacity(out.get(), out->size);
   return out.release();
 }
 
@@ -85,7 +88,8 @@ struct PositionKeeper {
 
 }  // namespace
 
-void DecodeFilter(TCosObj* filter, TCosObj* parameters, TULStream* source, TULStream* output) {
+void DecodeFilter(TCosObj* filter, TCosObj* parameters, TULStream* source, TULStream* output,
+                  DecodeBudget* budget) {
   TPDFLib* lib = LibOf(filter);
   if (source == nullptr || output == nullptr) Raise(lib, err::kInvalidObject);
   if (filter->type != CosTypeName) Raise(lib, err::kIllegalCosObject);
@@ -94,20 +98,25 @@ void DecodeFilter(TCosObj* filter, TCosObj* parameters, TULStream* source, TULSt
   core::StreamSetPosition(source, 0);
   switch (StepOf(lib, filter->atom)) {
     case Step::kFlate:
-      FlateDecode(source, output, p);
+      FlateDecode(source, output, p, budget);
       return;
     case Step::kLzw:
-      LZWDecode(source, output, p);
+      LZWDecode(source, output, p, budget);
       return;
     case Step::kAscii85:
-      ASCII85Decode(source, output);
+      ASCII85Decode(source, output, budget);
       return;
     case Step::kAsciiHex:
-      ASCIIHexDecode(source, output);
+      ASCIIHexDecode(source, output, budget);
       return;
     case Step::kCrypt:
       // Stream decryption is the security handler's, done when the object
       // is loaded; here the step passes the bytes on unchanged.
+      if (budget != nullptr) {
+        const uint64_t size = core::StreamGetSize(source);
+        if (size > budget->left) Raise(lib, err::kUnsupportedFilter);
+        budget->left -= size;
+      }
       core::StreamCopy(source, output);
       return;
     case Step::kUnsupported:
@@ -115,7 +124,9 @@ void DecodeFilter(TCosObj* filter, TCosObj* parameters, TULStream* source, TULSt
   }
 }
 
-TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream) {
+TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream) { return StreamDecode(lib, stream, lib->decodeLimit); }
+
+TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream, uint32_t limit) {
   if (stream == nullptr) Raise(lib, err::kInvalidObject);
   RequireType(stream, CosTypeStream);
   if (!stream->stm.filtered) Raise(lib, err::kUnfilteredStream);
@@ -124,16 +135,20 @@ TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream) {
   TCosObj* params = KeyOrShort(dict, names::DecodeParms, names::DP);
   TULStream* data = stream->stm.data;
   PositionKeeper keep(data);
+  // One budget for the whole chain: each step's output is taken from it,
+  // and given back once the next step has consumed it.
+  DecodeBudget budget{limit};
   core::StreamPtr result;
   if (filter->type == CosTypeName) {
     TCosObj* p = params->type == CosTypeArray ? ArrayItem(params, 0) : params;
-    result.reset(RunStep(lib, filter, p, data));
+    result.reset(RunStep(lib, filter, p, data, &budget));
   } else if (filter->type == CosTypeArray) {
     core::StreamPtr current;
     for (uint32_t i = 0; i < filter->arr.count; ++i) {
       TCosObj* p = params->type == CosTypeArray ? ArrayItem(params, i) : NullOf(stream->doc);
       TULStream* in = current ? current.get() : data;
-      core::StreamPtr next(RunStep(lib, ArrayItem(filter, i), p, in));
+      core::StreamPtr next(RunStep(lib, ArrayItem(filter, i), p, in, &budget));
+      if (current) budget.left += current->size;
       current = std::move(next);  // the previous step's output is closed here
     }
     if (!current) {

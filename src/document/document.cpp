@@ -114,8 +114,6 @@ void Close(TPDFDoc* doc) noexcept {
   Wipe(&doc->security, sizeof doc->security);  // the file key
   FreeSecret(lib, doc->userPassword);
   FreeSecret(lib, doc->ownerPassword);
-  if (doc->ownsSource) core::StreamCloseQuietly(doc->source);
-  doc->source = nullptr;
   if (doc->pages != nullptr) {
     for (uint32_t i = 0; i < doc->pages->count; ++i) {
       auto* entry = static_cast<TPDFPageEntry*>(doc->pages->items[i]);
@@ -139,6 +137,9 @@ void Close(TPDFDoc* doc) noexcept {
     doc->signRequest = nullptr;
   }
   FreeList(doc, doc->fields, doc->releaseField);
+  // Last: stream data of loaded objects may point into the source's bytes.
+  if (doc->ownsSource) core::StreamCloseQuietly(doc->source);
+  doc->source = nullptr;
   MemFree(lib, doc);
 }
 

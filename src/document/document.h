@@ -12,6 +12,8 @@
 
 namespace orvo::doc {
 
+struct TableIndex;
+
 enum XRefEntryKind : uint32_t { kEntryFree = 0, kEntryInUse = 1, kEntryCompressed = 2 };
 
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
@@ -39,6 +41,9 @@ struct TXRefEntry {
   uint16_t generation;
   uint32_t kind;  // XRefEntryKind
   uint8_t loaded;
+  // An object stream whose unpacking failed: asking again fails at once
+  // with the same error (kept by the table) instead of decoding again.
+  uint8_t unpackFailed;
   // Set while the entry's object is being read, so that an object reached
   // again from its own loading (a Length referring to its own stream, an
   // object stream inside itself) is refused instead of recursing.
@@ -107,6 +112,14 @@ struct TPDFDoc {
   uint8_t loadFinished;
   // Objects being read on demand right now, one inside another.
   uint32_t loadDepth;
+  // While the file is being opened: the bytes the reader may still decode
+  // for itself (cross-reference and object streams), so that opening
+  // costs what the file's size allows.
+  uint64_t loadDecodeLeft;
+  // The objects the reader may still parse while opening (trailers, the
+  // catalog, Info and the object streams holding them).
+  uint64_t loadObjectsLeft;
+  uint8_t loadBounded;  // the allowances apply (a reader is opening the file)
   uint8_t keepLoadedSecurity;
   uint8_t newSecurity;
   char* userPassword;
@@ -129,6 +142,11 @@ struct TPDFDoc {
   const orvo::doc::SaveSecurityOps* saveSecurity;
   TULStream* source;
   uint8_t ownsSource;
+  // The source's bytes are in memory, never change and outlive every
+  // object of the document: stream data may point into them.
+  uint8_t stableSource;
+  // Indexes the object table makes when it needs them (object_table.cpp).
+  orvo::doc::TableIndex* tableIndex;
   TPDFList* pages;  // of TPDFPageEntry*
   TPDFList* fonts;
   orvo::doc::ItemReleaser releaseFont;

@@ -2,16 +2,116 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
 #include "core/api.h"
 #include "core/atoms.h"
+#include "core/context.h"
 #include "core/stream.h"
 #include "cos/parser.h"
 #include "cos/stream_decode.h"
 
 namespace orvo::doc {
 
+// What the table works out about its source when it first needs it.
+struct TableIndex {
+  explicit TableIndex(TPDFLib* lib)
+      : endStreams(ctx::MakeVector<uint32_t>(lib)),
+        starts(ctx::MakeVector<uint32_t>(lib)),
+        failures(16, std::hash<uint32_t>(), std::equal_to<uint32_t>(),
+                 ctx::Allocator<std::pair<const uint32_t, TPDFErrorCode>>(lib)) {}
+  // Every position of "endstream" in the source, ascending.
+  ctx::Vector<uint32_t> endStreams;
+  bool endStreamsMade = false;
+  // Where the objects the table places in the source begin, ascending.
+  ctx::Vector<uint32_t> starts;
+  bool startsMade = false;
+  // The error of each object stream that failed to unpack.
+  std::unordered_map<uint32_t, TPDFErrorCode, std::hash<uint32_t>, std::equal_to<uint32_t>,
+                     ctx::Allocator<std::pair<const uint32_t, TPDFErrorCode>>>
+      failures;
+};
+
 namespace {
+
+TableIndex& IndexOf(TPDFDoc* doc) {
+  if (doc->tableIndex == nullptr) {
+    TPDFLib* lib = LibOf(doc);
+    void* p = MemAlloc(lib, sizeof(TableIndex));
+    if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
+    doc->tableIndex = ::new (p) TableIndex(lib);
+  }
+  return *doc->tableIndex;
+}
+
+void FreeIndex(TPDFDoc* doc) noexcept {
+  if (doc->tableIndex == nullptr) return;
+  doc->tableIndex->~TableIndex();
+  MemFree(LibOf(doc), doc->tableIndex);
+  doc->tableIndex = nullptr;
+}
+
+constexpr char kEndStream[] = "endstream";
+constexpr uint32_t kEndStreamLength = sizeof kEndStream - 1;
+
+// One pass over the source finds every "endstream", so that the search
+// for the end of any number of streams costs that pass and a lookup each.
+void MakeEndStreams(TableIndex& index, const uint8_t* data, uint64_t size) {
+  index.endStreams.clear();
+  uint64_t at = 0;
+  while (at + kEndStreamLength <= size) {
+    const void* hit = memmem(data + at, size - at, kEndStream, kEndStreamLength);
+    if (hit == nullptr) break;
+    const uint64_t p = static_cast<const uint8_t*>(hit) - data;
+    index.endStreams.push_back(static_cast<uint32_t>(p));
+    at = p + kEndStreamLength;
+  }
+  index.endStreamsMade = true;
+}
+
+// True when the bytes at `at` begin with `number` and white space: the
+// header an entry expects there (an offset that points elsewhere is no
+// object start to stop at).
+bool HeaderNumberAt(const uint8_t* data, uint64_t size, uint64_t at, uint32_t number) {
+  char digits[11];
+  const int n = std::snprintf(digits, sizeof digits, "%u", number);
+  if (at + static_cast<uint64_t>(n) >= size || std::memcmp(data + at, digits, static_cast<size_t>(n)) != 0)
+    return false;
+  const uint8_t next = data[at + static_cast<uint64_t>(n)];
+  return next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '\f' || next == 0;
+}
+
+void MakeStarts(TPDFDoc* doc, TableIndex& index, const uint8_t* data, uint64_t size) {
+  index.starts.clear();
+  for (uint32_t i = 1; i < doc->entryCount; ++i) {
+    const TXRefEntry& e = doc->entries[i];
+    if (e.kind == kEntryInUse && e.offset != kNoOffset && HeaderNumberAt(data, size, e.offset, i))
+      index.starts.push_back(e.offset);
+  }
+  std::sort(index.starts.begin(), index.starts.end());
+  index.startsMade = true;
+}
+
+int64_t FindEndStream(TPDFDoc* doc, TULStream* s, uint32_t from) {
+  if (s != doc->source) return cos::kNotTheSource;
+  const uint8_t* data;
+  uint64_t size;
+  if (!core::StreamContiguousView(s, &data, &size)) return cos::kNotTheSource;
+  TableIndex& index = IndexOf(doc);
+  if (!index.endStreamsMade) MakeEndStreams(index, data, size);
+  const auto hit = std::lower_bound(index.endStreams.begin(), index.endStreams.end(), from);
+  if (hit == index.endStreams.end()) return -1;
+  // Once the table is complete, a stream ends before the next object
+  // begins: without that, every stream lacking its "endstream" would run
+  // to one much further on.
+  if (doc->loadFinished) {
+    if (!index.startsMade) MakeStarts(doc, index, data, size);
+    const auto next = std::upper_bound(index.starts.begin(), index.starts.end(), from);
+    if (next != index.starts.end() && *hit >= *next) return -1;
+  }
+  return *hit;
+}
 
 void SetUnused(TXRefEntry& e, TCosObj* null, uint16_t generation) {
   e.offset = kNoOffset;
@@ -19,6 +119,7 @@ void SetUnused(TXRefEntry& e, TCosObj* null, uint16_t generation) {
   e.kind = kEntryFree;
   e.loaded = 0;
   e.loading = 0;
+  e.unpackFailed = 0;
   e.object = null;
   e.saveMark = 0;
   e.newNumber = 0;
@@ -90,17 +191,19 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
   if (doc->source == nullptr || offset == kNoOffset) return NullOf(doc);
   CheckOpened(doc);
   core::StreamSetPosition(doc->source, offset);
-  cos::CosParser parser{doc, doc->source, 1};
+  // Decrypting works on the data in place, so encrypted files copy them.
+  const uint8_t borrow = doc->stableSource && !doc->encrypted ? 1 : 0;
+  cos::CosParser parser{doc, doc->source, 1, borrow, LoadObjectAllowance(doc)};
   cos::CosToken t;
   cos::ParserNextToken(&parser, &t);
-  // A header that is not there means the cross-reference data are wrong;
-  // saying so beats handing out a silent null that a save would keep.
-  if (!IsIntegerToken(t) || t.integer != number) Raise(lib, err::kCorruptedFile);
+  // A header that is not there (the cross-reference data point elsewhere)
+  // gives the null object for this number only; the entry stays unread.
+  if (!IsIntegerToken(t) || t.integer != number) return NullOf(doc);
   cos::ParserNextToken(&parser, &t);
-  if (!IsIntegerToken(t)) Raise(lib, err::kCorruptedFile);
+  if (!IsIntegerToken(t)) return NullOf(doc);
   const auto generation = static_cast<uint16_t>(t.integer);
   cos::ParserNextToken(&parser, &t);
-  if (!t.IsKeyword("obj")) Raise(lib, err::kCorruptedFile);
+  if (!t.IsKeyword("obj")) return NullOf(doc);
   cos::CosPtr object(cos::ParseObject(&parser));
   if (object->type >= cos::kMarkerClose) Raise(lib, err::kCorruptedFile);
   // "N 0 obj endobj": an empty object, read as null.
@@ -117,8 +220,20 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
     if (type->type == CosTypeName && type->atom == CachedAtom(lib, names::ObjStm)) {
       try {
         UnpackObjectStream(doc, o, number);
+      } catch (const EngineError& e) {
+        // Back to unread. The failure is kept, so that each member asked
+        // for later fails at once instead of decoding it all again; a lack
+        // of memory says nothing about the stream and is not kept.
+        TXRefEntry& back = doc->entries[number];
+        back.loaded = 0;
+        back.object = NullOf(doc);
+        cos::Free(o);
+        if (e.code != err::kNotEnoughMemory) {
+          IndexOf(doc).failures[number] = e.code;
+          doc->entries[number].unpackFailed = 1;
+        }
+        throw;
       } catch (...) {
-        // Back to unread, so the error can be seen again.
         TXRefEntry& back = doc->entries[number];
         back.loaded = 0;
         back.object = NullOf(doc);
@@ -134,7 +249,7 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
 
 }  // namespace
 
-const cos::DocOps kDocOps = {GetFromDoc, AddToDoc, TableIsEmpty};
+const cos::DocOps kDocOps = {GetFromDoc, AddToDoc, TableIsEmpty, FindEndStream};
 
 void InitTable(TPDFDoc* doc) {
   ResizeArray(LibOf(doc), doc->entries, doc->entryCapacity, 1);
@@ -152,6 +267,7 @@ void FreeTable(TPDFDoc* doc) noexcept {
   MemFree(LibOf(doc), doc->entries);
   doc->entries = nullptr;
   doc->entryCount = doc->entryCapacity = 0;
+  FreeIndex(doc);
 }
 
 void ResizeTable(TPDFDoc* doc, uint32_t count) {
@@ -171,6 +287,7 @@ TCosObj* GetFromDoc(TPDFDoc* doc, uint32_t number) {
     if (e.kind == kEntryFree) return NullOf(doc);
     // Reached again while it is being read: a cycle in the file.
     if (e.loading) Raise(lib, err::kCorruptedFile);
+    if (e.unpackFailed) Raise(lib, IndexOf(doc).failures[number]);
   }
   LoadingMark mark(doc, number);
   if (doc->entries[number].kind == kEntryCompressed) {
@@ -204,6 +321,26 @@ void AddToDoc(TPDFDoc* doc, TCosObj* object) {
   Register(object, number, 0);
 }
 
+uint64_t* LoadObjectAllowance(TPDFDoc* doc) {
+  return doc->loadBounded && !doc->loadFinished ? &doc->loadObjectsLeft : nullptr;
+}
+
+uint32_t LoadDecodeLimit(TPDFDoc* doc) {
+  const uint32_t limit = LibOf(doc)->decodeLimit;
+  if (doc->loadFinished || !doc->loadBounded) return limit;
+  return static_cast<uint32_t>(std::min<uint64_t>(limit, doc->loadDecodeLeft));
+}
+
+bool ChargeLoadDecode(TPDFDoc* doc, uint64_t bytes) {
+  if (doc->loadFinished || !doc->loadBounded) return true;
+  if (bytes > doc->loadDecodeLeft) {
+    doc->loadDecodeLeft = 0;
+    return false;
+  }
+  doc->loadDecodeLeft -= bytes;
+  return true;
+}
+
 void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
   TPDFLib* lib = LibOf(doc);
   if (stream == nullptr || stream->type != CosTypeStream) Raise(lib, err::kInvalidObject);
@@ -213,41 +350,48 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
     Raise(lib, err::kInvalidObjStmDict);
   core::StreamPtr decoded;
   if (stream->stm.filtered) {
-    decoded.reset(cos::StreamDecode(lib, stream));
+    decoded.reset(cos::StreamDecode(lib, stream, LoadDecodeLimit(doc)));
+    ChargeLoadDecode(doc, decoded->size);
   } else {
     // A view, so that reading moves nothing of the stream object.
-    TULStream* data = stream->stm.data;
-    decoded.reset(core::StreamMemReadOnlyNew(lib, data->buffer, data->size));
+    const uint8_t* bytes;
+    uint64_t length;
+    core::StreamContiguousView(stream->stm.data, &bytes, &length);
+    decoded.reset(core::StreamMemReadOnlyNew(lib, bytes, static_cast<uint32_t>(length)));
   }
   const uint32_t size = decoded->size;
   const auto count = static_cast<uint32_t>(n->intValue);
   const auto start = static_cast<uint32_t>(first->intValue);
-  // Each pair takes at least four bytes before First ("1 0 "), so N is
-  // bounded by the data before the table is allocated.
+  // Each pair takes at least four bytes before First ("1 0 "), and First
+  // lies inside the data: N is bounded by the decoded size.
   if (start > size || count > (static_cast<uint64_t>(start) + 1) / 4) Raise(lib, err::kInvalidObjStmDict);
 
   struct Member {
     uint32_t number;
     uint32_t offset;
   };
-  auto members = ctx::MakeVector<Member>(lib, count);
-  cos::CosParser parser{doc, decoded.get(), 1};
+  // Only entries that expect their object here and do not hold one yet:
+  // never entry 0, never an object callers may already have. Only those
+  // are kept, so the list is bounded by the table, whatever N says.
+  auto wanted = [&](uint32_t number) {
+    if (number == 0 || number >= doc->entryCount) return false;
+    const TXRefEntry& e = doc->entries[number];
+    return e.kind == kEntryCompressed && e.offset == streamNumber && !e.loaded;
+  };
+  auto members = ctx::MakeVector<Member>(lib);
+  cos::CosParser parser{doc, decoded.get(), 1, 0, LoadObjectAllowance(doc)};
   cos::CosToken t;
-  for (Member& m : members) {
+  for (uint32_t i = 0; i < count; ++i) {
     cos::ParserNextToken(&parser, &t);
     if (!IsIntegerToken(t) || t.integer < 0 || t.integer > UINT32_MAX) Raise(lib, err::kInvalidObjStm);
-    m.number = static_cast<uint32_t>(t.integer);
+    const auto number = static_cast<uint32_t>(t.integer);
     cos::ParserNextToken(&parser, &t);
     if (!IsIntegerToken(t) || t.integer < 0 || start + static_cast<uint64_t>(t.integer) >= size)
       Raise(lib, err::kInvalidObjStm);
-    m.offset = start + static_cast<uint32_t>(t.integer);
+    if (wanted(number)) members.push_back(Member{number, start + static_cast<uint32_t>(t.integer)});
   }
   for (const Member& m : members) {
-    // Only entries that expect their object here and do not hold one yet:
-    // never entry 0, never an object callers may already have.
-    if (m.number == 0 || m.number >= doc->entryCount) continue;
-    const TXRefEntry& e = doc->entries[m.number];
-    if (e.kind != kEntryCompressed || e.offset != streamNumber || e.loaded) continue;
+    if (!wanted(m.number)) continue;  // listed twice
     core::StreamSetPosition(decoded.get(), m.offset);
     cos::CosPtr object(cos::ParseObject(&parser));
     if (object->type >= cos::kMarkerClose || object->type == CosTypeStream) Raise(lib, err::kInvalidObjStm);

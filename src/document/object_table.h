@@ -26,6 +26,17 @@ void PurgeFromDoc(TPDFDoc* doc, uint32_t number);
 void ResizeTable(TPDFDoc* doc, uint32_t count);
 void CutTrailingFree(TPDFDoc* doc);
 
+// The most one decode may produce now: while the file is being opened,
+// no more than its load allowance still holds; later the context's limit.
+uint32_t LoadDecodeLimit(TPDFDoc* doc);
+// Takes `bytes` decoded (or read) while opening from the load allowance;
+// false when they are more than it still holds.
+bool ChargeLoadDecode(TPDFDoc* doc, uint64_t bytes);
+
+// The object allowance for a parser reading now: while the file is being
+// opened, the reader's; null later.
+uint64_t* LoadObjectAllowance(TPDFDoc* doc);
+
 // Unpacks every member of an object stream that the table expects there.
 // `streamNumber` is the stream's own object number.
 void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber);

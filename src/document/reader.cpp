@@ -4,7 +4,6 @@
 
 #include "core/api.h"
 #include "core/atoms.h"
-#include "core/file.h"
 #include "core/stream.h"
 #include "cos/parser.h"
 #include "document/object_table.h"
@@ -24,15 +23,26 @@ constexpr uint32_t kStartXRefLength = sizeof kStartXRef - 1;
 // file is searched.
 constexpr uint32_t kTailBytes = 1024;
 
+// What the reader may decode for itself while opening a file (cross-
+// reference and object streams, in all): a floor for small files plus a
+// few times the file's size, which real files stay far below.
+constexpr uint64_t kLoadDecodeFloor = 48u << 20;
+constexpr uint64_t kLoadDecodePerByte = 4;
+// Objects the reader may parse while opening (a parsed object takes some
+// 64 to 100 bytes): a floor, and one per ten bytes of the file.
+constexpr uint64_t kLoadObjectsFloor = 1u << 18;
+constexpr uint64_t kLoadBytesPerObject = 10;
+constexpr uint64_t kLinearizationObjects = 4096;
+
 // Bytes [from, size) of a stream: in place when the stream holds them in
 // memory, else a copy.
 class ByteRange {
  public:
   ByteRange(TPDFLib* lib, TULStream* s, uint32_t from, uint32_t size) : copy_(ctx::MakeVector<uint8_t>(lib)) {
-    if (s->kind == core::kStreamMemory) {
-      data_ = s->buffer + from;
-    } else if (s->kind == core::kStreamFile && s->file->mode == 0) {
-      data_ = s->file->view + from;
+    const uint8_t* all;
+    uint64_t total;
+    if (core::StreamContiguousView(s, &all, &total)) {
+      data_ = all + from;
     } else {
       copy_.resize(size - from);
       core::StreamSetPosition(s, from);
@@ -95,7 +105,10 @@ Linearization ReadLinearization(TPDFDoc* doc) {
   Linearization lin;
   try {
     core::StreamSetPosition(s, 0);
-    cos::CosParser parser{doc, s, 1};
+    // A linearization dictionary holds a dozen entries: a first object far
+    // larger is no such dictionary, and not worth reading whole.
+    uint64_t objectsLeft = kLinearizationObjects;
+    cos::CosParser parser{doc, s, 1, doc->stableSource, &objectsLeft};
     cos::CosPtr number(cos::ParseObject(&parser));
     cos::CosPtr generation;
     cos::CosPtr keyword;
@@ -227,12 +240,24 @@ void ResolveTrailerObjects(TPDFDoc* doc, const TrailerRefs& refs) {
   doc->root = root;
   doc->info = NullOf(doc);
   if (refs.info != 0) {
-    TCosObj* info = GetFromDoc(doc, refs.info);
+    // Info is only metadata: an Info object that cannot be read leaves the
+    // document without one rather than unopenable.
+    TCosObj* info = NullOf(doc);
+    try {
+      info = GetFromDoc(doc, refs.info);
+    } catch (const EngineError& e) {
+      if (e.code == err::kNotEnoughMemory) throw;
+    }
     if (info->type == CosTypeDictionary) doc->info = info;
   }
 }
 
-TPDFDoc* LoadFromStream(TPDFLib* lib, TULStream* stream) {
+namespace {
+
+// `stable`: the stream's bytes are held in memory and outlive the document
+// (a file read whole, a caller's buffer), so stream data may point into
+// them.
+TPDFDoc* Load(TPDFLib* lib, TULStream* stream, bool stable) {
   if (stream == nullptr) Raise(lib, err::kCannotOpenFile);
   DocPtr doc(NewLoadedRecord(lib));
   doc->referenceDC = platform::GetScreenDC(lib);
@@ -240,6 +265,13 @@ TPDFDoc* LoadFromStream(TPDFLib* lib, TULStream* stream) {
   doc->encrypted = 0;
   doc->source = stream;
   doc->ownsSource = 0;
+  const uint8_t* bytes;
+  uint64_t size;
+  doc->stableSource = stable && core::StreamContiguousView(stream, &bytes, &size) ? 1 : 0;
+  doc->loadBounded = 1;
+  doc->loadObjectsLeft = kLoadObjectsFloor + core::StreamGetSize(stream) / kLoadBytesPerObject;
+  doc->loadDecodeLeft =
+      kLoadDecodeFloor + kLoadDecodePerByte * static_cast<uint64_t>(core::StreamGetSize(stream));
 
   const HeaderInfo header = ReadHeader(doc.get());
   doc->headerOffset = header.offset;
@@ -263,10 +295,14 @@ TPDFDoc* LoadFromStream(TPDFLib* lib, TULStream* stream) {
   return doc.release();
 }
 
+}  // namespace
+
+TPDFDoc* LoadFromStream(TPDFLib* lib, TULStream* stream) { return Load(lib, stream, false); }
+
 TPDFDoc* LoadFromFile(TPDFLib* lib, const char* path) {
   if (path == nullptr) Raise(lib, err::kCannotOpenFile);
   core::StreamPtr stream(core::StreamFileNew(lib, path, 0));
-  TPDFDoc* doc = LoadFromStream(lib, stream.get());
+  TPDFDoc* doc = Load(lib, stream.get(), true);
   doc->ownsSource = 1;
   stream.release();
   return doc;
@@ -274,7 +310,7 @@ TPDFDoc* LoadFromFile(TPDFLib* lib, const char* path) {
 
 TPDFDoc* LoadFromBuffer(TPDFLib* lib, const void* buffer, uint32_t size) {
   core::StreamPtr stream(core::StreamMemReadOnlyNew(lib, buffer, size));
-  TPDFDoc* doc = LoadFromStream(lib, stream.get());
+  TPDFDoc* doc = Load(lib, stream.get(), true);
   doc->ownsSource = 1;
   stream.release();
   return doc;

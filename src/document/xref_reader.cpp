@@ -24,6 +24,8 @@ constexpr uint64_t kMinClassicEntryBytes = 5;
 // Floor of the table bound, so that small files may still number their
 // objects loosely.
 constexpr uint32_t kMinEntryBound = 1u << 16;
+// Room beyond its rows that a cross-reference stream's decoding may use.
+constexpr uint64_t kXRefDecodeSlack = 4096;
 
 // A whole number from the file. Integers beyond 32 bits reach us as reals
 // (the parser keeps their value so); anything fractional is not one.
@@ -118,7 +120,7 @@ class ChainReader {
     IntegerToken(err::kBadXRef);
     NextToken(&t);
     if (!t.IsKeyword("obj")) Raise(lib_, err::kBadXRef);
-    cos::CosParser parser{doc_, source_, 1};
+    cos::CosParser parser{doc_, source_, 1, doc_->stableSource, LoadObjectAllowance(doc_)};
     cos::CosPtr stream(cos::ParseObject(&parser));
     if (stream->type != CosTypeStream) Raise(lib_, err::kBadXRef);
     TCosObj* type = cos::DictValueByName(stream.get(), CachedAtom(lib_, names::Type));
@@ -165,7 +167,7 @@ class ChainReader {
       Grow(static_cast<uint64_t>(first) + static_cast<uint64_t>(count), err::kBadXRef);
       for (int64_t i = 0; i < count; ++i) ReadTableEntry(static_cast<uint32_t>(first + i), tag);
     }
-    cos::CosParser parser{doc_, source_, 1};
+    cos::CosParser parser{doc_, source_, 1, 0, LoadObjectAllowance(doc_)};
     cos::CosPtr trailer(cos::ParseObject(&parser));
     if (trailer->type != CosTypeDictionary) Raise(lib_, err::kBadTrailer);
     const int64_t next = PrevOf(trailer.get(), true);
@@ -228,30 +230,53 @@ class ChainReader {
     // Entries of no bytes at all would let a tiny stream define any count.
     if (widths[0] + widths[1] + widths[2] == 0) Raise(lib_, err::kCorruptedXRefStream);
 
-    core::StreamPtr decoded;
-    if (stream->stm.filtered) {
-      decoded.reset(cos::StreamDecode(lib_, stream));
-    } else {
-      TULStream* data = stream->stm.data;
-      decoded.reset(core::StreamMemReadOnlyNew(lib_, data->buffer, data->size));
-    }
-    Fields fields{decoded->buffer, decoded->size, 0, {widths[0], widths[1], widths[2]}};
-
+    struct Range {
+      uint32_t first;
+      uint32_t count;
+    };
+    auto ranges = ctx::MakeVector<Range>(lib_);
     TCosObj* index = cos::DictValueByName(stream, CachedAtom(lib_, names::Index));
     if (index->type == CosTypeArray && index->arr.count > 1) {
       // An unpaired last item is left unread.
+      ranges.reserve(index->arr.count / 2);
       for (uint32_t i = 0; i + 1 < index->arr.count; i += 2) {
         TCosObj* first = cos::Resolve(index->arr.items[i]);
         TCosObj* count = cos::Resolve(index->arr.items[i + 1]);
         if (first->type != CosTypeInteger || count->type != CosTypeInteger)
           Raise(lib_, err::kIllegalCosObject);
         if (first->intValue < 0 || count->intValue < 0) Raise(lib_, err::kCorruptedXRefStream);
-        ReadStreamEntries(fields, static_cast<uint32_t>(first->intValue),
-                          static_cast<uint32_t>(count->intValue), tag, hybrid);
+        if (static_cast<uint64_t>(first->intValue) + static_cast<uint64_t>(count->intValue) > limit_)
+          Raise(lib_, err::kCorruptedXRefStream);
+        ranges.push_back(
+            Range{static_cast<uint32_t>(first->intValue), static_cast<uint32_t>(count->intValue)});
       }
     } else {
-      ReadStreamEntries(fields, 0, static_cast<uint32_t>(size->intValue), tag, hybrid);
+      ranges.push_back(Range{0, static_cast<uint32_t>(size->intValue)});
     }
+    // The rows the stream can hold: one per entry it lists, and never more
+    // than the table may have (ranges that repeat or overlap list entries
+    // again, not more of them).
+    uint64_t rows = 0;
+    for (const Range& r : ranges) rows = std::min<uint64_t>(rows + r.count, limit_);
+    const uint64_t rowBytes = static_cast<uint64_t>(widths[0]) + widths[1] + widths[2];
+
+    core::StreamPtr decoded;
+    if (stream->stm.filtered) {
+      // Decoded for the reader's own use, so bounded by what the rows can
+      // fill: room for a predictor's tag byte per row, for an earlier
+      // step's output alive beside the last one's, and a little slack.
+      const uint64_t most = 2 * rows * (rowBytes + 1) + kXRefDecodeSlack;
+      const auto limit = static_cast<uint32_t>(std::min<uint64_t>(most, LoadDecodeLimit(doc_)));
+      decoded.reset(cos::StreamDecode(lib_, stream, limit));
+      ChargeLoadDecode(doc_, decoded->size);
+    } else {
+      const uint8_t* bytes;
+      uint64_t length;
+      core::StreamContiguousView(stream->stm.data, &bytes, &length);
+      decoded.reset(core::StreamMemReadOnlyNew(lib_, bytes, static_cast<uint32_t>(length)));
+    }
+    Fields fields{decoded->buffer, decoded->size, 0, {widths[0], widths[1], widths[2]}};
+    for (const Range& r : ranges) ReadStreamEntries(fields, r.first, r.count, tag, hybrid);
     // An XRefStm stream's own Prev is not followed: its section's table
     // carries the chain on.
     const int64_t next = hybrid ? kNoSection : PrevOf(stream, false);
@@ -279,6 +304,10 @@ class ChainReader {
     // not cost memory.
     const uint64_t entryBytes = static_cast<uint64_t>(f.width[0]) + f.width[1] + f.width[2];
     if (static_cast<uint64_t>(count) * entryBytes > f.size - f.at) Raise(lib_, err::kUnexpectedEndOfStream);
+    // Rows read count against the load allowance as decoded bytes do:
+    // sections whose data overlap must not multiply the work.
+    if (!ChargeLoadDecode(doc_, static_cast<uint64_t>(count) * entryBytes))
+      Raise(lib_, err::kCorruptedXRefStream);
     Grow(end, err::kCorruptedXRefStream);
     for (uint32_t i = 0; i < count; ++i) {
       const uint64_t type = f.width[0] == 0 ? 1 : Field(f, f.width[0]);

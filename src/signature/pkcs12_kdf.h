@@ -24,6 +24,10 @@ constexpr int32_t kPKCS12MacId = 3;
 // A count above this from a file is refused, so that a crafted file cannot
 // stall the process in the derivation.
 constexpr uint32_t kPKCS12MaxIterations = 10000000;
+// The iterations of every derivation one file asks for (its MAC, each
+// encrypted bag), together: past this the file is refused before the next
+// derivation runs.
+constexpr uint64_t kPKCS12MaxTotalIterations = 10000000;
 
 // Object-identifier indexes of the password-based schemes.
 constexpr int32_t kOidPbeWithMD2AndDESCBC = 41;

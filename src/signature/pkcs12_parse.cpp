@@ -50,12 +50,20 @@ MacInputs MacInputsOf(TPDFLib* lib, TPKCS12PFX* pfx) {
                    PKCS12IterationCount(lib, DataOf(md->iterations), LengthOf(md->iterations))};
 }
 
-const char* VerifyMac(TPDFLib* lib, TPKCS12PFX* pfx, const char* password) {
+// Takes a derivation of `iterations` from what the file may still ask
+// for; refuses the file when it asks for more, before anything is derived.
+void ChargeDerivation(TPDFLib* lib, uint64_t* left, uint64_t iterations) {
+  if (iterations > *left) Raise(lib, err::kSigOtherError);
+  *left -= iterations;
+}
+
+const char* VerifyMac(TPDFLib* lib, TPKCS12PFX* pfx, const char* password, uint64_t* iterationsLeft) {
   const MacInputs in = MacInputsOf(lib, pfx);
   const TPKCS12MacData* md = in.md;
   const TASN1String* data = in.data;
   const uint32_t iterations = in.iterations;
   auto verify = [&](const char* form) {
+    ChargeDerivation(lib, iterationsLeft, iterations);
     return PKCS12VerifyMac(lib, form, -1, DataOf(md->macSalt), LengthOf(md->macSalt), iterations, data->data,
                            LengthOf(data), DataOf(md->mac->digest), LengthOf(md->mac->digest));
   };
@@ -168,6 +176,20 @@ TPKCS12PBEParam* DecodePBEParams(TPDFLib* lib, const TASN1Any* parameters) {
   const uint8_t* p = encoded->data;
   if (p == nullptr) Raise(lib, err::kSigInvalidObject);
   return PKCS12PBEParamDecode(lib, nullptr, &p, encoded->length);
+}
+
+// Charges the derivation a password-based scheme will run. Schemes and
+// parameters that the decryption itself refuses are left to it, so that
+// it names the refusal.
+void ChargeScheme(TPDFLib* lib, TPKCS12ParseState* state, const TX509AlgorithmId* algorithm) {
+  if (algorithm == nullptr || !IsSupportedScheme(ASN1ObjectToId(algorithm->algorithm))) return;
+  const TASN1Any* parameters = algorithm->parameters;
+  if (parameters == nullptr || parameters->tag != kTagSequence || parameters->value == nullptr ||
+      static_cast<const TASN1String*>(parameters->value)->data == nullptr)
+    return;
+  Owned<TPKCS12PBEParam> param(lib, DecodePBEParams(lib, parameters), PKCS12PBEParamFree);
+  ChargeDerivation(lib, &state->iterationsLeft,
+                   PKCS12IterationCount(lib, DataOf(param->iterations), LengthOf(param->iterations)));
 }
 
 }  // namespace
@@ -308,6 +330,7 @@ void PKCS12ParseBag(TPDFLib* lib, TPKCS12SafeBag* bag, TPKCS12ParseState* state)
       if (!(state->found & kFoundKey) && Matches(lib, bag, state)) {
         auto* epki = static_cast<TPKCS8EncryptedKeyInfo*>(bag->bagValue);
         if (epki == nullptr) Raise(lib, err::kSigInvalidObject);
+        ChargeScheme(lib, state, epki->encryptionAlgorithm);
         auto* info = static_cast<TPKCS8KeyInfo*>(PKCS12DecryptDecode(
             lib, epki->encryptionAlgorithm, DecodeProc<PKCS8KeyInfoDecode>, FreeProc<PKCS8KeyInfoFree>,
             state->password, -1, epki->encryptedData, kWipePlaintext));
@@ -351,6 +374,7 @@ void PKCS12ParseAuthSafe(TPDFLib* lib, TPKCS7ContentInfo* authSafe, TPKCS12Parse
         auto* ed = static_cast<TPKCS7EncryptedData*>(ci->content);
         TPKCS7EncContent* ec = ed != nullptr ? ed->encryptedContentInfo : nullptr;
         if (ec == nullptr || ec->encryptedContent == nullptr) Raise(lib, err::kSigInvalidObject);
+        ChargeScheme(lib, state, ec->contentEncryptionAlgorithm);
         bags = static_cast<TASN1Stack*>(PKCS12DecryptDecode(
             lib, ec->contentEncryptionAlgorithm, DecodeProc<PKCS12SafeBagDecode>, FreeProc<PKCS12SafeBagFree>,
             state->password, -1, ec->encryptedContent, kDecodeSequenceOf | kWipePlaintext));
@@ -370,9 +394,10 @@ void PKCS12Parse(TPDFLib* lib, TPKCS12PFX* pfx, const char* password, TRSAKey** 
   if (pfx == nullptr || key == nullptr || id == nullptr) Raise(lib, err::kSigInvalidObject);
   *key = nullptr;
   id->certificate = nullptr;
-  const char* form = VerifyMac(lib, pfx, password);
+  uint64_t iterationsLeft = kPKCS12MaxTotalIterations;
+  const char* form = VerifyMac(lib, pfx, password, &iterationsLeft);
 
-  TPKCS12ParseState state{lib, form, nullptr, nullptr, 0, nullptr, otherCerts};
+  TPKCS12ParseState state{lib, form, nullptr, nullptr, 0, nullptr, otherCerts, iterationsLeft};
   StateGuard guard{&state};
   PKCS12ParseAuthSafe(lib, pfx->authSafe, &state);
   // A credential lacking its key or its certificate cannot sign; one whose

@@ -41,15 +41,17 @@ TEST_F(ObjectTableTest, LoadsOnDemandFromTheSource) {
   EXPECT_EQ(doc::GetFromDoc(doc, 2), cos::DictValueByName(one, A("Kid")));
 }
 
-TEST_F(ObjectTableTest, UnreadableHeadersRaiseAndStayUnloaded) {
+TEST_F(ObjectTableTest, UnreadableHeadersGiveNullAndStayUnloaded) {
   const std::string bytes = File({"1", "2", "3", "4", "5", "6", "7"});
   Load(bytes, 7);
   SetEntry(doc, 8, doc::kEntryInUse, OffsetOf(bytes, 7));  // points at object 7
   SetEntry(doc, 9, doc::kEntryInUse, static_cast<uint32_t>(bytes.size()) - 3);
-  EXPECT_EQ(CodeOf([&] { doc::GetFromDoc(doc, 8); }), err::kCorruptedFile);
-  EXPECT_FALSE(doc->entries[8].loaded);
-  EXPECT_EQ(CodeOf([&] { doc::GetFromDoc(doc, 8); }), err::kCorruptedFile) << "tried again";
-  EXPECT_NE(CodeOf([&] { doc::GetFromDoc(doc, 9); }), 0u);
+  SetEntry(doc, 10, doc::kEntryInUse, OffsetOf(bytes, 7) + 2);  // "0 obj": number, then no generation
+  for (const uint32_t n : {8u, 9u, 10u}) {
+    EXPECT_EQ(doc::GetFromDoc(doc, n), doc::NullOf(doc)) << n;
+    EXPECT_FALSE(doc->entries[n].loaded) << n;
+    EXPECT_EQ(doc::GetFromDoc(doc, n), doc::NullOf(doc)) << "tried again " << n;
+  }
   EXPECT_EQ(doc::GetFromDoc(doc, 7)->intValue, 7);
   // An encrypted file waiting for its password.
   doc->encrypted = 1;
@@ -67,6 +69,21 @@ TEST_F(ObjectTableTest, IndirectLengthRestoresThePosition) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(s->stm.data->buffer), s->stm.data->size), "hello world");
 }
 
+// A Length that cannot be read (here: its own stream, a cycle the table
+// refuses) leaves the stream's end to the search for "endstream".
+TEST_F(ObjectTableTest, UnreadableIndirectLengthFallsBackToTheSearch) {
+  Load(File({"<< /Length 1 0 R >>\nstream\nabc\nendstream", "<< /Length 3 0 R >>\nstream\nxy\nendstream",
+             "<< /Length 2 0 R >>\nstream\nz\nendstream"}),
+       3);
+  const char* data[] = {"abc", "xy", "z"};
+  for (uint32_t n = 1; n <= 3; ++n) {
+    TCosObj* s = doc::GetFromDoc(doc, n);
+    ASSERT_EQ(s->type, CosTypeStream) << n;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s->stm.data->buffer), s->stm.data->size), data[n - 1]);
+  }
+  for (uint32_t i = 1; i < doc->entryCount; ++i) EXPECT_FALSE(doc->entries[i].loading);
+}
+
 TEST_F(ObjectTableTest, CyclesFailInsteadOfRecursing) {
   struct Case {
     const char* what;
@@ -75,7 +92,6 @@ TEST_F(ObjectTableTest, CyclesFailInsteadOfRecursing) {
     uint32_t ask;
   };
   const Case cases[] = {
-      {"a Length that is its own stream", {"<< /Length 1 0 R >>\nstream\nabc\nendstream"}, [] {}, 1},
       {"a member inside its own object stream",
        {"1"},
        [this] { SetEntry(doc, 2, doc::kEntryCompressed, 2); },

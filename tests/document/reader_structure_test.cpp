@@ -210,10 +210,10 @@ TEST_F(ReaderStructureTest, TruncatedFilesFailCleanly) {
 }
 
 TEST_F(ReaderStructureTest, ChainedIndirectLengthsAreBounded) {
-  // Stream i's /Length is object i+1, itself such a stream: reading the
-  // first needs all the others first. A short chain ends in the plain
-  // error of a stream given as a length; a deep one must hit the nesting
-  // bound rather than exhaust the stack.
+  // Stream i's /Length is object i+1, itself such a stream: no length is
+  // usable, and each stream ends where "endstream" is found. A deep chain
+  // must hit the nesting bound rather than exhaust the stack, and that
+  // failure stays with the length that met it.
   for (const uint32_t n : {5u, 5000u}) {
     PdfBuilder b = Basic();
     for (uint32_t i = 0; i < n; ++i)
@@ -221,8 +221,11 @@ TEST_F(ReaderStructureTest, ChainedIndirectLengthsAreBounded) {
     b.Set(10 + n, "1");
     b.EndRevision(Xref::kClassic, "/Root 1 0 R");
     ASSERT_EQ(Load(b.bytes()), 0u) << n;
-    const TPDFErrorCode code = CodeOf([&] { doc::GetFromDoc(doc, 10); });
-    EXPECT_EQ(code, n == 5 ? err::kUnknownStreamLength : err::kCorruptedFile) << n;
+    for (uint32_t i = 0; i < n; ++i) {
+      TCosObj* s = doc::GetFromDoc(doc, 10 + i);
+      ASSERT_EQ(s->type, CosTypeStream) << i;
+      ASSERT_EQ(s->stm.data->size, 1u) << i;
+    }
   }
 }
 

@@ -386,7 +386,19 @@ TEST(Pkcs12Parse, HostileParametersAreRefusedQuickly) {
   noCount.iterations = {};
   shortMac.macLength = 19;
   md5Mac.digestOid = Hex("06082A864886F70D0205");
+  // Thirty bags of ten million iterations each: every one under the cap for
+  // one derivation, together far past what one file may ask for. Refused
+  // before the first is derived (its cipher text would fail on padding).
+  std::vector<Bytes> costly;
+  for (int i = 0; i < 30; ++i)
+    costly.push_back(
+        EncryptedInfo(pbe(Seq(Cat({Octets(Hex("01020304")), Hex("020400989680")}))), someCipherText));
+  // Under the total the same bag is derived and fails on its padding.
+  const Bytes affordable =
+      EncryptedInfo(pbe(Seq(Cat({Octets(Hex("01020304")), Hex("02020800")}))), someCipherText);
   const Case cases[] = {
+      {"bags together past the total", Pfx(costly, "test"), err::kSigOtherError},
+      {"a bag within the total", Pfx({affordable}, "test"), err::kOtherError},
       {"MAC count beyond the cap", Pfx({DataInfo(bags)}, "test", hugeCount), err::kSigOtherError},
       {"MAC without a count (one hash)", Pfx({DataInfo(bags)}, "test", noCount), 0},
       {"MAC shorter than SHA-1's", Pfx({DataInfo(bags)}, "test", shortMac), err::kBadPassword},
