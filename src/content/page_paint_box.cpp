@@ -52,7 +52,12 @@ TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t reso
   // The stream changes only once the paint box exists, and then in steps
   // that cannot fail: the data and its filter keys go together.
   const TULAtom filterKey = Key(doc, names::Filter), parmsKey = Key(doc, names::DecodeParms);
-  if (decoded) {
+  const bool wasFiltered = decoded != nullptr;
+  if (wasFiltered) {
+    // The separating line feed goes into the decoded copy while a failure
+    // can still leave the stream as it was.
+    core::StreamSetPosition(decoded.get(), core::StreamGetSize(decoded.get()));
+    if (core::StreamGetSize(decoded.get()) > 0) core::StreamWriteChar(decoded.get(), kLineFeed);
     const uint32_t size = core::StreamGetSize(decoded.get());
     if (size > INT32_MAX) Raise(cos::LibOf(doc), err::kOutOfBound);
     cos::CosPtr length(cos::IntNew(doc, false, static_cast<int32_t>(size)));
@@ -65,8 +70,10 @@ TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t reso
     cos::DictRemoveKey(stream, parmsKey);
   }
   TULStream* data = stream->stm.data;
-  core::StreamSetPosition(data, core::StreamGetSize(data));
-  if (core::StreamGetSize(data) > 0) core::StreamWriteChar(data, kLineFeed);
+  if (!wasFiltered) {
+    core::StreamSetPosition(data, core::StreamGetSize(data));
+    if (core::StreamGetSize(data) > 0) core::StreamWriteChar(data, kLineFeed);
+  }
   pbx->out = data;
   return pbx.release();
 }
