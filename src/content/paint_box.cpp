@@ -223,12 +223,7 @@ void SetGState(TPBX* pbx, uint32_t index) {
   if (states == nullptr || index >= states->count) Raise(cos::LibOf(doc), err::kOutOfBound);
   TCosObj* state = *static_cast<TCosObj**>(core::RecordListAt(states, index));
   const TULAtom key = Key(pbx, names::ExtGState);
-  TCosObj* named = cos::DictValueByName(pbx->resources, key);
-  if (named->type != CosTypeDictionary) {
-    cos::CosPtr made(cos::DictNew(doc, false, 1));
-    cos::DictAppend(pbx->resources, key, made.get());
-    named = made.release();
-  }
+  TCosObj* named = ResourceSubDictionary(doc, pbx->resources, key);
   const TULAtom name = AddNamedResource(doc, named, "GS", &pbx->gstateCounter, state);
   ContentWriter(pbx).Name(name).Op("gs");
 }
@@ -237,6 +232,9 @@ void Close(TPBX* pbx, bool compress) {
   TPDFDoc* doc = pbx->doc;
   TPDFLib* lib = cos::LibOf(doc);
   EndText(pbx);
+  // Every state saved here is restored here: a stream left with open "q"
+  // would pass its state on to whatever is drawn after it.
+  while (pbx->saveDepth > 0) StateRestore(pbx);
   if (pbx->textUsed && pbx->resources->type == CosTypeDictionary) {
     const TULAtom key = Key(pbx, names::ProcSet);
     TCosObj* procSet = cos::DictValueByName(pbx->resources, key);

@@ -144,7 +144,8 @@ void EndText(TPBX* pbx);
 void StateStore(TPBX* pbx);
 void StateRestore(TPBX* pbx);
 void SetGState(TPBX* pbx, uint32_t index);
-// Ends the text object, records /PDF and /Text when text was written,
+// Ends the text object, restores every state saved through the paint box,
+// records /PDF and /Text when text was written,
 // compresses when asked, sets Length and frees the record. On failure the
 // record stays the caller's.
 void Close(TPBX* pbx, bool compress);
