@@ -17,3 +17,7 @@ ps2pdf "$work/sample.ps" "$work/sample.pdf"
 qpdf --object-streams=generate "$work/sample.pdf" "$work/packed.pdf"
 ./build/release/examples/pdfinfo_example "$work/sample.pdf"
 ./build/release/examples/pdfinfo_example "$work/packed.pdf"
+
+# Draw a page of shapes, clips and a tiling pattern; qpdf checks the file
+# and build/release/drawing_example.png shows the page.
+bash scripts/check_drawing_example.sh ./build/release/examples/drawing_example build/release
