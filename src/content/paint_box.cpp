@@ -48,11 +48,35 @@ double ContentNumber(double value) {
   return value;
 }
 
+namespace {
+
+void SetLength(TPBX* pbx) {
+  TPDFDoc* doc = pbx->doc;
+  const uint32_t size = core::StreamGetSize(pbx->target->stm.data);
+  if (size > INT32_MAX) Raise(cos::LibOf(doc), err::kOutOfBound);
+  cos::CosPtr length(cos::IntNew(doc, false, static_cast<int32_t>(size)));
+  cos::DictAppend(pbx->target, Key(pbx, names::Length), length.get());
+  length.release();
+}
+
+}  // namespace
+
+void SyncPaintBoxes(TPDFDoc* doc) {
+  const TPDFList* open = doc->openPaintBoxes;
+  if (open == nullptr) return;
+  for (uint32_t i = 0; i < open->count; ++i) SetLength(static_cast<TPBX*>(open->items[i]));
+}
+
 TPBX* NewPaintBox(const PaintBoxTarget& t) {
   TPDFLib* lib = cos::LibOf(t.doc);
   if (t.resolution <= 0) Raise(lib, err::kOutOfBound);
-  auto* p = AllocRecord<TPBX>(lib);
-  p->doc = t.doc;
+  TPDFDoc* doc = t.doc;
+  if (doc->openPaintBoxes == nullptr) doc->openPaintBoxes = core::ListNew(lib, 1);
+  doc->syncPaintBoxes = &SyncPaintBoxes;
+  PaintBoxPtr owner(AllocRecord<TPBX>(lib));
+  owner->doc = doc;
+  core::ListAppend(doc->openPaintBoxes, owner.get());
+  TPBX* p = owner.release();
   p->target = t.stream;
   p->out = t.stream->stm.data;
   p->resources = t.resources;
@@ -79,7 +103,17 @@ TPBX* NewPaintBox(const PaintBoxTarget& t) {
 }
 
 void FreePaintBox(TPBX* pbx) noexcept {
-  if (pbx != nullptr) MemFree(cos::LibOf(pbx->doc), pbx);
+  if (pbx == nullptr) return;
+  if (TPDFDoc* doc = pbx->doc; doc != nullptr) {
+    TPDFList* open = doc->openPaintBoxes;
+    for (uint32_t i = open != nullptr ? open->count : 0; i-- > 0;) {
+      if (open->items[i] != pbx) continue;
+      std::memmove(open->items + i, open->items + i + 1, (open->count - i - 1) * sizeof(void*));
+      --open->count;
+      break;
+    }
+    MemFree(cos::LibOf(doc), pbx);
+  }
 }
 
 UserPoint MapPoint(const TPBX* pbx, double x, double y) {
@@ -247,11 +281,7 @@ void Close(TPBX* pbx, bool compress) {
     AppendNameOnce(procSet, Key(pbx, names::Text));
   }
   if (compress) cos::StreamFlateEncode(lib, pbx->target);
-  const uint32_t size = core::StreamGetSize(pbx->target->stm.data);
-  if (size > INT32_MAX) Raise(lib, err::kOutOfBound);
-  cos::CosPtr length(cos::IntNew(doc, false, static_cast<int32_t>(size)));
-  cos::DictAppend(pbx->target, Key(pbx, names::Length), length.get());
-  length.release();
+  SetLength(pbx);
   FreePaintBox(pbx);
 }
 

@@ -84,9 +84,14 @@ struct PaintBoxTarget {
 };
 
 // Allocates and fills a paint box writing at the current position of the
-// stream's data, and sets its base matrix. Raises 0x00007 for a
+// stream's data, and sets its base matrix. The box is listed among the
+// document's open paint boxes until it is closed or freed. Raises 0x00007 for a
 // resolution that is not above 0.
 TPBX* NewPaintBox(const PaintBoxTarget& target);
+// Sets the Length of every open paint box's stream to the size it holds
+// now; the boxes stay open. A save runs it (through the document's hook)
+// so that a box not yet closed still leaves a whole stream.
+void SyncPaintBoxes(TPDFDoc* doc);
 // Frees the record only, for error paths; the stream stays as written.
 void FreePaintBox(TPBX* pbx) noexcept;
 struct PaintBoxFree {

@@ -47,7 +47,9 @@ void ShowImage(TPBX* pbx, uint32_t index, double x, double y, double width, doub
   const double w = static_cast<float>(pbx->pointScale * width / u);
   const double h = static_cast<float>(pbx->pointScale * height / u);
   double c = 1, n = 0;
-  if (std::fabs(angle) > kLeastAngle) {
+  // An angle that is not finite turns nothing: it would make the matrix
+  // singular.
+  if (std::isfinite(angle) && std::fabs(angle) > kLeastAngle) {
     const float radians = static_cast<float>(std::fmod(angle, 360.0) * (std::numbers::pi / 180));
     c = std::cos(radians);
     n = std::sin(radians);

@@ -278,9 +278,15 @@ TEST_F(DrawingTest, EveryCallWritesItsOperatorText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
     const std::string plain = Written(c.draw);
-    if (c.at72 != nullptr) EXPECT_EQ(plain, c.at72);
-    if (c.at300 != nullptr) EXPECT_EQ(Written(c.draw, 0, 300), c.at300);
-    if (c.turned != nullptr) EXPECT_EQ(Written(c.draw, 1, 72, 100, 200), c.turned);
+    if (c.at72 != nullptr) {
+      EXPECT_EQ(plain, c.at72);
+    }
+    if (c.at300 != nullptr) {
+      EXPECT_EQ(Written(c.draw, 0, 300), c.at300);
+    }
+    if (c.turned != nullptr) {
+      EXPECT_EQ(Written(c.draw, 1, 72, 100, 200), c.turned);
+    }
     const std::string inText = Written([&](TPBX* p) {
       PBXBeginText(p);
       c.draw(p);
@@ -348,8 +354,9 @@ TEST_F(DrawingTest, BadInputsNeverReachTheFileAsBadContent) {
     const std::string text = Written(draws[i]);
     for (const char* word : {"nan", "inf", "NaN", "e+", "e-"}) EXPECT_EQ(text.find(word), std::string::npos);
     // Shapes begin their own path with a move.
-    if (i >= 3 && (text.find(" l\n") != std::string::npos || text.find(" c\n") != std::string::npos))
+    if (i >= 3 && (text.find(" l\n") != std::string::npos || text.find(" c\n") != std::string::npos)) {
       EXPECT_NE(text.find(" m\n"), std::string::npos);
+    }
     EXPECT_LT(Occurrences(text, "\n"), 20u);
     core::StreamPtr s(core::StreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size())));
     cos::CosParser parser{doc, s.get(), 0};
@@ -357,8 +364,9 @@ TEST_F(DrawingTest, BadInputsNeverReachTheFileAsBadContent) {
       cos::CosToken token;
       cos::ParserNextToken(&parser, &token);
       if (token.kind == cos::kTokEnd) break;
-      if (token.kind == cos::kTokInteger || token.kind == cos::kTokReal)
+      if (token.kind == cos::kTokInteger || token.kind == cos::kTokReal) {
         EXPECT_LE(std::fabs(token.kind == cos::kTokReal ? token.real : double(token.integer)), 2147483647.0);
+      }
     }
   }
 
@@ -427,7 +435,8 @@ TEST_F(DrawingTest, ImagesAndPatternsAreNamedOnceInTheirResources) {
   cos::DictAppend(taken.get(), A("Img0"), cos::DictNew(doc, true, 1));
   cos::DictAppend(resources, A("XObject"), taken.release());
   PBXShowImage(pbx, image, 0, 0, 10, 10, 0);
-  EXPECT_EQ(DataOf(stream), "q\n10 0 0 10 0 782 cm\n/Img1 Do\nQ\n");
+  PBXShowImage(pbx, image, 0, 0, 10, 10, INFINITY);  // no turn rather than a singular matrix
+  EXPECT_EQ(DataOf(stream), "q\n10 0 0 10 0 782 cm\n/Img1 Do\nQ\nq\n10 0 0 10 0 782 cm\n/Img1 Do\nQ\n");
   PBXClose(pbx, 0);
 
   // The exported naming call: the same object keeps its name; a direct
@@ -470,6 +479,25 @@ TEST_F(DrawingTest, TilingPatternsAndTheirPaintBoxes) {
   EXPECT_EQ(DataOf(pattern), "0 8 m\nq\nQ\n8 0 l\n");
   EXPECT_EQ(Value(pattern, "Filter")->type, CosTypeNull);
   EXPECT_EQ(Value(pattern, "Length")->intValue, 16);
+
+  // A paint box never closed: a save's hook brings its stream's Length up
+  // to date and leaves it open; closing the document frees its record.
+  TPBX* open = PDFPatternCreatePaintBox(pattern);
+  PBXMoveTo(open, 1, 1);
+  ASSERT_NE(doc->syncPaintBoxes, nullptr);
+  doc->syncPaintBoxes(doc);
+  EXPECT_EQ(Value(pattern, "Length")->intValue, 22);  // 16 + "1 7 m\n"
+  PBXLineTo(open, 2, 2);
+  EXPECT_EQ(doc->openPaintBoxes->count, 1u);
+  {
+    ORVO_REQUIRE_TOOL("qpdf");
+    doc->syncPaintBoxes(doc);
+    const std::string dir = MakeScratchDir("open-box");
+    WriteFileBytes(dir + "/a.pdf", SerializeWholeDocument(doc));
+    const CommandResult check = RunCommand("qpdf --check " + ShellQuote(dir + "/a.pdf"));
+    EXPECT_EQ(check.status, 0) << check.output;
+    RunCommand("rm -rf " + ShellQuote(dir));
+  }
 
   // Not a stream, a box that is not four numbers.
   TCosObj* dict = cos::DictNew(doc, true, 1);
