@@ -11,9 +11,9 @@
 
 typedef struct BenchGroup {
   double r, g, b;
-  double x0, y0, x1, y1;                /* the line */
+  double x0, y0, x1, y1;               /* the line */
   double cx1, cy1, cx2, cy2, cx3, cy3; /* the curve */
-  double rx, ry, rw, rh;                /* the rectangle */
+  double rx, ry, rw, rh;               /* the rectangle */
 } BenchGroup;
 
 static void BenchGroupAt(int page, int i, BenchGroup* g) {

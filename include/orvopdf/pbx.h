@@ -117,8 +117,8 @@ ORVO_API void PBXShowImage(TPBX* pbx, uint32_t index, double x, double y, double
 ORVO_API void PBXSetPatternFill(TPBX* pbx, TCosObj* pattern);
 /* A new coloured tiling pattern of one cell `boxWidth` by `boxHeight`
    points, repeated every `xStep`, `yStep` points. */
-ORVO_API TCosObj* PDFDocCreateTilingPattern(TPDFDoc* doc, uint32_t boxWidth, uint32_t boxHeight, int32_t xStep,
-                                            int32_t yStep);
+ORVO_API TCosObj* PDFDocCreateTilingPattern(TPDFDoc* doc, uint32_t boxWidth, uint32_t boxHeight,
+                                            int32_t xStep, int32_t yStep);
 /* A paint box on a pattern or form stream, at 72 units per inch. */
 ORVO_API TPBX* PDFPatternCreatePaintBox(TCosObj* stream);
 
