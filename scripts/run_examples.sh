@@ -29,3 +29,7 @@ for f in "$work/example.pdf" "$work/example-copy.pdf"; do
     exit 1
   fi
 done
+
+# Draw a page of shapes, clips and a tiling pattern; qpdf checks the file
+# and build/release/drawing_example.png shows the page.
+bash scripts/check_drawing_example.sh ./build/release/examples/drawing_example build/release

@@ -41,6 +41,87 @@ ORVO_API void PBXStateRestore(TPBX* pbx);
 /* Selects graphics state `index` of the document's list (see gstate.h). */
 ORVO_API void PBXSetGState(TPBX* pbx, uint32_t index);
 
+/* Paths. Coordinates and lengths are in paint-box units (1/resolution
+   inch, origin at the top-left corner of the displayed box, y downwards);
+   angles are in degrees, counter-clockwise as seen on the page. Each call
+   writes its operators at once and ends an open text object first. */
+ORVO_API void PBXNewPath(TPBX* pbx);
+ORVO_API void PBXClosePath(TPBX* pbx);
+ORVO_API void PBXMoveTo(TPBX* pbx, double x, double y);
+ORVO_API void PBXLineTo(TPBX* pbx, double x, double y);
+ORVO_API void PBXCurveTo(TPBX* pbx, double x1, double y1, double x2, double y2, double x3, double y3);
+/* A rectangle between two corners given in any order. */
+ORVO_API void PBXRectangle(TPBX* pbx, double x1, double y1, double x2, double y2);
+ORVO_API void PBXCircle(TPBX* pbx, double x, double y, double r);
+/* The ellipse inscribed in the box (x1, y1)-(x2, y2). */
+ORVO_API void PBXEllipse(TPBX* pbx, double x1, double y1, double x2, double y2);
+/* Arcs of the ellipse inscribed in a box, one unit smaller each way: from
+   the direction of (x3, y3) to that of (x4, y4), or between two angles.
+   Equal directions draw the whole ellipse; a sweep is at most one turn. */
+ORVO_API void PBXArc(TPBX* pbx, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                     double y4);
+ORVO_API void PBXArc2(TPBX* pbx, double x1, double y1, double x2, double y2, double startAngle,
+                      double endAngle);
+/* The arc with the two radii to the box centre. */
+ORVO_API void PBXPie(TPBX* pbx, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                     double y4);
+ORVO_API void PBXPie2(TPBX* pbx, double x1, double y1, double x2, double y2, double startAngle,
+                      double endAngle);
+/* A closed rectangle whose corners are quarter ellipses of the given
+   width and height. */
+ORVO_API void PBXRoundRect(TPBX* pbx, double x1, double y1, double x2, double y2, double cornerWidth,
+                           double cornerHeight);
+
+/* Painting and clipping the current path. */
+ORVO_API void PBXClip(TPBX* pbx);
+ORVO_API void PBXEoClip(TPBX* pbx);
+ORVO_API void PBXFill(TPBX* pbx);
+ORVO_API void PBXEoFill(TPBX* pbx);
+ORVO_API void PBXStroke(TPBX* pbx);
+ORVO_API void PBXFillAndStroke(TPBX* pbx);
+ORVO_API void PBXEoFillAndStroke(TPBX* pbx);
+
+/* Dashes: `dash` is an array of lengths and a phase, such as "[3 1] 0",
+   written as given; one whose lengths are all zero or any negative draws
+   solid lines ("[] 0"); text of another form is refused (0x10002). */
+ORVO_API void PBXNoDash(TPBX* pbx);
+ORVO_API void PBXSetDash(TPBX* pbx, const char* dash);
+/* Flatness tolerance, held to 0..100. */
+ORVO_API void PBXSetFlatness(TPBX* pbx, int32_t flatness);
+
+/* Colours; components are held to 0..1, other devices write nothing. */
+ORVO_API void PBXSetFillColor(TPBX* pbx, TPDFColor* color);
+ORVO_API void PBXSetStrokeColor(TPBX* pbx, TPDFColor* color);
+ORVO_API void PBXSetColor(TPBX* pbx, TPDFColor* color);
+
+/* Line settings; a negative width is ignored. */
+ORVO_API void PBXSetLineWidth(TPBX* pbx, double width);
+ORVO_API void PBXSetLineCap(TPBX* pbx, int32_t cap);
+ORVO_API void PBXSetLineJoin(TPBX* pbx, int32_t join);
+ORVO_API void PBXSetMiterLimit(TPBX* pbx, double limit);
+
+/* Writes `text` and the separator as they are: nothing is checked. */
+ORVO_API void PBXAppendLine(TPBX* pbx, const char* text);
+
+/* Registers the indirect dictionary or stream `object` in the resource
+   sub-dictionary `dict` under prefix + counter and returns its name; the
+   object's existing name there is reused. */
+ORVO_API TULAtom PDFDocAddNamedResource(TPDFDoc* doc, TCosObj* dict, const char* prefix, int32_t* counter,
+                                        TCosObj* object);
+/* Draws image `index` of the document's image list with its top-left
+   corner at (x, y), `width` by `height` units, turned by `angle` degrees
+   about its lower-left corner. */
+ORVO_API void PBXShowImage(TPBX* pbx, uint32_t index, double x, double y, double width, double height,
+                           double angle);
+/* Makes a pattern stream the fill colour. */
+ORVO_API void PBXSetPatternFill(TPBX* pbx, TCosObj* pattern);
+/* A new coloured tiling pattern of one cell `boxWidth` by `boxHeight`
+   points, repeated every `xStep`, `yStep` points. */
+ORVO_API TCosObj* PDFDocCreateTilingPattern(TPDFDoc* doc, uint32_t boxWidth, uint32_t boxHeight,
+                                            int32_t xStep, int32_t yStep);
+/* A paint box on a pattern or form stream, at 72 units per inch. */
+ORVO_API TPBX* PDFPatternCreatePaintBox(TCosObj* stream);
+
 ORVO_EXTERN_C_END
 
 #endif

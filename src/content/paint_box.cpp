@@ -48,11 +48,35 @@ double ContentNumber(double value) {
   return value;
 }
 
+namespace {
+
+void SetLength(TPBX* pbx) {
+  TPDFDoc* doc = pbx->doc;
+  const uint32_t size = core::StreamGetSize(pbx->target->stm.data);
+  if (size > INT32_MAX) Raise(cos::LibOf(doc), err::kOutOfBound);
+  cos::CosPtr length(cos::IntNew(doc, false, static_cast<int32_t>(size)));
+  cos::DictAppend(pbx->target, Key(pbx, names::Length), length.get());
+  length.release();
+}
+
+}  // namespace
+
+void SyncPaintBoxes(TPDFDoc* doc) {
+  const TPDFList* open = doc->openPaintBoxes;
+  if (open == nullptr) return;
+  for (uint32_t i = 0; i < open->count; ++i) SetLength(static_cast<TPBX*>(open->items[i]));
+}
+
 TPBX* NewPaintBox(const PaintBoxTarget& t) {
   TPDFLib* lib = cos::LibOf(t.doc);
   if (t.resolution <= 0) Raise(lib, err::kOutOfBound);
-  auto* p = AllocRecord<TPBX>(lib);
-  p->doc = t.doc;
+  TPDFDoc* doc = t.doc;
+  if (doc->openPaintBoxes == nullptr) doc->openPaintBoxes = core::ListNew(lib, 1);
+  doc->syncPaintBoxes = &SyncPaintBoxes;
+  PaintBoxPtr owner(AllocRecord<TPBX>(lib));
+  owner->doc = doc;
+  core::ListAppend(doc->openPaintBoxes, owner.get());
+  TPBX* p = owner.release();
   p->target = t.stream;
   p->out = t.stream->stm.data;
   p->resources = t.resources;
@@ -79,7 +103,17 @@ TPBX* NewPaintBox(const PaintBoxTarget& t) {
 }
 
 void FreePaintBox(TPBX* pbx) noexcept {
-  if (pbx != nullptr) MemFree(cos::LibOf(pbx->doc), pbx);
+  if (pbx == nullptr) return;
+  if (TPDFDoc* doc = pbx->doc; doc != nullptr) {
+    TPDFList* open = doc->openPaintBoxes;
+    for (uint32_t i = open != nullptr ? open->count : 0; i-- > 0;) {
+      if (open->items[i] != pbx) continue;
+      std::memmove(open->items + i, open->items + i + 1, (open->count - i - 1) * sizeof(void*));
+      --open->count;
+      break;
+    }
+    MemFree(cos::LibOf(doc), pbx);
+  }
 }
 
 UserPoint MapPoint(const TPBX* pbx, double x, double y) {
@@ -223,12 +257,7 @@ void SetGState(TPBX* pbx, uint32_t index) {
   if (states == nullptr || index >= states->count) Raise(cos::LibOf(doc), err::kOutOfBound);
   TCosObj* state = *static_cast<TCosObj**>(core::RecordListAt(states, index));
   const TULAtom key = Key(pbx, names::ExtGState);
-  TCosObj* named = cos::DictValueByName(pbx->resources, key);
-  if (named->type != CosTypeDictionary) {
-    cos::CosPtr made(cos::DictNew(doc, false, 1));
-    cos::DictAppend(pbx->resources, key, made.get());
-    named = made.release();
-  }
+  TCosObj* named = ResourceSubDictionary(doc, pbx->resources, key);
   const TULAtom name = AddNamedResource(doc, named, "GS", &pbx->gstateCounter, state);
   ContentWriter(pbx).Name(name).Op("gs");
 }
@@ -237,6 +266,9 @@ void Close(TPBX* pbx, bool compress) {
   TPDFDoc* doc = pbx->doc;
   TPDFLib* lib = cos::LibOf(doc);
   EndText(pbx);
+  // Every state saved here is restored here: a stream left with open "q"
+  // would pass its state on to whatever is drawn after it.
+  while (pbx->saveDepth > 0) StateRestore(pbx);
   if (pbx->textUsed && pbx->resources->type == CosTypeDictionary) {
     const TULAtom key = Key(pbx, names::ProcSet);
     TCosObj* procSet = cos::DictValueByName(pbx->resources, key);
@@ -249,11 +281,7 @@ void Close(TPBX* pbx, bool compress) {
     AppendNameOnce(procSet, Key(pbx, names::Text));
   }
   if (compress) cos::StreamFlateEncode(lib, pbx->target);
-  const uint32_t size = core::StreamGetSize(pbx->target->stm.data);
-  if (size > INT32_MAX) Raise(lib, err::kOutOfBound);
-  cos::CosPtr length(cos::IntNew(doc, false, static_cast<int32_t>(size)));
-  cos::DictAppend(pbx->target, Key(pbx, names::Length), length.get());
-  length.release();
+  SetLength(pbx);
   FreePaintBox(pbx);
 }
 

@@ -84,9 +84,14 @@ struct PaintBoxTarget {
 };
 
 // Allocates and fills a paint box writing at the current position of the
-// stream's data, and sets its base matrix. Raises 0x00007 for a
+// stream's data, and sets its base matrix. The box is listed among the
+// document's open paint boxes until it is closed or freed. Raises 0x00007 for a
 // resolution that is not above 0.
 TPBX* NewPaintBox(const PaintBoxTarget& target);
+// Sets the Length of every open paint box's stream to the size it holds
+// now; the boxes stay open. A save runs it (through the document's hook)
+// so that a box not yet closed still leaves a whole stream.
+void SyncPaintBoxes(TPDFDoc* doc);
 // Frees the record only, for error paths; the stream stays as written.
 void FreePaintBox(TPBX* pbx) noexcept;
 struct PaintBoxFree {
@@ -144,7 +149,8 @@ void EndText(TPBX* pbx);
 void StateStore(TPBX* pbx);
 void StateRestore(TPBX* pbx);
 void SetGState(TPBX* pbx, uint32_t index);
-// Ends the text object, records /PDF and /Text when text was written,
+// Ends the text object, restores every state saved through the paint box,
+// records /PDF and /Text when text was written,
 // compresses when asked, sets Length and frees the record. On failure the
 // record stays the caller's.
 void Close(TPBX* pbx, bool compress);

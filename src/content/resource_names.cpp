@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/api.h"
 #include "core/atoms.h"
 #include "core/text_forms.h"
 
@@ -33,4 +34,27 @@ TULAtom AddNamedResource(TPDFDoc* doc, TCosObj* dict, const char* prefix, int32_
   }
 }
 
+TCosObj* ResourceSubDictionary(TPDFDoc* doc, TCosObj* resources, TULAtom key) {
+  TCosObj* named = cos::DictValueByName(resources, key);
+  if (named->type == CosTypeDictionary) return named;
+  cos::CosPtr made(cos::DictNew(doc, false, 1));
+  cos::DictAppend(resources, key, made.get());
+  return made.release();
+}
+
 }  // namespace orvo::content
+
+using namespace orvo;
+
+extern "C" {
+
+ORVO_API TULAtom PDFDocAddNamedResource(TPDFDoc* doc, TCosObj* dict, const char* prefix, int32_t* counter,
+                                        TCosObj* object) {
+  return api::CallOn<TPDFDoc, TULAtom>(doc, 0, [&] {
+    if (dict == nullptr || prefix == nullptr || counter == nullptr)
+      Raise(cos::LibOf(doc), err::kInvalidObject);
+    return content::AddNamedResource(doc, dict, prefix, counter, object);
+  });
+}
+
+}  // extern "C"

@@ -16,4 +16,9 @@ namespace orvo::content {
 // direct object or one of another type.
 TULAtom AddNamedResource(TPDFDoc* doc, TCosObj* dict, const char* prefix, int32_t* counter, TCosObj* object);
 
+// The sub-dictionary of `resources` under `key` (/XObject, /Pattern, ...),
+// references followed; a new direct dictionary is stored there when the
+// value is not a dictionary.
+TCosObj* ResourceSubDictionary(TPDFDoc* doc, TCosObj* resources, TULAtom key);
+
 }  // namespace orvo::content

@@ -125,6 +125,7 @@ void Close(TPDFDoc* doc) noexcept {
   }
   FreeList(doc, doc->fonts, doc->releaseFont);
   FreeList(doc, doc->images, doc->releaseImage);
+  FreeList(doc, doc->openPaintBoxes, nullptr);
   core::RecordListFree(doc->graphicStates);
   FreeList(doc, doc->pendingControls, doc->releaseControl);
   FreeList(doc, doc->faceCache, doc->releaseFaceEntry);

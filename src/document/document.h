@@ -173,6 +173,12 @@ struct TPDFDoc {
   HDC referenceDC;
   uint8_t emfBWImagesAsJbig2;
   uint8_t dcFromGetDC;
+  // Paint boxes made on this document and not yet closed (records their
+  // callers hold; those left open are freed with the document), and the
+  // content routine that sets the Length of each one's stream to what it
+  // holds now, so that a save never writes a stale Length.
+  TPDFList* openPaintBoxes;
+  void (*syncPaintBoxes)(TPDFDoc* doc);
 };
 
 namespace orvo::doc {
