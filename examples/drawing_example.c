@@ -10,53 +10,6 @@
 
 #include "orvopdf/orvopdf.h"
 
-/* Writes every object of the document with a classic cross-reference
-   table, through the object-level calls. */
-static int WriteDocument(TPDFLib* lib, TPDFDoc* doc, const char* path) {
-  TULStream* out = ULStreamMemNew(lib, 0);
-  /* Objects are numbered 1 to the highest; the table has one more entry. */
-  const uint32_t count = PDFDocGetObjectCount(doc) + 1;
-  uint32_t n;
-  uint32_t offsets[4096];
-  char line[64];
-  FILE* file;
-  if (count > 4096) return 0;
-  snprintf(line, sizeof line, "%%PDF-1.7\n%%\xe2\xe3\xcf\xd3\n");
-  ULStreamWriteBuffer(out, line, (uint32_t)strlen(line));
-  for (n = 1; n < count; ++n) {
-    TCosObj* o = CosGetFromDoc(doc, n);
-    offsets[n] = 0;
-    if (CosGetType(o) == CosTypeNull) continue;
-    offsets[n] = ULStreamGetPosition(out);
-    snprintf(line, sizeof line, "%u %u obj\n", n, (unsigned)CosGetGeneration(o));
-    ULStreamWriteBuffer(out, line, (uint32_t)strlen(line));
-    CosWriteToStream(o, out);
-    ULStreamWriteBuffer(out, "\nendobj\n", 8);
-  }
-  {
-    const uint32_t xref = ULStreamGetPosition(out);
-    snprintf(line, sizeof line, "xref\n0 %u\n0000000000 65535 f\r\n", count);
-    ULStreamWriteBuffer(out, line, (uint32_t)strlen(line));
-    for (n = 1; n < count; ++n) {
-      if (offsets[n] == 0)
-        snprintf(line, sizeof line, "0000000000 00001 f\r\n");
-      else
-        snprintf(line, sizeof line, "%010u 00000 n\r\n", offsets[n]);
-      ULStreamWriteBuffer(out, line, (uint32_t)strlen(line));
-    }
-    snprintf(line, sizeof line, "trailer\n<</Size %u /Root %u 0 R>>\nstartxref\n%u\n%%%%EOF\n", count,
-             CosGetID(PDFDocGetRoot(doc)), xref);
-    ULStreamWriteBuffer(out, line, (uint32_t)strlen(line));
-  }
-  file = fopen(path, "wb");
-  if (file != NULL) {
-    fwrite(ULStreamGetBuffer(out), 1, ULStreamGetSize(out), file);
-    if (fclose(file) != 0) file = NULL;
-  }
-  ULStreamClose(out);
-  return file != NULL;
-}
-
 /* A 20 x 20 point cell: a blue square and an orange disc. */
 static TCosObj* MakePattern(TPDFDoc* doc) {
   TCosObj* pattern = PDFDocCreateTilingPattern(doc, 20, 20, 20, 20);
@@ -163,7 +116,8 @@ int main(int argc, char** argv) {
     pbx = PDFPageCreatePaintBox(doc, 0, 100);
     DrawPage(pbx, MakePattern(doc));
     PBXClose(pbx, 1);
-    ok = WriteDocument(lib, doc, path);
+    PDFDocSaveToFile(doc, path);
+    ok = 1;
     PPPopExceptionBuffer(lib);
   } else {
     QNGetErrorStr(PPGetLastError(lib), text);

@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
   unsigned objects = 0, streams = 0;
   unsigned long long decoded = 0;
   const uint32_t count = PDFDocGetObjectCount(doc);
-  const TULAtom filter = ULStringToAtom(lib, "Filter");
   for (uint32_t n = 1; n <= count; ++n) {
     TCosObj* o = CosGetFromDoc(doc, n);
     if (o == NULL || CosGetType(o) == CosTypeNull) continue;

@@ -35,6 +35,8 @@ void RequireOpened(TPDFDoc* doc) {
 // Completes what is pending in the document before a writer runs.
 void Prepare(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
+  // Paint boxes still open get the Length of what they hold so far.
+  if (doc->syncPaintBoxes != nullptr) doc->syncPaintBoxes(doc);
   if (doc->realizeControls != nullptr) doc->realizeControls(doc);
   if (doc->flushFonts != nullptr) doc->flushFonts(doc);
   if (doc->info->type != CosTypeDictionary) NewInfo(doc);
