@@ -7,6 +7,7 @@
 #include "orvopdf/platform.h"
 #include "orvopdf/cos.h"
 #include "orvopdf/doc.h"
+#include "orvopdf/font.h"
 #include "orvopdf/sign.h"
 
 #endif
