@@ -3,6 +3,7 @@
 #include "core/atoms.h"
 #include "core/std_names.h"
 #include "document/document.h"
+#include "resources/cos_build.h"
 #include "resources/standard_font_tables.h"
 
 namespace orvo::res {
@@ -64,14 +65,17 @@ uint32_t AppendStandardFont(TPDFDoc* doc, int32_t id, int32_t encoding) {
   for (uint32_t c = 0; c < 256; ++c)
     font->metrics.widths[c] = StandardWidth(id, encoding, static_cast<uint8_t>(c));
 
+  const TULAtom type = CachedAtom(lib, names::Type), fontName = CachedAtom(lib, names::Font),
+                subtype = CachedAtom(lib, names::Subtype), type1 = CachedAtom(lib, names::Type1),
+                baseFont = CachedAtom(lib, names::BaseFont), encodingKey = CachedAtom(lib, names::Encoding),
+                base = core::StringToAtom(lib, info.baseFont),
+                encodingName = core::StringToAtom(lib, kEncodingNames[encoding]);
   TCosObj* dict = cos::DictNew(doc, true, 4);
   font->fontDict = dict;
-  auto name = [&](const char* text) { return cos::NameNew(doc, false, core::StringToAtom(lib, text)); };
-  cos::DictAppend(dict, CachedAtom(lib, names::Type), cos::NameNew(doc, false, CachedAtom(lib, names::Font)));
-  cos::DictAppend(dict, CachedAtom(lib, names::Subtype),
-                  cos::NameNew(doc, false, CachedAtom(lib, names::Type1)));
-  cos::DictAppend(dict, CachedAtom(lib, names::BaseFont), name(info.baseFont));
-  if (latin) cos::DictAppend(dict, CachedAtom(lib, names::Encoding), name(kEncodingNames[encoding]));
+  PutName(dict, type, fontName);
+  PutName(dict, subtype, type1);
+  PutName(dict, baseFont, base);
+  if (latin) PutName(dict, encodingKey, encodingName);
   return AdoptFont(doc, font.release());
 }
 

@@ -405,8 +405,9 @@ int16_t TTFLeftSideBearing(const TPDFTrueTypeFont* font, uint32_t glyph) {
 }
 
 int32_t TTFScale(const TPDFTrueTypeFont* font, int32_t value) {
-  const float unitsPer1000 = static_cast<float>(font->unitsPerEm) / 1000.0f;
-  return static_cast<int32_t>(static_cast<float>(value) / unitsPer1000);
+  // Exact integer arithmetic: single precision would put an advance of one
+  // em just below 1000.
+  return static_cast<int32_t>(static_cast<int64_t>(value) * 1000 / font->unitsPerEm);
 }
 
 void TTFFillFontMetrics(TPDFFontMetrics* m, const TPDFTrueTypeFont* font) {

@@ -14,66 +14,133 @@
 #include "core/stream.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
+#include "resources/cos_build.h"
 
 namespace orvo::res {
 
 namespace {
 
-// FreeType's memory hooks draw from the context and never throw: a failed
-// allocation is a null that FreeType turns into its own error.
-void* FtAlloc(FT_Memory memory, long size) noexcept {
-  if (size <= 0 || static_cast<uint64_t>(size) > kMaxBlock) return nullptr;
+// FreeType's memory hooks draw from the context and never throw. FreeType
+// itself is not trusted to survive a failed allocation (some of its error
+// paths touch what was never made), so it never sees one: a request the
+// context refuses is served from a reserve taken before FreeType runs, the
+// failure is noted, and it is raised as "Not Enough Memory" as soon as the
+// FreeType call returns. Only when the reserve is spent too does FreeType
+// get a null.
+constexpr size_t kReserveSize = 256 * 1024;
+constexpr size_t kReserveAlign = 16;
+
+struct FtUser {
+  TPDFLib* lib;
+  bool failed;
+  uint8_t* reserve;
+  size_t used;
+
+  bool InReserve(const void* p) const {
+    auto* b = static_cast<const uint8_t*>(p);
+    return reserve != nullptr && b >= reserve && b < reserve + kReserveSize;
+  }
+  void* FromReserve(size_t size) {
+    failed = true;
+    const size_t rounded = (size + kReserveAlign - 1) & ~(kReserveAlign - 1);
+    if (reserve == nullptr || rounded > kReserveSize - used) return nullptr;
+    void* p = reserve + used;
+    used += rounded;
+    return p;
+  }
+};
+
+void* TryAlloc(TPDFLib* lib, size_t size) noexcept {
   try {
-    return MemAlloc(static_cast<TPDFLib*>(memory->user), static_cast<size_t>(size));
+    return MemAlloc(lib, size);
   } catch (...) {
     return nullptr;
   }
 }
-void FtFree(FT_Memory memory, void* block) noexcept { MemFree(static_cast<TPDFLib*>(memory->user), block); }
-void* FtRealloc(FT_Memory memory, long, long size, void* block) noexcept {
+
+void* FtAlloc(FT_Memory memory, long size) noexcept {
+  auto* user = static_cast<FtUser*>(memory->user);
   if (size <= 0 || static_cast<uint64_t>(size) > kMaxBlock) return nullptr;
-  try {
-    return MemRealloc(static_cast<TPDFLib*>(memory->user), block, static_cast<size_t>(size));
-  } catch (...) {
-    return nullptr;
+  void* p = TryAlloc(user->lib, static_cast<size_t>(size));
+  return p != nullptr ? p : user->FromReserve(static_cast<size_t>(size));
+}
+void FtFree(FT_Memory memory, void* block) noexcept {
+  auto* user = static_cast<FtUser*>(memory->user);
+  if (!user->InReserve(block)) MemFree(user->lib, block);
+}
+void* FtRealloc(FT_Memory memory, long current, long size, void* block) noexcept {
+  auto* user = static_cast<FtUser*>(memory->user);
+  if (size <= 0 || static_cast<uint64_t>(size) > kMaxBlock || current < 0) return nullptr;
+  if (!user->InReserve(block)) {
+    try {
+      if (void* p = MemRealloc(user->lib, block, static_cast<size_t>(size))) return p;
+    } catch (...) {
+    }
   }
+  // A fresh block (from the context when it has one), the content copied,
+  // the old block given back.
+  void* p = TryAlloc(user->lib, static_cast<size_t>(size));
+  if (p == nullptr) p = user->FromReserve(static_cast<size_t>(size));
+  if (p == nullptr) return nullptr;
+  std::memcpy(p, block, static_cast<size_t>(std::min(current, size)));
+  FtFree(memory, block);
+  return p;
 }
 
 // A FreeType library and face that live for one read; released on every
 // path. Every FreeType call returns a status that is checked after it.
 class FreeTypeFace {
  public:
-  explicit FreeTypeFace(TPDFLib* lib) : lib_(lib) {
-    memory_ = AllocRecord<FT_MemoryRec_>(lib);
-    memory_->user = lib;
+  explicit FreeTypeFace(TPDFLib* lib) : lib_(lib), user_{lib, false, nullptr, 0} {}
+
+  // Every driver is registered; the format check after opening keeps to
+  // plain Type 1 programs.
+  void Start() {
+    user_.reserve = static_cast<uint8_t*>(MemAlloc(lib_, kReserveSize));
+    if (user_.reserve == nullptr) Raise(lib_, err::kNotEnoughMemory);
+    memory_ = AllocRecord<FT_MemoryRec_>(lib_);
+    memory_->user = &user_;
     memory_->alloc = FtAlloc;
     memory_->free = FtFree;
     memory_->realloc = FtRealloc;
-    if (FT_New_Library(memory_, &library_) != 0) {
-      library_ = nullptr;
-      MemFree(lib, memory_);
-      Raise(lib, err::kNotEnoughMemory);
-    }
+    if (FT_New_Library(memory_, &library_) != 0) library_ = nullptr;
+    if (library_ == nullptr) Raise(lib_, err::kNotEnoughMemory);
     FT_Add_Default_Modules(library_);
+    Check(0, err::kNotEnoughMemory);
   }
   ~FreeTypeFace() {
     if (face_ != nullptr) FT_Done_Face(face_);
     if (library_ != nullptr) FT_Done_Library(library_);
     MemFree(lib_, memory_);
+    MemFree(lib_, user_.reserve);
   }
   FreeTypeFace(const FreeTypeFace&) = delete;
   FreeTypeFace& operator=(const FreeTypeFace&) = delete;
 
+  // Raises 0x00002 when an allocation failed in FreeType since the last
+  // check, else `code` when `error` is set.
+  void Check(FT_Error error, TPDFErrorCode code) {
+    if (user_.failed || error == FT_Err_Out_Of_Memory) Raise(lib_, err::kNotEnoughMemory);
+    if (error != 0) Raise(lib_, code);
+  }
+
   void Open(const uint8_t* data, uint32_t size) {
-    if (FT_New_Memory_Face(library_, data, static_cast<FT_Long>(size), 0, &face_) != 0) {
-      face_ = nullptr;
-      Raise(lib_, err::kCannotReceiveFontData);
-    }
+    // Only the Type 1 driver is asked: other drivers never see the data.
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_MEMORY | FT_OPEN_DRIVER;
+    args.memory_base = data;
+    args.memory_size = static_cast<FT_Long>(size);
+    args.driver = FT_Get_Module(library_, "type1");
+    if (args.driver == nullptr) Raise(lib_, err::kCannotReceiveFontData);
+    const FT_Error e = FT_Open_Face(library_, &args, 0, &face_);
+    if (e != 0) face_ = nullptr;
+    Check(e, err::kCannotReceiveFontData);
   }
   FT_Face face() const { return face_; }
 
  private:
   TPDFLib* lib_;
+  FtUser user_;
   FT_Memory memory_ = nullptr;
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
@@ -127,14 +194,6 @@ uint32_t TrailerLength(const uint8_t* data, uint32_t size, uint32_t clear) {
   return static_cast<uint32_t>(data + size - start);
 }
 
-void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
-  cos::CosPtr owned(value);
-  cos::DictAppend(dict, key, value);
-  owned.release();
-}
-
-TCosObj* Int(TPDFDoc* doc, int32_t v) { return cos::IntNew(doc, false, v); }
-
 }  // namespace
 
 Type1Program ReadType1Program(TPDFLib* lib, const uint8_t* data, uint32_t size) {
@@ -172,6 +231,7 @@ Type1Program ReadType1Program(TPDFLib* lib, const uint8_t* data, uint32_t size) 
 
 void ReadType1Facts(TPDFLib* lib, const Type1Program& program, Type1Facts* facts) {
   FreeTypeFace ft(lib);
+  ft.Start();
   ft.Open(program.bytes.data(), static_cast<uint32_t>(program.bytes.size()));
   FT_Face face = ft.face();
   // Only plain Type 1: TrueType and OpenType faces, CID-keyed programs and
@@ -180,9 +240,10 @@ void ReadType1Facts(TPDFLib* lib, const Type1Program& program, Type1Facts* facts
   if (FT_IS_SFNT(face) || format == nullptr || std::strcmp(format, "Type 1") != 0)
     Raise(lib, err::kCannotReceiveFontData);
   PS_FontInfoRec info;
-  if (FT_Get_PS_Font_Info(face, &info) != 0) Raise(lib, err::kCannotReceiveFontData);
+  ft.Check(FT_Get_PS_Font_Info(face, &info), err::kCannotReceiveFontData);
   facts->fullName = ctx::MakeString(lib, info.full_name != nullptr ? info.full_name : "");
   const char* psName = FT_Get_Postscript_Name(face);
+  ft.Check(0, 0);
   facts->postScriptName = ctx::MakeString(lib, psName != nullptr ? psName : "");
   if (facts->postScriptName.empty()) Raise(lib, err::kCannotReceiveFontData);
 
@@ -213,12 +274,13 @@ void ReadType1Facts(TPDFLib* lib, const Type1Program& program, Type1Facts* facts
       break;
     }
   }
-  if (builtIn == nullptr || FT_Set_Charmap(face, builtIn) != 0) return;
+  if (builtIn == nullptr) return;
+  ft.Check(FT_Set_Charmap(face, builtIn), err::kCannotReceiveFontData);
   const long unitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 1000;
   for (FT_ULong code = 0; code < 256; ++code) {
     const FT_UInt glyph = FT_Get_Char_Index(face, code);
     if (glyph == 0) continue;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) Raise(lib, err::kCannotReceiveFontData);
+    ft.Check(FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE), err::kCannotReceiveFontData);
     m.widths[code] = s16(face->glyph->metrics.horiAdvance * 1000 / unitsPerEm);
   }
 }
@@ -247,57 +309,50 @@ uint32_t AppendType1FromStream(TPDFDoc* doc, TULStream* stream) {
   TPDFType1Info* info = font->type1 = AllocRecord<TPDFType1Info>(lib);
   info->name = identity;
   auto key = [&](const names::StdName& n) { return CachedAtom(lib, n); };
-  auto name = [&](TULAtom a) { return cos::NameNew(doc, false, a); };
   // PDF names the font by its PostScript name: the full name may hold blanks.
   const TULAtom baseFont = core::StringToAtom(lib, facts.postScriptName.c_str());
+  const TULAtom kType = key(names::Type), kFontDescriptor = key(names::FontDescriptor),
+                kFont = key(names::Font), kSubtype = key(names::Subtype), kType1 = key(names::Type1),
+                kBaseFont = key(names::BaseFont), kFontName = key(names::FontName),
+                kFlags = key(names::Flags), kFontBBox = key(names::FontBBox),
+                kItalicAngle = key(names::ItalicAngle), kAscent = key(names::Ascent),
+                kDescent = key(names::Descent), kCapHeight = key(names::CapHeight),
+                kStemV = key(names::StemV), kFontFile = key(names::FontFile),
+                kFirstChar = key(names::FirstChar), kLastChar = key(names::LastChar),
+                kWidths = key(names::Widths), kLength = key(names::Length), kLength1 = key(names::Length1),
+                kLength2 = key(names::Length2), kLength3 = key(names::Length3);
 
   TCosObj* file = info->fontFile = cos::StreamNew(doc, true, 3);
   core::StreamWrite(cos::StreamGetValue(file), program.bytes.data(),
                     static_cast<uint32_t>(program.bytes.size()));
   cos::StreamFlateEncode(lib, file);
-  Put(cos::StreamGetAttr(file), key(names::Length),
-      Int(doc, static_cast<int32_t>(core::StreamGetSize(cos::StreamGetValue(file)))));
-  Put(cos::StreamGetAttr(file), key(names::Length1), Int(doc, static_cast<int32_t>(program.length1)));
-  Put(cos::StreamGetAttr(file), key(names::Length2), Int(doc, static_cast<int32_t>(program.length2)));
-  Put(cos::StreamGetAttr(file), key(names::Length3), Int(doc, static_cast<int32_t>(program.length3)));
+  TCosObj* fileDict = cos::StreamGetAttr(file);
+  PutInt(fileDict, kLength, static_cast<int32_t>(core::StreamGetSize(cos::StreamGetValue(file))));
+  PutInt(fileDict, kLength1, static_cast<int32_t>(program.length1));
+  PutInt(fileDict, kLength2, static_cast<int32_t>(program.length2));
+  PutInt(fileDict, kLength3, static_cast<int32_t>(program.length3));
 
   const TPDFFontMetrics& m = font->metrics;
   TCosObj* fd = info->descriptor = cos::DictNew(doc, true, 10);
-  Put(fd, key(names::Type), name(key(names::FontDescriptor)));
-  Put(fd, key(names::FontName), name(baseFont));
-  Put(fd, key(names::Flags), Int(doc, m.flags));
-  {
-    cos::CosPtr bbox(cos::ArrayNew(doc, false, 4));
-    for (int16_t v : m.fontBBox) {
-      cos::CosPtr item(Int(doc, v));
-      cos::ArrayAppend(bbox.get(), item.get());
-      item.release();
-    }
-    Put(fd, key(names::FontBBox), bbox.release());
-  }
-  Put(fd, key(names::ItalicAngle), Int(doc, m.italicAngle));
-  Put(fd, key(names::Ascent), Int(doc, m.ascent));
-  Put(fd, key(names::Descent), Int(doc, m.descent));
-  Put(fd, key(names::CapHeight), Int(doc, m.capHeight));
-  Put(fd, key(names::StemV), Int(doc, m.stemV));
-  cos::DictAppend(fd, key(names::FontFile), file);
+  PutName(fd, kType, kFontDescriptor);
+  PutName(fd, kFontName, baseFont);
+  PutInt(fd, kFlags, m.flags);
+  PutOwned(fd, kFontBBox, IntArray(doc, m.fontBBox, 4));
+  PutInt(fd, kItalicAngle, m.italicAngle);
+  PutInt(fd, kAscent, m.ascent);
+  PutInt(fd, kDescent, m.descent);
+  PutInt(fd, kCapHeight, m.capHeight);
+  PutInt(fd, kStemV, m.stemV);
+  PutIndirect(fd, kFontFile, file);
 
   TCosObj* dict = info->fontDict = cos::DictNew(doc, true, 7);
-  Put(dict, key(names::Type), name(key(names::Font)));
-  Put(dict, key(names::Subtype), name(key(names::Type1)));
-  Put(dict, key(names::BaseFont), name(baseFont));
-  Put(dict, key(names::FirstChar), Int(doc, 0));
-  Put(dict, key(names::LastChar), Int(doc, 255));
-  cos::DictAppend(dict, key(names::FontDescriptor), fd);
-  {
-    cos::CosPtr widths(cos::ArrayNew(doc, false, 256));
-    for (int16_t w : m.widths) {
-      cos::CosPtr item(Int(doc, w));
-      cos::ArrayAppend(widths.get(), item.get());
-      item.release();
-    }
-    Put(dict, key(names::Widths), widths.release());
-  }
+  PutName(dict, kType, kFont);
+  PutName(dict, kSubtype, kType1);
+  PutName(dict, kBaseFont, baseFont);
+  PutInt(dict, kFirstChar, 0);
+  PutInt(dict, kLastChar, 255);
+  PutIndirect(dict, kFontDescriptor, fd);
+  PutOwned(dict, kWidths, IntArray(doc, m.widths, 256));
   return AdoptFont(doc, font.release());
 }
 

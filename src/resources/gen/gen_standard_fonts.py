@@ -123,6 +123,7 @@ def main():
     out.append("// metrics; do not edit.")
     out.append('#include "resources/standard_font_tables.h"')
     out.append("")
+    out.append("// clang-format off")
     out.append("namespace orvo::res::std_tables {")
     out.append("")
     out.append(f"// {len(glyphs)} glyphs of the standard Latin character set, by byte order of name:")
@@ -166,6 +167,7 @@ def main():
         out.append("};")
         out.append("")
     out.append("}  // namespace orvo::res::std_tables")
+    out.append("// clang-format on")
     print("\n".join(out))
 
 
