@@ -143,12 +143,16 @@ void TagFromBytes(const uint8_t* bytes, size_t size, char tag[kSubsetTagLength +
   tag[kSubsetTagLength] = '\0';
 }
 
-void NewSubsetTag(TPDFDoc* doc, RandomFill fill, char tag[kSubsetTagLength + 1]) {
+void NewSubsetTag(TPDFDoc* doc, RandomFill fill, char out[kSubsetTagLength + 1]) {
   uint8_t bytes[32];
   fill(doc::LibOf(doc), bytes, sizeof bytes);
+  // Drawn apart from `out`, which may be the slot of a record already in
+  // the list and must not count as a clash with itself.
+  char tag[kSubsetTagLength + 1];
   TagFromBytes(bytes, sizeof bytes, tag);
   // At most two tags per font exist, so the walk ends after a few steps.
   while (TagInUse(doc, tag)) NextTag(tag);
+  std::memcpy(out, tag, sizeof tag);
 }
 
 }  // namespace orvo::res
