@@ -1,5 +1,7 @@
 // What save-time completion takes from the marks: used characters, width
 // ranges, composite widths, the ToUnicode CMap, subset tags.
+#include "resources/font_embedding.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "document/document.h"
 #include "resources/font.h"
-#include "resources/font_embedding.h"
 #include "resources/font_fixture.h"
 #include "resources/truetype_fonts.h"
 #include "support/counting_alloc.h"
@@ -57,7 +58,8 @@ TEST_F(EmbeddingTest, SimpleWidthsCoverTheUsedRangeOnly) {
   // is y with diaeresis.
   e->used[0x80] = e->used[0xFF] = 1;
   auto units = res::UsedUnits(lib, e);
-  EXPECT_EQ(std::vector<uint16_t>(units.begin(), units.end()), (std::vector<uint16_t>{32, 0x20AC, 200, 0xFF}));
+  EXPECT_EQ(std::vector<uint16_t>(units.begin(), units.end()),
+            (std::vector<uint16_t>{32, 0x20AC, 200, 0xFF}));
 }
 
 TEST_F(EmbeddingTest, CompositeWidthsAndGlyphsFollowTheMarks) {
