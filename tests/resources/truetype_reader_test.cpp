@@ -55,7 +55,9 @@ TEST(TrueTypeReader, GlyphTableAndWidthsAgreeWithFontTools) {
     uint32_t mapped = 0;
     for (uint32_t i = 0; i < f->glyphCount; ++i) {
       const TPDFGlyphEntry& e = f->glyphs[i];
-      if (i > 0) ASSERT_LT(f->glyphs[i - 1].code, e.code);
+      if (i > 0) {
+        ASSERT_LT(f->glyphs[i - 1].code, e.code);
+      }
       if (e.glyph == 0) continue;
       ++mapped;
       auto it = v.map.find(e.code);
@@ -82,7 +84,9 @@ TEST(TrueTypeReader, GlyphTableAndWidthsAgreeWithFontTools) {
     EXPECT_EQ(m.widths[0x93], width(0x201C)) << path;
     EXPECT_EQ(m.widths[0x85], width(0x2026)) << path;
     EXPECT_EQ(m.widths[0xFF], width(0xFF)) << path;
-    if (path != kDroidFallback) EXPECT_GT(m.widths[0x80], 0) << path;
+    if (path != kDroidFallback) {
+      EXPECT_GT(m.widths[0x80], 0) << path;
+    }
     res::TTFFree(lib, f.release());
     EXPECT_EQ(lib.Done(), 0);
   }
