@@ -124,12 +124,12 @@ uint32_t FirstComponentOffset(const std::vector<uint8_t>& font, uint32_t* glyph)
 
 // A collection holding the font once; table offsets move with the header.
 std::vector<uint8_t> AsCollection(const std::vector<uint8_t>& font) {
-  std::vector<uint8_t> c(16, 0);
+  std::vector<uint8_t> c(16 + font.size(), 0);
+  std::copy(font.begin(), font.end(), c.begin() + 16);
   PutBE32(c, 0, 0x74746366);
   PutBE32(c, 4, 0x00010000);
   PutBE32(c, 8, 1);
   PutBE32(c, 12, 16);
-  c.insert(c.end(), font.begin(), font.end());
   const uint32_t n = BE16(c, 16 + 4);
   for (uint32_t i = 0; i < n; ++i) PutBE32(c, 16 + 12 + 16 * i + 8, BE32(c, 16 + 12 + 16 * i + 8) + 16);
   return c;
