@@ -35,8 +35,8 @@ constexpr char kPageText[] = "Hidden words";
 
 // Two pages whose text only a reader that decrypted them can extract, a
 // title and an XMP metadata stream.
-TPDFDoc* NewContentDoc(TPDFLib* lib) {
-  TPDFDoc* doc = doc::Create(lib);
+void FillContent(TPDFDoc* doc) {
+  TPDFLib* lib = doc::LibOf(doc);
   AddPage(doc, 612, 792, 0, kPageText);
   AddPage(doc, 595, 842, 90, "Second page");
   TCosObj* meta = cos::StreamNew(doc, true, 3);
@@ -45,6 +45,11 @@ TPDFDoc* NewContentDoc(TPDFLib* lib) {
   PutIn(meta, "Subtype", cos::NameNew(doc, false, core::StringToAtom(lib, "XML")));
   cos::DictAppend(doc->root, core::StringToAtom(lib, "Metadata"), meta);
   doc::SetInfo(doc, PDFInfoTitle, kTitle, sizeof kTitle - 1);
+}
+
+TPDFDoc* NewContentDoc(TPDFLib* lib) {
+  TPDFDoc* doc = doc::Create(lib);
+  FillContent(doc);
   return doc;
 }
 
@@ -357,6 +362,156 @@ TEST(EncryptedSave, FilesQpdfEncryptedKeepLoseOrReplaceTheirSecurity) {
     EXPECT_EQ(readings[1].at("encrypted"), "1");
     EXPECT_EQ(readings[2].at("allow"), ExpectedAllow(PDFPermissionPrint, 5));
   }
+}
+
+// Counts the random draws of a context; the bytes are a counter, so no two
+// initialisation vectors repeat.
+struct DrawCounter {
+  uint32_t draws = 0;
+  uint64_t next = 1;
+  platform::Seams seams{nullptr,
+                        [](void* user, void* out, size_t size) {
+                          auto* self = static_cast<DrawCounter*>(user);
+                          ++self->draws;
+                          auto* p = static_cast<uint8_t*>(out);
+                          for (size_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(self->next++ * 131);
+                        },
+                        nullptr, this};
+};
+
+// Each string and stream of an AES save draws its initialisation vector
+// once: the draws of a save are those of the set-up plus one per string and
+// stream that pikepdf finds in the file.
+TEST(EncryptedSave, AesDrawsOneVectorPerStringAndStream) {
+  ASSERT_NO_FATAL_FAILURE(RequireTools());
+  TempDir dir;
+  for (int32_t algorithm : {PDFCryptoAES_128, PDFCryptoAES_256}) {
+    SCOPED_TRACE(algorithm);
+    CountingLib lib;
+    DrawCounter counter;
+    platform::InstallSeams(lib, &counter.seams);
+    TPDFDoc* doc = NewContentDoc(lib);
+    security::SetSecurity(doc, 0, algorithm, "u", "o");
+    TPDFSecurity scratch;
+    security::PDFSecuritySetup(doc, &scratch);
+    security::ReleaseSecurity(doc, &scratch);
+    const uint32_t setup = counter.draws;
+    counter.draws = 0;
+    const std::string path = dir.File("aes" + std::to_string(algorithm) + ".pdf");
+    WriteFileBytes(path, SaveBytes(doc));
+    const uint32_t save = counter.draws;
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0);
+
+    const std::string script =
+        "import sys,pikepdf\n"
+        "p=pikepdf.open(sys.argv[1],password='u')\n"
+        "n=0\n"
+        "def walk(o,first):\n"
+        "  global n\n"
+        "  if isinstance(o,pikepdf.String): n+=1; return\n"
+        "  if not first and isinstance(o,pikepdf.Object) and o.is_indirect: return\n"
+        "  if isinstance(o,pikepdf.Array):\n"
+        "    for x in o: walk(x,False)\n"
+        "  elif isinstance(o,(pikepdf.Dictionary,pikepdf.Stream)):\n"
+        "    if isinstance(o,pikepdf.Stream): n+=1\n"
+        "    for k in o.keys(): walk(o.get(k),False)\n"
+        "for o in p.objects:\n"
+        "  if o.is_indirect: walk(o,True)\n"
+        "print(n)\n";
+    WriteFileBytes(dir.File("count.py"), script);
+    const CommandResult r =
+        RunCommand("/usr/bin/python3 " + ShellQuote(dir.File("count.py")) + " " + ShellQuote(path));
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The Encrypt dictionary's strings are written plain and draw nothing;
+    // pikepdf lists it among the objects.
+    const uint32_t encryptStrings = algorithm == PDFCryptoAES_256 ? 5 : 2;
+    EXPECT_EQ(save, setup + std::stoul(r.output) - encryptStrings) << r.output;
+    EXPECT_GT(std::stoul(r.output), encryptStrings + 3);
+  }
+}
+
+// A signature dictionary's Contents stays plain in an encrypted copy, every
+// other string is encrypted, and the document's object is left as it was;
+// without encryption, and for the Encrypt dictionary, the object itself is
+// written.
+TEST(EncryptedSave, PerObjectStepKeepsOneNamedStringPlain) {
+  for (int32_t algorithm : {PDFCryptoRC4_128, PDFCryptoAES_128, PDFCryptoAES_256}) {
+    SCOPED_TRACE(algorithm);
+    CountingLib lib;
+    TPDFDoc* doc = doc::Create(lib);
+    const TULAtom contents = core::StringToAtom(lib, "Contents");
+    TCosObj* sig = cos::DictNew(doc, true, 2);
+    const std::string digits(64, '\x5a');
+    PutIn(sig, "Contents", cos::StringNew(doc, false, digits.data(), static_cast<uint32_t>(digits.size())));
+    PutIn(sig, "Reason", cos::StringNew(doc, false, "Approved", 8));
+    const uint32_t number = sig->id.number;
+    {
+      doc::SaveSecurity none(doc);
+      cos::CosPtr holder;
+      EXPECT_EQ(none.ForWriting(number, sig, holder, contents), sig);
+      EXPECT_EQ(holder, nullptr);
+    }
+    security::SetSecurity(doc, 0, algorithm, "u", "o");
+    {
+      doc::SaveSecurity security(doc);
+      ASSERT_TRUE(security.Encrypting());
+      cos::CosPtr holder;
+      TCosObj* encrypt = doc::GetFromDoc(doc, security.EncryptNumber());
+      EXPECT_EQ(security.ForWriting(security.EncryptNumber(), encrypt, holder), encrypt);
+      TCosObj* copy = security.ForWriting(number, sig, holder, contents);
+      ASSERT_EQ(copy, holder.get());
+      EXPECT_EQ(TextOf(cos::DictValueByName(copy, contents)), TextOf(cos::DictValueByName(sig, contents)));
+      TCosObj* reason = cos::DictValueByName(copy, core::StringToAtom(lib, "Reason"));
+      EXPECT_NE(std::string(reinterpret_cast<char*>(reason->str.bytes), reason->str.length), "Approved");
+      EXPECT_EQ(TextOf(cos::DictValueByName(sig, core::StringToAtom(lib, "Reason"))), "(Approved)");
+      // Without the key named, Contents is encrypted like the rest.
+      cos::CosPtr all;
+      TCosObj* whole = security.ForWriting(number, sig, all);
+      EXPECT_NE(TextOf(cos::DictValueByName(whole, contents)), TextOf(cos::DictValueByName(sig, contents)));
+    }
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0);
+  }
+}
+
+// Setting security and saving fails cleanly at every allocation, for a new
+// document in each algorithm family and for a loaded encrypted file that
+// keeps its security.
+TEST(EncryptedSave, AllocationFailuresLeakNothing) {
+  std::string encrypted;
+  {
+    CountingLib lib;
+    TPDFDoc* doc = NewContentDoc(lib);
+    security::SetSecurity(doc, 0x0F, PDFCryptoAES_256, "u", "o");
+    encrypted = SaveBytes(doc);
+    doc::Close(doc);
+  }
+  for (int32_t algorithm : {PDFCryptoRC4_40, PDFCryptoAES_128, PDFCryptoAES_256}) {
+    SCOPED_TRACE(algorithm);
+    SweepAllocationFailures([&](TPDFLib* lib) {
+      TPDFDoc* doc = doc::Create(lib);
+      struct Closer {
+        TPDFDoc* d;
+        ~Closer() { doc::Close(d); }
+      } closer{doc};
+      FillContent(doc);
+      doc->encryptMetadata = algorithm != PDFCryptoAES_128;
+      security::SetSecurity(doc, 0xFF, algorithm, "user", "owner");
+      uint32_t size = 0;
+      MemFree(lib, doc::SaveToBuffer(doc, &size));
+    });
+  }
+  SweepAllocationFailures([&](TPDFLib* lib) {
+    TPDFDoc* doc = doc::LoadFromBuffer(lib, encrypted.data(), static_cast<uint32_t>(encrypted.size()));
+    struct Closer {
+      TPDFDoc* d;
+      ~Closer() { doc::Close(d); }
+    } closer{doc};
+    if (security::CheckPassword(doc, "u") != 1) Raise(lib, err::kInvalidObject);
+    uint32_t size = 0;
+    MemFree(lib, doc::SaveToBuffer(doc, &size));
+  });
 }
 
 }  // namespace
