@@ -85,8 +85,10 @@ std::vector<std::map<std::string, std::string>> Pikepdf(
       "(p.owner_password_matched, p.is_encrypted, al, p.pdf_version, p.extension_level, len(p.pages)))\n";
   TempDir dir;
   WriteFileBytes(dir.File("read.py"), script);
-  std::string command = "/usr/bin/python3 " + ShellQuote(dir.File("read.py"));
-  for (const auto& [path, password] : runs) command += " " + ShellQuote(path) + " " + ShellQuote(password);
+  std::string command = "/usr/bin/python3";
+  command.append(" ").append(ShellQuote(dir.File("read.py")));
+  for (const auto& [path, password] : runs)
+    command.append(" ").append(ShellQuote(path)).append(" ").append(ShellQuote(password));
   const CommandResult r = RunCommand(command, false);
   EXPECT_EQ(r.status, 0) << r.output;
   std::vector<std::map<std::string, std::string>> out;
