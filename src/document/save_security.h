@@ -19,6 +19,10 @@
 //
 // Leaving the scope purges the Encrypt dictionary (it exists only for the
 // save) and wipes a fresh security state, on success and failure alike.
+//
+// Objects a writer packs into an object stream go in plain, and the object
+// stream itself goes through ForWriting like any other object; a
+// cross-reference stream is written as it stands, never through ForWriting.
 #pragma once
 
 #include <cstdint>
