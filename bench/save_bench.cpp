@@ -1,17 +1,28 @@
 // Whole-process load and plain save: opens a PDF file and saves it again,
 // dropping unreachable objects and renumbering, the job `qpdf IN OUT`
 // does; bench/compare_save.sh times the two processes against each other.
-//   usage: save_bench IN.pdf OUT.pdf
+// With "aes128" the copy is encrypted (AES-128, passwords from the
+// environment), the job of `qpdf --encrypt u o 128 --use-aes=y -- IN OUT`;
+// bench/compare_encrypted_save.sh compares those two.
+//   usage: save_bench IN.pdf OUT.pdf [aes128]
+//   ORVO_USER_PASSWORD, ORVO_OWNER_PASSWORD: the passwords of an encrypted copy
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/error.h"
 #include "document/reader.h"
 #include "document/save.h"
 #include "orvopdf/pp.h"
+#include "orvopdf/security.h"
+#include "security/security_api.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s IN.pdf OUT.pdf\n", argv[0]);
+  const bool encrypt = argc == 4 && std::strcmp(argv[3], "aes128") == 0;
+  const char* user = std::getenv("ORVO_USER_PASSWORD");
+  const char* owner = std::getenv("ORVO_OWNER_PASSWORD");
+  if ((argc != 3 && !encrypt) || (encrypt && (user == nullptr || owner == nullptr))) {
+    std::fprintf(stderr, "usage: %s IN.pdf OUT.pdf [aes128]\n", argv[0]);
     return 2;
   }
   TPDFLib* lib = InitPDFLibrary();
@@ -21,6 +32,7 @@ int main(int argc, char** argv) {
   try {
     doc = orvo::doc::LoadFromFile(lib, argv[1]);
     doc->linearized = 0;
+    if (encrypt) orvo::security::SetSecurity(doc, 0xFF, PDFCryptoAES_128, user, owner);
     orvo::doc::SaveToFile(doc, argv[2]);
   } catch (const orvo::EngineError& e) {
     std::fprintf(stderr, "%s: error 0x%05X\n", argv[1], static_cast<unsigned>(e.code));

@@ -101,6 +101,36 @@ int main(void) {
     PDFDocRemoveSecurity(doc);
     PDFDocClose(doc);
   }
+
+  {
+    /* The security set through the calls reaches the saved file; a copy
+       saved after its removal asks for no password. */
+    TPDFDoc* doc = PDFDocCreate(lib);
+    TPDFDoc* loaded;
+    uint32_t size = 0;
+    void* bytes;
+    PDFDocAppendPage(doc, 200, 200);
+    PDFDocSetEncryptMetaData(doc, 0);
+    PDFDocSetSecurity(doc, PDFPermissionPrint | PDFPermissionCopy, PDFCryptoAES_128, "user", "owner");
+    bytes = PDFDocSaveToBuffer(doc, &size);
+    PDFDocClose(doc);
+    CHECK(bytes != NULL && size > 0);
+    loaded = PDFDocLoadFromBuffer(lib, bytes, size);
+    CHECK(PDFDocIsCrypted(loaded) == 1);
+    CHECK(PDFDocCheckPassword(loaded, "wrong") == 0);
+    CHECK(PDFDocCheckPassword(loaded, "user") == 1);
+    CHECK(PDFDocGetCryptoAlgorithm(loaded) == PDFEncryptionAES_128);
+    CHECK(PDFDocGetPermission(loaded) == (PDFPermissionPrint | PDFPermissionCopy));
+    ULMemFree(lib, bytes);
+    PDFDocRemoveSecurity(loaded);
+    bytes = PDFDocSaveToBuffer(loaded, &size);
+    PDFDocClose(loaded);
+    loaded = PDFDocLoadFromBuffer(lib, bytes, size);
+    CHECK(PDFDocIsCrypted(loaded) == 0);
+    CHECK(PDFDocGetPageCount(loaded) == 1);
+    PDFDocClose(loaded);
+    ULMemFree(lib, bytes);
+  }
   DonePDFLibrary(&lib);
   CHECK(lib == NULL);
   if (failures == 0) printf("1 passed, 0 failed\n");
