@@ -10,6 +10,7 @@
 #include "orvopdf/pbx.h"
 #include "orvopdf/page.h"
 #include "orvopdf/gstate.h"
+#include "orvopdf/font.h"
 #include "orvopdf/sign.h"
 
 #endif

@@ -1,0 +1,91 @@
+#include "platform/installed_fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <strings.h>
+
+#include <memory>
+
+namespace orvo::platform {
+
+namespace {
+
+// Every lookup loads the configuration afresh, so that FONTCONFIG_FILE
+// and newly installed fonts count and no state outlives the call.
+struct ConfigDeleter {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+struct PatternDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+struct FontSetDeleter {
+  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+using ConfigPtr = std::unique_ptr<FcConfig, ConfigDeleter>;
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
+
+PatternPtr MakePattern(const char* family, bool bold, bool italic) {
+  PatternPtr p(FcPatternCreate());
+  if (!p) return p;
+  FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(p.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(p.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(p.get(), FC_SCALABLE, FcTrue);
+  return p;
+}
+
+bool IsTrueType(FcPattern* font) {
+  FcChar8* format = nullptr;
+  return FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
+         strcasecmp(reinterpret_cast<const char*>(format), "TrueType") == 0;
+}
+
+bool HasFamily(FcPattern* font, const char* family) {
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+    if (strcasecmp(reinterpret_cast<const char*>(name), family) == 0) return true;
+  return false;
+}
+
+bool Take(TPDFLib* lib, FcPattern* font, FaceLocation* out) {
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return false;
+  if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+  // Variable-font instances carry the instance in the high half.
+  out->path = ctx::MakeString(lib, reinterpret_cast<const char*>(file));
+  out->index = static_cast<uint32_t>(index) & 0xFFFF;
+  return true;
+}
+
+// The faces fontconfig ranks for the pattern, best first, first one that
+// passes `accept` taken.
+template <class Accept>
+bool Search(TPDFLib* lib, const char* family, bool bold, bool italic, FaceLocation* out, Accept accept) {
+  ConfigPtr config(FcInitLoadConfigAndFonts());
+  if (!config) return false;
+  PatternPtr pattern = MakePattern(family, bold, italic);
+  if (!pattern) return false;
+  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  FontSetPtr set(FcFontSort(config.get(), pattern.get(), FcFalse, nullptr, &result));
+  if (!set) return false;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* font = set->fonts[i];
+    if (IsTrueType(font) && accept(font)) return Take(lib, font, out);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FindTrueTypeFamily(TPDFLib* lib, const char* family, bool bold, bool italic, FaceLocation* out) {
+  return Search(lib, family, bold, italic, out, [&](FcPattern* font) { return HasFamily(font, family); });
+}
+
+bool MatchTrueTypeFace(TPDFLib* lib, const char* family, bool bold, bool italic, FaceLocation* out) {
+  return Search(lib, family, bold, italic, out, [](FcPattern*) { return true; });
+}
+
+}  // namespace orvo::platform

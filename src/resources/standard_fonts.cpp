@@ -1,0 +1,82 @@
+#include "resources/standard_fonts.h"
+
+#include "core/atoms.h"
+#include "core/std_names.h"
+#include "document/document.h"
+#include "resources/cos_build.h"
+#include "resources/standard_font_tables.h"
+
+namespace orvo::res {
+
+namespace {
+
+constexpr int32_t kSymbol = 12;
+constexpr int32_t kDingbats = 13;
+
+constexpr StandardFontInfo kFonts[14] = {
+    {"Helvetica", 728, -210},
+    {"Helvetica-Bold", 728, -210},
+    {"Helvetica-Oblique", 728, -208},
+    {"Helvetica-BoldOblique", 728, -210},
+    {"Times-Roman", 613, -188},
+    {"Times-Bold", 633, -209},
+    {"Times-Italic", 613, -188},
+    {"Times-BoldItalic", 633, -216},
+    {"Courier", 693, -216},
+    {"Courier-Bold", 677, -216},
+    {"Courier-Oblique", 694, -216},
+    {"Courier-BoldOblique", 677, -216},
+    {"Symbol", 1000, 0},
+    {"ZapfDingbats", 1000, 0},
+};
+
+constexpr const char* kEncodingNames[4] = {"PDFDocEncoding", "WinAnsiEncoding", "MacRomanEncoding",
+                                           "StandardEncoding"};
+
+}  // namespace
+
+const StandardFontInfo& StandardFont(TPDFLib* lib, int32_t id) {
+  if (id < 0 || id > kDingbats) Raise(lib, err::kOutOfBound);
+  return kFonts[id];
+}
+
+int16_t StandardWidth(int32_t id, int32_t encoding, uint8_t code) {
+  using namespace std_tables;
+  if (id == kSymbol) return static_cast<int16_t>(kSymbolWidths[kSymbolMap[code]]);
+  if (id == kDingbats) return static_cast<int16_t>(kDingbatsWidths[kDingbatsMap[code]]);
+  return static_cast<int16_t>(kLatinWidths[id][kEncodingMaps[encoding][code]]);
+}
+
+uint32_t AppendStandardFont(TPDFDoc* doc, int32_t id, int32_t encoding) {
+  TPDFLib* lib = doc::LibOf(doc);
+  const StandardFontInfo& info = StandardFont(lib, id);
+  if (encoding < 0 || encoding > 3) Raise(lib, err::kOutOfBound);
+  const bool latin = id < kSymbol;
+  for (uint32_t i = 0; i < FontCount(doc); ++i) {
+    const TPDFFont* f = FontAt(doc, i);
+    if (f->kind == PDF_FONT_KIND_STANDARD && f->standardId == id && (!latin || f->encoding == encoding))
+      return i;
+  }
+  Owned<TPDFFont> font(lib, NewFontRecord(lib, PDF_FONT_KIND_STANDARD), FreeFont);
+  font->standardId = id;
+  font->encoding = encoding;
+  font->metrics.ascent = info.ascent;
+  font->metrics.descent = info.descent;
+  for (uint32_t c = 0; c < 256; ++c)
+    font->metrics.widths[c] = StandardWidth(id, encoding, static_cast<uint8_t>(c));
+
+  const TULAtom type = CachedAtom(lib, names::Type), fontName = CachedAtom(lib, names::Font),
+                subtype = CachedAtom(lib, names::Subtype), type1 = CachedAtom(lib, names::Type1),
+                baseFont = CachedAtom(lib, names::BaseFont), encodingKey = CachedAtom(lib, names::Encoding),
+                base = core::StringToAtom(lib, info.baseFont),
+                encodingName = core::StringToAtom(lib, kEncodingNames[encoding]);
+  TCosObj* dict = cos::DictNew(doc, true, 4);
+  font->fontDict = dict;
+  PutName(dict, type, fontName);
+  PutName(dict, subtype, type1);
+  PutName(dict, baseFont, base);
+  if (latin) PutName(dict, encodingKey, encodingName);
+  return AdoptFont(doc, font.release());
+}
+
+}  // namespace orvo::res

@@ -1,0 +1,24 @@
+// The 14 standard fonts: a ready Font dictionary and built-in widths.
+#pragma once
+
+#include <cstdint>
+
+#include "resources/font.h"
+
+namespace orvo::res {
+
+struct StandardFontInfo {
+  const char* baseFont;
+  int16_t ascent;
+  int16_t descent;
+};
+
+// Ids 0..13; raises 0x00007 for others.
+const StandardFontInfo& StandardFont(TPDFLib* lib, int32_t id);
+// Width of `code` in the standard font `id` under `encoding` (0..3; Symbol
+// and ZapfDingbats ignore it).
+int16_t StandardWidth(int32_t id, int32_t encoding, uint8_t code);
+
+uint32_t AppendStandardFont(TPDFDoc* doc, int32_t id, int32_t encoding);
+
+}  // namespace orvo::res

@@ -1,0 +1,220 @@
+// Appending fonts to a document: the standard 14, TrueType files, streams
+// and installed faces, identity, widths, failures and memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/atoms.h"
+#include "core/stream.h"
+#include "cos/cos_object.h"
+#include "document/document.h"
+#include "orvopdf/doc.h"
+#include "orvopdf/font.h"
+#include "orvopdf/pp.h"
+#include "orvopdf/ul.h"
+#include "resources/font.h"
+#include "resources/font_fixture.h"
+#include "resources/standard_fonts.h"
+#include "resources/truetype_fonts.h"
+#include "support/counting_alloc.h"
+
+namespace orvo::test {
+namespace {
+
+TPDFErrorCode g_delivered = 0;
+void* Record(TPDFLib*, TPDFErrorCode code, void*) {
+  g_delivered = code;
+  return nullptr;
+}
+
+class FontApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_delivered = 0;
+    doc = PDFDocCreate(lib);
+    ASSERT_NE(doc, nullptr);
+  }
+  void TearDown() override {
+    PDFDocClose(doc);
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  TPDFFont* Font(uint32_t i) { return res::FontAt(doc, i); }
+  std::string NameOf(TULAtom a) { return core::AtomToString(lib, a); }
+  std::string PsName(uint32_t i) { return NameOf(Font(i)->trueType->postScriptName); }
+  std::string DictName(TCosObj* dict, const char* key) {
+    TCosObj* v = cos::DictValueByName(dict, core::StringToAtom(lib, key));
+    return v->type == CosTypeName ? NameOf(v->atom) : std::string("<none>");
+  }
+
+  CountingLib lib{Record};
+  TPDFDoc* doc = nullptr;
+};
+
+TEST_F(FontApiTest, StandardFontsAreAppendedOncePerFontAndEncoding) {
+  const uint32_t a = PDFFontStandardAppend(doc, PDF_STD_HELVETICA, PDF_ENC_WINANSI);
+  EXPECT_EQ(PDFFontStandardAppend(doc, PDF_STD_HELVETICA, PDF_ENC_WINANSI), a);
+  const uint32_t b = PDFFontStandardAppend(doc, PDF_STD_HELVETICA, PDF_ENC_MACROMAN);
+  EXPECT_NE(b, a);
+  const uint32_t s = PDFFontStandardAppend(doc, PDF_STD_SYMBOL, PDF_ENC_PDFDOC);
+  EXPECT_EQ(PDFFontStandardAppend(doc, PDF_STD_SYMBOL, PDF_ENC_STANDARD), s);
+  EXPECT_EQ(res::FontCount(doc), 3u);
+
+  TCosObj* helvetica = Font(a)->fontDict;
+  EXPECT_EQ(cos::DictCount(helvetica), 4u);
+  EXPECT_EQ(DictName(helvetica, "Type"), "Font");
+  EXPECT_EQ(DictName(helvetica, "Subtype"), "Type1");
+  EXPECT_EQ(DictName(helvetica, "BaseFont"), "Helvetica");
+  EXPECT_EQ(DictName(helvetica, "Encoding"), "WinAnsiEncoding");
+  EXPECT_EQ(DictName(Font(b)->fontDict, "Encoding"), "MacRomanEncoding");
+  EXPECT_EQ(cos::DictCount(Font(s)->fontDict), 3u);
+  EXPECT_EQ(DictName(Font(s)->fontDict, "Encoding"), "<none>");
+  EXPECT_EQ(Font(a)->metrics.ascent, 728);
+  EXPECT_EQ(Font(a)->metrics.descent, -210);
+
+  // Ids and encodings outside their ranges.
+  EXPECT_EQ(PDFFontStandardAppend(doc, 14, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(g_delivered, err::kOutOfBound);
+  EXPECT_EQ(PDFFontStandardAppend(doc, 0, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(res::FontCount(doc), 3u);
+}
+
+TEST_F(FontApiTest, StandardWidthsFollowTheEncoding) {
+  struct Case {
+    TPDFStandardFont font;
+    TPDFEncoding encoding;
+    uint8_t code;
+    int16_t width;
+  };
+  const Case cases[] = {
+      {PDF_STD_HELVETICA, PDF_ENC_WINANSI, 65, 667},     {PDF_STD_HELVETICA, PDF_ENC_WINANSI, 32, 278},
+      {PDF_STD_HELVETICA, PDF_ENC_WINANSI, 160, 278},    {PDF_STD_HELVETICA, PDF_ENC_WINANSI, 0, 278},
+      {PDF_STD_HELVETICA, PDF_ENC_WINANSI, 0x80, 556},   // Euro
+      {PDF_STD_HELVETICA, PDF_ENC_WINANSI, 0x81, 278},   // unused code
+      {PDF_STD_HELVETICA, PDF_ENC_STANDARD, 0x27, 222},  // quoteright
+      {PDF_STD_HELVETICA, PDF_ENC_WINANSI, 0x27, 191},   // quotesingle
+      {PDF_STD_HELVETICA, PDF_ENC_PDFDOC, 0xA0, 556},    // Euro
+      {PDF_STD_TIMES_ROMAN, PDF_ENC_WINANSI, 65, 722},   {PDF_STD_TIMES_BOLD, PDF_ENC_MACROMAN, 0xCA, 250},
+      {PDF_STD_SYMBOL, PDF_ENC_WINANSI, 65, 722},        {PDF_STD_SYMBOL, PDF_ENC_WINANSI, 32, 250},
+      {PDF_STD_ZAPF_DINGBATS, PDF_ENC_WINANSI, 33, 974}, {PDF_STD_ZAPF_DINGBATS, PDF_ENC_WINANSI, 32, 278},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Font(PDFFontStandardAppend(doc, c.font, c.encoding))->metrics.widths[c.code], c.width)
+        << c.font << "/" << c.encoding << " code " << int(c.code);
+  for (TPDFStandardFont f = PDF_STD_COURIER; f <= PDF_STD_COURIER_BOLD_OBLIQUE; ++f)
+    for (TPDFEncoding e = 0; e < 4; ++e)
+      for (int16_t w : Font(PDFFontStandardAppend(doc, f, e))->metrics.widths) ASSERT_EQ(w, 600);
+}
+
+TEST_F(FontApiTest, TrueTypeFontsAreIdentifiedByPostScriptName) {
+  const uint32_t a = PDFFontTrueTypeAppendFromFile(doc, kDejaVuSans);
+  ASSERT_NE(a, 0xFFFFFFFFu) << std::hex << g_delivered;
+  EXPECT_EQ(Font(a)->kind, PDF_FONT_KIND_TRUETYPE);
+  EXPECT_EQ(PsName(a), "DejaVuSans");
+  EXPECT_EQ(PDFFontTrueTypeAppendFromFile(doc, kDejaVuSans), a);
+  const std::vector<uint8_t> bytes = ReadFileBytes(kLiberationSerif);
+  TULStream* s = ULStreamMemReadOnlyNew(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const uint32_t b = PDFFontTrueTypeAppendFromStream(doc, s);
+  ULStreamClose(s);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(PsName(b), "LiberationSerif");
+  EXPECT_EQ(res::FontCount(doc), 2u);
+  // Nothing is written into the document at append time.
+  EXPECT_EQ(Font(b)->trueType->ansi, nullptr);
+  EXPECT_EQ(Font(b)->trueType->unicode, nullptr);
+}
+
+TEST_F(FontApiTest, FailedTrueTypeAppendsLeaveTheListAsItWas) {
+  PDFFontStandardAppend(doc, PDF_STD_COURIER, PDF_ENC_WINANSI);
+  EXPECT_EQ(PDFFontTrueTypeAppendFromFile(doc, "/nonexistent/font.ttf"), 0xFFFFFFFFu);
+  EXPECT_EQ(g_delivered, err::kCannotOpenFile);
+  EXPECT_EQ(PDFFontTrueTypeAppendFromFile(doc, kNimbusSans), 0xFFFFFFFFu);
+  EXPECT_EQ(g_delivered, err::kInvalidFontFormat);
+  uint8_t nothing = 0;
+  TULStream* empty = ULStreamMemReadOnlyNew(lib, &nothing, 0);
+  EXPECT_EQ(PDFFontTrueTypeAppendFromStream(doc, empty), 0xFFFFFFFFu);
+  EXPECT_EQ(g_delivered, err::kCannotReceiveFontData);
+  ULStreamClose(empty);
+  EXPECT_EQ(res::FontCount(doc), 1u);
+}
+
+TEST_F(FontApiTest, NamelessFontsKeepApartAndTheSameOneMerges) {
+  // The same font under two outlines tables: without PostScript names they
+  // would all share the empty name.
+  std::vector<uint8_t> a = ReadFileBytes(kLiberationSerif);
+  const TableSpan name = FindTableIn(a, "name");
+  std::memcpy(&a[name.dirEntry], "xnam", 4);
+  std::vector<uint8_t> b = a;
+  const TableSpan glyf = FindTableIn(b, "glyf");
+  b[glyf.offset + 20] ^= 1;
+  auto append = [&](const std::vector<uint8_t>& bytes) {
+    TULStream* s = ULStreamMemReadOnlyNew(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const uint32_t i = PDFFontTrueTypeAppendFromStream(doc, s);
+    ULStreamClose(s);
+    return i;
+  };
+  const uint32_t ia = append(a), ib = append(b);
+  EXPECT_NE(ia, ib);
+  EXPECT_EQ(append(a), ia);
+  EXPECT_EQ(PsName(ia).rfind("TrueType-", 0), 0u) << PsName(ia);
+}
+
+TEST_F(FontApiTest, InstalledFacesAreFoundOrSubstitutedThroughFontconfig) {
+  PinInstalledFonts();
+  struct Case {
+    const char* face;
+    uint8_t bold, italic;
+    const char* postScriptName;
+  };
+  const Case cases[] = {
+      {"DejaVu Sans", 0, 0, "DejaVuSans"},
+      {"dejavu sans", 1, 0, "DejaVuSans-Bold"},
+      {"Liberation Serif", 0, 1, "LiberationSerif-Italic"},
+      {"Helvetica", 0, 0, "LiberationSans"},
+      {"times roman", 0, 0, "LiberationSerif"},
+      {"Courier", 1, 0, "LiberationMono-Bold"},
+      {"No Such Face", 0, 0, "LiberationSans"},
+  };
+  for (const Case& c : cases) {
+    const uint32_t i = PDFFontTrueTypeAppend(doc, c.face, c.bold, c.italic);
+    ASSERT_NE(i, 0xFFFFFFFFu) << c.face << std::hex << g_delivered;
+    EXPECT_EQ(PsName(i), c.postScriptName) << c.face;
+    EXPECT_EQ(Font(i)->trueType->font->source, 1);
+  }
+  // Cached by the name as given; another spelling is a new entry that ends
+  // on the same font through the PostScript name.
+  const uint32_t fonts = res::FontCount(doc), entries = doc->faceCache->count;
+  EXPECT_EQ(PDFFontTrueTypeAppend(doc, "Helvetica", 0, 0), PDFFontTrueTypeAppend(doc, "HELVETICA", 0, 0));
+  EXPECT_EQ(res::FontCount(doc), fonts);
+  EXPECT_EQ(doc->faceCache->count, entries + 1);
+}
+
+TEST_F(FontApiTest, FixedPitchInstalledFaceHasEqualWidths) {
+  PinInstalledFonts();
+  const uint32_t i = PDFFontTrueTypeAppend(doc, "Liberation Mono", 0, 0);
+  ASSERT_NE(i, 0xFFFFFFFFu);
+  for (int16_t w : Font(i)->metrics.widths) ASSERT_EQ(w, 600);
+  // From a file the same font keeps 0 for codes its map lacks.
+  const uint32_t j = PDFFontTrueTypeAppendFromFile(doc, kDejaVuMono);
+  EXPECT_EQ(Font(j)->metrics.widths[0], 0);
+  EXPECT_EQ(Font(j)->metrics.widths[65], 602);
+}
+
+TEST(FontApiMemory, AppendsSurviveEveryAllocationFailure) {
+  EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
+              TPDFDoc* d = doc::Create(lib);
+              try {
+                res::AppendStandardFont(d, PDF_STD_TIMES_ITALIC, PDF_ENC_MACROMAN);
+                res::AppendStandardFont(d, PDF_STD_SYMBOL, PDF_ENC_MACROMAN);
+                res::AppendTrueTypeFromFile(d, kLiberationSerif);
+                res::AppendTrueTypeFromFile(d, kLiberationSerif);
+              } catch (...) {
+                doc::Close(d);
+                throw;
+              }
+              doc::Close(d);
+            }),
+            20);
+}
+
+}  // namespace
+}  // namespace orvo::test
