@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/stream.h"
 #include "cos/cos_object.h"
@@ -63,29 +64,39 @@ std::string Corpus(size_t bytes) {
   return out;
 }
 
+// Parses every top-level object of `text` and hands it to `take`, which
+// owns it from then on.
+template <class F>
+void ForEachParsed(TPDFDoc* doc, const std::string& text, F&& take) {
+  core::StreamPtr in(
+      core::StreamMemReadOnlyNew(doc::LibOf(doc), text.data(), static_cast<uint32_t>(text.size())));
+  cos::CosParser parser{doc, in.get(), 0};
+  for (;;) {
+    TCosObj* o = cos::ParseObject(&parser);
+    if (o->type == cos::kMarkerEnd) {
+      cos::Free(o);
+      return;
+    }
+    if (o->type == CosTypeStream) {
+      // The caller's part after a stream: its "endstream".
+      cos::CosToken t;
+      cos::ParserNextToken(&parser, &t);
+    }
+    take(o);
+  }
+}
+
 void ParseAndWrite(benchmark::State& state) {
   const std::string text = Corpus(static_cast<size_t>(state.range(0)) << 20);
   TPDFLib* lib = InitPDFLibrary();
   TPDFDoc* doc = doc::Create(lib);
   core::StreamPtr out(core::StreamMemNew(lib, static_cast<uint32_t>(text.size() + text.size() / 4)));
   for (auto _ : state) {
-    core::StreamPtr in(core::StreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size())));
-    cos::CosParser parser{doc, in.get(), 0};
     out->size = out->position = 0;
-    for (;;) {
-      TCosObj* o = cos::ParseObject(&parser);
-      if (o->type == cos::kMarkerEnd) {
-        cos::Free(o);
-        break;
-      }
-      if (o->type == CosTypeStream) {
-        // The caller's part after a stream: its "endstream".
-        cos::CosToken t;
-        cos::ParserNextToken(&parser, &t);
-      }
+    ForEachParsed(doc, text, [&](TCosObj* o) {
       cos::WriteToStream(o, out.get());
       cos::Free(o);
-    }
+    });
     benchmark::DoNotOptimize(out->buffer);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
@@ -95,6 +106,33 @@ void ParseAndWrite(benchmark::State& state) {
   DonePDFLibrary(&lib);
 }
 BENCHMARK(ParseAndWrite)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// Writing and measuring parsed objects alone, as the writers will do for
+// whole files (a length ahead of each object, then the object).
+void WriteAndMeasure(benchmark::State& state) {
+  const std::string text = Corpus(static_cast<size_t>(state.range(0)) << 20);
+  TPDFLib* lib = InitPDFLibrary();
+  TPDFDoc* doc = doc::Create(lib);
+  std::vector<TCosObj*> objects;
+  ForEachParsed(doc, text, [&](TCosObj* o) { objects.push_back(o); });
+  core::StreamPtr out(core::StreamMemNew(lib, static_cast<uint32_t>(text.size() + text.size() / 4)));
+  uint64_t measured = 0;
+  for (auto _ : state) {
+    out->size = out->position = 0;
+    for (TCosObj* o : objects) {
+      measured += cos::SerializedLength(o);
+      cos::WriteToStream(o, out.get());
+    }
+    benchmark::DoNotOptimize(out->buffer);
+  }
+  benchmark::DoNotOptimize(measured);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out->size));
+  for (TCosObj* o : objects) cos::Free(o);
+  out.reset();
+  doc::Close(doc);
+  DonePDFLibrary(&lib);
+}
+BENCHMARK(WriteAndMeasure)->Arg(2)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // Whole-file load: opens a PDF file, reads every object and decodes every
 // filtered stream, the work `qpdf --check` does; bench/compare_load.sh
-// times the two processes against each other.
-//   usage: load_bench FILE.pdf
+// times the two processes against each other, and
+// bench/compare_encrypted_load.sh does so for an encrypted file (opened
+// with PASSWORD and decrypted object by object) against `qpdf --decrypt`.
+//   usage: load_bench FILE.pdf [PASSWORD]
 #include <cstdio>
 
 #include "core/error.h"
@@ -10,10 +12,11 @@
 #include "document/object_table.h"
 #include "document/reader.h"
 #include "orvopdf/pp.h"
+#include "security/security_api.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE.pdf\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s FILE.pdf [PASSWORD]\n", argv[0]);
     return 2;
   }
   TPDFLib* lib = InitPDFLibrary();
@@ -21,6 +24,12 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     TPDFDoc* doc = orvo::doc::LoadFromFile(lib, argv[1]);
+    if (doc->encrypted && orvo::security::CheckPassword(doc, argc == 3 ? argv[2] : "") == 0) {
+      std::fprintf(stderr, "%s: password refused\n", argv[1]);
+      orvo::doc::Close(doc);
+      DonePDFLibrary(&lib);
+      return 1;
+    }
     uint32_t objects = 0, streams = 0;
     uint64_t decodedBytes = 0;
     for (uint32_t n = 1; n < doc->entryCount; ++n) {

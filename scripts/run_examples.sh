@@ -17,3 +17,15 @@ ps2pdf "$work/sample.ps" "$work/sample.pdf"
 qpdf --object-streams=generate "$work/sample.pdf" "$work/packed.pdf"
 ./build/release/examples/pdfinfo_example "$work/sample.pdf"
 ./build/release/examples/pdfinfo_example "$work/packed.pdf"
+
+# Make a document, save it, open it again and save a copy; qpdf judges both.
+./build/release/examples/save_example "$work"
+for f in "$work/example.pdf" "$work/example-copy.pdf"; do
+  if out=$(qpdf --check "$f" 2>&1) && ! grep -q WARNING <<<"$out"; then
+    echo "qpdf --check $(basename "$f"): no errors or warnings ($(qpdf --show-npages "$f") pages)"
+  else
+    echo "qpdf --check $(basename "$f"): FAILED"
+    echo "$out"
+    exit 1
+  fi
+done

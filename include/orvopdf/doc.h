@@ -24,6 +24,59 @@ ORVO_API void PDFDocSetJpegImageQuality(TPDFDoc* doc, uint32_t quality);
 ORVO_API HDC PDFDocSetUsedDC(TPDFDoc* doc, HDC dc);
 ORVO_API TCosObj* PDFDocGetRoot(TPDFDoc* doc);
 
+/* Saving. Every save writes the whole document; a save drops unreachable
+   objects and renumbers the rest (unless PDFDocSetRemoveUnUsed(doc, 0)), so
+   object numbers held across a save may change. The stream of
+   PDFDocSaveToStream must be empty and at position 0. The buffer of
+   PDFDocSaveToBuffer comes from the context's allocator and is the
+   caller's, to free with ULMemFree. PDFDocSaveToFile writes a temporary file
+   beside the target and renames it into place, so a failed save leaves an
+   existing file unchanged. */
+ORVO_API void PDFDocSaveToStream(TPDFDoc* doc, TULStream* stream);
+ORVO_API void* PDFDocSaveToBuffer(TPDFDoc* doc, uint32_t* size);
+ORVO_API void PDFDocSaveToFile(TPDFDoc* doc, const char* path);
+
+/* Document information: the keys of PDFDocGetInfo and PDFDocSetInfo. */
+typedef enum TPDFInfoKey {
+  PDFInfoCreator = 0,
+  PDFInfoAuthor = 1,
+  PDFInfoCreationDate = 2,
+  PDFInfoProducer = 3,
+  PDFInfoTitle = 4,
+  PDFInfoSubject = 5,
+  PDFInfoKeywords = 6,
+  PDFInfoModDate = 7
+} TPDFInfoKey;
+
+/* The bytes of an Info string (not terminated; owned by the document and
+   valid until the value changes or the document closes) and their length;
+   NULL and 0 when the key has no string value. */
+ORVO_API const char* PDFDocGetInfo(TPDFDoc* doc, int32_t key, int* length);
+ORVO_API void PDFDocSetInfo(TPDFDoc* doc, int32_t key, const void* bytes, uint32_t length);
+
+/* Embedded files: the whole content of a stream (its position is kept), a
+   buffer (read in place) or a file, listed in the EmbeddedFiles name tree
+   under the description (or the file name when there is none). A key
+   already in the tree gets a " (2)", " (3)", ... suffix, so every file stays
+   visible. PDFDocAppendFileFromStream returns the key's position in the
+   Names array that received it. */
+ORVO_API int PDFDocAppendFileFromStream(TPDFDoc* doc, TULStream* source, const char* fileName,
+                                        const void* description, uint32_t descriptionLength,
+                                        int compress);
+ORVO_API void PDFDocAppendFileFromBuffer(TPDFDoc* doc, const void* buffer, uint32_t size,
+                                         const char* fileName, const void* description,
+                                         uint32_t descriptionLength, int compress);
+ORVO_API void PDFDocAppendFileFromDisk(TPDFDoc* doc, const char* path, const char* fileName,
+                                       const void* description, uint32_t descriptionLength,
+                                       int compress);
+
+/* Inserts a key (or replaces its value) in the name tree under rootNode. */
+ORVO_API void PDFNameTreeInsert(TPDFDoc* doc, TCosObj* rootNode, TCosObj* value, const void* key,
+                                uint32_t keyLength);
+/* The next save adds a document-level script that redraws every form
+   field when the file is opened. */
+ORVO_API void PDFDocSetAppendRedrawAcroForm(TPDFDoc* doc);
+
 /* The object table. */
 ORVO_API TCosObj* CosGetFromDoc(TPDFDoc* doc, uint32_t number);
 ORVO_API void CosAddToDoc(TPDFDoc* doc, TCosObj* object);

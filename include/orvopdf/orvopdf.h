@@ -11,6 +11,7 @@
 #include "orvopdf/page.h"
 #include "orvopdf/gstate.h"
 #include "orvopdf/font.h"
+#include "orvopdf/security.h"
 #include "orvopdf/sign.h"
 
 #endif

@@ -11,6 +11,8 @@
 // jump lands in the trampoline, which rethrows as an EngineError.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -24,9 +26,12 @@ namespace orvo::api {
 // was called and returned; its result is passed back.
 void* Deliver(TPDFLib* lib, TPDFErrorCode code);
 
-// Pushes a frame; grows the frame array through the raw reallocate routine.
-// Returns null when the array cannot grow.
-TPDFExceptionBuffer* PushFrame(TPDFLib* lib);
+// The frame array always keeps one free slot beyond the frames in use, so
+// that growing it can itself run guarded (in that slot) and a push made
+// inside the engine never calls the client unprotected. ReserveFrame makes
+// sure a push leaves a free slot behind, growing the array when it would
+// not; it returns 0, or the code that stopped the growth.
+TPDFErrorCode ReserveFrame(TPDFLib* lib);
 
 struct NestingGuard {
   TPDFLib* lib;
@@ -51,6 +56,11 @@ R Call(TPDFLib* lib, R fallback, F&& body) {
     code = e.code;
   } catch (const std::bad_alloc&) {
     code = err::kNotEnoughMemory;
+  } catch (const abi::__forced_unwind&) {
+    throw;  // thread cancellation must finish unwinding
+  } catch (...) {
+    // Nothing else may cross into the caller's C frames.
+    code = err::kOtherError;
   }
   Deliver(lib, code);
   return fallback;
@@ -88,8 +98,12 @@ void CallOnVoid(H* handle, F&& body) {
   });
 }
 
-// Runs fn(arg) under a fresh frame with nesting reset. Returns false when
-// the client raised; the code is then the context's last error.
+// Runs fn(arg) under the frame at the current depth, which must exist,
+// with nesting reset: the one place client code is called. Returns false
+// when the client raised; the code is then the context's last error.
+bool RunInSlot(TPDFLib* lib, void (*fn)(void*), void* arg);
+
+// RunInSlot after ReserveFrame; raises when the frame array cannot grow.
 bool RunProtected(TPDFLib* lib, void (*fn)(void*), void* arg);
 
 // Calls client code `f` (which must have only trivially destructible

@@ -72,23 +72,16 @@ TULAtom StringToAtom(TPDFLib* lib, const char* text, uint32_t length) {
   }
   GrowForAppend(lib, lib->atoms, lib->atomCount, lib->atomCapacity);
 
-  auto* node = static_cast<AtomNode*>(MemAlloc(lib, sizeof(AtomNode)));
-  if (node == nullptr) Raise(lib, err::kNotEnoughMemory);
-  std::memset(node, 0, sizeof *node);
-  try {
-    node->text = static_cast<char*>(MemAlloc(lib, CheckedAdd(lib, length, 1)));
-    if (node->text == nullptr) Raise(lib, err::kNotEnoughMemory);
-    std::memcpy(node->text, text, length);
-    node->text[length] = '\0';
-    node->length = length;
-    node->escaped = EscapeName(lib, node->text, length, &node->escapedLength);
-    node->hash = hash;
-  } catch (...) {
-    FreeNode(lib, node);
-    throw;
-  }
+  Owned<AtomNode> node(lib, AllocRecord<AtomNode>(lib), FreeNode);
+  node->text = static_cast<char*>(MemAlloc(lib, CheckedAdd(lib, length, 1)));
+  if (node->text == nullptr) Raise(lib, err::kNotEnoughMemory);
+  std::memcpy(node->text, text, length);
+  node->text[length] = '\0';
+  node->length = length;
+  node->escaped = EscapeName(lib, node->text, length, &node->escapedLength);
+  node->hash = hash;
   const TULAtom atom = lib->atomCount;
-  lib->atoms[atom] = node;
+  lib->atoms[atom] = node.release();
   ++lib->atomCount;
   lib->atomIndex[FindSlot(lib, text, length, hash)] = atom + 1;
   return atom;

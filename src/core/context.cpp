@@ -37,20 +37,30 @@ void* RawRealloc(TPDFLib* lib, void* p, size_t size) {
 void SetStartValues(TPDFLib* lib) {
   std::memset(static_cast<void*>(lib), 0, sizeof(TPDFLib));
   lib->raiseOnAllocFailure = 1;
-  lib->aesTablesUnbuilt = 1;
   lib->decodeLimit = core::kDefaultDecodeLimit;
 }
 
-// Allocates the name cache; on failure the half-made context is released
-// and null returned, so a caller never holds a context without its cache.
+// Allocates the frame array and the name cache; on failure the half-made
+// context is released and null returned, so a caller never holds a context
+// without them. The first frames come straight from the allocate routine:
+// no frame exists yet to guard that call, but with none pushed and no
+// exported call running, a raise inside it can only reach the error
+// callback or end the process; it cannot unwind through our code.
 TPDFLib* FinishInit(TPDFLib* lib) {
+  const uint32_t frames = GrowCapacity(0);
+  lib->frames = static_cast<TPDFExceptionBuffer*>(
+      RawRealloc(lib, nullptr, static_cast<size_t>(frames) * sizeof(TPDFExceptionBuffer)));
+  if (lib->frames != nullptr) lib->frameCapacity = frames;
   int32_t* cache = nullptr;
-  try {
-    cache = static_cast<int32_t*>(MemAlloc(lib, core::kNameCacheSlots * sizeof(int32_t)));
-  } catch (const EngineError&) {
-    cache = nullptr;
+  if (lib->frames != nullptr) {
+    try {
+      cache = static_cast<int32_t*>(MemAlloc(lib, core::kNameCacheSlots * sizeof(int32_t)));
+    } catch (const EngineError&) {
+      cache = nullptr;
+    }
   }
   if (cache == nullptr) {
+    RawFree(lib, lib->frames);
     if (lib->recordFromRuntime)
       std::free(lib);
     else
@@ -60,6 +70,33 @@ TPDFLib* FinishInit(TPDFLib* lib) {
   for (uint32_t i = 0; i < core::kNameCacheSlots; ++i) cache[i] = -1;
   lib->nameCache = cache;
   return lib;
+}
+
+// Grows the frame array by the growth rule. The call to the client's
+// reallocate routine runs under the last free frame, which still lies in
+// the old array while the routine runs: a raise inside it jumps there and
+// leaves the array as it was. Returns 0, or the code to raise.
+TPDFErrorCode GrowFrames(TPDFLib* lib) {
+  struct Box {
+    TPDFLib* lib;
+    size_t size;
+    void* grown;
+  } box{lib, 0, nullptr};
+  const uint32_t capacity = GrowCapacity(lib->frameCapacity);
+  if (capacity <= lib->frameCapacity) return err::kNotEnoughMemory;
+  box.size = static_cast<size_t>(capacity) * sizeof(TPDFExceptionBuffer);
+  const bool ran = api::RunInSlot(
+      lib,
+      [](void* p) {
+        auto* b = static_cast<Box*>(p);
+        b->grown = RawRealloc(b->lib, b->lib->frames, b->size);
+      },
+      &box);
+  if (!ran) return lib->lastError != 0 ? lib->lastError : err::kNotEnoughMemory;
+  if (box.grown == nullptr) return err::kNotEnoughMemory;
+  lib->frames = static_cast<TPDFExceptionBuffer*>(box.grown);
+  lib->frameCapacity = capacity;
+  return 0;
 }
 
 }  // namespace
@@ -76,20 +113,14 @@ void* Deliver(TPDFLib* lib, TPDFErrorCode code) {
   std::exit(1);
 }
 
-TPDFExceptionBuffer* PushFrame(TPDFLib* lib) {
-  if (lib->frameDepth == lib->frameCapacity) {
-    uint32_t grown = GrowCapacity(lib->frameCapacity);
-    void* p = RawRealloc(lib, lib->frames, static_cast<size_t>(grown) * sizeof(TPDFExceptionBuffer));
-    if (p == nullptr) return nullptr;
-    lib->frames = static_cast<TPDFExceptionBuffer*>(p);
-    lib->frameCapacity = grown;
-  }
-  return &lib->frames[lib->frameDepth++];
+TPDFErrorCode ReserveFrame(TPDFLib* lib) {
+  if (lib->frameDepth + 1 < lib->frameCapacity) return 0;
+  if (lib->frameDepth >= lib->frameCapacity) return err::kNotEnoughMemory;  // no slot to guard with
+  return GrowFrames(lib);
 }
 
-bool RunProtected(TPDFLib* lib, void (*fn)(void*), void* arg) {
-  TPDFExceptionBuffer* frame = PushFrame(lib);
-  if (frame == nullptr) Raise(lib, err::kNotEnoughMemory);
+bool RunInSlot(TPDFLib* lib, void (*fn)(void*), void* arg) {
+  TPDFExceptionBuffer* frame = &lib->frames[lib->frameDepth++];
   volatile uint32_t savedNesting = lib->apiNesting;
   volatile uint32_t myDepth = lib->frameDepth;
   lib->apiNesting = 0;
@@ -101,6 +132,12 @@ bool RunProtected(TPDFLib* lib, void (*fn)(void*), void* arg) {
   }
   lib->apiNesting = savedNesting;
   return false;
+}
+
+bool RunProtected(TPDFLib* lib, void (*fn)(void*), void* arg) {
+  const TPDFErrorCode code = ReserveFrame(lib);
+  if (code != 0) Raise(lib, code);
+  return RunInSlot(lib, fn, arg);
 }
 
 }  // namespace api
@@ -118,10 +155,9 @@ ORVO_API TPDFLib* InitPDFLibrary(void) {
   return FinishInit(lib);
 }
 
-ORVO_API TPDFLib* InitPDFLibraryWithParams(void* /*reserved1*/, void* /*reserved2*/,
-                                           TPDFAllocProc allocate, TPDFReallocProc reallocate,
-                                           TPDFFreeProc freeProc, TPDFErrorProc errorCallback,
-                                           void* userData) {
+ORVO_API TPDFLib* InitPDFLibraryWithParams(void* /*reserved1*/, void* /*reserved2*/, TPDFAllocProc allocate,
+                                           TPDFReallocProc reallocate, TPDFFreeProc freeProc,
+                                           TPDFErrorProc errorCallback, void* userData) {
   void* p = allocate != nullptr ? allocate(sizeof(TPDFLib)) : std::malloc(sizeof(TPDFLib));
   if (p == nullptr) return nullptr;
   auto* lib = static_cast<TPDFLib*>(p);
@@ -138,7 +174,12 @@ ORVO_API TPDFLib* InitPDFLibraryWithParams(void* /*reserved1*/, void* /*reserved
 ORVO_API void DonePDFLibrary(TPDFLib** libRef) {
   if (libRef == nullptr || *libRef == nullptr) return;
   TPDFLib* lib = *libRef;
+  // From here the free routine is called directly, since the frame array
+  // goes early. With no frame and no exported call left, a raise inside it
+  // can reach only the error callback or end the process, never unwind.
   lib->ending = 1;
+  lib->frameDepth = 0;
+  lib->apiNesting = 0;
   RawFree(lib, lib->nameCache);
   lib->nameCache = nullptr;
   RawFree(lib, lib->frames);
@@ -162,9 +203,12 @@ ORVO_API TPDFErrorCode PPGetLastError(TPDFLib* lib) { return lib == nullptr ? 0 
 
 ORVO_API TPDFExceptionBuffer* PPPushExceptionBuffer(TPDFLib* lib) {
   if (lib == nullptr) return nullptr;
-  TPDFExceptionBuffer* frame = api::PushFrame(lib);
-  if (frame == nullptr) api::Deliver(lib, err::kNotEnoughMemory);
-  return frame;
+  const TPDFErrorCode code = api::ReserveFrame(lib);
+  if (code != 0) {
+    api::Deliver(lib, code);
+    return nullptr;
+  }
+  return &lib->frames[lib->frameDepth++];
 }
 
 ORVO_API uint32_t PPPopExceptionBuffer(TPDFLib* lib) {

@@ -9,6 +9,9 @@
 namespace orvo::core {
 struct AtomNode;
 }
+namespace orvo::platform {
+struct Seams;
+}
 
 struct TPDFLib {
   // Atom table.
@@ -33,9 +36,6 @@ struct TPDFLib {
   TPDFErrorProc errorCallback;
   void* userData;
   uint8_t raiseOnAllocFailure;
-  // AES decryption tables, built on first use by the security code.
-  uint32_t aesTablesUnbuilt;
-  uint32_t aesDecTables[4][256];
   // How many exported calls are running on this context; only the outermost
   // one delivers an error to the caller.
   uint32_t apiNesting;
@@ -47,6 +47,9 @@ struct TPDFLib {
   // Set while DonePDFLibrary runs: frees then go straight to the callback,
   // since the frame array they would use is being released.
   uint8_t ending;
+  // Stand-ins for the clock, the OS random source and the shell that tests
+  // install for reproducible output (platform/seams.h); null: the real ones.
+  const orvo::platform::Seams* seams;
 };
 
 namespace orvo::core {

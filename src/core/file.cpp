@@ -37,9 +37,7 @@ void FlushPending(TULFile* f) {
 TULFile* FileOpen(TPDFLib* lib, const char* name, int mode) {
   if (name == nullptr) return nullptr;
   if (mode != 0 && mode != 1) Raise(lib, err::kCannotOpenFile);
-  auto* f = static_cast<TULFile*>(MemAlloc(lib, sizeof(TULFile)));
-  if (f == nullptr) Raise(lib, err::kNotEnoughMemory);
-  std::memset(f, 0, sizeof *f);
+  auto* f = AllocRecord<TULFile>(lib);
   f->lib = lib;
   f->mode = mode;
   f->fd = -1;
@@ -90,6 +88,13 @@ void FileClose(TULFile* f) {
   }
   MemFree(lib, f);
   if (failed) Raise(lib, err::kCannotSaveBufferToFile);
+}
+
+void FileCloseQuietly(TULFile* f) noexcept {
+  try {
+    FileClose(f);
+  } catch (const EngineError&) {  // an error is already being reported
+  }
 }
 
 uint32_t FileRead(TULFile* f, void* destination, uint32_t length) {
@@ -167,8 +172,7 @@ ORVO_API TULFile* ULFileOpen(TPDFLib* lib, const char* name, int mode) {
 }
 
 ORVO_API void ULFileClose(TULFile* file) {
-  if (file == nullptr) return;
-  api::CallVoid(file->lib, [&] { core::FileClose(file); });
+  api::CallOnVoid(file, [&] { core::FileClose(file); });
 }
 
 ORVO_API uint32_t ULFileRead(TULFile* file, void* destination, uint32_t length) {
@@ -176,8 +180,7 @@ ORVO_API uint32_t ULFileRead(TULFile* file, void* destination, uint32_t length) 
 }
 
 ORVO_API uint32_t ULFileWrite(TULFile* file, const void* source, uint32_t length) {
-  if (file == nullptr) return 0;
-  return api::Call<uint32_t>(file->lib, 0, [&] { return core::FileWrite(file, source, length); });
+  return api::CallOn<TULFile, uint32_t>(file, 0, [&] { return core::FileWrite(file, source, length); });
 }
 
 ORVO_API int ULFileGetChar(TULFile* file) { return file == nullptr ? -1 : core::FileGetChar(file); }
@@ -186,8 +189,7 @@ ORVO_API uint32_t ULFileGetPosition(TULFile* file) {
   return file == nullptr ? 0 : core::FileGetPosition(file);
 }
 ORVO_API uint32_t ULFileSetPosition(TULFile* file, uint32_t position) {
-  if (file == nullptr) return 0;
-  return api::Call<uint32_t>(file->lib, 0, [&] { return core::FileSetPosition(file, position); });
+  return api::CallOn<TULFile, uint32_t>(file, 0, [&] { return core::FileSetPosition(file, position); });
 }
 ORVO_API uint32_t ULFileGetSize(TULFile* file) { return file == nullptr ? 0 : core::FileGetSize(file); }
 

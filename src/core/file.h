@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "core/api.h"
 #include "orvopdf/types.h"
 
 struct TULFile {
@@ -16,7 +18,7 @@ struct TULFile {
   uint8_t* view;         // the file's content (read mode)
   uint32_t size;         // content size (read mode)
   uint32_t readPosition;
-  int fd;                // open file (write mode), -1 otherwise
+  int fd;  // open file (write mode), -1 otherwise
 };
 
 namespace orvo::core {
@@ -28,6 +30,15 @@ TULFile* FileOpen(TPDFLib* lib, const char* name, int mode);
 // Flushes and frees; raises 0x0000A after releasing everything when the
 // final write failed.
 void FileClose(TULFile* file);
+// The same, swallowing a failed final write: for owners on error paths,
+// where an error is already on its way.
+void FileCloseQuietly(TULFile* file) noexcept;
+
+// Owning handle for files on error paths.
+struct FileCloser {
+  void operator()(TULFile* f) const { FileCloseQuietly(f); }
+};
+using FilePtr = std::unique_ptr<TULFile, FileCloser>;
 uint32_t FileRead(TULFile* file, void* destination, uint32_t length);
 uint32_t FileWrite(TULFile* file, const void* source, uint32_t length);
 int FileGetChar(TULFile* file);
@@ -37,3 +48,8 @@ uint32_t FileSetPosition(TULFile* file, uint32_t position);
 uint32_t FileGetSize(TULFile* file);
 
 }  // namespace orvo::core
+
+template <>
+struct orvo::api::Handle<TULFile> {
+  static TPDFLib* Lib(TULFile* f) { return f->lib; }
+};

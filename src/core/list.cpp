@@ -10,11 +10,10 @@ namespace orvo::core {
 
 namespace {
 
+// A new empty list record, owned until the caller releases it.
 template <class L>
-L* NewRecord(TPDFLib* lib) {
-  auto* l = static_cast<L*>(MemAlloc(lib, sizeof(L)));
-  if (l == nullptr) Raise(lib, err::kNotEnoughMemory);
-  std::memset(l, 0, sizeof(L));
+CtxPtr<L> NewRecord(TPDFLib* lib) {
+  CtxPtr<L> l = MakeCtxPtr(lib, AllocRecord<L>(lib));
   l->lib = lib;
   return l;
 }
@@ -45,14 +44,9 @@ uint32_t NextCapacity(TPDFLib* lib, uint32_t capacity) {
 }  // namespace
 
 TPDFList* ListNew(TPDFLib* lib, uint32_t capacity) {
-  auto* l = NewRecord<TPDFList>(lib);
-  try {
-    ListSetCapacity(l, capacity);
-  } catch (...) {
-    MemFree(lib, l);
-    throw;
-  }
-  return l;
+  auto l = NewRecord<TPDFList>(lib);
+  ListSetCapacity(l.get(), capacity);  // the storage is all a failure can leave, and it failed
+  return l.release();
 }
 
 void ListSetCapacity(TPDFList* l, uint32_t capacity) {
@@ -75,15 +69,10 @@ void ListFree(TPDFList* l) {
 
 TPDFRecordList* RecordListNew(TPDFLib* lib, uint32_t itemSize, uint32_t capacity) {
   if (itemSize == 0) Raise(lib, err::kOutOfBound);
-  auto* l = NewRecord<TPDFRecordList>(lib);
+  auto l = NewRecord<TPDFRecordList>(lib);
   l->itemSize = itemSize;
-  try {
-    RecordListSetCapacity(l, capacity);
-  } catch (...) {
-    MemFree(lib, l);
-    throw;
-  }
-  return l;
+  RecordListSetCapacity(l.get(), capacity);
+  return l.release();
 }
 
 void RecordListSetCapacity(TPDFRecordList* l, uint32_t capacity) {
@@ -118,12 +107,10 @@ ORVO_API TPDFList* PDFListNew(TPDFLib* lib, uint32_t capacity) {
   return api::Call<TPDFList*>(lib, nullptr, [&] { return core::ListNew(lib, capacity); });
 }
 ORVO_API void PDFListSetCapacity(TPDFList* l, uint32_t capacity) {
-  if (l == nullptr) return;
-  api::CallVoid(l->lib, [&] { core::ListSetCapacity(l, capacity); });
+  api::CallOnVoid(l, [&] { core::ListSetCapacity(l, capacity); });
 }
 ORVO_API uint32_t PDFListAppend(TPDFList* l, void* item) {
-  if (l == nullptr) return 0;
-  return api::Call<uint32_t>(l->lib, 0, [&] { return core::ListAppend(l, item); });
+  return api::CallOn<TPDFList, uint32_t>(l, 0, [&] { return core::ListAppend(l, item); });
 }
 ORVO_API void PDFListFree(TPDFList* l) { core::ListFree(l); }
 ORVO_API TPDFRecordList* PDFRecordListNew(TPDFLib* lib, uint32_t itemSize, uint32_t capacity) {
@@ -131,12 +118,11 @@ ORVO_API TPDFRecordList* PDFRecordListNew(TPDFLib* lib, uint32_t itemSize, uint3
                                     [&] { return core::RecordListNew(lib, itemSize, capacity); });
 }
 ORVO_API void PDFRecordListSetCapacity(TPDFRecordList* l, uint32_t capacity) {
-  if (l == nullptr) return;
-  api::CallVoid(l->lib, [&] { core::RecordListSetCapacity(l, capacity); });
+  api::CallOnVoid(l, [&] { core::RecordListSetCapacity(l, capacity); });
 }
 ORVO_API uint32_t PDFRecordListAppend(TPDFRecordList* l, const void* record) {
-  if (l == nullptr || record == nullptr) return 0;
-  return api::Call<uint32_t>(l->lib, 0, [&] { return core::RecordListAppend(l, record); });
+  if (record == nullptr) return 0;
+  return api::CallOn<TPDFRecordList, uint32_t>(l, 0, [&] { return core::RecordListAppend(l, record); });
 }
 ORVO_API void PDFRecordListFree(TPDFRecordList* l) { core::RecordListFree(l); }
 

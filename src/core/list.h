@@ -1,6 +1,7 @@
 // Pointer lists and record lists, grown by the engine's growth rule.
 #pragma once
 
+#include "core/api.h"
 #include "orvopdf/types.h"
 
 namespace orvo::core {
@@ -18,3 +19,12 @@ void* RecordListAt(TPDFRecordList* list, uint32_t index);
 void RecordListFree(TPDFRecordList* list);
 
 }  // namespace orvo::core
+
+template <>
+struct orvo::api::Handle<TPDFList> {
+  static TPDFLib* Lib(TPDFList* l) { return l->lib; }
+};
+template <>
+struct orvo::api::Handle<TPDFRecordList> {
+  static TPDFLib* Lib(TPDFRecordList* l) { return l->lib; }
+};

@@ -59,23 +59,19 @@ void MemFree(TPDFLib* lib, void* block) {
     lib->free(block);
     return;
   }
-  if (lib->frameDepth == lib->frameCapacity) {
-    // Protecting the routine takes one more frame. Releasing memory must not
-    // fail (it runs in destructors), so when the frame array cannot grow the
-    // routine is called unprotected.
-    if (api::PushFrame(lib) == nullptr) {
-      lib->free(block);
-      return;
-    }
-    --lib->frameDepth;  // only reserved: RunProtected pushes it again
-  }
-  // Freeing runs during unwinding too, so a raise from the client's free
-  // routine is absorbed here rather than thrown.
+  // Freeing runs in destructors and during unwinding, so it must neither
+  // fail nor throw: a raise from the client's free routine is absorbed, and
+  // when the frame array cannot grow its last slot guards this one call.
+  // Only a free made from inside such a call, with no slot left at all,
+  // leaks its block rather than call the client unguarded.
   struct Box {
     TPDFFreeProc fn;
     void* block;
   } box{lib->free, block};
-  api::RunProtected(
+  const TPDFErrorCode before = lib->lastError;
+  if (api::ReserveFrame(lib) != 0) lib->lastError = before;  // releasing reports nothing
+  if (lib->frameDepth >= lib->frameCapacity) return;
+  api::RunInSlot(
       lib, [](void* p) { static_cast<Box*>(p)->fn(static_cast<Box*>(p)->block); }, &box);
 }
 

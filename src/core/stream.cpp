@@ -13,9 +13,7 @@ namespace orvo::core {
 namespace {
 
 TULStream* NewRecord(TPDFLib* lib, uint32_t kind) {
-  auto* s = static_cast<TULStream*>(MemAlloc(lib, sizeof(TULStream)));
-  if (s == nullptr) Raise(lib, err::kNotEnoughMemory);
-  std::memset(s, 0, sizeof *s);
+  auto* s = AllocRecord<TULStream>(lib);
   s->kind = kind;
   s->lib = lib;
   return s;
@@ -46,6 +44,16 @@ void MemExtend(TULStream* s, uint32_t end) {
   s->size = end;
 }
 
+// Calls one of a client stream's routines with the context and handle
+// first; `absent` when the stream has no such routine.
+template <class R, class Fn, class... A>
+R CallStreamClient(TULStream* s, Fn fn, R absent, A... args) {
+  if (fn == nullptr) return absent;
+  TPDFLib* lib = s->lib;
+  void* h = s->handle;
+  return api::CallClient(lib, [fn, lib, h, args...] { return fn(lib, h, args...); });
+}
+
 uint32_t EndOf(TULStream* s, uint32_t position, uint32_t length) {
   const uint64_t end = static_cast<uint64_t>(position) + length;
   if (end > kMaxBlock) Raise(s->lib, err::kNotEnoughMemory);
@@ -56,18 +64,11 @@ uint32_t EndOf(TULStream* s, uint32_t position, uint32_t length) {
 
 TULStream* StreamFileNew(TPDFLib* lib, const char* name, int mode) {
   if (name == nullptr) return nullptr;
-  TULFile* file = FileOpen(lib, name, mode);
-  TULStream* s;
-  try {
-    s = NewRecord(lib, kStreamFile);
-  } catch (const EngineError&) {
-    try {
-      FileClose(file);
-    } catch (const EngineError&) {  // nothing was written; the first error wins
-    }
-    throw;
-  }
-  s->file = file;
+  // Nothing is written yet, so closing the file on the error path cannot
+  // fail: the allocation's error is the one reported.
+  FilePtr file(FileOpen(lib, name, mode));
+  TULStream* s = NewRecord(lib, kStreamFile);
+  s->file = file.release();
   s->ownsFile = 1;
   s->readOnly = mode == 0 ? 1 : 0;
   return s;
@@ -82,23 +83,14 @@ TULStream* StreamFileHandleNew(TPDFLib* lib, TULFile* file) {
 }
 
 TULStream* StreamMemNew(TPDFLib* lib, uint32_t capacity) {
-  TULStream* s = NewRecord(lib, kStreamMemory);
+  StreamPtr s(NewRecord(lib, kStreamMemory));
   if (capacity > 0) {
-    void* p = nullptr;
-    try {
-      p = MemAlloc(lib, capacity);
-    } catch (const EngineError&) {
-      MemFree(lib, s);
-      throw;
-    }
-    if (p == nullptr) {
-      MemFree(lib, s);
-      Raise(lib, err::kNotEnoughMemory);
-    }
+    void* p = MemAlloc(lib, capacity);
+    if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
     s->buffer = static_cast<uint8_t*>(p);
     s->capacity = capacity;
   }
-  return s;
+  return s.release();
 }
 
 TULStream* StreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size) {
@@ -186,13 +178,8 @@ uint32_t StreamSetPosition(TULStream* s, uint32_t position) {
       return position;
     case kStreamFile:
       return FileSetPosition(s->file, position);
-    default: {
-      if (s->setPosition == nullptr) return 0;
-      auto fn = s->setPosition;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      return api::CallClient(lib, [fn, lib, h, position] { return fn(lib, h, position); });
-    }
+    default:
+      return CallStreamClient(s, s->setPosition, 0u, position);
   }
 }
 
@@ -202,13 +189,8 @@ uint32_t StreamGetPosition(TULStream* s) {
       return s->position;
     case kStreamFile:
       return FileGetPosition(s->file);
-    default: {
-      if (s->getPosition == nullptr) return 0;
-      auto fn = s->getPosition;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
-    }
+    default:
+      return CallStreamClient(s, s->getPosition, 0u);
   }
 }
 
@@ -218,13 +200,8 @@ uint32_t StreamGetSize(TULStream* s) {
       return s->size;
     case kStreamFile:
       return FileGetSize(s->file);
-    default: {
-      if (s->getSize == nullptr) return 0;
-      auto fn = s->getSize;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
-    }
+    default:
+      return CallStreamClient(s, s->getSize, 0u);
   }
 }
 
@@ -234,13 +211,8 @@ int StreamReadChar(TULStream* s) {
       return s->position < s->size ? s->buffer[s->position++] : -1;
     case kStreamFile:
       return FileGetChar(s->file);
-    default: {
-      if (s->readChar == nullptr) return -1;
-      auto fn = s->readChar;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
-    }
+    default:
+      return CallStreamClient(s, s->readChar, -1);
   }
 }
 
@@ -250,13 +222,8 @@ int StreamLookChar(TULStream* s) {
       return s->position < s->size ? s->buffer[s->position] : -1;
     case kStreamFile:
       return FileLookChar(s->file);
-    default: {
-      if (s->lookChar == nullptr) return -1;
-      auto fn = s->lookChar;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      return api::CallClient(lib, [fn, lib, h] { return fn(lib, h); });
-    }
+    default:
+      return CallStreamClient(s, s->lookChar, -1);
   }
 }
 
@@ -272,21 +239,14 @@ uint32_t StreamRead(TULStream* s, void* destination, uint32_t length) {
     }
     case kStreamFile:
       return FileRead(s->file, destination, length);
-    default: {
-      if (s->readBuffer == nullptr) return 0;
-      auto fn = s->readBuffer;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      const uint32_t n =
-          api::CallClient(lib, [fn, lib, h, destination, length] { return fn(lib, h, destination, length); });
-      return std::min(n, length);  // a client claiming more than asked read no more than that
-    }
+    default:
+      // A client claiming more than asked read no more than that.
+      return std::min(CallStreamClient(s, s->readBuffer, 0u, destination, length), length);
   }
 }
 
-uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
-  if (length == 0) return 0;
-  if (s->readOnly) Raise(s->lib, err::kCannotSaveBufferToFile);
+uint32_t StreamWriteBuffer(TULStream* s, const void* source, uint32_t length) {
+  if (length == 0 || s->readOnly) return 0;
   switch (s->kind) {
     case kStreamMemory: {
       const uint32_t end = EndOf(s, s->position, length);
@@ -307,19 +267,16 @@ uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
       return length;
     }
     case kStreamFile:
-      if (FileWrite(s->file, source, length) != length) Raise(s->lib, err::kCannotSaveBufferToFile);
-      return length;
-    default: {
-      if (s->writeBuffer == nullptr) Raise(s->lib, err::kCannotSaveBufferToFile);
-      auto fn = s->writeBuffer;
-      TPDFLib* lib = s->lib;
-      void* h = s->handle;
-      const uint32_t n =
-          api::CallClient(lib, [fn, lib, h, source, length] { return fn(lib, h, source, length); });
-      if (n != length) Raise(lib, err::kCannotSaveBufferToFile);
-      return length;
-    }
+      return FileWrite(s->file, source, length);
+    default:
+      // A client claiming more than given wrote no more than that.
+      return std::min(CallStreamClient(s, s->writeBuffer, 0u, source, length), length);
   }
+}
+
+uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
+  if (StreamWriteBuffer(s, source, length) != length) Raise(s->lib, err::kCannotSaveBufferToFile);
+  return length;
 }
 
 void StreamWriteChar(TULStream* s, uint8_t byte) {
@@ -377,25 +334,34 @@ char* StreamReadLine(TULStream* s) {
   return owner.release();
 }
 
-uint32_t StreamCopy(TULStream* source, TULStream* destination) {
+namespace {
+
+// Copies the whole source to the destination's position. With `whole`
+// set, anything short of all bytes raises 0x0000A; else the count the
+// destination took is returned.
+uint32_t Copy(TULStream* source, TULStream* destination, bool whole) {
   TPDFLib* lib = destination->lib;
+  auto write = [&](const void* data, uint32_t n) {
+    return whole ? StreamWrite(destination, data, n) : StreamWriteBuffer(destination, data, n);
+  };
   if (source->kind == kStreamMemory) {
     if (source->size == 0) return 0;
     if (source == destination) {
       // Copy through a temporary: the write may move the buffer.
       auto tmp = ctx::MakeVector<uint8_t>(lib, source->size);
       std::memcpy(tmp.data(), source->buffer, source->size);
-      return StreamWrite(destination, tmp.data(), static_cast<uint32_t>(tmp.size()));
+      return write(tmp.data(), static_cast<uint32_t>(tmp.size()));
     }
-    return StreamWrite(destination, source->buffer, source->size);
+    return write(source->buffer, source->size);
   }
   if (source->kind == kStreamFile && source->file->mode != 0) return 0;
   const uint32_t saved = StreamGetPosition(source);
   StreamSetPosition(source, 0);
   const uint32_t size = StreamGetSize(source);
   uint32_t copied = 0;
-  if (size > 0) {
-    if (destination->readOnly) Raise(lib, err::kCannotSaveBufferToFile);
+  if (size > 0 && destination->readOnly) {
+    if (whole) Raise(lib, err::kCannotSaveBufferToFile);
+  } else if (size > 0) {
     if (IsWritableMemory(destination) && destination != source) {
       const uint32_t start = destination->position;
       const uint32_t oldSize = destination->size;
@@ -408,12 +374,19 @@ uint32_t StreamCopy(TULStream* source, TULStream* destination) {
       if (start + copied < end) destination->size = std::max(oldSize, start + copied);
     } else {
       auto tmp = ctx::MakeVector<uint8_t>(lib, size);
-      copied = ReadFully(source, tmp.data(), size);
-      StreamWrite(destination, tmp.data(), copied);
+      copied = write(tmp.data(), ReadFully(source, tmp.data(), size));
     }
   }
   StreamSetPosition(source, saved);
   return copied;
+}
+
+}  // namespace
+
+uint32_t StreamCopy(TULStream* source, TULStream* destination) { return Copy(source, destination, true); }
+
+uint32_t StreamCopyToStream(TULStream* source, TULStream* destination) {
+  return Copy(source, destination, false);
 }
 
 }  // namespace orvo::core
@@ -432,33 +405,26 @@ ORVO_API TULStream* ULStreamMemNew(TPDFLib* lib, uint32_t capacity) {
   return api::Call<TULStream*>(lib, nullptr, [&] { return core::StreamMemNew(lib, capacity); });
 }
 ORVO_API TULStream* ULStreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size) {
-  return api::Call<TULStream*>(lib, nullptr,
-                               [&] { return core::StreamMemReadOnlyNew(lib, buffer, size); });
+  return api::Call<TULStream*>(lib, nullptr, [&] { return core::StreamMemReadOnlyNew(lib, buffer, size); });
 }
 ORVO_API TULStream* ULStreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer,
-                                      TULStreamWriteProc writeBuffer,
-                                      TULStreamGetPositionProc getPosition,
-                                      TULStreamSetPositionProc setPosition,
-                                      TULStreamGetSizeProc getSize, TULStreamReadCharProc readChar,
-                                      TULStreamLookCharProc lookChar, void* handle) {
+                                      TULStreamWriteProc writeBuffer, TULStreamGetPositionProc getPosition,
+                                      TULStreamSetPositionProc setPosition, TULStreamGetSizeProc getSize,
+                                      TULStreamReadCharProc readChar, TULStreamLookCharProc lookChar,
+                                      void* handle) {
   return api::Call<TULStream*>(lib, nullptr, [&] {
-    return core::StreamCustomNew(lib, readBuffer, writeBuffer, getPosition, setPosition, getSize,
-                                 readChar, lookChar, handle);
+    return core::StreamCustomNew(lib, readBuffer, writeBuffer, getPosition, setPosition, getSize, readChar,
+                                 lookChar, handle);
   });
 }
 ORVO_API void ULStreamClose(TULStream* s) {
-  if (s == nullptr) return;
-  TPDFLib* lib = s->lib;
-  api::CallVoid(lib, [&] { core::StreamClose(s); });
+  api::CallOnVoid(s, [&] { core::StreamClose(s); });
 }
 ORVO_API uint32_t ULStreamSetCapacity(TULStream* s, uint32_t capacity) {
   return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamSetCapacity(s, capacity); });
 }
 ORVO_API void ULStreamClear(TULStream* s, uint32_t capacity) {
-  api::CallOn<TULStream, int>(s, 0, [&] {
-    core::StreamClear(s, capacity);
-    return 0;
-  });
+  api::CallOnVoid(s, [&] { core::StreamClear(s, capacity); });
 }
 ORVO_API uint32_t ULStreamSetSize(TULStream* s, uint32_t size) {
   return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamSetSize(s, size); });
@@ -482,20 +448,18 @@ ORVO_API uint32_t ULStreamReadBuffer(TULStream* s, void* destination, uint32_t l
   return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamRead(s, destination, length); });
 }
 ORVO_API uint32_t ULStreamWriteBuffer(TULStream* s, const void* source, uint32_t length) {
-  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamWrite(s, source, length); });
+  return api::CallOn<TULStream, uint32_t>(s, 0, [&] { return core::StreamWriteBuffer(s, source, length); });
 }
 ORVO_API void ULStreamWriteChar(TULStream* s, uint8_t byte) {
-  api::CallOn<TULStream, int>(s, 0, [&] {
-    core::StreamWriteChar(s, byte);
-    return 0;
-  });
+  api::CallOnVoid(s, [&] { core::StreamWriteBuffer(s, &byte, 1); });
 }
 ORVO_API char* ULStreamReadLine(TULStream* s) {
   return api::CallOn<TULStream, char*>(s, nullptr, [&] { return core::StreamReadLine(s); });
 }
 ORVO_API uint32_t ULStreamCopyToStream(TULStream* source, TULStream* destination) {
   if (source == nullptr) return 0;
-  return api::CallOn<TULStream, uint32_t>(destination, 0, [&] { return core::StreamCopy(source, destination); });
+  return api::CallOn<TULStream, uint32_t>(destination, 0,
+                                          [&] { return core::StreamCopyToStream(source, destination); });
 }
 ORVO_API void* ULStreamGetBuffer(TULStream* s) {
   return (s != nullptr && s->kind == core::kStreamMemory) ? s->buffer : nullptr;

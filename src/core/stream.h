@@ -57,13 +57,21 @@ uint32_t StreamGetSize(TULStream* s);
 int StreamReadChar(TULStream* s);
 int StreamLookChar(TULStream* s);
 uint32_t StreamRead(TULStream* s, void* destination, uint32_t length);
-// Writes all bytes or raises 0x0000A; returns `length`.
+// The exported write: the bytes the stream took, which is 0 for a
+// read-only stream and may be short for a client stream. Raises only on
+// allocation and on a failed file write.
+uint32_t StreamWriteBuffer(TULStream* s, const void* source, uint32_t length);
+// The engine's writers go through these: they write all bytes or raise
+// 0x0000A, so a save can never report success after writing less.
 uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length);
 void StreamWriteChar(TULStream* s, uint8_t byte);
 void StreamWriteText(TULStream* s, const char* text);
 // Allocated from the context; the caller frees it.
 char* StreamReadLine(TULStream* s);
+// Copies the whole source to the destination's position; all or 0x0000A.
 uint32_t StreamCopy(TULStream* source, TULStream* destination);
+// The exported copy: what the destination took (0 for a read-only one).
+uint32_t StreamCopyToStream(TULStream* source, TULStream* destination);
 
 inline bool IsWritableMemory(const TULStream* s) { return s->kind == kStreamMemory && !s->readOnly; }
 

@@ -15,29 +15,6 @@ namespace orvo::core {
 
 namespace {
 
-// Decimal digits of |v| into the end of buf; returns the start.
-char* DigitsBackward(uint64_t v, char* end) {
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return p;
-}
-
-uint32_t FormatInt64(int64_t value, char* out) {
-  char tmp[24];
-  const bool negative = value < 0;
-  // Unsigned negation keeps INT64_MIN exact.
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  char* p = DigitsBackward(magnitude, tmp + sizeof tmp);
-  if (negative) *--p = '-';
-  const auto n = static_cast<uint32_t>(tmp + sizeof tmp - p);
-  std::memcpy(out, p, n);
-  out[n] = '\0';
-  return n;
-}
-
 constexpr uint16_t kWinAnsiHigh[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -47,7 +24,7 @@ constexpr uint16_t kWinAnsiHigh[32] = {
 }  // namespace
 
 char* IntToStr(int32_t value, char* buffer) {
-  FormatInt64(value, buffer);
+  FormatInteger(value, buffer);
   return buffer;
 }
 
@@ -67,7 +44,7 @@ uint32_t FormatReal(double value, char* out) {
       n = std::numeric_limits<int64_t>::min();
     else
       n = static_cast<int64_t>(r);
-    return FormatInt64(n, out);
+    return FormatInteger(n, out);
   }
   // The product is taken in extended precision, so a value just below a
   // four-decimal step stays below it (0.29 gives 2899, not 2900), then
@@ -78,10 +55,10 @@ uint32_t FormatReal(double value, char* out) {
     out[1] = '\0';
     return 1;
   }
-  char digits[24];
+  char digits[kIntegerTextSize];
   char* end = digits + sizeof digits;
-  char* p = DigitsBackward(static_cast<uint64_t>(n < 0 ? -n : n), end);
-  uint32_t len = static_cast<uint32_t>(end - p);
+  const char* p = DecimalDigitsBackward(static_cast<uint64_t>(n < 0 ? -n : n), end);
+  const auto len = static_cast<uint32_t>(end - p);
   char* o = out;
   if (n < 0) *o++ = '-';
   if (len >= 5) {
@@ -110,8 +87,8 @@ void StreamWriteReal(TULStream* s, double value) {
 }
 
 void StreamWriteInt(TULStream* s, int64_t value) {
-  char buf[24];
-  const uint32_t n = FormatInt64(value, buf);
+  char buf[kIntegerTextSize];
+  const uint32_t n = FormatInteger(value, buf);
   StreamWrite(s, buf, n);
 }
 
@@ -148,30 +125,9 @@ void StreamWriteAtom(TPDFLib* lib, TULStream* s, TULAtom atom) {
   StreamWrite(s, node->escaped, node->escapedLength);
 }
 
-namespace {
-
-// The escape of one string byte, or null when it is copied as it is.
-inline const char* StringEscape(uint8_t c, uint32_t* n) {
-  switch (c) {
-    case 0: *n = 4; return "\\000";
-    case '(': *n = 2; return "\\(";
-    case ')': *n = 2; return "\\)";
-    case '\\': *n = 2; return "\\\\";
-    case '\r': *n = 2; return "\\r";
-    case '\n': *n = 2; return "\\n";
-    default: *n = 1; return nullptr;
-  }
-}
-
-}  // namespace
-
 uint64_t EscapedStringLength(const uint8_t* bytes, uint32_t length) {
   uint64_t total = 2;
-  for (uint32_t i = 0; i < length; ++i) {
-    uint32_t n;
-    StringEscape(bytes[i], &n);
-    total += n;
-  }
+  ForEachEscapedPiece(bytes, length, [&](const void*, uint32_t n) { total += n; });
   return total;
 }
 
@@ -181,38 +137,12 @@ char* EscapeString(TPDFLib* lib, const uint8_t* bytes, int32_t length) {
   auto* out = static_cast<char*>(MemAlloc(lib, CheckedAdd(lib, static_cast<size_t>(body), 1)));
   if (out == nullptr) Raise(lib, err::kNotEnoughMemory);
   char* o = out;
-  for (uint32_t i = 0; i < len; ++i) {
-    uint32_t n;
-    if (const char* e = StringEscape(bytes[i], &n)) {
-      std::memcpy(o, e, n);
-      o += n;
-    } else {
-      *o++ = static_cast<char>(bytes[i]);
-    }
-  }
+  ForEachEscapedPiece(bytes, len, [&](const void* p, uint32_t n) {
+    std::memcpy(o, p, n);
+    o += n;
+  });
   *o = '\0';
   return out;
-}
-
-void StreamWriteEscapedString(TULStream* s, const uint8_t* bytes, uint32_t length) {
-  char buf[512];
-  uint32_t used = 0;
-  buf[used++] = '(';
-  for (uint32_t i = 0; i < length; ++i) {
-    if (used > sizeof buf - 8) {
-      StreamWrite(s, buf, used);
-      used = 0;
-    }
-    uint32_t n;
-    if (const char* e = StringEscape(bytes[i], &n)) {
-      std::memcpy(buf + used, e, n);
-      used += n;
-    } else {
-      buf[used++] = static_cast<char>(bytes[i]);
-    }
-  }
-  buf[used++] = ')';
-  StreamWrite(s, buf, used);
 }
 
 uint16_t WinAnsiToUnicode(uint8_t byte) {
@@ -270,8 +200,7 @@ ORVO_API char* ULIntToStr(int32_t value, char* buffer) {
   return buffer == nullptr ? nullptr : core::IntToStr(value, buffer);
 }
 ORVO_API void ULStreamWriteReal(TULStream* s, double value) {
-  if (s == nullptr) return;
-  api::CallVoid(s->lib, [&] { core::StreamWriteReal(s, value); });
+  api::CallOnVoid(s, [&] { core::StreamWriteReal(s, value); });
 }
 ORVO_API uint32_t ULRealTextLength(double value) { return core::RealTextLength(value); }
 ORVO_API char* ULEscapeName(TPDFLib* lib, const char* text) {
@@ -297,12 +226,10 @@ ORVO_API char* ULEscapeString(TPDFLib* lib, const void* bytes, int32_t length) {
 ORVO_API uint16_t ULWinAnsiToUnicode(uint8_t byte) { return core::WinAnsiToUnicode(byte); }
 ORVO_API uint8_t ULUnicodeToWinAnsi(uint16_t codeUnit) { return core::UnicodeToWinAnsi(codeUnit); }
 ORVO_API void ULStreamWriteBigEndian(TULStream* s, uint32_t value, uint32_t width) {
-  if (s == nullptr) return;
-  api::CallVoid(s->lib, [&] { core::StreamWriteBigEndian(s, value, width); });
+  api::CallOnVoid(s, [&] { core::StreamWriteBigEndian(s, value, width); });
 }
 ORVO_API void ULBitWriterPut(TULBitWriter* w, uint32_t value, uint32_t count) {
-  if (w == nullptr || w->stream == nullptr) return;
-  api::CallVoid(w->stream->lib, [&] { core::BitWriterPut(w, value, count); });
+  api::CallOnVoid(w, [&] { core::BitWriterPut(w, value, count); });
 }
 
 }  // extern "C"

@@ -11,28 +11,19 @@ namespace orvo::cos {
 
 namespace {
 
-
-TCosObj* NewRecord(TPDFDoc* doc, TCosType type) {
-  TPDFLib* lib = LibOf(doc);
-  auto* o = static_cast<TCosObj*>(MemAlloc(lib, sizeof(TCosObj)));
-  if (o == nullptr) Raise(lib, err::kNotEnoughMemory);
-  std::memset(o, 0, sizeof *o);
+// A new object, owned until it is complete: on the error path it is freed
+// with whatever storage it got so far.
+CosPtr NewRecord(TPDFDoc* doc, TCosType type) {
+  TCosObj* o = AllocRecord<TCosObj>(LibOf(doc));
   o->doc = doc;
   o->type = type;
-  return o;
+  return CosPtr(o);
 }
 
 // Registers a new object when asked; a failed registration frees it.
-TCosObj* Finish(TCosObj* o, bool indirect) {
-  if (!indirect) return o;
-  TPDFDoc* doc = o->doc;
-  try {
-    Head(doc)->ops->addToDoc(doc, o);
-  } catch (...) {
-    Free(o);
-    throw;
-  }
-  return o;
+TCosObj* Finish(CosPtr o, bool indirect) {
+  if (indirect) Head(o->doc)->ops->addToDoc(o->doc, o.get());
+  return o.release();
 }
 
 // Frees what the object itself holds, not its items, then the record.
@@ -60,21 +51,11 @@ void ReleaseOwn(TCosObj* o) noexcept {
   MemFree(lib, o);
 }
 
-// A block for a new object's own storage; the object is freed when the
-// allocation fails.
-void* AllocFor(TCosObj* o, size_t size) {
-  TPDFLib* lib = LibOf(o);
-  void* p = nullptr;
-  try {
-    p = MemAlloc(lib, size);
-  } catch (...) {
-    ReleaseOwn(o);
-    throw;
-  }
-  if (p == nullptr) {
-    ReleaseOwn(o);
-    Raise(lib, err::kNotEnoughMemory);
-  }
+// A block for a new object's own storage; raises 0x00002 when there is none.
+void* AllocFor(const CosPtr& o, size_t size) {
+  TPDFLib* lib = LibOf(o.get());
+  void* p = MemAlloc(lib, size);
+  if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
   return p;
 }
 
@@ -135,76 +116,62 @@ void RequireType(const TCosObj* o, uint32_t mask) {
 TCosObj* NullNew(TPDFDoc* doc) { return NullOf(doc); }
 
 TCosObj* IntNew(TPDFDoc* doc, bool indirect, int32_t value) {
-  TCosObj* o = NewRecord(doc, CosTypeInteger);
+  CosPtr o = NewRecord(doc, CosTypeInteger);
   o->intValue = value;
-  return Finish(o, indirect);
+  return Finish(std::move(o), indirect);
 }
 
 TCosObj* RealNew(TPDFDoc* doc, bool indirect, double value) {
-  TCosObj* o = NewRecord(doc, CosTypeReal);
+  CosPtr o = NewRecord(doc, CosTypeReal);
   o->realValue = value;
-  return Finish(o, indirect);
+  return Finish(std::move(o), indirect);
 }
 
 TCosObj* BoolNew(TPDFDoc* doc, bool indirect, bool value) {
-  TCosObj* o = NewRecord(doc, CosTypeBoolean);
+  CosPtr o = NewRecord(doc, CosTypeBoolean);
   o->boolValue = value ? 1 : 0;
-  return Finish(o, indirect);
+  return Finish(std::move(o), indirect);
 }
 
 TCosObj* NameNew(TPDFDoc* doc, bool indirect, TULAtom atom) {
-  TCosObj* o = NewRecord(doc, CosTypeName);
+  CosPtr o = NewRecord(doc, CosTypeName);
   o->atom = atom;
-  return Finish(o, indirect);
+  return Finish(std::move(o), indirect);
 }
 
 TCosObj* StringNew(TPDFDoc* doc, bool indirect, const void* bytes, uint32_t length) {
   TPDFLib* lib = LibOf(doc);
   if (bytes == nullptr && length > 0) Raise(lib, err::kInvalidObject);
-  TCosObj* o = NewRecord(doc, CosTypeString);
+  CosPtr o = NewRecord(doc, CosTypeString);
   if (length > 0) {
     o->str.bytes = static_cast<uint8_t*>(AllocFor(o, length));
     std::memcpy(o->str.bytes, bytes, length);
     o->str.length = length;
   }
-  return Finish(o, indirect);
+  return Finish(std::move(o), indirect);
 }
 
 TCosObj* StringAdopt(TPDFDoc* doc, uint8_t* bytes, uint32_t length, bool hex) {
-  TCosObj* o;
-  try {
-    o = NewRecord(doc, CosTypeString);
-  } catch (...) {
-    MemFree(LibOf(doc), bytes);
-    throw;
-  }
+  CtxPtr<uint8_t> adopted = MakeCtxPtr(LibOf(doc), bytes);
+  CosPtr o = NewRecord(doc, CosTypeString);
+  adopted.release();
   o->str.bytes = length > 0 ? bytes : nullptr;
   if (length == 0) MemFree(LibOf(doc), bytes);
   o->str.length = length;
   o->str.hex = hex ? 1 : 0;
-  return o;
+  return o.release();
 }
 
 TCosObj* ArrayNew(TPDFDoc* doc, bool indirect, uint32_t capacity) {
-  TCosObj* o = NewRecord(doc, CosTypeArray);
-  try {
-    ResizeArray(LibOf(doc), o->arr.items, o->arr.capacity, capacity);
-  } catch (...) {
-    ReleaseOwn(o);
-    throw;
-  }
-  return Finish(o, indirect);
+  CosPtr o = NewRecord(doc, CosTypeArray);
+  ResizeArray(LibOf(doc), o->arr.items, o->arr.capacity, capacity);
+  return Finish(std::move(o), indirect);
 }
 
 TCosObj* DictNew(TPDFDoc* doc, bool indirect, uint32_t capacity) {
-  TCosObj* o = NewRecord(doc, CosTypeDictionary);
-  try {
-    ResizeArray(LibOf(doc), o->dict.pairs, o->dict.capacity, capacity);
-  } catch (...) {
-    ReleaseOwn(o);
-    throw;
-  }
-  return Finish(o, indirect);
+  CosPtr o = NewRecord(doc, CosTypeDictionary);
+  ResizeArray(LibOf(doc), o->dict.pairs, o->dict.capacity, capacity);
+  return Finish(std::move(o), indirect);
 }
 
 TCosObj* StreamNewEmpty(TPDFDoc* doc, uint32_t capacity) {
@@ -215,7 +182,7 @@ TCosObj* StreamNewEmpty(TPDFDoc* doc, uint32_t capacity) {
 }
 
 TCosObj* StreamNew(TPDFDoc* doc, bool indirect, uint32_t capacity) {
-  return Finish(StreamNewEmpty(doc, capacity), indirect);
+  return Finish(CosPtr(StreamNewEmpty(doc, capacity)), indirect);
 }
 
 TCosObj* StreamFromDict(TCosObj* dict) {
@@ -223,24 +190,19 @@ TCosObj* StreamFromDict(TCosObj* dict) {
   if (dict->type != CosTypeDictionary || dict->indirect || dict->parent != nullptr)
     Raise(LibOf(dict), err::kInvalidObject);
   TPDFDoc* doc = dict->doc;
-  TCosObj* s = NewRecord(doc, CosTypeStream);
-  try {
-    s->stm.data = core::StreamMemNew(LibOf(doc), 0);
-  } catch (...) {
-    ReleaseOwn(s);
-    throw;
-  }
+  CosPtr s = NewRecord(doc, CosTypeStream);
+  s->stm.data = core::StreamMemNew(LibOf(doc), 0);
   s->stm.dict = dict;
-  dict->parent = s;
-  return s;
+  dict->parent = s.get();
+  return s.release();
 }
 
 TCosObj* KeywordNew(TPDFDoc* doc, const char* text, uint32_t length) {
-  TCosObj* o = NewRecord(doc, CosTypeKeyword);
+  CosPtr o = NewRecord(doc, CosTypeKeyword);
   o->keyword = static_cast<char*>(AllocFor(o, static_cast<size_t>(length) + 1));
   std::memcpy(o->keyword, text, length);
   o->keyword[length] = '\0';
-  return o;
+  return o.release();
 }
 
 TCosObj* KeywordNew(TPDFDoc* doc, const char* text) {
@@ -248,16 +210,16 @@ TCosObj* KeywordNew(TPDFDoc* doc, const char* text) {
 }
 
 TCosObj* RefNew(TPDFDoc* doc, uint32_t number, uint16_t generation) {
-  TCosObj* o = NewRecord(doc, CosTypeReference);
+  CosPtr o = NewRecord(doc, CosTypeReference);
   o->ref.number = number;
   o->ref.generation = generation;
-  return o;
+  return o.release();
 }
 
 TCosObj* MarkerNew(TPDFDoc* doc, TCosType type, uint32_t subKind) {
-  TCosObj* o = NewRecord(doc, type);
+  CosPtr o = NewRecord(doc, type);
   o->marker = subKind;
-  return o;
+  return o.release();
 }
 
 uint32_t GetID(const TCosObj* o) {
@@ -573,13 +535,15 @@ ORVO_API TCosObj* CosRealNew(TPDFDoc* doc, int indirect, double value) {
   return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return RealNew(doc, indirect != 0, value); });
 }
 ORVO_API TCosObj* CosBoolNew(TPDFDoc* doc, int indirect, int value) {
-  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return BoolNew(doc, indirect != 0, value != 0); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
+                                        [&] { return BoolNew(doc, indirect != 0, value != 0); });
 }
 ORVO_API TCosObj* CosNameNew(TPDFDoc* doc, int indirect, TULAtom atom) {
   return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return NameNew(doc, indirect != 0, atom); });
 }
 ORVO_API TCosObj* CosStringNew(TPDFDoc* doc, int indirect, const void* bytes, uint32_t length) {
-  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return StringNew(doc, indirect != 0, bytes, length); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
+                                        [&] { return StringNew(doc, indirect != 0, bytes, length); });
 }
 ORVO_API TCosObj* CosArrayNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
   return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return ArrayNew(doc, indirect != 0, capacity); });
@@ -588,7 +552,8 @@ ORVO_API TCosObj* CosDictNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
   return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return DictNew(doc, indirect != 0, capacity); });
 }
 ORVO_API TCosObj* CosStreamNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
-  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return StreamNew(doc, indirect != 0, capacity); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
+                                        [&] { return StreamNew(doc, indirect != 0, capacity); });
 }
 
 ORVO_API TCosType CosGetType(TCosObj* o) { return o == nullptr ? 0 : o->type; }

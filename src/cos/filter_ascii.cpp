@@ -102,13 +102,13 @@ using namespace orvo;
 extern "C" {
 
 ORVO_API void ULStreamASCII85Decode(TULStream* source, TULStream* output) {
-  if (source == nullptr || output == nullptr) return;
-  api::CallVoid(source->lib, [&] { cos::ASCII85Decode(source, output); });
+  if (output == nullptr) return;
+  api::CallOnVoid(source, [&] { cos::ASCII85Decode(source, output); });
 }
 
 ORVO_API void ULStreamASCIIHexDecode(TULStream* source, TULStream* output) {
-  if (source == nullptr || output == nullptr) return;
-  api::CallVoid(source->lib, [&] { cos::ASCIIHexDecode(source, output); });
+  if (output == nullptr) return;
+  api::CallOnVoid(source, [&] { cos::ASCIIHexDecode(source, output); });
 }
 
 }  // extern "C"

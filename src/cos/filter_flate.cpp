@@ -146,8 +146,8 @@ extern "C" {
 
 ORVO_API void ULStreamFlateDecode(TULStream* source, TULStream* output, int32_t predictor, int32_t columns,
                                   int32_t colors, int32_t bitsPerComponent) {
-  if (source == nullptr || output == nullptr) return;
-  api::CallVoid(source->lib, [&] {
+  if (output == nullptr) return;
+  api::CallOnVoid(source, [&] {
     cos::FilterParams p;
     p.predictor = predictor;
     p.columns = columns;
@@ -158,8 +158,7 @@ ORVO_API void ULStreamFlateDecode(TULStream* source, TULStream* output, int32_t 
 }
 
 ORVO_API TULStream* ULStreamFlateEncode(TULStream* source) {
-  if (source == nullptr) return nullptr;
-  return api::Call<TULStream*>(source->lib, nullptr, [&] { return cos::FlateEncode(source); });
+  return api::CallOn<TULStream, TULStream*>(source, nullptr, [&] { return cos::FlateEncode(source); });
 }
 
 }  // extern "C"

@@ -66,8 +66,7 @@ class CodeReader {
 void Decode(TULStream* source, const FilterParams& p, DecodeSink& sink) {
   TPDFLib* lib = source->lib;
   const uint32_t early = p.earlyChange == 0 ? 0 : 1;
-  auto tableOwner = MakeCtxPtr(lib, static_cast<LzwTable*>(MemAlloc(lib, sizeof(LzwTable))));
-  if (!tableOwner) Raise(lib, err::kNotEnoughMemory);
+  auto tableOwner = MakeCtxPtr(lib, AllocRecord<LzwTable>(lib));
   LzwTable& t = *tableOwner;
   for (uint32_t i = 0; i < 256; ++i) {
     t.prefix[i] = 0;
@@ -150,8 +149,8 @@ extern "C" {
 
 ORVO_API void ULStreamLZWDecode(TULStream* source, TULStream* output, int32_t predictor, int32_t columns,
                                 int32_t colors, int32_t bitsPerComponent, int32_t earlyChange) {
-  if (source == nullptr || output == nullptr) return;
-  api::CallVoid(source->lib, [&] {
+  if (output == nullptr) return;
+  api::CallOnVoid(source, [&] {
     cos::FilterParams p;
     p.predictor = predictor;
     p.columns = columns;

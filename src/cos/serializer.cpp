@@ -16,27 +16,23 @@ namespace {
 constexpr uint32_t kNeedsBlank =
     CosTypeReference | CosTypeNull | CosTypeInteger | CosTypeReal | CosTypeBoolean | CosTypeKeyword;
 
-uint32_t DigitCount(uint64_t v) {
-  uint32_t n = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
-  return n;
-}
-
 const core::AtomNode* NodeOf(TPDFLib* lib, TULAtom atom) {
   const core::AtomNode* node = core::AtomNodeOf(lib, atom);
   if (node == nullptr) Raise(lib, err::kOutOfBound);
   return node;
 }
 
-// Collects small pieces and hands them to the stream in blocks; counts
-// what was written so padded arrays can measure their own width.
-class Writer {
+// The walk below writes into a sink. Writing and measuring run the same
+// walk with different sinks, so the measured length is the number of
+// bytes written by construction. A sink offers Put (bytes), PutChar,
+// PutFormatted (text a routine formats into at most `most` bytes, NUL
+// included), PutData (a stream's content of `size` bytes), Written and
+// lib; both are concrete types, so nothing is dispatched per byte.
+
+// Collects small pieces and hands them to the stream in blocks.
+class StreamSink {
  public:
-  Writer(TPDFLib* lib, TULStream* s) : lib_(lib), s_(s) {}
-  ~Writer() = default;
+  StreamSink(TPDFLib* lib, TULStream* s) : lib_(lib), s_(s) {}
   void Flush() {
     if (used_ > 0) core::StreamWrite(s_, buf_, used_);
     used_ = 0;
@@ -54,39 +50,25 @@ class Writer {
     used_ += n;
     written_ += n;
   }
-  void Put(const char* text) { Put(text, static_cast<uint32_t>(std::strlen(text))); }
   void PutChar(char c) {
     if (used_ == sizeof buf_) Flush();
     buf_[used_++] = c;
     ++written_;
   }
-  void PutUnsigned(uint64_t v) {
-    char tmp[24];
-    char* p = tmp + sizeof tmp;
-    do {
-      *--p = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    Put(p, static_cast<uint32_t>(tmp + sizeof tmp - p));
+  // Formats straight into the buffer.
+  template <class F>
+  void PutFormatted(uint32_t most, F&& format) {
+    if (sizeof buf_ - used_ < most) Flush();
+    const uint32_t n = format(buf_ + used_);
+    used_ += n;
+    written_ += n;
   }
-  void PutInt(int32_t v) {
-    if (v < 0) {
-      PutChar('-');
-      PutUnsigned(0 - static_cast<uint64_t>(static_cast<int64_t>(v)));
-    } else {
-      PutUnsigned(static_cast<uint64_t>(v));
-    }
-  }
-  void PutAtom(TULAtom atom) {
-    const core::AtomNode* node = NodeOf(lib_, atom);
-    PutChar('/');
-    Put(node->escaped, node->escapedLength);
-  }
-  // Writes straight to the stream, keeping the order of buffered bytes.
-  TULStream* Direct(uint64_t bytesAbout) {
+  // A source giving less than its size would make the measured length
+  // wrong, so a short copy raises like a failed write.
+  void PutData(TULStream* data, uint32_t size) {
     Flush();
-    written_ += bytesAbout;
-    return s_;
+    if (size > 0 && core::StreamCopy(data, s_) != size) Raise(lib_, err::kCannotSaveBufferToFile);
+    written_ += size;
   }
   uint64_t Written() const { return written_; }
   TPDFLib* lib() const { return lib_; }
@@ -99,66 +81,114 @@ class Writer {
   char buf_[4096];
 };
 
+// Counts what a StreamSink would write.
+class CountSink {
+ public:
+  explicit CountSink(TPDFLib* lib) : lib_(lib) {}
+  void Put(const void*, uint32_t n) { written_ += n; }
+  void PutChar(char) { ++written_; }
+  template <class F>
+  void PutFormatted(uint32_t most, F&& format) {
+    char scratch[64];
+    if (most > sizeof scratch) Raise(lib_, err::kOtherError);  // no formatter is that wide
+    written_ += format(scratch);
+  }
+  void PutData(TULStream*, uint32_t size) { written_ += size; }
+  uint64_t Written() const { return written_; }
+  TPDFLib* lib() const { return lib_; }
+
+ private:
+  TPDFLib* lib_;
+  uint64_t written_ = 0;
+};
+
+template <class Sink>
+void PutText(Sink& w, const char* text) {
+  w.Put(text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+template <class Sink>
+void PutInteger(Sink& w, int64_t v) {
+  w.PutFormatted(core::kIntegerTextSize, [v](char* out) { return core::FormatInteger(v, out); });
+}
+
+template <class Sink>
+void PutAtom(Sink& w, TULAtom atom) {
+  const core::AtomNode* node = NodeOf(w.lib(), atom);
+  w.PutChar('/');
+  w.Put(node->escaped, node->escapedLength);
+}
+
+template <class Sink>
+void PutHexString(Sink& w, const uint8_t* bytes, uint32_t length) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char buf[512];
+  w.PutChar('<');
+  for (uint32_t i = 0; i < length;) {
+    uint32_t used = 0;
+    for (; i < length && used < sizeof buf; ++i) {
+      buf[used++] = kHex[bytes[i] >> 4];
+      buf[used++] = kHex[bytes[i] & 15];
+    }
+    w.Put(buf, used);
+  }
+  w.PutChar('>');
+}
+
 // Objects built through the API may nest deeper than any parsed one; past
 // this depth the walk refuses instead of exhausting the stack.
 constexpr uint32_t kMaxWriteDepth = 4096;
 
-void Write(Writer& w, TCosObj* o, uint32_t depth = 0) {
+template <class Sink>
+void Write(Sink& w, TCosObj* o, uint32_t depth = 0) {
   if (depth > kMaxWriteDepth) Raise(w.lib(), err::kIllegalCosObject);
   switch (o->type) {
     case CosTypeReference:
-      w.PutUnsigned(o->ref.number);
+      PutInteger(w, o->ref.number);
       w.PutChar(' ');
-      w.PutUnsigned(o->ref.generation);
-      w.Put(" R", 2);
+      PutInteger(w, o->ref.generation);
+      PutText(w, " R");
       return;
     case CosTypeNull:
-      w.Put("null", 4);
+      PutText(w, "null");
       return;
     case CosTypeInteger:
-      w.PutInt(o->intValue);
+      PutInteger(w, o->intValue);
       return;
     case CosTypeReal: {
-      char buf[32];
-      w.Put(buf, core::FormatReal(o->realValue, buf));
+      const double v = o->realValue;
+      w.PutFormatted(core::kRealTextSize, [v](char* out) { return core::FormatReal(v, out); });
       return;
     }
     case CosTypeBoolean:
-      if (o->boolValue)
-        w.Put("true", 4);
-      else
-        w.Put("false", 5);
+      PutText(w, o->boolValue ? "true" : "false");
       return;
     case CosTypeName:
-      w.PutAtom(o->atom);
+      PutAtom(w, o->atom);
       return;
     case CosTypeString:
       if (o->str.hex) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        w.PutChar('<');
-        for (uint32_t i = 0; i < o->str.length; ++i) {
-          w.PutChar(kHex[o->str.bytes[i] >> 4]);
-          w.PutChar(kHex[o->str.bytes[i] & 15]);
-        }
-        w.PutChar('>');
+        PutHexString(w, o->str.bytes, o->str.length);
       } else {
-        const uint64_t n = core::EscapedStringLength(o->str.bytes, o->str.length);
-        core::StreamWriteEscapedString(w.Direct(n), o->str.bytes, o->str.length);
+        w.PutChar('(');
+        core::ForEachEscapedPiece(o->str.bytes, o->str.length,
+                                  [&](const void* p, uint32_t n) { w.Put(p, n); });
+        w.PutChar(')');
       }
       return;
     case CosTypeDictionary:
-      w.Put("<<", 2);
+      PutText(w, "<<");
       for (uint32_t i = 0; i < o->dict.count; ++i) {
         TCosObj* v = o->dict.pairs[i].value;
-        w.PutAtom(o->dict.pairs[i].key);
+        PutAtom(w, o->dict.pairs[i].key);
         if (v->type & kNeedsBlank) w.PutChar(' ');
         Write(w, v, depth + 1);
       }
-      w.Put(">>", 2);
+      PutText(w, ">>");
       return;
     case CosTypeArray: {
       const uint64_t start = w.Written();
-      w.Put("[ ", 2);
+      PutText(w, "[ ");
       for (uint32_t i = 0; i < o->arr.count; ++i) {
         TCosObj* item = o->arr.items[i];
         if (i > 0 && (item->type & kNeedsBlank)) w.PutChar(' ');
@@ -168,66 +198,17 @@ void Write(Writer& w, TCosObj* o, uint32_t depth = 0) {
       for (uint64_t n = w.Written() - start; n < o->arr.minWidth; ++n) w.PutChar(' ');
       return;
     }
-    case CosTypeStream: {
+    case CosTypeStream:
       Write(w, o->stm.dict, depth + 1);
-      w.Put("stream\r\n", 8);
-      core::StreamCopy(o->stm.data, w.Direct(core::StreamGetSize(o->stm.data)));
-      w.Put("\nendstream", 10);
+      PutText(w, "stream\r\n");
+      w.PutData(o->stm.data, core::StreamGetSize(o->stm.data));
+      PutText(w, "\nendstream");
       return;
-    }
     case CosTypeKeyword:
-      w.Put(o->keyword);
+      PutText(w, o->keyword);
       return;
     default:
       Raise(w.lib(), err::kInvalidObject);
-  }
-}
-
-uint64_t Length(TPDFLib* lib, TCosObj* o, uint32_t depth = 0) {
-  if (depth > kMaxWriteDepth) Raise(lib, err::kIllegalCosObject);
-  switch (o->type) {
-    case CosTypeReference:
-      return DigitCount(o->ref.number) + 1 + DigitCount(o->ref.generation) + 2;
-    case CosTypeNull:
-      return 4;
-    case CosTypeInteger: {
-      const int64_t v = o->intValue;
-      return v < 0 ? 1 + DigitCount(static_cast<uint64_t>(-v)) : DigitCount(static_cast<uint64_t>(v));
-    }
-    case CosTypeReal:
-      return core::RealTextLength(o->realValue);
-    case CosTypeBoolean:
-      return o->boolValue ? 4 : 5;
-    case CosTypeName:
-      return 1 + static_cast<uint64_t>(NodeOf(lib, o->atom)->escapedLength);
-    case CosTypeString:
-      if (o->str.hex) return 2 + 2 * static_cast<uint64_t>(o->str.length);
-      return core::EscapedStringLength(o->str.bytes, o->str.length);
-    case CosTypeDictionary: {
-      uint64_t n = 4;
-      for (uint32_t i = 0; i < o->dict.count; ++i) {
-        TCosObj* v = o->dict.pairs[i].value;
-        n += 1 + static_cast<uint64_t>(NodeOf(lib, o->dict.pairs[i].key)->escapedLength) +
-             Length(lib, v, depth + 1);
-        if (v->type & kNeedsBlank) ++n;
-      }
-      return n;
-    }
-    case CosTypeArray: {
-      uint64_t n = 3;
-      for (uint32_t i = 0; i < o->arr.count; ++i) {
-        TCosObj* item = o->arr.items[i];
-        n += Length(lib, item, depth + 1);
-        if (i > 0 && (item->type & kNeedsBlank)) ++n;
-      }
-      return n < o->arr.minWidth ? o->arr.minWidth : n;
-    }
-    case CosTypeStream:
-      return Length(lib, o->stm.dict, depth + 1) + core::StreamGetSize(o->stm.data) + 18;
-    case CosTypeKeyword:
-      return std::strlen(o->keyword);
-    default:
-      Raise(lib, err::kInvalidObject);
   }
 }
 
@@ -236,14 +217,16 @@ uint64_t Length(TPDFLib* lib, TCosObj* o, uint32_t depth = 0) {
 void WriteToStream(TCosObj* o, TULStream* s) {
   TPDFLib* lib = LibOf(o);
   if (s == nullptr) Raise(lib, err::kInvalidObject);
-  Writer w(lib, s);
+  StreamSink w(lib, s);
   Write(w, o);
   w.Flush();
 }
 
 uint32_t SerializedLength(TCosObj* o) {
   TPDFLib* lib = LibOf(o);
-  const uint64_t n = Length(lib, o);
+  CountSink count(lib);
+  Write(count, o);
+  const uint64_t n = count.Written();
   if (n > UINT32_MAX) Raise(lib, err::kOutOfBound);
   return static_cast<uint32_t>(n);
 }
@@ -255,13 +238,11 @@ using namespace orvo;
 extern "C" {
 
 ORVO_API void CosWriteToStream(TCosObj* object, TULStream* stream) {
-  if (object == nullptr) return;
-  api::CallVoid(cos::LibOf(object), [&] { cos::WriteToStream(object, stream); });
+  api::CallOnVoid(object, [&] { cos::WriteToStream(object, stream); });
 }
 
 ORVO_API uint32_t CosGetSerializedLength(TCosObj* object) {
-  if (object == nullptr) return 0;
-  return api::Call<uint32_t>(cos::LibOf(object), 0, [&] { return cos::SerializedLength(object); });
+  return api::CallOn<TCosObj, uint32_t>(object, 0, [&] { return cos::SerializedLength(object); });
 }
 
 }  // extern "C"

@@ -218,8 +218,7 @@ ORVO_API TULStream* CosStreamDecode(TPDFLib* lib, TCosObj* stream) {
 
 ORVO_API void ULStreamDecodeFilter(TCosObj* filter, TCosObj* parameters, TULStream* source,
                                    TULStream* output) {
-  if (filter == nullptr) return;
-  api::CallVoid(cos::LibOf(filter), [&] { cos::DecodeFilter(filter, parameters, source, output); });
+  api::CallOnVoid(filter, [&] { cos::DecodeFilter(filter, parameters, source, output); });
 }
 
 ORVO_API void CosStreamFlateEncode(TPDFLib* lib, TCosObj* stream) {

@@ -84,29 +84,24 @@ void InitRecord(TPDFDoc* doc, TPDFLib* lib) {
 }
 
 TPDFDoc* Create(TPDFLib* lib) {
-  auto* doc = static_cast<TPDFDoc*>(MemAlloc(lib, sizeof(TPDFDoc)));
-  if (doc == nullptr) Raise(lib, err::kNotEnoughMemory);
+  Owned<TPDFDoc> owner(lib, AllocRecord<TPDFDoc>(lib), [](TPDFLib*, TPDFDoc* d) { Close(d); });
+  TPDFDoc* doc = owner.get();
   InitRecord(doc, lib);
-  try {
-    doc->referenceDC = platform::GetScreenDC(lib);
-    doc->pages = core::ListNew(lib, 0);
-    InitTable(doc);
-    TCosObj* catalog = cos::DictNew(doc, true, 4);
-    PutDirect(catalog, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Catalog)));
-    TCosObj* pages = cos::DictNew(doc, true, 3);
-    PutDirect(pages, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Pages)));
-    PutDirect(pages, names::Kids, cos::ArrayNew(doc, false, 1));
-    PutDirect(pages, names::Count, cos::IntNew(doc, false, 0));
-    cos::DictAppend(catalog, CachedAtom(lib, names::Pages), pages);
-    TCosObj* info = cos::DictNew(doc, true, 3);
-    PutDirect(info, names::Producer, cos::StringNew(doc, false, kProducer, sizeof kProducer - 1));
-    doc->root = catalog;
-    doc->info = info;
-  } catch (...) {
-    Close(doc);
-    throw;
-  }
-  return doc;
+  doc->referenceDC = platform::GetScreenDC(lib);
+  doc->pages = core::ListNew(lib, 0);
+  InitTable(doc);
+  TCosObj* catalog = cos::DictNew(doc, true, 4);
+  PutDirect(catalog, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Catalog)));
+  TCosObj* pages = cos::DictNew(doc, true, 3);
+  PutDirect(pages, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Pages)));
+  PutDirect(pages, names::Kids, cos::ArrayNew(doc, false, 1));
+  PutDirect(pages, names::Count, cos::IntNew(doc, false, 0));
+  cos::DictAppend(catalog, CachedAtom(lib, names::Pages), pages);
+  TCosObj* info = cos::DictNew(doc, true, 3);
+  PutDirect(info, names::Producer, cos::StringNew(doc, false, kProducer, sizeof kProducer - 1));
+  doc->root = catalog;
+  doc->info = info;
+  return owner.release();
 }
 
 void Close(TPDFDoc* doc) noexcept {
@@ -116,6 +111,7 @@ void Close(TPDFDoc* doc) noexcept {
   FreeHeld(doc->security.id);
   MemFree(lib, doc->security.cryptFilters);
   FreeHeld(doc->security.cryptFilterDict);
+  Wipe(&doc->security, sizeof doc->security);  // the file key
   FreeSecret(lib, doc->userPassword);
   FreeSecret(lib, doc->ownerPassword);
   if (doc->ownsSource) core::StreamCloseQuietly(doc->source);
@@ -177,7 +173,6 @@ HDC SetUsedDC(TPDFDoc* doc, HDC dc) {
 using namespace orvo;
 
 namespace {
-
 
 inline bool Flag(int value) { return (value & 0xFF) != 0; }
 

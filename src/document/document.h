@@ -25,6 +25,12 @@ using ItemReleaser = void (*)(TPDFDoc* doc, void* item);
 // encrypted file; `key` is (generation << 32) | number. Set by the
 // security subsystem.
 using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
+// A save-time step of a later subsystem (realising form controls,
+// completing fonts, rebuilding the field list), set when that subsystem
+// first attaches to the document.
+using SaveStep = void (*)(TPDFDoc* doc);
+// How a save encrypts; installed by the security subsystem (document/writer.h).
+struct SaveSecurityOps;
 
 }  // namespace orvo::doc
 
@@ -60,15 +66,31 @@ struct TPDFImageEntry {
   uint8_t isMask;
 };
 
-// Security handler state; filled by the security subsystem.
+// Security handler state; filled by the security subsystem (which also
+// builds one afresh for a save with new settings). The key and the entries
+// are binary; the record is wiped when the document closes.
 struct TPDFSecurity {
+  int32_t keyLength;  // file key bytes: 5 to 16, or 32
+  uint8_t key[32];
+  uint8_t o[48];  // below revision 5 only the first 32 bytes are used
+  uint8_t u[48];
+  uint8_t oe[32];
+  uint8_t ue[32];
+  uint8_t perms[16];
+  int32_t p;
+  int32_t v;
+  int32_t r;
   TCosObj* id;               // identifier string object, or the null object
-  TCosObj* cryptFilterDict;  // copied crypt-filter dictionary, or the null object
   void* cryptFilters;        // crypt-filter array (context memory), or null
+  uint32_t cryptFilterCount;
+  TCosObj* cryptFilterDict;  // copied crypt-filter dictionary, or the null object
   uint32_t stringMethod;
   uint32_t streamMethod;
   TULAtom stringFilterName;
   TULAtom streamFilterName;
+  uint8_t encryptMetadata;
+  uint8_t newParameters;  // made for one save by the security set-up
+  int32_t writeAlgorithm;
 };
 
 struct TPDFDoc {
@@ -99,6 +121,12 @@ struct TPDFDoc {
   int32_t minorVersion;
   TPDFSecurity security;
   orvo::doc::ObjectDecrypter decryptLoaded;
+  // Steps the save pipeline runs before writing; null ones have nothing to do.
+  orvo::doc::SaveStep realizeControls;
+  orvo::doc::SaveStep flushFonts;
+  orvo::doc::SaveStep rebuildFieldList;
+  // Null: saves are not encrypted.
+  const orvo::doc::SaveSecurityOps* saveSecurity;
   TULStream* source;
   uint8_t ownsSource;
   TPDFList* pages;  // of TPDFPageEntry*

@@ -447,20 +447,16 @@ using namespace orvo;
 extern "C" {
 
 ORVO_API TCosObj* CosGetFromDoc(TPDFDoc* d, uint32_t number) {
-  if (d == nullptr) return nullptr;
-  return api::Call<TCosObj*>(doc::LibOf(d), nullptr, [&] { return doc::GetFromDoc(d, number); });
+  return api::CallOn<TPDFDoc, TCosObj*>(d, nullptr, [&] { return doc::GetFromDoc(d, number); });
 }
 ORVO_API void CosAddToDoc(TPDFDoc* d, TCosObj* object) {
-  if (d == nullptr) return;
-  api::CallVoid(doc::LibOf(d), [&] { doc::AddToDoc(d, object); });
+  api::CallOnVoid(d, [&] { doc::AddToDoc(d, object); });
 }
 ORVO_API void CosDeleteFromDoc(TPDFDoc* d, uint32_t number) {
-  if (d == nullptr) return;
-  api::CallVoid(doc::LibOf(d), [&] { doc::DeleteFromDoc(d, number); });
+  api::CallOnVoid(d, [&] { doc::DeleteFromDoc(d, number); });
 }
 ORVO_API void CosPurgeFromDoc(TPDFDoc* d, uint32_t number) {
-  if (d == nullptr) return;
-  api::CallVoid(doc::LibOf(d), [&] { doc::PurgeFromDoc(d, number); });
+  api::CallOnVoid(d, [&] { doc::PurgeFromDoc(d, number); });
 }
 
 }  // extern "C"

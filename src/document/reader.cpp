@@ -142,8 +142,7 @@ void PurgeLinearization(TPDFDoc* doc, const Linearization& lin) {
 uint32_t NumberOfReference(TCosObj* o) { return o->type == CosTypeReference ? o->ref.number : 0; }
 
 TPDFDoc* NewLoadedRecord(TPDFLib* lib) {
-  auto* doc = static_cast<TPDFDoc*>(MemAlloc(lib, sizeof(TPDFDoc)));
-  if (doc == nullptr) Raise(lib, err::kNotEnoughMemory);
+  auto* doc = AllocRecord<TPDFDoc>(lib);
   InitRecord(doc, lib);
   return doc;
 }
@@ -297,8 +296,7 @@ ORVO_API TPDFDoc* PDFDocLoadFromBuffer(TPDFLib* lib, const void* buffer, uint32_
   return api::Call<TPDFDoc*>(lib, nullptr, [&] { return doc::LoadFromBuffer(lib, buffer, size); });
 }
 ORVO_API uint32_t PDFDocGetObjectCount(TPDFDoc* d) {
-  if (d == nullptr) return 0;
-  return api::Call<uint32_t>(doc::LibOf(d), 0, [&] { return d->entryCount == 0 ? 0 : d->entryCount - 1; });
+  return api::CallOn<TPDFDoc, uint32_t>(d, 0, [&] { return d->entryCount == 0 ? 0 : d->entryCount - 1; });
 }
 
 }  // extern "C"

@@ -2,6 +2,9 @@
 
 #include <ctime>
 
+#include "core/context.h"
+#include "platform/seams.h"
+
 namespace orvo::platform {
 
 namespace {
@@ -23,6 +26,15 @@ void NowLocalAndUniversal(CivilTime* local, CivilTime* universal) {
   }
   *local = FromTm(l);
   *universal = FromTm(u);
+}
+
+void InstallSeams(TPDFLib* lib, const Seams* seams) { lib->seams = seams; }
+
+int64_t NowSeconds(TPDFLib* lib) {
+  if (lib->seams != nullptr && lib->seams->now != nullptr) return lib->seams->now(lib->seams->user);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec);
 }
 
 }  // namespace orvo::platform

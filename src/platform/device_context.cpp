@@ -1,7 +1,5 @@
 #include "platform/device_context.h"
 
-#include <atomic>
-
 #include "core/api.h"
 #include "core/memory.h"
 
@@ -9,22 +7,17 @@ namespace orvo::platform {
 
 namespace {
 
-std::atomic<int64_t> g_live{0};
-
 HDC NewDC(TPDFLib* lib, uint32_t kind) {
-  auto* dc = static_cast<TPlatformDC*>(MemAlloc(lib, sizeof(TPlatformDC)));
-  if (dc == nullptr) Raise(lib, err::kNotEnoughMemory);
+  auto* dc = AllocRecord<TPlatformDC>(lib);
   dc->lib = lib;
   dc->kind = kind;
   dc->dpiX = kReferenceDpi;
   dc->dpiY = kReferenceDpi;
-  ++g_live;
   return dc;
 }
 
 void EndDC(HDC dc) noexcept {
   if (dc == nullptr) return;
-  --g_live;
   MemFree(dc->lib, dc);
 }
 
@@ -47,8 +40,6 @@ void DeleteDC(HDC dc) noexcept {
 
 int32_t DpiX(HDC dc) { return dc != nullptr ? dc->dpiX : kReferenceDpi; }
 int32_t DpiY(HDC dc) { return dc != nullptr ? dc->dpiY : kReferenceDpi; }
-
-int64_t LiveDCCount() { return g_live.load(); }
 
 }  // namespace orvo::platform
 

@@ -29,7 +29,5 @@ void ReleaseDC(HDC dc) noexcept;
 void DeleteDC(HDC dc) noexcept;
 int32_t DpiX(HDC dc);
 int32_t DpiY(HDC dc);
-// Contexts made and not yet given back, for tests.
-int64_t LiveDCCount();
 
 }  // namespace orvo::platform

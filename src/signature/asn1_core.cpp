@@ -254,18 +254,12 @@ const uint8_t* SequenceReader::End() {
 // ---- Stacks ----
 
 TASN1Stack* ASN1StackNew(TPDFLib* lib) {
-  void* items = AllocBytes(lib, 4 * sizeof(void*));
-  TASN1Stack* s;
-  try {
-    s = AllocRecord<TASN1Stack>(lib);
-  } catch (...) {
-    MemFree(lib, items);
-    throw;
-  }
+  CtxPtr<void> items = MakeCtxPtr(lib, AllocBytes(lib, 4 * sizeof(void*)));
+  TASN1Stack* s = AllocRecord<TASN1Stack>(lib);
   s->lib = lib;
   s->capacity = 4;
   s->count = 0;
-  s->items = static_cast<void**>(items);
+  s->items = static_cast<void**>(items.release());
   std::fill(s->items, s->items + 4, nullptr);
   return s;
 }

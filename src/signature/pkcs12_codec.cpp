@@ -27,7 +27,7 @@ void FreeSafeBagValue(TPDFLib* lib, TASN1OidIndex type, void* value) {
       PKCS8KeyInfoFree(lib, static_cast<TPKCS8KeyInfo*>(value));
       break;
     case kOidPkcs8ShroudedKeyBag:
-      X509PubKeyInfoFree(lib, static_cast<TPKCS7DigestInfo*>(value));
+      PKCS8EncryptedKeyInfoFree(lib, static_cast<TPKCS8EncryptedKeyInfo*>(value));
       break;
     case kOidCertBag:
     case kOidCrlBag:
@@ -80,7 +80,7 @@ TPKCS12SafeBag* SafeBagDecodeAt(TPDFLib* lib, TPKCS12SafeBag** out, PP pos, int6
           PKCS8KeyInfoDecode(lib, reinterpret_cast<TPKCS8KeyInfo**>(&r->bagValue), p, b);
           break;
         case kOidPkcs8ShroudedKeyBag:
-          PKCS7DigestInfoDecode(lib, reinterpret_cast<TPKCS7DigestInfo**>(&r->bagValue), p, b);
+          PKCS8EncryptedKeyInfoDecode(lib, reinterpret_cast<TPKCS8EncryptedKeyInfo**>(&r->bagValue), p, b);
           break;
         case kOidCertBag:
         case kOidCrlBag:
@@ -107,29 +107,68 @@ TPKCS12SafeBag* SafeBagDecodeAt(TPDFLib* lib, TPKCS12SafeBag** out, PP pos, int6
 
 }  // namespace
 
-// ---- DigestInfo ----
+// ---- DigestInfo and EncryptedPrivateKeyInfo ----
 
-TPKCS7DigestInfo* PKCS7DigestInfoNew(TPDFLib* lib) {
-  Owned<TPKCS7DigestInfo> r(lib, AllocRecord<TPKCS7DigestInfo>(lib), X509PubKeyInfoFree);
-  r->algorithm = X509AlgorithmIdNew(lib);
-  r->key = ASN1StringNew(lib, kTagOctetString);
-  return r.release();
-}
+namespace {
 
-int32_t PKCS7DigestInfoEncode(TPKCS7DigestInfo* r, uint8_t** pos) {
-  if (r == nullptr) return 0;
-  return EncodeSequence(pos, Enc(X509AlgorithmIdEncode, r->algorithm), Enc(ASN1OctetStringEncode, r->key));
-}
+// Both are SEQUENCE { AlgorithmIdentifier, OCTET STRING }; one codec
+// serves the two records through their members.
+template <class R, TX509AlgorithmId* R::*kAlgorithm, TASN1String* R::*kOctets>
+struct AlgorithmAndOctets {
+  static void Free(TPDFLib* lib, R* r) {
+    if (r == nullptr) return;
+    X509AlgorithmIdFree(lib, r->*kAlgorithm);
+    ASN1StringFree(lib, r->*kOctets);
+    MemFree(lib, r);
+  }
+  static R* New(TPDFLib* lib) {
+    Owned<R> r(lib, AllocRecord<R>(lib), Free);
+    r.get()->*kAlgorithm = X509AlgorithmIdNew(lib);
+    r.get()->*kOctets = ASN1StringNew(lib, kTagOctetString);
+    return r.release();
+  }
+  static int32_t Encode(R* r, uint8_t** pos) {
+    if (r == nullptr) return 0;
+    return EncodeSequence(pos, Enc(X509AlgorithmIdEncode, r->*kAlgorithm),
+                          Enc(ASN1OctetStringEncode, r->*kOctets));
+  }
+  static R* Decode(TPDFLib* lib, R** out, PP pos, int64_t bound) {
+    DecodeTarget<R> t(lib, out, New, Free);
+    R* r = t.get();
+    SequenceReader s(lib, *pos, bound);
+    s.Read(X509AlgorithmIdDecode, &(r->*kAlgorithm));
+    s.Read(ASN1OctetStringDecode, &(r->*kOctets));
+    *pos = s.End();
+    return t.Finish(out);
+  }
+};
 
+using DigestInfoCodec =
+    AlgorithmAndOctets<TPKCS7DigestInfo, &TPKCS7DigestInfo::digestAlgorithm, &TPKCS7DigestInfo::digest>;
+using EncryptedKeyInfoCodec =
+    AlgorithmAndOctets<TPKCS8EncryptedKeyInfo, &TPKCS8EncryptedKeyInfo::encryptionAlgorithm,
+                       &TPKCS8EncryptedKeyInfo::encryptedData>;
+
+}  // namespace
+
+TPKCS7DigestInfo* PKCS7DigestInfoNew(TPDFLib* lib) { return DigestInfoCodec::New(lib); }
+int32_t PKCS7DigestInfoEncode(TPKCS7DigestInfo* r, uint8_t** pos) { return DigestInfoCodec::Encode(r, pos); }
 TPKCS7DigestInfo* PKCS7DigestInfoDecode(TPDFLib* lib, TPKCS7DigestInfo** out, const uint8_t** pos,
                                         int64_t bound) {
-  DecodeTarget<TPKCS7DigestInfo> t(lib, out, PKCS7DigestInfoNew, X509PubKeyInfoFree);
-  TPKCS7DigestInfo* r = t.get();
-  SequenceReader s(lib, *pos, bound);
-  s.Read(X509AlgorithmIdDecode, &r->algorithm);
-  s.Read(ASN1OctetStringDecode, &r->key);
-  *pos = s.End();
-  return t.Finish(out);
+  return DigestInfoCodec::Decode(lib, out, pos, bound);
+}
+void PKCS7DigestInfoFree(TPDFLib* lib, TPKCS7DigestInfo* r) { DigestInfoCodec::Free(lib, r); }
+
+TPKCS8EncryptedKeyInfo* PKCS8EncryptedKeyInfoNew(TPDFLib* lib) { return EncryptedKeyInfoCodec::New(lib); }
+int32_t PKCS8EncryptedKeyInfoEncode(TPKCS8EncryptedKeyInfo* r, uint8_t** pos) {
+  return EncryptedKeyInfoCodec::Encode(r, pos);
+}
+TPKCS8EncryptedKeyInfo* PKCS8EncryptedKeyInfoDecode(TPDFLib* lib, TPKCS8EncryptedKeyInfo** out,
+                                                    const uint8_t** pos, int64_t bound) {
+  return EncryptedKeyInfoCodec::Decode(lib, out, pos, bound);
+}
+void PKCS8EncryptedKeyInfoFree(TPDFLib* lib, TPKCS8EncryptedKeyInfo* r) {
+  EncryptedKeyInfoCodec::Free(lib, r);
 }
 
 // ---- MacData ----
@@ -162,7 +201,7 @@ TPKCS12MacData* PKCS12MacDataDecode(TPDFLib* lib, TPKCS12MacData** out, const ui
 
 void PKCS12MacDataFree(TPDFLib* lib, TPKCS12MacData* r) {
   if (r == nullptr) return;
-  X509PubKeyInfoFree(lib, r->mac);
+  PKCS7DigestInfoFree(lib, r->mac);
   ASN1StringFree(lib, r->macSalt);
   ASN1StringFree(lib, r->iterations);
   MemFree(lib, r);
@@ -321,7 +360,7 @@ int32_t PKCS12SafeBagEncode(TPKCS12SafeBag* r, uint8_t** pos) {
         case kOidKeyBag:
           return PKCS8KeyInfoEncode(static_cast<TPKCS8KeyInfo*>(r->bagValue), q);
         case kOidPkcs8ShroudedKeyBag:
-          return PKCS7DigestInfoEncode(static_cast<TPKCS7DigestInfo*>(r->bagValue), q);
+          return PKCS8EncryptedKeyInfoEncode(static_cast<TPKCS8EncryptedKeyInfo*>(r->bagValue), q);
         case kOidCertBag:
         case kOidCrlBag:
         case kOidSecretBag:

@@ -1,5 +1,5 @@
-// PKCS#12 (RFC 7292) and PKCS#8 structures: DigestInfo (also
-// EncryptedPrivateKeyInfo), MacData, PFX, SafeBag, bag values and
+// PKCS#12 (RFC 7292) and PKCS#8 structures: DigestInfo,
+// EncryptedPrivateKeyInfo, MacData, PFX, SafeBag, bag values and
 // PrivateKeyInfo, with the SEQUENCE OF lists that hold them.
 #pragma once
 
@@ -7,9 +7,17 @@
 
 #include "signature/pkcs7.h"
 
-// digestAlgorithm and digest (OCTET STRING); as EncryptedPrivateKeyInfo,
-// encryptionAlgorithm and encryptedData. Freed with X509PubKeyInfoFree.
-typedef TX509PubKeyInfo TPKCS7DigestInfo;
+struct TPKCS7DigestInfo {
+  TX509AlgorithmId* digestAlgorithm;
+  TASN1String* digest;  // OCTET STRING
+};
+
+// The value of a pkcs8ShroudedKeyBag: a PrivateKeyInfo encrypted under
+// the password-based scheme that encryptionAlgorithm names.
+struct TPKCS8EncryptedKeyInfo {
+  TX509AlgorithmId* encryptionAlgorithm;
+  TASN1String* encryptedData;  // OCTET STRING
+};
 
 struct TPKCS12MacData {
   TPKCS7DigestInfo* mac;
@@ -40,7 +48,7 @@ struct TPKCS8KeyInfo {
 };
 
 // bagValue by the internal number of bagId: keyBag TPKCS8KeyInfo*,
-// pkcs8ShroudedKeyBag TPKCS7DigestInfo* (EncryptedPrivateKeyInfo), certBag,
+// pkcs8ShroudedKeyBag TPKCS8EncryptedKeyInfo*, certBag,
 // crlBag and secretBag TPKCS12BagValue*, safeContentsBag a TASN1Stack* of
 // TPKCS12SafeBag*, any other a TASN1Any*. Null when absent.
 struct TPKCS12SafeBag {
@@ -55,8 +63,13 @@ int32_t PKCS7DigestInfoEncode(TPKCS7DigestInfo* di, uint8_t** pos);
 TPKCS7DigestInfo* PKCS7DigestInfoDecode(TPDFLib* lib, TPKCS7DigestInfo** out, const uint8_t** pos,
                                         int64_t bound);
 TPKCS7DigestInfo* PKCS7DigestInfoNew(TPDFLib* lib);
-// The same as X509PubKeyInfoFree.
-inline void PKCS7DigestInfoFree(TPDFLib* lib, TPKCS7DigestInfo* di) { X509PubKeyInfoFree(lib, di); }
+void PKCS7DigestInfoFree(TPDFLib* lib, TPKCS7DigestInfo* di);
+
+int32_t PKCS8EncryptedKeyInfoEncode(TPKCS8EncryptedKeyInfo* info, uint8_t** pos);
+TPKCS8EncryptedKeyInfo* PKCS8EncryptedKeyInfoDecode(TPDFLib* lib, TPKCS8EncryptedKeyInfo** out,
+                                                    const uint8_t** pos, int64_t bound);
+TPKCS8EncryptedKeyInfo* PKCS8EncryptedKeyInfoNew(TPDFLib* lib);
+void PKCS8EncryptedKeyInfoFree(TPDFLib* lib, TPKCS8EncryptedKeyInfo* info);
 
 int32_t PKCS12MacDataEncode(TPKCS12MacData* md, uint8_t** pos);
 TPKCS12MacData* PKCS12MacDataDecode(TPDFLib* lib, TPKCS12MacData** out, const uint8_t** pos, int64_t bound);

@@ -42,7 +42,8 @@ struct MacInputs {
 MacInputs MacInputsOf(TPDFLib* lib, TPKCS12PFX* pfx) {
   const TPKCS12MacData* md = pfx->macData;
   if (md == nullptr || md->mac == nullptr) Raise(lib, err::kBadPassword);
-  if (md->mac->algorithm == nullptr || ASN1ObjectToId(md->mac->algorithm->algorithm) != kOidSha1) {
+  if (md->mac->digestAlgorithm == nullptr ||
+      ASN1ObjectToId(md->mac->digestAlgorithm->algorithm) != kOidSha1) {
     Raise(lib, err::kNotImplemented);
   }
   return MacInputs{md, AuthSafeData(lib, pfx->authSafe),
@@ -56,7 +57,7 @@ const char* VerifyMac(TPDFLib* lib, TPKCS12PFX* pfx, const char* password) {
   const uint32_t iterations = in.iterations;
   auto verify = [&](const char* form) {
     return PKCS12VerifyMac(lib, form, -1, DataOf(md->macSalt), LengthOf(md->macSalt), iterations, data->data,
-                           LengthOf(data), DataOf(md->mac->key), LengthOf(md->mac->key));
+                           LengthOf(data), DataOf(md->mac->digest), LengthOf(md->mac->digest));
   };
   if (password != nullptr) {
     if (!verify(password)) Raise(lib, err::kBadPassword);
@@ -305,11 +306,11 @@ void PKCS12ParseBag(TPDFLib* lib, TPKCS12SafeBag* bag, TPKCS12ParseState* state)
       break;
     case kOidPkcs8ShroudedKeyBag:
       if (!(state->found & kFoundKey) && Matches(lib, bag, state)) {
-        auto* epki = static_cast<TPKCS7DigestInfo*>(bag->bagValue);
+        auto* epki = static_cast<TPKCS8EncryptedKeyInfo*>(bag->bagValue);
         if (epki == nullptr) Raise(lib, err::kSigInvalidObject);
-        auto* info = static_cast<TPKCS8KeyInfo*>(
-            PKCS12DecryptDecode(lib, epki->algorithm, DecodeProc<PKCS8KeyInfoDecode>,
-                                FreeProc<PKCS8KeyInfoFree>, state->password, -1, epki->key, kWipePlaintext));
+        auto* info = static_cast<TPKCS8KeyInfo*>(PKCS12DecryptDecode(
+            lib, epki->encryptionAlgorithm, DecodeProc<PKCS8KeyInfoDecode>, FreeProc<PKCS8KeyInfoFree>,
+            state->password, -1, epki->encryptedData, kWipePlaintext));
         Owned<TPKCS8KeyInfo> owned(lib, info, PKCS8KeyInfoFree);
         TakeKey(lib, info, state);
       }

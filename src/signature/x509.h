@@ -32,8 +32,7 @@ struct TX509Validity {
   TASN1String* notAfter;
 };
 
-// SubjectPublicKeyInfo (key is a BIT STRING); the same record holds a
-// DigestInfo and an EncryptedPrivateKeyInfo (key is an OCTET STRING).
+// SubjectPublicKeyInfo (key is a BIT STRING).
 struct TX509PubKeyInfo {
   TX509AlgorithmId* algorithm;
   TASN1String* key;

@@ -4,16 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "check.h"
 #include "orvopdf/orvopdf.h"
-
-static int failures = 0;
-#define CHECK(cond)                                              \
-  do {                                                           \
-    if (!(cond)) {                                               \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                \
-    }                                                            \
-  } while (0)
 
 int main(void) {
   TPDFLib* lib = InitPDFLibrary();
@@ -34,17 +26,21 @@ int main(void) {
   CHECK(QNGetErrorStr(PPGetLastError(lib), text) == 40);
   CHECK(strcmp(text, "Cos Object Level ( Unterminated String )") == 0);
 
+  /* A read-only stream takes nothing and says so; no raise. */
+  stream = ULStreamMemReadOnlyNew(lib, "abc", 3);
+  CHECK(ULStreamWriteBuffer(stream, "x", 1) == 0);
+  CHECK(PPGetLastError(lib) == 0x10005); /* unchanged */
+  ULStreamClose(stream);
+
   /* An engine error inside a protected block. */
   if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
-    stream = ULStreamMemReadOnlyNew(lib, "abc", 3);
-    ULStreamWriteBuffer(stream, "x", 1); /* read-only: raises */
+    stream = ULStreamMemReadOnlyNew(lib, NULL, 3); /* no buffer: raises */
     reached = 1;
     PPPopExceptionBuffer(lib);
   } else {
-    CHECK(PPGetLastError(lib) == 0x0000A);
+    CHECK(PPGetLastError(lib) == 0x10002);
   }
   CHECK(reached == 0);
-  ULStreamClose(stream);
 
   /* Attaching a signature from bytes that are no PFX raises inside a
      protected block and leaves the document usable. */
@@ -91,6 +87,20 @@ int main(void) {
     PDFDocClose(doc);
   }
 
+  {
+    /* A new document is not encrypted: the password call accepts anything
+       as the owner's, and every permission is granted. */
+    TPDFDoc* doc = PDFDocCreate(lib);
+    CHECK(doc != NULL);
+    CHECK(PDFDocIsCrypted(doc) == 0);
+    CHECK(PDFDocCheckPassword(doc, NULL) == 2);
+    CHECK(PDFDocGetPermission(doc) == 0xFFFFFFFFu);
+    CHECK(PDFDocGetCryptoAlgorithm(doc) == PDFEncryptionNone);
+    PDFDocSetSecurity(doc, PDFPermissionPrint | PDFPermissionCopy, PDFCryptoAES_256, "user", "owner");
+    PDFDocSetEncryptMetaData(doc, 0);
+    PDFDocRemoveSecurity(doc);
+    PDFDocClose(doc);
+  }
   DonePDFLibrary(&lib);
   CHECK(lib == NULL);
   if (failures == 0) printf("1 passed, 0 failed\n");

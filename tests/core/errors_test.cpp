@@ -89,15 +89,12 @@ void CloseLeftOver() {
 uintptr_t RaiseFrom(TPDFLib* lib, Source source) {
   switch (source) {
     case Source::kEngine: {
-      // Writing to a read-only stream is an engine error.
-      TULStream* s = g_open = ULStreamMemReadOnlyNew(lib, "abc", 3);
-      const uint32_t n = ULStreamWriteBuffer(s, "x", 1);
-      CloseLeftOver();
-      return n;
+      // A read-only stream over no buffer is an engine error.
+      return reinterpret_cast<uintptr_t>(ULStreamMemReadOnlyNew(lib, nullptr, 3));
     }
     case Source::kClientCallback: {
-      TULStream* s = g_open = ULStreamCustomNew(lib, RaisingRead, nullptr, nullptr, nullptr, ZeroSize,
-                                                nullptr, nullptr, nullptr);
+      TULStream* s = g_open =
+          ULStreamCustomNew(lib, RaisingRead, nullptr, nullptr, nullptr, ZeroSize, nullptr, nullptr, nullptr);
       char buf[4];
       const uint32_t n = ULStreamReadBuffer(s, buf, 4);
       CloseLeftOver();
@@ -111,9 +108,12 @@ uintptr_t RaiseFrom(TPDFLib* lib, Source source) {
 
 TPDFErrorCode ExpectedCode(Source s) {
   switch (s) {
-    case Source::kEngine: return 0x0000A;
-    case Source::kClientCallback: return 0x1000B;
-    default: return 0x10004;
+    case Source::kEngine:
+      return 0x10002;
+    case Source::kClientCallback:
+      return 0x1000B;
+    default:
+      return 0x10004;
   }
 }
 
@@ -167,6 +167,17 @@ TEST_P(Delivery, NeitherEndsTheProcessWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, Delivery,
                          ::testing::Values(Source::kEngine, Source::kClientCallback, Source::kDirect));
+
+TEST(Boundary, NoExceptionOfAnyKindCrossesIntoTheCaller) {
+  CallbackLog log;
+  CountingLib lib(CountingCallback, &log);
+  const int result = orvo::api::Call<int>(lib, -1, []() -> int { throw 42; });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.code, 0x00001u);
+  EXPECT_EQ(PPGetLastError(lib), 0x00001u);
+  EXPECT_EQ(lib.get()->apiNesting, 0u);
+}
 
 TEST(Frames, NestedFramesUnwindOneAtATime) {
   CountingLib lib;

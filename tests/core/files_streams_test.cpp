@@ -352,23 +352,53 @@ uint32_t SinkWrite(TPDFLib*, void* h, const void* src, uint32_t n) {
 uint32_t SinkSize(TPDFLib*, void* h) { return static_cast<uint32_t>(static_cast<Sink*>(h)->data.size()); }
 uint32_t SinkPos(TPDFLib*, void* h) { return SinkSize(nullptr, h); }
 
-TEST(Streams, ShortOrRefusedWritesRaise) {
+// The exported calls report what a stream took (0 for a read-only one, a
+// short count from a client) and raise nothing; the engine's own writers
+// raise 0x0000A on anything short of all bytes.
+TEST(Streams, ShortOrRefusedWritesAreCountedOutsideAndRaisedInside) {
   CountingLib lib;
   Sink sink;
   sink.limit = 3;
-  TULStream* custom =
-      orvo::core::StreamCustomNew(lib, nullptr, SinkWrite, SinkPos, nullptr, SinkSize, nullptr, nullptr, &sink);
-  EXPECT_EQ(orvo::core::StreamWrite(custom, "abc", 3), 3u);
-  EXPECT_EQ(CodeOf([&] { orvo::core::StreamWrite(custom, "defg", 4); }), 0x0000Au);
+  TULStream* custom = orvo::core::StreamCustomNew(lib, nullptr, SinkWrite, SinkPos, nullptr, SinkSize,
+                                                  nullptr, nullptr, &sink);
+  TULStream* noWriter =
+      orvo::core::StreamCustomNew(lib, nullptr, nullptr, SinkPos, nullptr, SinkSize, nullptr, nullptr, &sink);
   TULStream* ro = orvo::core::StreamMemReadOnlyNew(lib, "xyz", 3);
-  EXPECT_EQ(CodeOf([&] { orvo::core::StreamWrite(ro, "a", 1); }), 0x0000Au);
   TULStream* src = orvo::core::StreamMemNew(lib, 0);
-  orvo::core::StreamWrite(src, "q", 1);
-  EXPECT_EQ(CodeOf([&] { orvo::core::StreamCopy(src, ro); }), 0x0000Au);
+  orvo::core::StreamWrite(src, "qrstu", 5);
+  TULStream* customSrc = orvo::core::StreamCustomNew(lib, nullptr, SinkWrite, SinkPos, nullptr, SinkSize,
+                                                     nullptr, nullptr, &sink);
+  struct Case {
+    const char* what;
+    std::function<uint32_t()> exported;  // the count it returns
+    uint32_t count;
+    std::function<void()> internal;  // must raise 0x0000A
+  } cases[] = {
+      {"read-only write", [&] { return ULStreamWriteBuffer(ro, "a", 1); }, 0,
+       [&] { orvo::core::StreamWrite(ro, "a", 1); }},
+      {"short client write", [&] { return ULStreamWriteBuffer(custom, "defgh", 5); }, 3,
+       [&] { orvo::core::StreamWrite(custom, "defg", 4); }},
+      {"client without writer", [&] { return ULStreamWriteBuffer(noWriter, "d", 1); }, 0,
+       [&] { orvo::core::StreamWrite(noWriter, "d", 1); }},
+      {"copy into read-only", [&] { return ULStreamCopyToStream(src, ro); }, 0,
+       [&] { orvo::core::StreamCopy(src, ro); }},
+      {"copy from a client into read-only", [&] { return ULStreamCopyToStream(customSrc, ro); }, 0,
+       [&] { orvo::core::StreamCopy(customSrc, ro); }},
+      {"short copy into a client", [&] { return ULStreamCopyToStream(src, custom); }, 3,
+       [&] { orvo::core::StreamCopy(src, custom); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lib.get()->lastError = 0;
+    EXPECT_EQ(c.exported(), c.count);
+    EXPECT_EQ(PPGetLastError(lib), 0u);
+    EXPECT_EQ(CodeOf(c.internal), 0x0000Au);
+  }
+  EXPECT_EQ(std::string("xyz", 3), std::string(static_cast<const char*>(ULStreamGetBuffer(ro)), 3));
+  ULStreamWriteChar(ro, 'a');                // refused quietly too
+  EXPECT_EQ(PPGetLastError(lib), 0x0000Au);  // from the last internal case only
   EXPECT_EQ(orvo::core::StreamWrite(ro, "", 0), 0u);
-  orvo::core::StreamClose(src);
-  orvo::core::StreamClose(ro);
-  orvo::core::StreamClose(custom);
+  for (TULStream* s : {src, ro, custom, noWriter, customSrc}) orvo::core::StreamClose(s);
   EXPECT_EQ(lib.Done(), 0);
 }
 

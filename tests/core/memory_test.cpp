@@ -1,15 +1,17 @@
 // Context creation and end, the memory routines, the growth rule as seen by
 // the reallocate callback, and allocation-failure sweeps.
+#include "core/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/context.h"
 #include "core/error.h"
 #include "core/list.h"
-#include "core/memory.h"
 #include "orvopdf/orvopdf.h"
 #include "support/counting_alloc.h"
 
@@ -44,15 +46,13 @@ TEST(Context, DoneSetsTheHandleToNull) {
 }
 
 TEST(Context, InitFailingOnTheNameCacheReturnsNullAndLeaksNothing) {
-  ResetStats();
-  Stats().failAt = 2;  // the record succeeds, the cache fails
-  TPDFLib* lib = orvo::test::NewCountingLib();
-  EXPECT_EQ(lib, nullptr);
-  EXPECT_EQ(Stats().liveBlocks, 0);
-  ResetStats();
-  Stats().failAt = 1;
-  EXPECT_EQ(orvo::test::NewCountingLib(), nullptr);
-  EXPECT_EQ(Stats().liveBlocks, 0);
+  // The record, the frame array, the name cache.
+  for (int64_t failAt = 1; failAt <= 3; ++failAt) {
+    ResetStats();
+    Stats().failAt = failAt;
+    EXPECT_EQ(orvo::test::NewCountingLib(), nullptr) << failAt;
+    EXPECT_EQ(Stats().liveBlocks, 0) << failAt;
+  }
 }
 
 TEST(Memory, ZeroSizesAndRealloc) {
@@ -92,14 +92,18 @@ TEST(Memory, FlagClearReturnsNullWithoutRaising) {
   lib.get()->raiseOnAllocFailure = 1;
 }
 
+// Pushes client frames until only the spare slot is left, so that the next
+// push of any kind has to grow the array.
+void FillFrames(TPDFLib* lib) {
+  while (lib->frameDepth + 1 < lib->frameCapacity) PPPushExceptionBuffer(lib);
+}
+
 TEST(Memory, FreeingNeedsNoMemoryEvenWithTheFrameArrayFull) {
   CountingLib lib;
   void* p = ULMemAlloc(lib, 16);
-  // Every frame in use: protecting the free routine would have to grow the
-  // array, and that allocation fails.
-  while (lib.get()->frameDepth < lib.get()->frameCapacity) PPPushExceptionBuffer(lib);
+  FillFrames(lib);
   const int64_t blocks = Stats().liveBlocks;
-  Stats().failAt = Stats().calls + 1;
+  Stats().failAt = Stats().calls + 1;  // growing the frame array fails
   ULMemFree(lib, p);
   EXPECT_EQ(Stats().liveBlocks, blocks - 1);
   EXPECT_EQ(PPGetLastError(lib), 0u);
@@ -107,6 +111,49 @@ TEST(Memory, FreeingNeedsNoMemoryEvenWithTheFrameArrayFull) {
   while (PPPopExceptionBuffer(lib) != 0) {
   }
   EXPECT_EQ(lib.Done(), 0);
+}
+
+// A reallocate routine that raises through the exported call, as a client
+// may from any callback, when asked to grow the frame array.
+TPDFLib* g_raisingLib = nullptr;
+void* PlainAlloc(uint32_t size) { return std::malloc(size); }
+void PlainFree(void* block) { std::free(block); }
+void* RaisingRealloc(void* block, uint32_t size) {
+  if (g_raisingLib != nullptr && block == g_raisingLib->frames) PPCallException(g_raisingLib, 0x00016);
+  return std::realloc(block, size);
+}
+
+TEST(Frames, GrowingTheArrayUnderEngineWorkRaisesTheClientsCodeIntoTheClientsFrame) {
+  TPDFLib* lib =
+      InitPDFLibraryWithParams(nullptr, nullptr, PlainAlloc, RaisingRealloc, PlainFree, nullptr, nullptr);
+  ASSERT_NE(lib, nullptr);
+  void* block = ULMemAlloc(lib, 8);
+  FillFrames(lib);
+  const uint32_t depth = lib->frameDepth;
+  g_raisingLib = lib;
+  // The engine's own push needs the growth; the raise reaches the client's
+  // innermost frame instead of unwinding through the callback.
+  volatile bool jumped = false;
+  if (setjmp(lib->frames[depth - 1]) == 0) {
+    TULStream* s = ULStreamMemNew(lib, 4);
+    ULStreamClose(s);
+  } else {
+    jumped = true;
+  }
+  EXPECT_TRUE(jumped);
+  EXPECT_EQ(PPGetLastError(lib), 0x00016u);
+  EXPECT_EQ(lib->frameDepth, depth - 1);
+  EXPECT_EQ(lib->apiNesting, 0u);
+  // Freeing still works, under the spare slot, and reports nothing.
+  PPPushExceptionBuffer(lib);
+  lib->lastError = 0;
+  ULMemFree(lib, block);
+  EXPECT_EQ(PPGetLastError(lib), 0u);
+  EXPECT_EQ(lib->frameDepth, depth);
+  g_raisingLib = nullptr;
+  while (PPPopExceptionBuffer(lib) != 0) {
+  }
+  DonePDFLibrary(&lib);
 }
 
 TEST(Growth, RuleAndSequences) {
@@ -125,9 +172,8 @@ TEST(Growth, FrameArrayGrowthSeenByTheReallocateCallback) {
   for (int i = 0; i < 81; ++i) PPPushExceptionBuffer(lib);
   const uint32_t frame = sizeof(TPDFExceptionBuffer);
   // The first block comes from allocate; the reallocate callback sees the rest.
-  EXPECT_EQ(Stats().reallocSizes,
-            (std::vector<uint32_t>{8 * frame, 12 * frame, 28 * frame, 44 * frame, 60 * frame, 76 * frame,
-                                   95 * frame}));
+  EXPECT_EQ(Stats().reallocSizes, (std::vector<uint32_t>{8 * frame, 12 * frame, 28 * frame, 44 * frame,
+                                                         60 * frame, 76 * frame, 95 * frame}));
   EXPECT_EQ(lib.get()->frameCapacity, 95u);
   while (PPPopExceptionBuffer(lib) != 0) {
   }

@@ -1,17 +1,18 @@
 // How numbers, names and strings are spelled, WinAnsi conversion, and the
 // big-endian and bit writers.
+#include "core/text_forms.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
-#include <cmath>
 #include <limits>
 #include <random>
 #include <string>
 
 #include "core/stream.h"
-#include "core/text_forms.h"
 #include "orvopdf/orvopdf.h"
 #include "support/counting_alloc.h"
 
@@ -33,12 +34,29 @@ TEST(Reals, Table) {
     double value;
     const char* text;
   } cases[] = {
-      {0, "0"},           {32767, "32767"},      {32767.5, "32768"},    {-32768.4, "-32768"},
-      {0.5, "0.5"},       {-0.0001, "-0.0001"},  {1.23456, "1.2345"},   {2, "2"},
-      {1, "1"},           {12.5, "12.5"},        {-0.5, "-0.5"},        {0.0001, "0.0001"},
-      {100.25, "100.25"}, {-1, "-1"},            {0.00004, "0"},        {-0.00001, "0"},
-      {0.29, "0.2899"},   {32767.4, "32767"},    {40000.5, "40001"},    {1e10, "10000000000"},
-      {-1e10, "-10000000000"}, {-0.0, "0"},      {3e9, "3000000000"},
+      {0, "0"},
+      {32767, "32767"},
+      {32767.5, "32768"},
+      {-32768.4, "-32768"},
+      {0.5, "0.5"},
+      {-0.0001, "-0.0001"},
+      {1.23456, "1.2345"},
+      {2, "2"},
+      {1, "1"},
+      {12.5, "12.5"},
+      {-0.5, "-0.5"},
+      {0.0001, "0.0001"},
+      {100.25, "100.25"},
+      {-1, "-1"},
+      {0.00004, "0"},
+      {-0.00001, "0"},
+      {0.29, "0.2899"},
+      {32767.4, "32767"},
+      {40000.5, "40001"},
+      {1e10, "10000000000"},
+      {-1e10, "-10000000000"},
+      {-0.0, "0"},
+      {3e9, "3000000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(Written(lib, c.value), c.text) << c.value;
   // Values no int can hold and NaN are written as something a reader accepts.
@@ -66,6 +84,14 @@ TEST(Integers, DecimalText) {
   EXPECT_STREQ(ULIntToStr(-17, buf), "-17");
   EXPECT_STREQ(ULIntToStr(INT_MAX, buf), "2147483647");
   EXPECT_STREQ(ULIntToStr(INT_MIN, buf), "-2147483648");
+  // The 64-bit routine behind it, at every digit-count boundary and the ends.
+  char wide[orvo::core::kIntegerTextSize];
+  for (int64_t v : {int64_t{0}, int64_t{-1}, int64_t{9}, int64_t{10}, int64_t{-99}, int64_t{100}, INT64_MAX,
+                    INT64_MIN, int64_t{999999999999}, int64_t{-1000000000000}}) {
+    const std::string want = std::to_string(v);
+    EXPECT_EQ(orvo::core::FormatInteger(v, wide), want.size()) << want;
+    EXPECT_EQ(std::string(wide), want);
+  }
 }
 
 TEST(Strings, EscapedBodies) {

@@ -112,6 +112,71 @@ TEST_F(SerializerTest, LargeStreamsAndStringsGoThroughTheBuffer) {
   EXPECT_EQ(text.substr(text.size() - 10), "\nendstream");
 }
 
+// The measured length is what the writer writes, byte for byte, for every
+// kind of text: later writers reserve and place objects by it.
+TEST_F(SerializerTest, MeasuredLengthIsWhatIsWritten) {
+  auto nested = [&](int depth) {
+    TCosObj* top = cos::ArrayNew(doc, false, 0);
+    TCosObj* cur = top;
+    for (int i = 0; i < depth; ++i) {
+      TCosObj* d = cos::DictNew(doc, false, 0);
+      cos::DictAppend(d, A("K#"), cos::RealNew(doc, false, i * -1.0625));
+      cos::DictAppend(d, A("R"), cos::RefNew(doc, 70000u + i, 3));
+      TCosObj* a = cos::ArrayNew(doc, false, 0);
+      cos::ArrayAppend(a, cos::NullNew(doc));
+      cos::ArrayAppend(a, Str(std::string(i, ')')));
+      cos::DictAppend(d, A("A"), a);
+      cos::ArrayAppend(cur, d);
+      cur = a;
+    }
+    return top;
+  };
+  auto hex = [&](size_t n) {
+    TCosObj* s = Str(std::string(n, '\x9c'));
+    s->str.hex = 1;
+    return s;
+  };
+  auto stream = [&](size_t n) {
+    TCosObj* s = cos::StreamNew(doc, false, 0);
+    TCosObj* range = cos::ArrayNew(doc, false, 0);
+    range->arr.minWidth = 40;
+    cos::ArrayAppend(range, Int(0));
+    cos::ArrayAppend(range, Int(INT32_MAX));
+    cos::DictAppend(s, A("ByteRange"), range);
+    cos::DictAppend(s, A("Name with blanks/and(parens)"), Name("#x y"));
+    const std::string data(n, '\n');
+    core::StreamWrite(s->stm.data, data.data(), static_cast<uint32_t>(data.size()));
+    return s;
+  };
+  std::string mixed;
+  for (int i = 0; i < 6000; ++i) mixed += static_cast<char>(i % 7 == 0 ? '\\' : i % 5 == 0 ? '\0' : 'a');
+  const std::function<TCosObj*()> cases[] = {
+      [&] { return nested(1); },
+      [&] { return nested(40); },
+      [&] { return hex(0); },
+      [&] { return hex(255); },
+      [&] { return hex(3000); },
+      [&] { return Str(mixed); },
+      [&] { return Str(""); },
+      [&] { return Name(std::string(300, '%').c_str()); },
+      [&] { return stream(0); },
+      [&] { return stream(5000); },
+      [&] {
+        TCosObj* a = cos::ArrayNew(doc, false, 0);
+        for (double v : {0.0, -0.00001, 0.29, 32767.5, -40000.5, 1e300, -1e300, 123.45678})
+          cos::ArrayAppend(a, cos::RealNew(doc, false, v));
+        return a;
+      },
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    CosPtr o(cases[i]());
+    core::StreamPtr out(core::StreamMemNew(lib, 0));
+    core::StreamWrite(out.get(), "%", 1);  // the length does not depend on where writing starts
+    cos::WriteToStream(o.get(), out.get());
+    EXPECT_EQ(cos::SerializedLength(o.get()) + 1u, out->size) << "case " << i;
+  }
+}
+
 TEST_F(SerializerTest, BadAtomsAndMarkersRaise) {
   CosPtr n(cos::NameNew(doc, false, 999999));
   EXPECT_EQ(CodeOf([&] { cos::SerializedLength(n.get()); }), err::kOutOfBound);

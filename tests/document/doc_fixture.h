@@ -2,8 +2,6 @@
 // one "being loaded" from bytes whose table the test fills itself.
 #pragma once
 
-#include "cos/cos_fixture.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +9,7 @@
 
 #include "core/atoms.h"
 #include "core/stream.h"
+#include "cos/cos_fixture.h"
 #include "cos/cos_object.h"
 #include "cos/serializer.h"
 #include "document/document.h"
@@ -22,18 +21,13 @@ namespace orvo::test {
 // A document record as a loader leaves it before the cross-reference data
 // are in: entry 0 only, the bytes as its own source.
 inline TPDFDoc* NewLoadingDoc(TPDFLib* lib, const std::string& bytes) {
-  auto* doc = static_cast<TPDFDoc*>(MemAlloc(lib, sizeof(TPDFDoc)));
-  doc::InitRecord(doc, lib);
-  try {
-    doc::InitTable(doc);
-    doc->source = core::StreamMemNew(lib, 0);
-    doc->ownsSource = 1;
-    core::StreamWrite(doc->source, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  } catch (...) {
-    doc::Close(doc);
-    throw;
-  }
-  return doc;
+  Owned<TPDFDoc> doc(lib, AllocRecord<TPDFDoc>(lib), [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
+  doc::InitRecord(doc.get(), lib);
+  doc::InitTable(doc.get());
+  doc->source = core::StreamMemNew(lib, 0);
+  doc->ownsSource = 1;
+  core::StreamWrite(doc->source, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return doc.release();
 }
 
 inline void SetEntry(TPDFDoc* doc, uint32_t number, uint32_t kind, uint32_t offset, uint16_t generation = 0) {

@@ -109,33 +109,33 @@ TEST(DocumentErrors, JpegQualityAndClosedDocuments) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// Device contexts are blocks of the library context, so the counting
+// allocator sees each one; one left alive shows as a leak when the test's
+// context ends.
 TEST_F(DocumentTest, ReferenceDeviceContexts) {
-  const int64_t before = platform::LiveDCCount();
   doc = doc::Create(lib);
-  EXPECT_EQ(platform::LiveDCCount(), before + 1);
-  HDC first = doc->referenceDC;
+  const int64_t base = Stats().liveBlocks;  // the document holds its screen context
   HDC second = PDFDocSetUsedDC(doc, nullptr);
   EXPECT_EQ(doc->referenceDC, second);
   EXPECT_EQ(doc->dcFromGetDC, 1);
   PDFDocSetUsedDC(doc, nullptr);
-  EXPECT_EQ(platform::LiveDCCount(), before + 1) << "each screen context is given back once";
-  (void)first;
+  EXPECT_EQ(Stats().liveBlocks, base) << "each screen context is given back once";
   HDC mine = PlatformCreateDC(lib);
   HDC made = PDFDocSetUsedDC(doc, mine);
   EXPECT_NE(made, mine);
   EXPECT_EQ(doc->dcFromGetDC, 0);
-  EXPECT_EQ(platform::LiveDCCount(), before + 2);
+  EXPECT_EQ(Stats().liveBlocks, base + 1);
   // Back to the screen and to a compatible one again: each context ends
   // through the call matching how it was made (a mismatch leaves it alive).
   PDFDocSetUsedDC(doc, nullptr);
-  EXPECT_EQ(platform::LiveDCCount(), before + 2);
+  EXPECT_EQ(Stats().liveBlocks, base + 1);
   PDFDocSetUsedDC(doc, mine);
-  EXPECT_EQ(platform::LiveDCCount(), before + 2);
-  doc::Close(doc);
-  doc = nullptr;
-  EXPECT_EQ(platform::LiveDCCount(), before + 1);
+  EXPECT_EQ(Stats().liveBlocks, base + 1);
+  // The wrong call leaves a context alive; the right one ends it.
+  platform::ReleaseDC(mine);
+  EXPECT_EQ(Stats().liveBlocks, base + 1);
   PlatformDeleteDC(mine);
-  EXPECT_EQ(platform::LiveDCCount(), before);
+  EXPECT_EQ(Stats().liveBlocks, base);  // TearDown checks the document's own
 }
 
 void FreeTagged(TPDFDoc* doc, void* item) { MemFree(doc::LibOf(doc), item); }

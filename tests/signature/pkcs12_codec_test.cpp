@@ -55,7 +55,8 @@ void WalkBags(TPDFLib* lib, TASN1Stack* bags, Walk& w) {
     } else if (type == kOidKeyBag) {
       w.keys.push_back(EncodeToBytes(PKCS8KeyInfoEncode, static_cast<TPKCS8KeyInfo*>(bag->bagValue)));
     } else if (type == kOidPkcs8ShroudedKeyBag) {
-      w.encryptions.push_back(AlgorithmOf(static_cast<TPKCS7DigestInfo*>(bag->bagValue)->algorithm));
+      w.encryptions.push_back(
+          AlgorithmOf(static_cast<TPKCS8EncryptedKeyInfo*>(bag->bagValue)->encryptionAlgorithm));
     }
   }
 }
@@ -125,7 +126,7 @@ TEST(Pkcs12Pfx, ReadsMacDataBagsAndAttributes) {
 
   TPKCS12PFX* legacy = DecodeAll(lib.get(), PKCS12PFXDecode, f.Pfx("legacy"));
   ASSERT_NE(legacy->macData, nullptr);
-  EXPECT_EQ(AlgorithmOf(legacy->macData->mac->algorithm), kOidSha1);
+  EXPECT_EQ(AlgorithmOf(legacy->macData->mac->digestAlgorithm), kOidSha1);
   EXPECT_NE(legacy->macData->iterations, nullptr);
   EXPECT_EQ(legacy->macData->macSalt->length, 8);
   w = WalkPfx(lib, legacy);
@@ -257,18 +258,25 @@ TEST(Pkcs12SafeBag, DeepNestingIsRefused) {
 TEST(Pkcs7DigestInfo, EncodesTheStandardForm) {
   CountingLib lib;
   TPKCS7DigestInfo* di = PKCS7DigestInfoNew(lib);
-  di->algorithm->algorithm = ASN1ObjectFromId(lib, kOidSha1);
-  di->algorithm->parameters = ASN1AnyNew(lib);
-  di->algorithm->parameters->tag = kTagNull;
+  di->digestAlgorithm->algorithm = ASN1ObjectFromId(lib, kOidSha1);
+  di->digestAlgorithm->parameters = ASN1AnyNew(lib);
+  di->digestAlgorithm->parameters->tag = kTagNull;
   const Bytes digest(20, 0xAB);
-  ASN1StringSet(lib, di->key, digest.data(), 20);
+  ASN1StringSet(lib, di->digest, digest.data(), 20);
   const Bytes der = EncodeToBytes(PKCS7DigestInfoEncode, di);
   EXPECT_EQ(der.size(), 35u);
   EXPECT_EQ(ToHex(Bytes(der.begin(), der.begin() + 15)), "30 21 30 09 06 05 2B 0E 03 02 1A 05 00 04 14");
-  X509PubKeyInfoFree(lib, di);
+  PKCS7DigestInfoFree(lib, di);
   di = DecodeAll(lib.get(), PKCS7DigestInfoDecode, der);
-  EXPECT_EQ(Content(di->key), digest);
-  X509PubKeyInfoFree(lib, di);
+  EXPECT_EQ(Content(di->digest), digest);
+  EXPECT_EQ(AlgorithmOf(di->digestAlgorithm), kOidSha1);
+  PKCS7DigestInfoFree(lib, di);
+  // An EncryptedPrivateKeyInfo has the same shape under its own names.
+  TPKCS8EncryptedKeyInfo* epki = DecodeAll(lib.get(), PKCS8EncryptedKeyInfoDecode, der);
+  EXPECT_EQ(Content(epki->encryptedData), digest);
+  EXPECT_EQ(AlgorithmOf(epki->encryptionAlgorithm), kOidSha1);
+  EXPECT_EQ(EncodeToBytes(PKCS8EncryptedKeyInfoEncode, epki), der);
+  PKCS8EncryptedKeyInfoFree(lib, epki);
   EXPECT_EQ(lib.Done(), 0);
 }
 

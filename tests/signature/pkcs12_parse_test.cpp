@@ -432,7 +432,7 @@ TEST(Pkcs12Parse, MacAndDecryptionFromTheDecodedStructures) {
   uint8_t mac[20];
   int32_t macLength = 0;
   PKCS12ComputeMac(lib, pfx, "test", mac, &macLength);
-  const TASN1String* stored = pfx->macData->mac->key;
+  const TASN1String* stored = pfx->macData->mac->digest;
   ASSERT_EQ(macLength, 20);
   EXPECT_EQ(Bytes(mac, mac + 20), Bytes(stored->data, stored->data + stored->length));
   PKCS12ComputeMac(lib, pfx, "tesT", mac, &macLength);

@@ -1,0 +1,32 @@
+// Whole-process load and plain save: opens a PDF file and saves it again,
+// dropping unreachable objects and renumbering, the job `qpdf IN OUT`
+// does; bench/compare_save.sh times the two processes against each other.
+//   usage: save_bench IN.pdf OUT.pdf
+#include <cstdio>
+
+#include "core/error.h"
+#include "document/reader.h"
+#include "document/save.h"
+#include "orvopdf/pp.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s IN.pdf OUT.pdf\n", argv[0]);
+    return 2;
+  }
+  TPDFLib* lib = InitPDFLibrary();
+  if (lib == nullptr) return 1;
+  int status = 0;
+  TPDFDoc* doc = nullptr;
+  try {
+    doc = orvo::doc::LoadFromFile(lib, argv[1]);
+    doc->linearized = 0;
+    orvo::doc::SaveToFile(doc, argv[2]);
+  } catch (const orvo::EngineError& e) {
+    std::fprintf(stderr, "%s: error 0x%05X\n", argv[1], static_cast<unsigned>(e.code));
+    status = 1;
+  }
+  orvo::doc::Close(doc);
+  DonePDFLibrary(&lib);
+  return status;
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Seed corpus of the encrypted-file fuzz target: Ghostscript and MuPDF files
+# that qpdf encrypts in every algorithm the reader supports, with the user
+# password the target tries ("fuzz"), with and without object streams, and
+# with uncompressed streams so that mutations reach the cipher text.
+#   usage: fuzz/encrypted_load_fuzz_corpus.sh DIR
+set -euo pipefail
+out=${1:?usage: $0 DIR}
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat >"$work/pages.ps" <<'PS'
+%!PS
+/Helvetica findfont 18 scalefont setfont
+1 1 2 { /n exch def 72 700 moveto (Page ) show n 3 string cvs show showpage } for
+PS
+printf 'BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n' >"$work/content.txt"
+ps2pdf "$work/pages.ps" "$work/gs.pdf"
+mutool create -o "$work/mutool.pdf" "$work/content.txt"
+
+i=0
+for src in gs mutool; do
+  for enc in "40" "128 --use-aes=n" "128 --use-aes=n --force-V4" "128 --use-aes=y" \
+             "128 --use-aes=y --cleartext-metadata" "256 --force-R5"; do
+    for extra in "" "--object-streams=generate" "--stream-data=uncompress --compress-streams=n"; do
+      i=$((i + 1))
+      # shellcheck disable=SC2086
+      qpdf --allow-weak-crypto $extra "$work/$src.pdf" --encrypt fuzz fuzzowner $enc -- "$out/$src-$i.pdf"
+    done
+  done
+done

@@ -1,0 +1,270 @@
+#include "document/name_tree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/api.h"
+#include "core/atoms.h"
+#include "core/stream.h"
+#include "cos/stream_decode.h"
+
+namespace orvo::doc {
+
+namespace {
+
+// Real trees are a few levels deep; a longer path is a cycle or a hostile
+// file, and is refused rather than followed.
+constexpr uint32_t kMaxTreeDepth = 64;
+
+// Written in two pieces to keep the lines short; the script has no line break.
+constexpr char kRedrawScript[] =
+    "try{ for (var i = 0; i < this.numFields; i++){var f = this.getField(this.getNthFieldName(i));"
+    "if (typeof f != \"undefined\"){try {f.delay = true;f.delay = false;}catch(e) { continue; }}}}"
+    "catch(e){}";
+constexpr char kRedrawKey[] = "PDFAcroFormRedraw";
+
+struct Key {
+  const uint8_t* bytes;
+  uint32_t length;
+};
+
+int CompareTo(const TCosObj* s, Key k) { return CompareKeys(s->str.bytes, s->str.length, k.bytes, k.length); }
+
+[[noreturn]] void Malformed(TPDFDoc* doc) { Raise(LibOf(doc), err::kCannotInsertName); }
+
+// The two strings of a node's Limits, or false when it has none that hold.
+bool LimitsOf(TPDFDoc* doc, TCosObj* node, TCosObj** low, TCosObj** high) {
+  TCosObj* limits = cos::DictValueByName(node, CachedAtom(LibOf(doc), names::Limits));
+  if (limits->type != CosTypeArray || limits->arr.count < 2) return false;
+  *low = cos::ArrayItem(limits, 0);
+  *high = cos::ArrayItem(limits, 1);
+  return (*low)->type == CosTypeString && (*high)->type == CosTypeString;
+}
+
+// Widens a node's Limits so that they cover `k`.
+void WidenLimits(TPDFDoc* doc, TCosObj* node, Key k) {
+  TCosObj* low;
+  TCosObj* high;
+  if (!LimitsOf(doc, node, &low, &high)) return;
+  if (CompareTo(low, k) > 0) cos::StringSetValue(low, k.bytes, k.length);
+  if (CompareTo(high, k) < 0) cos::StringSetValue(high, k.bytes, k.length);
+}
+
+// Room for `extra` more items, so that a key and its value go in together
+// or not at all.
+void Reserve(TCosObj* array, uint32_t extra) {
+  const uint64_t want = static_cast<uint64_t>(array->arr.count) + extra;
+  if (want <= array->arr.capacity) return;
+  if (want > UINT32_MAX) Raise(cos::LibOf(array), err::kNotEnoughMemory);
+  ResizeArray(cos::LibOf(array), array->arr.items, array->arr.capacity, static_cast<uint32_t>(want));
+}
+
+void ReplaceValue(TCosObj* names, uint32_t at, TCosObj* value) {
+  TCosObj* stored = names->arr.items[at];
+  if (stored->type == CosTypeReference && value->indirect) {
+    stored->ref.number = value->id.number;
+    stored->ref.generation = value->id.generation;
+    return;
+  }
+  Reserve(names, 1);
+  cos::ArrayInsert(names, value, at);
+  cos::ArrayRemove(names, at + 1);
+}
+
+// Inserts into one leaf's Names array; returns the key's position.
+uint32_t InsertIntoLeaf(TPDFDoc* doc, TCosObj* names, TCosObj* value, Key k) {
+  const uint32_t count = names->arr.count;
+  // A stray item after the last pair stays last.
+  uint32_t at = count - (count & 1);
+  for (uint32_t i = 0; i + 1 < count; i += 2) {
+    TCosObj* stored = cos::ArrayItem(names, i);
+    if (stored->type != CosTypeString) continue;
+    const int c = CompareTo(stored, k);
+    if (c == 0) {
+      ReplaceValue(names, i + 1, value);
+      return i;
+    }
+    if (c > 0) {
+      at = i;
+      break;
+    }
+  }
+  cos::CosPtr keyObject(cos::StringNew(doc, false, k.bytes, k.length));
+  Reserve(names, 2);
+  cos::ArrayInsert(names, value, at);
+  cos::ArrayInsert(names, keyObject.release(), at);  // cannot fail: room is reserved
+  return at;
+}
+
+// A node with neither Names nor Kids becomes a leaf holding just the key.
+void StartLeaf(TPDFDoc* doc, TCosObj* node, TCosObj* value, Key k) {
+  TPDFLib* lib = LibOf(doc);
+  cos::CosPtr names(cos::ArrayNew(doc, false, 8));
+  cos::CosPtr limits(cos::ArrayNew(doc, false, 2));
+  for (int i = 0; i < 2; ++i) {
+    cos::CosPtr bound(cos::StringNew(doc, false, k.bytes, k.length));
+    cos::ArrayAppend(limits.get(), bound.get());
+    bound.release();
+  }
+  cos::CosPtr keyObject(cos::StringNew(doc, false, k.bytes, k.length));
+  cos::ArrayAppend(names.get(), keyObject.get());
+  keyObject.release();
+  cos::ArrayAppend(names.get(), value);
+  const TULAtom namesKey = CachedAtom(lib, names::Names);
+  const TULAtom limitsKey = CachedAtom(lib, names::Limits);
+  // Both pairs fit at once, so the node never holds one without the other.
+  ResizeArray(lib, node->dict.pairs, node->dict.capacity,
+              std::max(node->dict.capacity, node->dict.count + 2));
+  cos::DictAppend(node, namesKey, names.release());
+  cos::DictAppend(node, limitsKey, limits.release());
+}
+
+// The kid of an intermediate node that should hold `k`: the first whose
+// range reaches up to the key, else the last. Every kid must be an
+// indirect dictionary with proper Limits.
+TCosObj* ChooseKid(TPDFDoc* doc, TCosObj* kids, Key k) {
+  TCosObj* chosen = nullptr;
+  for (uint32_t i = 0; i < kids->arr.count; ++i) {
+    TCosObj* raw = cos::ArrayItemRaw(kids, i);
+    if (raw->type != CosTypeReference) Malformed(doc);
+    TCosObj* kid = cos::Resolve(raw);
+    TCosObj* low;
+    TCosObj* high;
+    if (kid->type != CosTypeDictionary || !LimitsOf(doc, kid, &low, &high)) Malformed(doc);
+    if (chosen == nullptr && CompareTo(high, k) >= 0) chosen = kid;
+  }
+  if (chosen != nullptr) return chosen;
+  return cos::ArrayItem(kids, kids->arr.count - 1);
+}
+
+}  // namespace
+
+int CompareKeys(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
+  const uint32_t n = std::min(aLength, bLength);
+  const int c = n == 0 ? 0 : std::memcmp(a, b, n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (aLength == bLength) return 0;
+  return aLength < bLength ? -1 : 1;
+}
+
+uint32_t NameTreeInsert(TPDFDoc* doc, TCosObj* root, TCosObj* value, const void* key, uint32_t keyLength) {
+  TPDFLib* lib = LibOf(doc);
+  if (keyLength == 0) return 0;
+  if (key == nullptr || value == nullptr || root == nullptr) Raise(lib, err::kInvalidObject);
+  if (root->type != CosTypeDictionary) Malformed(doc);
+  const Key k{static_cast<const uint8_t*>(key), keyLength};
+  TCosObj* path[kMaxTreeDepth];
+  uint32_t depth = 0;
+  TCosObj* node = root;
+  for (;;) {
+    TCosObj* names = cos::DictValueByName(node, CachedAtom(lib, names::Names));
+    if (names->type == CosTypeArray) {
+      const uint32_t at = InsertIntoLeaf(doc, names, value, k);
+      WidenLimits(doc, node, k);
+      for (uint32_t i = depth; i > 0; --i) WidenLimits(doc, path[i - 1], k);
+      return at;
+    }
+    TCosObj* kids = cos::DictValueByName(node, CachedAtom(lib, names::Kids));
+    if (kids->type == CosTypeArray && kids->arr.count > 0) {
+      if (depth == kMaxTreeDepth) Malformed(doc);
+      TCosObj* kid = ChooseKid(doc, kids, k);
+      // A kid already on the path is a cycle.
+      if (kid == root || std::find(path, path + depth, kid) != path + depth) Malformed(doc);
+      path[depth++] = node;
+      node = kid;
+      continue;
+    }
+    // Only the root may be empty; a kid with neither entry is malformed.
+    if (node != root) Malformed(doc);
+    // An empty Kids array goes, so the root never holds both entries.
+    if (kids->type == CosTypeArray) cos::DictRemoveKey(node, CachedAtom(lib, names::Kids));
+    StartLeaf(doc, node, value, k);
+    return 0;
+  }
+}
+
+bool NameTreeContains(TPDFDoc* doc, TCosObj* root, const void* key, uint32_t keyLength) {
+  TPDFLib* lib = LibOf(doc);
+  if (root->type != CosTypeDictionary) return false;
+  const Key k{static_cast<const uint8_t*>(key), keyLength};
+  // Kids are indirect, so one mark per object number finds a node met twice.
+  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  auto work = ctx::MakeVector<TCosObj*>(lib);
+  work.push_back(root);
+  while (!work.empty()) {
+    TCosObj* node = work.back();
+    work.pop_back();
+    TCosObj* names = cos::DictValueByName(node, CachedAtom(lib, names::Names));
+    if (names->type == CosTypeArray) {
+      for (uint32_t i = 0; i + 1 < names->arr.count; i += 2) {
+        TCosObj* stored = cos::ArrayItem(names, i);
+        if (stored->type == CosTypeString && CompareTo(stored, k) == 0) return true;
+      }
+    }
+    TCosObj* kids = cos::DictValueByName(node, CachedAtom(lib, names::Kids));
+    if (kids->type != CosTypeArray) continue;
+    for (uint32_t i = 0; i < kids->arr.count; ++i) {
+      TCosObj* raw = cos::ArrayItemRaw(kids, i);
+      if (raw->type != CosTypeReference || raw->ref.number >= seen.size() || seen[raw->ref.number]) continue;
+      seen[raw->ref.number] = 1;
+      TCosObj* kid = cos::Resolve(raw);
+      if (kid->type == CosTypeDictionary) work.push_back(kid);
+    }
+  }
+  return false;
+}
+
+TCosObj* NamesDictionary(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  TCosObj* catalog = GetRoot(doc);
+  TCosObj* names = cos::DictValueByName(catalog, CachedAtom(lib, names::Names));
+  if (names->type == CosTypeDictionary) return names;
+  names = cos::DictNew(doc, true, 1);
+  cos::DictAppend(catalog, CachedAtom(lib, names::Names), names);
+  return names;
+}
+
+TCosObj* NameTreeRoot(TPDFDoc* doc, TULAtom tree) {
+  TCosObj* names = NamesDictionary(doc);
+  TCosObj* root = cos::DictValueByName(names, tree);
+  if (root->type == CosTypeDictionary) return root;
+  root = cos::DictNew(doc, true, 1);
+  cos::DictAppend(names, tree, root);
+  return root;
+}
+
+void AppendRedrawScript(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  TCosObj* script = cos::StreamNew(doc, true, 2);
+  core::StreamWrite(script->stm.data, kRedrawScript, sizeof kRedrawScript - 1);
+  cos::StreamFlateEncode(lib, script);
+  cos::CosPtr length(cos::IntNew(doc, false, static_cast<int32_t>(core::StreamGetSize(script->stm.data))));
+  cos::DictAppend(script, CachedAtom(lib, names::Length), length.get());
+  length.release();
+  TCosObj* action = cos::DictNew(doc, true, 2);
+  cos::CosPtr kind(cos::NameNew(doc, false, CachedAtom(lib, names::JavaScript)));
+  cos::DictAppend(action, CachedAtom(lib, names::S), kind.get());
+  kind.release();
+  cos::DictAppend(action, CachedAtom(lib, names::JS), script);
+  TCosObj* tree = NameTreeRoot(doc, CachedAtom(lib, names::JavaScript));
+  NameTreeInsert(doc, tree, action, kRedrawKey, sizeof kRedrawKey - 1);
+  // Cleared only once the script is in, so a save that failed here tries again.
+  doc->appendRedrawScript = 0;
+}
+
+}  // namespace orvo::doc
+
+using namespace orvo;
+
+extern "C" {
+
+ORVO_API void PDFNameTreeInsert(TPDFDoc* d, TCosObj* rootNode, TCosObj* value, const void* key,
+                                uint32_t keyLength) {
+  api::CallOnVoid(d, [&] { doc::NameTreeInsert(d, rootNode, value, key, keyLength); });
+}
+
+ORVO_API void PDFDocSetAppendRedrawAcroForm(TPDFDoc* d) {
+  api::CallOnVoid(d, [&] { d->appendRedrawScript = 1; });
+}
+
+}  // extern "C"

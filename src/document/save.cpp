@@ -1,0 +1,198 @@
+#include "document/save.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/api.h"
+#include "core/atoms.h"
+#include "core/file.h"
+#include "core/stream.h"
+#include "document/info.h"
+#include "document/name_tree.h"
+#include "document/writer.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+#include "platform/replace_file.h"
+#include "platform/shell.h"
+#include "security/md5.h"
+
+namespace orvo::doc {
+
+namespace {
+
+// Digested before the time and the random bytes; any fixed text serves.
+constexpr char kIdText[] = "Quorlin Engine 3.x document identifier";
+constexpr uint32_t kIdRandomBytes = 16;
+// Names of temporary files tried before giving up.
+constexpr int kTemporaryAttempts = 16;
+
+void RequireOpened(TPDFDoc* doc) {
+  if (!doc->opened) Raise(LibOf(doc), err::kCryptedFile);
+}
+
+// Completes what is pending in the document before a writer runs.
+void Prepare(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  if (doc->realizeControls != nullptr) doc->realizeControls(doc);
+  if (doc->flushFonts != nullptr) doc->flushFonts(doc);
+  if (doc->info->type != CosTypeDictionary) NewInfo(doc);
+  if (doc->dropXfa) {
+    TCosObj* form = cos::DictValueByName(doc->root, CachedAtom(lib, names::AcroForm));
+    if (form->type == CosTypeDictionary) cos::DictRemoveKey(form, CachedAtom(lib, names::XFA));
+    doc->dropXfa = 0;
+  }
+  if (doc->appendRedrawScript) {
+    AppendRedrawScript(doc);
+    if (doc->rebuildFieldList != nullptr) doc->rebuildFieldList(doc);
+  }
+}
+
+// A TULFile writing through the 16 KB buffer into a descriptor already
+// open; the file owns the descriptor from here on.
+TULFile* FileOnDescriptor(TPDFLib* lib, int fd) {
+  struct Guard {
+    int fd;
+    ~Guard() {
+      if (fd >= 0) ::close(fd);
+    }
+  } guard{fd};
+  TULFile* f = AllocRecord<TULFile>(lib);
+  auto record = MakeCtxPtr(lib, f);
+  auto* buffer = static_cast<uint8_t*>(MemAlloc(lib, core::kFileBufferSize));
+  if (buffer == nullptr) Raise(lib, err::kNotEnoughMemory);
+  f->lib = lib;
+  f->mode = 1;
+  f->writeBuffer = buffer;
+  f->fd = fd;
+  guard.fd = -1;
+  return record.release();
+}
+
+TULStream* StreamOnDescriptor(TPDFLib* lib, int fd) {
+  TULFile* file = FileOnDescriptor(lib, fd);
+  TULStream* s;
+  try {
+    s = core::StreamFileHandleNew(lib, file);
+  } catch (const EngineError&) {
+    try {
+      core::FileClose(file);
+    } catch (const EngineError&) {  // nothing was written; the first error wins
+    }
+    throw;
+  }
+  s->ownsFile = 1;
+  return s;
+}
+
+// Saves into `path` itself: devices and pipes, which cannot be replaced.
+void SaveInPlace(TPDFDoc* doc, const char* path) {
+  core::StreamPtr stream(core::StreamFileNew(LibOf(doc), path, 1));
+  SaveToStream(doc, stream.get());
+  core::StreamClose(stream.release());
+}
+
+}  // namespace
+
+TCosObj* NewID(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  uint8_t input[sizeof kIdText - 1 + 8 + kIdRandomBytes];
+  std::memcpy(input, kIdText, sizeof kIdText - 1);
+  auto seconds = static_cast<uint64_t>(platform::NowSeconds(lib));
+  for (int i = 0; i < 8; ++i) input[sizeof kIdText - 1 + i] = static_cast<uint8_t>(seconds >> (8 * i));
+  platform::RandomBytes(lib, input + sizeof kIdText - 1 + 8, kIdRandomBytes);
+  uint8_t digest[security::kMd5DigestSize];
+  security::Md5Digest(input, sizeof input, digest);
+  return cos::StringNew(doc, false, digest, sizeof digest);
+}
+
+void SaveToStream(TPDFDoc* doc, TULStream* stream) {
+  TPDFLib* lib = LibOf(doc);
+  RequireOpened(doc);
+  if (stream == nullptr) Raise(lib, err::kInvalidObject);
+  Prepare(doc);
+  // A pending signature is written by the signing mode of the plain writer,
+  // which the signature subsystem adds. The linearized and packed layouts
+  // are not written yet: with either flag set the document is written in
+  // the plain layout, which every reader accepts.
+  SavePlain(doc, stream);
+}
+
+void* SaveToBuffer(TPDFDoc* doc, uint32_t* size) {
+  TPDFLib* lib = LibOf(doc);
+  if (size != nullptr) *size = 0;
+  core::StreamPtr stream(core::StreamMemNew(lib, 0));
+  SaveToStream(doc, stream.get());
+  TULStream* s = stream.get();
+  void* buffer = s->buffer;
+  const uint32_t n = s->size;
+  s->buffer = nullptr;
+  s->size = s->capacity = s->position = 0;
+  core::StreamClose(stream.release());
+  if (size != nullptr) *size = n;
+  return buffer;
+}
+
+void SaveToFile(TPDFDoc* doc, const char* path) {
+  TPDFLib* lib = LibOf(doc);
+  RequireOpened(doc);
+  platform::Replacement r;
+  if (!platform::PrepareReplacement(path, &r)) Raise(lib, err::kCannotCreateFile);
+  if (r.direct) {
+    SaveInPlace(doc, r.target);
+  } else {
+    int fd = -1;
+    for (int attempt = 0; attempt < kTemporaryAttempts && fd < 0; ++attempt) {
+      uint8_t random[6];
+      platform::RandomBytes(lib, random, sizeof random);
+      char tag[2 * sizeof random + 1];
+      static constexpr char kHex[] = "0123456789abcdef";
+      for (size_t i = 0; i < sizeof random; ++i) {
+        tag[2 * i] = kHex[random[i] >> 4];
+        tag[2 * i + 1] = kHex[random[i] & 15];
+      }
+      tag[sizeof tag - 1] = '\0';
+      fd = platform::CreateTemporary(&r, tag);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) Raise(lib, err::kCannotCreateFile);
+    // From here the temporary file goes again on every failure.
+    struct Discard {
+      const platform::Replacement* r;
+      ~Discard() {
+        if (r != nullptr) platform::DiscardTemporary(*r);
+      }
+    } discard{&r};
+    core::StreamPtr stream(StreamOnDescriptor(lib, fd));
+    SaveToStream(doc, stream.get());
+    core::StreamClose(stream.release());  // raises when the last bytes do not reach the file
+    if (!platform::SyncFile(r.temporary) || !platform::CommitReplacement(r))
+      Raise(lib, err::kCannotSaveBufferToFile);
+    discard.r = nullptr;
+  }
+  // The document was read whole into memory when it was loaded, so
+  // replacing the file it came from leaves it readable.
+  if (doc->autoLaunch) platform::OpenWithShell(lib, r.target);
+}
+
+}  // namespace orvo::doc
+
+using namespace orvo;
+
+extern "C" {
+
+ORVO_API void PDFDocSaveToStream(TPDFDoc* d, TULStream* stream) {
+  api::CallOnVoid(d, [&] { doc::SaveToStream(d, stream); });
+}
+
+ORVO_API void* PDFDocSaveToBuffer(TPDFDoc* d, uint32_t* size) {
+  if (size != nullptr) *size = 0;
+  return api::CallOn<TPDFDoc, void*>(d, nullptr, [&] { return doc::SaveToBuffer(d, size); });
+}
+
+ORVO_API void PDFDocSaveToFile(TPDFDoc* d, const char* path) {
+  api::CallOnVoid(d, [&] { doc::SaveToFile(d, path); });
+}
+
+}  // extern "C"

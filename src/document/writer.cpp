@@ -1,0 +1,312 @@
+#include "document/writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/api.h"
+#include "core/atoms.h"
+#include "core/stream.h"
+#include "cos/serializer.h"
+#include "document/object_table.h"
+#include "document/save.h"
+
+namespace orvo::doc {
+
+namespace {
+
+// Staged bytes go out in blocks of about this size; stream data at least
+// this large bypasses the stage.
+constexpr uint32_t kStageBlock = 256 * 1024;
+constexpr uint32_t kFlushAt = kStageBlock - 16 * 1024;
+constexpr uint32_t kDirectData = 64 * 1024;
+
+// "%", four bytes above 127 so that tools take the file for binary, CR LF.
+constexpr uint8_t kBinaryComment[] = {0x25, 0xD8, 0xC2, 0xC0, 0xCC, 0x0D, 0x0A};
+constexpr char kHeader[] = "%PDF-1.0\r\n";
+constexpr uint32_t kVersionDigit = 7;  // index of the digit in kHeader
+// The header carries one digit after "1.": 1.7 is the last such version,
+// and newer features are declared as an extension level of 1.7.
+constexpr int32_t kHighestMinorVersion = 7;
+// An algorithm that asks for more than 1.8 (AES-256) gets this level when it
+// names none.
+constexpr int32_t kDefaultExtensionLevel = 3;
+
+constexpr char kFirstEntry[] = "\r\n0000000000 65535 f\r\n";
+constexpr uint32_t kTableLine = 20;
+
+// Writes `value` as exactly `width` decimal digits, leading zeros first.
+void PutPadded(char* out, uint64_t value, uint32_t width) {
+  for (uint32_t i = width; i > 0; --i) {
+    out[i - 1] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// Stores a new direct object, which is freed when the store fails (the
+// key's atom is made only once the value is owned).
+void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
+  cos::CosPtr owner(value);
+  cos::DictAppend(dict, key, value);
+  owner.release();
+}
+
+void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
+  cos::CosPtr owner(value);
+  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
+  owner.release();
+}
+
+void SetExtensionLevel(TPDFDoc* doc, int32_t level) {
+  TPDFLib* lib = LibOf(doc);
+  TCosObj* catalog = doc->root;
+  TCosObj* extensions = cos::DictValueByName(catalog, CachedAtom(lib, names::Extensions));
+  if (extensions->type != CosTypeDictionary) {
+    extensions = cos::DictNew(doc, false, 1);
+    Put(catalog, names::Extensions, extensions);
+  }
+  TCosObj* adbe = cos::DictNew(doc, false, 2);
+  Put(extensions, names::ADBE, adbe);
+  Put(adbe, names::BaseVersion, cos::NameNew(doc, false, core::StringToAtom(lib, "1.7")));
+  Put(adbe, names::ExtensionLevel, cos::IntNew(doc, false, level));
+}
+
+// Runs the security subsystem's end step on every path out of a save.
+class SecurityScope {
+ public:
+  SecurityScope(TPDFDoc* doc, SaveSecurity* security) : doc_(doc), security_(security) {
+    const SaveSecurityOps* ops = doc->saveSecurity;
+    if (ops == nullptr || ops->begin == nullptr) return;
+    ops_ = ops;
+    ops->begin(doc, security);
+  }
+  ~SecurityScope() {
+    if (ops_ != nullptr && ops_->end != nullptr) ops_->end(doc_, security_);
+  }
+  SecurityScope(const SecurityScope&) = delete;
+  SecurityScope& operator=(const SecurityScope&) = delete;
+
+ private:
+  TPDFDoc* doc_;
+  SaveSecurity* security_;
+  const SaveSecurityOps* ops_ = nullptr;
+};
+
+}  // namespace
+
+OutputSink::OutputSink(TPDFLib* lib, TULStream* out)
+    : lib_(lib), out_(out), stage_(nullptr), target_(out), base_(0) {
+  if (core::IsWritableMemory(out)) return;
+  base_ = core::StreamGetPosition(out);
+  stage_ = core::StreamMemNew(lib, kStageBlock);
+  target_ = stage_;
+}
+
+OutputSink::~OutputSink() { core::StreamCloseQuietly(stage_); }
+
+uint32_t OutputSink::Position() {
+  const uint64_t at = stage_ != nullptr ? base_ + stage_->position : out_->position;
+  // Every offset must fit the table's 32 bits, whose all-ones value means
+  // "no position"; a larger file is refused rather than given offsets that
+  // wrapped around.
+  if (at >= kNoOffset) Raise(lib_, err::kCannotSaveBufferToFile);
+  return static_cast<uint32_t>(at);
+}
+
+void OutputSink::Put(const void* bytes, uint32_t length) { core::StreamWrite(target_, bytes, length); }
+
+void OutputSink::Put(const char* text) { Put(text, static_cast<uint32_t>(std::strlen(text))); }
+
+void OutputSink::PutUnsigned(uint64_t value) {
+  char digits[24];
+  char* p = digits + sizeof digits;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  Put(p, static_cast<uint32_t>(digits + sizeof digits - p));
+}
+
+void OutputSink::PutData(TULStream* data) {
+  if (stage_ == nullptr || core::StreamGetSize(data) < kDirectData) {
+    core::StreamCopy(data, target_);
+    return;
+  }
+  Flush();
+  base_ += core::StreamCopy(data, out_);
+}
+
+void OutputSink::MaybeFlush() {
+  if (stage_ != nullptr && stage_->position >= kFlushAt) Flush();
+}
+
+void OutputSink::Flush() {
+  if (stage_ == nullptr || stage_->position == 0) return;
+  const uint32_t n = stage_->position;
+  stage_->size = stage_->position = 0;
+  core::StreamWrite(out_, stage_->buffer, n);
+  base_ += n;
+}
+
+bool FixStreamLength(TCosObj* stream) {
+  TPDFLib* lib = cos::LibOf(stream);
+  const uint32_t size = core::StreamGetSize(stream->stm.data);
+  if (size > static_cast<uint32_t>(INT32_MAX)) Raise(lib, err::kOutOfBound);
+  const TULAtom key = CachedAtom(lib, names::Length);
+  TCosObj* stored = cos::DictValueByNameRaw(stream->stm.dict, key);
+  if (stored->type == CosTypeInteger) {
+    stored->intValue = static_cast<int32_t>(size);
+    return false;
+  }
+  const bool wasReference = stored->type == CosTypeReference;
+  Put(stream->stm.dict, key, cos::IntNew(stream->doc, false, static_cast<int32_t>(size)));
+  return wasReference;
+}
+
+void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj* object) {
+  const uint32_t at = sink.Position();
+  sink.PutUnsigned(number);
+  sink.Put(" ", 1);
+  sink.PutUnsigned(doc->entries[number].generation);
+  // Text that starts with a delimiter needs no blank after "obj".
+  if (object->type >= CosTypeName)
+    sink.Put(" obj", 4);
+  else
+    sink.Put(" obj ", 5);
+  if (object->type == CosTypeStream) {
+    // The Length written is always the size of the data that follows.
+    FixStreamLength(object);
+    cos::WriteToStream(object->stm.dict, sink.Stream());
+    sink.Put("stream\r\n", 8);
+    sink.PutData(object->stm.data);
+    sink.Put("\nendstream", 10);
+  } else {
+    cos::WriteToStream(object, sink.Stream());
+  }
+  sink.Put("\nendobj\n", 8);
+  doc->entries[number].offset = at;
+  sink.MaybeFlush();
+}
+
+void WriteXRefTable(TPDFDoc* doc, OutputSink& sink) {
+  sink.Put("xref\r\n0 ", 8);
+  sink.PutUnsigned(doc->entryCount);
+  sink.Put(kFirstEntry, sizeof kFirstEntry - 1);
+  char line[kTableLine];
+  for (uint32_t i = 1; i < doc->entryCount; ++i) {
+    const TXRefEntry& e = doc->entries[i];
+    const uint16_t generation = e.generation == kPurgedGeneration ? 0 : e.generation;
+    const bool inUse = e.kind != kEntryFree;
+    PutPadded(line, inUse ? e.offset : 0, 10);
+    line[10] = ' ';
+    PutPadded(line + 11, generation, 5);
+    std::memcpy(line + 16, inUse ? " n\r\n" : " f\r\n", 4);
+    sink.Put(line, kTableLine);
+    if ((i & 4095) == 0) sink.MaybeFlush();
+  }
+}
+
+void WriteTrailer(OutputSink& sink, TCosObj* trailer, uint32_t xrefOffset) {
+  sink.Put("trailer\r\n", 9);
+  cos::WriteToStream(trailer, sink.Stream());
+  sink.Put("\r\nstartxref\r\n", 13);
+  sink.PutUnsigned(xrefOffset);
+  sink.Put("\r\n%%EOF", 7);
+}
+
+int32_t HeaderVersion(TPDFDoc* doc, const SaveSecurity& security) {
+  const int32_t wanted = std::max(doc->minorVersion, security.minMinorVersion);
+  int32_t level = security.extensionLevel;
+  if (wanted > kHighestMinorVersion + 1 && level == 0) level = kDefaultExtensionLevel;
+  if (level > 0) {
+    SetExtensionLevel(doc, level);
+    return kHighestMinorVersion;
+  }
+  return std::clamp(wanted, 0, kHighestMinorVersion);
+}
+
+TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security) {
+  TPDFLib* lib = LibOf(doc);
+  if (doc->root->type != CosTypeDictionary || !doc->root->indirect) Raise(lib, err::kInvalidObject);
+  cos::CosPtr trailer(cos::DictNew(doc, false, 4));
+  Put(trailer.get(), names::Size, cos::IntNew(doc, false, static_cast<int32_t>(doc->entryCount)));
+  cos::DictAppend(trailer.get(), CachedAtom(lib, names::Root), doc->root);
+  if (doc->info->indirect) cos::DictAppend(trailer.get(), CachedAtom(lib, names::Info), doc->info);
+  if (security.encrypt && security.encryptNumber != 0)
+    Put(trailer.get(), names::Encrypt, cos::RefNew(doc, security.encryptNumber, 0));
+  cos::CosPtr first(security.encrypt && security.id != nullptr ? cos::Copy(doc, security.id) : NewID(doc));
+  first->str.hex = 1;
+  cos::CosPtr second(cos::Copy(doc, first.get()));
+  second->str.hex = 1;
+  cos::CosPtr id(cos::ArrayNew(doc, false, 2));
+  cos::ArrayAppend(id.get(), first.get());
+  first.release();
+  cos::ArrayAppend(id.get(), second.get());
+  second.release();
+  Put(trailer.get(), names::ID, id.release());
+  return trailer.release();
+}
+
+void CompactObjects(TPDFDoc* doc) {
+  RemoveUnusedObjects(doc);
+  // Every reachable object is loaded now. A Length kept in an object of its
+  // own becomes a direct integer (the writer sets it from the data anyway),
+  // and the objects that held such lengths are dropped with a second sweep.
+  bool orphaned = false;
+  for (uint32_t i = 1; i < doc->entryCount; ++i) {
+    const TXRefEntry& e = doc->entries[i];
+    if (e.loaded && e.object->type == CosTypeStream) orphaned |= FixStreamLength(e.object);
+  }
+  if (orphaned) RemoveUnusedObjects(doc);
+  AssignNewNumbers(doc);
+  RenumberObjects(doc);
+  CutTrailingFree(doc);
+}
+
+void SavePlain(TPDFDoc* doc, TULStream* out) {
+  TPDFLib* lib = LibOf(doc);
+  if (doc->removeUnused) CompactObjects(doc);
+  SaveSecurity security{};
+  SecurityScope scope(doc, &security);
+  const int32_t minor = HeaderVersion(doc, security);
+
+  OutputSink sink(lib, out);
+  char header[sizeof kHeader];
+  std::memcpy(header, kHeader, sizeof kHeader);
+  header[kVersionDigit] = static_cast<char>('0' + minor);
+  sink.Put(header, sizeof kHeader - 1);
+  sink.Put(kBinaryComment, sizeof kBinaryComment);
+
+  for (uint32_t i = 1; i < doc->entryCount; ++i) {
+    if (doc->entries[i].kind == kEntryFree) continue;
+    TCosObj* object = GetFromDoc(doc, i);
+    // Reading may use up an object stream (its entry becomes free) and cut
+    // the table after it.
+    if (i >= doc->entryCount) break;
+    TXRefEntry& e = doc->entries[i];
+    if (e.kind == kEntryFree) continue;
+    if (!e.loaded) {
+      // A member whose object stream is gone: written as null, and held as
+      // null from now on, since its offset field takes the new position.
+      e.loaded = 1;
+      e.kind = kEntryInUse;
+      e.object = object;
+    }
+    if (security.encrypt && i != security.encryptNumber) {
+      cos::CosPtr copy(cos::Copy(doc, object));
+      doc->saveSecurity->encrypt(doc, &security, copy.get(),
+                                 static_cast<uint64_t>(doc->entries[i].generation) << 32 | i);
+      WriteFramedObject(doc, sink, i, copy.get());
+    } else {
+      WriteFramedObject(doc, sink, i, object);
+    }
+  }
+
+  // The trailer is made last: reading above may have shortened the table.
+  cos::CosPtr trailer(NewTrailer(doc, security));
+  const uint32_t xref = sink.Position();
+  WriteXRefTable(doc, sink);
+  WriteTrailer(sink, trailer.get(), xref);
+  sink.Flush();
+}
+
+}  // namespace orvo::doc

@@ -1,0 +1,104 @@
+// The plain writer: the whole document as a header, every object once, a
+// classic cross-reference table and the trailer. The pieces (the output
+// sink that counts positions, the framing of one object, the table and
+// the trailer) are shared by the other layouts and by a signing pass,
+// which writes the tail of the file into a staging buffer to find the
+// signature's place before the bytes go out.
+#pragma once
+
+#include <cstdint>
+
+#include "document/document.h"
+
+namespace orvo::doc {
+
+// The security a save applies, decided by the security subsystem.
+struct SaveSecurity {
+  bool encrypt;
+  // The identifier the trailer repeats, owned by the security subsystem;
+  // null: the save makes a new one.
+  TCosObj* id;
+  // Number of the Encrypt dictionary made for this save (written as it
+  // stands), 0 when none.
+  uint32_t encryptNumber;
+  // The lowest minor version the algorithm needs, and the extension level
+  // (on top of 1.7) it needs; 0 for none.
+  int32_t minMinorVersion;
+  int32_t extensionLevel;
+  void* state;  // the security subsystem's own
+};
+
+// All three are required once installed. `end` runs on every path out of
+// a save whose `begin` returned; a `begin` that raises cleans up itself.
+struct SaveSecurityOps {
+  // Decides the save's security and makes what it needs (the Encrypt
+  // dictionary, appended to the table).
+  void (*begin)(TPDFDoc* doc, SaveSecurity* security);
+  // Encrypts, in place, a copy of one object; `key` is
+  // (generation << 32) | number.
+  void (*encrypt)(TPDFDoc* doc, SaveSecurity* security, TCosObj* copy, uint64_t key);
+  // Purges what begin made for the save. Never raises.
+  void (*end)(TPDFDoc* doc, SaveSecurity* security);
+};
+
+// Where a writer's bytes go, and the position each one lands at. Writing
+// into a caller's memory stream goes straight in; any other output is
+// staged in a block of memory and handed on in large writes.
+class OutputSink {
+ public:
+  OutputSink(TPDFLib* lib, TULStream* out);
+  ~OutputSink();
+  OutputSink(const OutputSink&) = delete;
+  OutputSink& operator=(const OutputSink&) = delete;
+
+  // The stream the next bytes are written into.
+  TULStream* Stream() const { return target_; }
+  // The output position of the next byte. Raises 0x0000A once it no
+  // longer fits the 32-bit offsets of the object table.
+  uint32_t Position();
+  void Put(const void* bytes, uint32_t length);
+  void Put(const char* text);
+  void PutUnsigned(uint64_t value);
+  // Copies a stream's whole data; a large one goes to the output directly
+  // instead of through the staging block.
+  void PutData(TULStream* data);
+  // Hands staged bytes on once the block is full enough.
+  void MaybeFlush();
+  void Flush();
+
+ private:
+  TPDFLib* lib_;
+  TULStream* out_;
+  TULStream* stage_;   // null when writing straight into `out_`
+  TULStream* target_;  // `stage_` or `out_`
+  uint64_t base_;      // output position of the first staged byte
+};
+
+// Writes object `number` with its framing ("N G obj", the text,
+// "\nendobj\n"), records its offset in the table, and sets a stream's
+// Length to the size of the data written.
+void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj* object);
+// Makes a stream's Length a direct integer equal to its data's size.
+// Returns true when an indirect Length was replaced.
+bool FixStreamLength(TCosObj* stream);
+// The classic cross-reference table for the whole table.
+void WriteXRefTable(TPDFDoc* doc, OutputSink& sink);
+// "trailer", the dictionary, "startxref", the offset and "%%EOF".
+void WriteTrailer(OutputSink& sink, TCosObj* trailer, uint32_t xrefOffset);
+
+// The minor version the header carries: the document's or the one the
+// security needs, whichever is higher, written as one digit and so never
+// above 7; what lies above 7 is expressed by an extension level instead.
+// Sets the catalog's Extensions when one is needed.
+int32_t HeaderVersion(TPDFDoc* doc, const SaveSecurity& security);
+
+// The trailer dictionary of a save: Size, Root, Info, Encrypt, ID.
+TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security);
+
+// Drops unreachable objects and renumbers the rest densely from 1.
+void CompactObjects(TPDFDoc* doc);
+
+// The plain writer.
+void SavePlain(TPDFDoc* doc, TULStream* out);
+
+}  // namespace orvo::doc

@@ -1,0 +1,429 @@
+// The plain writer's bytes, the save pipeline's fixes, and every way a
+// save can fail: each raises, none is reported as success, and a file
+// being replaced survives a failed save.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "orvopdf/doc.h"
+#include "orvopdf/pp.h"
+#include "orvopdf/ul.h"
+#include "platform/random.h"
+#include "reader_fixture.h"
+#include "save_fixture.h"
+
+namespace orvo::test {
+namespace {
+
+class SaveTest : public DocumentTest {
+ protected:
+  void NewDoc() {
+    doc = doc::Create(lib);
+    platform::InstallSeams(lib, FixedSeams());
+  }
+  void LoadBytes(const std::string& bytes) {
+    bytes_ = bytes;
+    doc = doc::LoadFromBuffer(lib, bytes_.data(), static_cast<uint32_t>(bytes_.size()));
+  }
+  std::string bytes_;
+};
+
+TEST_F(SaveTest, NewDocumentHasTheExactBytesOfThePlainLayout) {
+  NewDoc();
+  const std::string saved = SaveBytes(doc);
+  // The identifier is MD5 over the engine's text, the time (64-bit, least
+  // significant byte first) and the 16 random bytes, here computed by Python.
+  const std::string id = "<e639dca11fbc97633b8d23dc07ecd56e>";
+  const std::string expected = std::string("%PDF-1.3\r\n%\xD8\xC2\xC0\xCC\r\n") +
+                               "1 0 obj<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+                               "2 0 obj<</Type/Pages/Kids[ ]/Count 0>>\nendobj\n"
+                               "3 0 obj<</Producer(Quorlin Engine 3.x)>>\nendobj\n"
+                               "xref\r\n0 4\r\n0000000000 65535 f\r\n"
+                               "0000000017 00000 n\r\n0000000061 00000 n\r\n0000000107 00000 n\r\n"
+                               "trailer\r\n<</Size 4/Root 1 0 R/Info 3 0 R/ID[ " +
+                               id + id + "]>>\r\nstartxref\r\n155\r\n%%EOF";
+  EXPECT_EQ(saved, expected);
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const std::string dir = MakeScratchDir("golden");
+  WriteFileBytes(dir + "/new.pdf", saved);
+  ExpectValidPdf(dir + "/new.pdf");
+}
+
+TEST_F(SaveTest, TwoSavesInTheSameSecondGetDifferentIdentifiers) {
+  doc = doc::Create(lib);
+  // The clock stands still; the random source is the real one.
+  static const platform::Seams frozen{[](void*) -> int64_t { return 1700000000; }, nullptr, nullptr, nullptr};
+  platform::InstallSeams(lib, &frozen);
+  auto idOf = [](const std::string& file) { return file.substr(file.find("/ID[ "), 5 + 34); };
+  const std::string first = SaveBytes(doc);
+  const std::string second = SaveBytes(doc);
+  EXPECT_NE(idOf(first), idOf(second));
+}
+
+// What a save writes for documents the tests shape first.
+TEST_F(SaveTest, LayoutOfLoadedAndAlteredDocuments) {
+  PdfBuilder generation3;
+  generation3.Set(1, "<</Type/Catalog/Pages 2 3 R>>", 3);
+  generation3.Set(2, "<</Type/Pages/Kids[]/Count 0>>", 3);
+  generation3.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 3 R");
+  // A stream whose Length is wrong, and one whose Length is an object of
+  // its own.
+  PdfBuilder lengths;
+  lengths.Set(1, "<</Type/Catalog/Pages 2 0 R/A 3 0 R/B 4 0 R>>");
+  lengths.Set(2, "<</Type/Pages/Kids[]/Count 0>>");
+  lengths.Set(3, "<</Length 999>>\nstream\nhello\nendstream");
+  lengths.Set(4, "<</Length 5 0 R>>\nstream\nworld!\nendstream");
+  lengths.Set(5, "6");
+  lengths.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+
+  const struct {
+    const char* name;
+    std::string input;  // empty: a new document
+    std::function<void(TPDFDoc*)> shape;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"generation kept without renumbering",
+       generation3.bytes(),
+       [](TPDFDoc* d) { d->removeUnused = 0; },
+       {"1 3 obj<</Type/Catalog/Pages 2 3 R>>", "2 3 obj", " 00003 n\r\n"},
+       {}},
+      {"free entry in the middle",
+       "",
+       [](TPDFDoc* d) {
+         d->removeUnused = 0;
+         cos::DictNew(d, true, 0);  // 4
+         cos::DictNew(d, true, 0);  // 5
+         doc::DeleteFromDoc(d, 4);
+       },
+       {"xref\r\n0 6\r\n", "0000000000 00000 f\r\n"},
+       {"4 0 obj"}},
+      {"renumbered densely",
+       "",
+       [](TPDFDoc* d) {
+         cos::DictNew(d, true, 0);  // 4: unreachable
+         TCosObj* kept = cos::DictNew(d, true, 0);
+         cos::DictAppend(d->root, core::StringToAtom(doc::LibOf(d), "Kept"), kept);
+       },
+       {"/Kept 4 0 R", "4 0 obj<<>>", "xref\r\n0 5\r\n"},
+       {"5 0 obj"}},
+      {"version above 8 becomes 1.7 with an extension level",
+       "",
+       [](TPDFDoc* d) { d->minorVersion = 12; },
+       {"%PDF-1.7\r\n", "/Extensions<</ADBE<</BaseVersion/1.7/ExtensionLevel 3>>>>"},
+       {}},
+      {"version 8 is written as 1.7",
+       "",
+       [](TPDFDoc* d) { d->minorVersion = 8; },
+       {"%PDF-1.7\r\n"},
+       {"Extensions"}},
+      {"every Length is the size written",
+       lengths.bytes(),
+       nullptr,
+       {"<</Length 5>>stream\r\nhello\nendstream", "<</Length 6>>stream\r\nworld!\nendstream"},
+       {"999", " 0 obj 6\n"}},
+  };
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const std::string dir = MakeScratchDir("layout");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::Close(doc);
+    doc = nullptr;
+    if (c.input.empty())
+      NewDoc();
+    else
+      ASSERT_EQ(CodeOf([&] { LoadBytes(c.input); }), 0u);
+    if (c.shape) c.shape(doc);
+    std::string saved;
+    ASSERT_EQ(CodeOf([&] { saved = SaveBytes(doc); }), 0u);
+    for (const std::string& s : c.present) EXPECT_NE(saved.find(s), std::string::npos) << s << "\n" << saved;
+    for (const std::string& s : c.absent) EXPECT_EQ(saved.find(s), std::string::npos) << s << "\n" << saved;
+    const std::string path = dir + "/out.pdf";
+    WriteFileBytes(path, saved);
+    ExpectValidPdf(path);
+  }
+}
+
+TEST_F(SaveTest, ObjectsOfAnObjectStreamAreWrittenWithoutRenumbering) {
+  PdfBuilder packed;
+  packed.Set(1, "<</Type/Catalog/Pages 2 0 R>>");
+  packed.SetCompressed(2, "<</Type/Pages/Kids[]/Count 0/X 3 0 R>>");
+  packed.SetCompressed(3, "(inside)");
+  packed.EndRevision(PdfBuilder::Xref::kStream, "/Root 1 0 R");
+  LoadBytes(packed.bytes());
+  doc->removeUnused = 0;
+  const std::string saved = SaveBytes(doc);
+  EXPECT_NE(saved.find("3 0 obj(inside)"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("ObjStm"), std::string::npos) << saved;
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const std::string path = MakeScratchDir("objstm") + "/out.pdf";
+  WriteFileBytes(path, saved);
+  ExpectValidPdf(path);
+}
+
+// Client streams for the failure cases: a sink that accepts `room` bytes,
+// reports positions from `start`, and may fail by shortness or by raising.
+struct ClientSink {
+  uint64_t start = 0;
+  uint64_t written = 0;
+  uint64_t room = UINT64_MAX;
+  bool raise = false;
+};
+
+uint32_t SinkWrite(TPDFLib* lib, void* handle, const void*, uint32_t length) {
+  auto* s = static_cast<ClientSink*>(handle);
+  if (s->raise && s->written + length > s->room) PPCallException(lib, 0x00016);
+  const uint64_t n = std::min<uint64_t>(length, s->room - std::min(s->room, s->written));
+  s->written += n;
+  return static_cast<uint32_t>(n);
+}
+uint32_t SinkPosition(TPDFLib*, void* handle) {
+  auto* s = static_cast<ClientSink*>(handle);
+  return static_cast<uint32_t>(s->start + s->written);
+}
+
+struct Recorder {
+  TPDFErrorCode code = 0;
+  int calls = 0;
+};
+void* RecordError(TPDFLib*, TPDFErrorCode code, void* user) {
+  auto* r = static_cast<Recorder*>(user);
+  r->code = code;
+  ++r->calls;
+  return nullptr;
+}
+
+TEST(SaveFailures, EveryFailedSaveRaisesThroughTheBoundary) {
+  const std::string dir = MakeScratchDir("failures");
+  const struct {
+    const char* name;
+    std::function<void(TPDFDoc*)> save;
+    TPDFErrorCode code;
+  } cases[] = {
+      {"directory that does not exist",
+       [&](TPDFDoc* d) { PDFDocSaveToFile(d, (dir + "/missing/out.pdf").c_str()); }, err::kCannotCreateFile},
+      {"full device", [](TPDFDoc* d) { PDFDocSaveToFile(d, "/dev/full"); }, err::kCannotSaveBufferToFile},
+      {"a directory as the target", [&](TPDFDoc* d) { PDFDocSaveToFile(d, dir.c_str()); },
+       err::kCannotCreateFile},
+      {"read-only memory stream",
+       [](TPDFDoc* d) {
+         static const char kBuffer[4] = {};
+         TULStream* s = ULStreamMemReadOnlyNew(doc::LibOf(d), kBuffer, sizeof kBuffer);
+         PDFDocSaveToStream(d, s);
+         ULStreamClose(s);
+       },
+       err::kCannotSaveBufferToFile},
+      {"client stream that writes short",
+       [](TPDFDoc* d) {
+         ClientSink sink;
+         sink.room = 100;
+         TULStream* s = ULStreamCustomNew(doc::LibOf(d), nullptr, SinkWrite, SinkPosition, nullptr, nullptr,
+                                          nullptr, nullptr, &sink);
+         PDFDocSaveToStream(d, s);
+         ULStreamClose(s);
+       },
+       err::kCannotSaveBufferToFile},
+      {"client stream that raises",
+       [](TPDFDoc* d) {
+         ClientSink sink;
+         sink.room = 100;
+         sink.raise = true;
+         TULStream* s = ULStreamCustomNew(doc::LibOf(d), nullptr, SinkWrite, SinkPosition, nullptr, nullptr,
+                                          nullptr, nullptr, &sink);
+         PDFDocSaveToStream(d, s);
+         ULStreamClose(s);
+       },
+       0x00016},
+      {"offsets past 4 GiB",
+       [](TPDFDoc* d) {
+         // The stream is already near the end of what 32-bit offsets reach.
+         ClientSink sink;
+         sink.start = 0xFFFFFF00u;
+         TULStream* s = ULStreamCustomNew(doc::LibOf(d), nullptr, SinkWrite, SinkPosition, nullptr, nullptr,
+                                          nullptr, nullptr, &sink);
+         PDFDocSaveToStream(d, s);
+         ULStreamClose(s);
+       },
+       err::kCannotSaveBufferToFile},
+      {"buffer on a document waiting for its password",
+       [](TPDFDoc* d) {
+         d->loadFinished = 1;
+         d->opened = 0;
+         uint32_t size = 77;
+         void* b = PDFDocSaveToBuffer(d, &size);
+         EXPECT_EQ(b, nullptr);
+         EXPECT_EQ(size, 0u);
+         d->opened = 1;
+       },
+       err::kCryptedFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    CountingLib lib(RecordError, &recorder);
+    TPDFDoc* d = PDFDocCreate(lib);
+    ASSERT_NE(d, nullptr);
+    AddPage(d, 612, 792, 0, "Hello");
+    c.save(d);
+    EXPECT_EQ(recorder.calls, 1);
+    EXPECT_EQ(recorder.code, c.code);
+    EXPECT_EQ(PPGetLastError(lib), c.code);
+    PDFDocClose(d);
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  // Nothing was left behind: no partial file, no temporary file.
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST(SaveFailures, AFailedSaveLeavesTheFileItReplacesIntact) {
+  const std::string dir = MakeScratchDir("intact");
+  const std::string path = dir + "/target.pdf";
+  const std::string old = "the previous file\n";
+  // Every allocation of a save over an existing file fails once in turn.
+  int64_t failures = 0;
+  SweepAllocationFailures([&](TPDFLib* lib) {
+    WriteFileBytes(path, old);
+    TPDFDoc* d = doc::Create(lib);
+    struct Closer {
+      TPDFDoc* d;
+      ~Closer() { doc::Close(d); }
+    } closer{d};
+    AddPage(d, 612, 792, 0, "Hello");
+    try {
+      doc::SaveToFile(d, path.c_str());
+    } catch (const EngineError&) {
+      ++failures;
+      EXPECT_EQ(ReadFileText(path), old);
+      throw;
+    }
+    EXPECT_EQ(ReadFileText(path).rfind("%PDF-1.3", 0), 0u);
+  });
+  EXPECT_GT(failures, 0);
+  // Only the target is in the directory: every temporary file went again.
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(SaveFiles, SavingOverTheSourceKeepsTheDocumentReadable) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const std::string dir = MakeScratchDir("over-source");
+  const std::string path = dir + "/doc.pdf";
+  CountingLib lib;
+  {
+    TPDFDoc* d = doc::Create(lib);
+    for (int i = 0; i < 3; ++i) AddPage(d, 612, 792, 0, "Page " + std::to_string(i + 1));
+    doc::SaveToFile(d, path.c_str());
+    doc::Close(d);
+  }
+  ::chmod(path.c_str(), 0640);
+  TPDFDoc* d = nullptr;
+  ASSERT_EQ(CodeOf([&] { d = doc::LoadFromFile(lib, path.c_str()); }), 0u);
+  // Keep objects unread so that they must come from the old bytes later.
+  d->removeUnused = 0;
+  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(d, path.c_str()); }), 0u);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
+  ExpectValidPdf(path);
+  // Every object is still there to be read, and a second save agrees.
+  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(d, (dir + "/copy.pdf").c_str()); }), 0u);
+  doc::Close(d);
+  EXPECT_EQ(lib.Done(), 0);
+  ExpectValidPdf(dir + "/copy.pdf");
+  EXPECT_EQ(RunCommand("qpdf --show-npages " + ShellQuote(dir + "/copy.pdf")).output, "3\n");
+}
+
+TEST(SaveFiles, TargetsThatAreNotPlainFilesKeepWhatTheyAre) {
+  const std::string dir = MakeScratchDir("targets");
+  const std::string real = dir + "/real.pdf";
+  const std::string link = dir + "/link.pdf";
+  WriteFileBytes(real, "old");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  CountingLib lib;
+  TPDFDoc* d = doc::Create(lib);
+  AddPage(d, 612, 792, 0, "x");
+  // A device cannot be replaced: it is written in place.
+  EXPECT_EQ(CodeOf([&] { doc::SaveToFile(d, "/dev/null"); }), 0u);
+  // A link stays a link; the file it points at gets the document.
+  EXPECT_EQ(CodeOf([&] { doc::SaveToFile(d, link.c_str()); }), 0u);
+  doc::Close(d);
+  EXPECT_EQ(lib.Done(), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileText(real).rfind("%PDF-1.3", 0), 0u);
+}
+
+TEST(SaveFiles, AutoLaunchOpensOnlyASavedFile) {
+  const std::string dir = MakeScratchDir("launch");
+  struct Launches {
+    std::vector<std::string> paths;
+  } launches;
+  const platform::Seams seams{nullptr, nullptr,
+                              [](void* user, const char* path) {
+                                static_cast<Launches*>(user)->paths.push_back(path);
+                                return true;
+                              },
+                              &launches};
+  CountingLib lib;
+  platform::InstallSeams(lib, &seams);
+  TPDFDoc* d = doc::Create(lib);
+  d->autoLaunch = 1;
+  EXPECT_NE(CodeOf([&] { doc::SaveToFile(d, (dir + "/missing/x.pdf").c_str()); }), 0u);
+  EXPECT_TRUE(launches.paths.empty());
+  EXPECT_EQ(CodeOf([&] { doc::SaveToFile(d, (dir + "/x.pdf").c_str()); }), 0u);
+  EXPECT_EQ(launches.paths, std::vector<std::string>{dir + "/x.pdf"});
+  doc::Close(d);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(SaveMemory, CreateAndSaveFailsCleanlyAtEveryAllocation) {
+  const std::string attachment(3000, 'x');
+  SweepAllocationFailures([&](TPDFLib* lib) {
+    platform::InstallSeams(lib, FixedSeams());
+    TPDFDoc* d = doc::Create(lib);
+    struct Closer {
+      TPDFDoc* d;
+      ~Closer() { doc::Close(d); }
+    } closer{d};
+    AddPage(d, 612, 792, 90, "One");
+    AddPage(d, 595, 842, 0, "Two");
+    doc::SetInfo(d, 4, "Title", 5);
+    core::StreamPtr source(core::StreamMemReadOnlyNew(lib, attachment.data(), 3000));
+    doc::AppendFileFromStream(d, source.get(), "x.txt", "a file", 6, true);
+    uint32_t size = 0;
+    MemFree(lib, doc::SaveToBuffer(d, &size));
+  });
+}
+
+TEST(SaveMemory, LoadAndSaveFailsCleanlyAtEveryAllocation) {
+  std::string bytes;
+  {
+    CountingLib lib;
+    platform::InstallSeams(lib, FixedSeams());
+    TPDFDoc* d = doc::Create(lib);
+    AddPage(d, 612, 792, 0, "One");
+    AddPage(d, 612, 792, 0, "Two");
+    bytes = SaveBytes(d);
+    doc::Close(d);
+  }
+  SweepAllocationFailures([&](TPDFLib* lib) {
+    platform::InstallSeams(lib, FixedSeams());
+    TPDFDoc* d = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    struct Closer {
+      TPDFDoc* d;
+      ~Closer() { doc::Close(d); }
+    } closer{d};
+    uint32_t size = 0;
+    MemFree(lib, doc::SaveToBuffer(d, &size));
+  });
+}
+
+}  // namespace
+}  // namespace orvo::test
