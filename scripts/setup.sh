@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qpdf poppler-utils mupdf-tools ghostscript openssl fonttools jbig2dec libtiff-tools
   python3 python3-pikepdf hyperfine
-  fonts-dejavu-core fonts-liberation fonts-urw-base35
+  fonts-dejavu-core fonts-liberation fonts-urw-base35 fonts-droid-fallback
 )
 
 missing=()

@@ -19,7 +19,7 @@ void RunOne(TPDFLib* lib, const std::vector<uint8_t>& input, const std::string& 
   // A heap copy of exactly the input's size, so the sanitizers see any
   // read past it.
   std::unique_ptr<uint8_t[]> exact(new uint8_t[input.size() + 1]);
-  std::memcpy(exact.get(), input.data(), input.size());
+  if (!input.empty()) std::memcpy(exact.get(), input.data(), input.size());
   const int64_t live = Stats().liveBlocks;
   std::string why;
   EXPECT_TRUE(fuzz::RunTrueType(lib, exact.get(), input.size(), &why)) << what << ": " << why;

@@ -55,7 +55,9 @@ TEST(TrueTypeReader, GlyphTableAndWidthsAgreeWithFontTools) {
     uint32_t mapped = 0;
     for (uint32_t i = 0; i < f->glyphCount; ++i) {
       const TPDFGlyphEntry& e = f->glyphs[i];
-      if (i > 0) ASSERT_LT(f->glyphs[i - 1].code, e.code);
+      if (i > 0) {
+        ASSERT_LT(f->glyphs[i - 1].code, e.code);
+      }
       if (e.glyph == 0) continue;
       ++mapped;
       auto it = v.map.find(e.code);
@@ -82,7 +84,9 @@ TEST(TrueTypeReader, GlyphTableAndWidthsAgreeWithFontTools) {
     EXPECT_EQ(m.widths[0x93], width(0x201C)) << path;
     EXPECT_EQ(m.widths[0x85], width(0x2026)) << path;
     EXPECT_EQ(m.widths[0xFF], width(0xFF)) << path;
-    if (path != kDroidFallback) EXPECT_GT(m.widths[0x80], 0) << path;
+    if (path != kDroidFallback) {
+      EXPECT_GT(m.widths[0x80], 0) << path;
+    }
     res::TTFFree(lib, f.release());
     EXPECT_EQ(lib.Done(), 0);
   }
@@ -120,12 +124,12 @@ uint32_t FirstComponentOffset(const std::vector<uint8_t>& font, uint32_t* glyph)
 
 // A collection holding the font once; table offsets move with the header.
 std::vector<uint8_t> AsCollection(const std::vector<uint8_t>& font) {
-  std::vector<uint8_t> c(16, 0);
+  std::vector<uint8_t> c(16 + font.size(), 0);
+  std::copy(font.begin(), font.end(), c.begin() + 16);
   PutBE32(c, 0, 0x74746366);
   PutBE32(c, 4, 0x00010000);
   PutBE32(c, 8, 1);
   PutBE32(c, 12, 16);
-  c.insert(c.end(), font.begin(), font.end());
   const uint32_t n = BE16(c, 16 + 4);
   for (uint32_t i = 0; i < n; ++i) PutBE32(c, 16 + 12 + 16 * i + 8, BE32(c, 16 + 12 + 16 * i + 8) + 16);
   return c;

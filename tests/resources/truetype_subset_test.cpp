@@ -146,7 +146,9 @@ TEST_F(SubsetTest, CompositeSubsetsPassFontToolsWithIdsKept) {
     const char* path;
     uint32_t glyphs;  // every n-th mapped character is used
   };
-  for (const Case& c : {Case{kDejaVuSans, 7}, Case{kLiberationSerif, 3}, Case{kDroidFallback, 9}}) {
+  // Liberation Serif has short offsets: all its mapped glyphs together
+  // pass 65535 bytes, which the rebuilt offsets must still express.
+  for (const Case& c : {Case{kDejaVuSans, 7}, Case{kLiberationSerif, 1}, Case{kDroidFallback, 9}}) {
     TPDFTrueTypeFont* f = Load(c.path);
     ASSERT_NE(f, nullptr);
     GlyphSet set = ctx::MakeVector<uint8_t>(lib, f->numGlyphs);

@@ -2,6 +2,7 @@
 // encoding, the embedded objects, refusals and memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/atoms.h"
@@ -156,6 +157,26 @@ TEST_F(Type1Test, AppendedProgramIsCompleteAndIntact) {
                               "/font.pfa'); f.parse(); print(f['FontName'])\"");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("NimbusSans-Regular"), std::string::npos) << r.output;
+}
+
+TEST_F(Type1Test, SegmentedFileIsEmbeddedInTextForm) {
+  const char* pfb = "/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb";
+  const uint32_t i = PDFFontType1AppendFromFile(doc, pfb);
+  ASSERT_NE(i, 0xFFFFFFFFu) << std::hex << g_delivered;
+  // The same font as the text form: one entry.
+  EXPECT_EQ(PDFFontType1AppendFromFile(doc, kNimbusSans), i);
+  TCosObj* file = res::FontAt(doc, i)->type1->fontFile;
+  core::StreamPtr plain(cos::StreamDecode(lib, file));
+  const std::vector<uint8_t> program = StreamBytes(plain.get());
+  ASSERT_GT(program.size(), 100u);
+  EXPECT_EQ(std::string(program.begin(), program.begin() + 14), "%!PS-AdobeFont");
+  EXPECT_NE(program[0], 0x80);  // no segment header left
+  const int32_t l1 = Value(cos::StreamGetAttr(file), "Length1")->intValue;
+  const int32_t l3 = Value(cos::StreamGetAttr(file), "Length3")->intValue;
+  const std::string clear(program.begin(), program.begin() + l1);
+  EXPECT_EQ(clear.rfind("eexec"), clear.size() - 6);
+  const std::string trailer(program.end() - l3, program.end());
+  EXPECT_EQ(trailer.find_first_not_of("0\r\n"), trailer.find("cleartomark"));
 }
 
 TEST_F(Type1Test, OtherFormatsAreRefusedAndTheListStaysAsItWas) {
