@@ -1,0 +1,116 @@
+// Save-time completion of the TrueType font objects from the marks text
+// output left: each form is rebuilt from all its marks whenever new ones
+// were added, and left alone otherwise.
+#include "core/atoms.h"
+#include "core/std_names.h"
+#include "core/stream.h"
+#include "cos/stream_decode.h"
+#include "document/document.h"
+#include "resources/cos_build.h"
+#include "resources/font_embedding.h"
+#include "resources/font_text.h"
+#include "resources/truetype_font.h"
+#include "resources/truetype_subset.h"
+
+namespace orvo::res {
+
+namespace {
+
+TULAtom Key(TPDFLib* lib, const names::StdName& n) { return CachedAtom(lib, n); }
+
+int32_t SizeOf(TPDFLib* lib, TULStream* s) {
+  const uint32_t n = core::StreamGetSize(s);
+  if (n > INT32_MAX) Raise(lib, err::kOutOfBound);
+  return static_cast<int32_t>(n);
+}
+
+// Replaces a stream object's data by `text`, compressed.
+void Refill(TPDFLib* lib, TCosObj* stream, const void* data, uint32_t size) {
+  TCosObj* dict = cos::StreamGetAttr(stream);
+  cos::DictRemoveKey(dict, Key(lib, names::Filter));
+  TULStream* value = cos::StreamGetValue(stream);
+  core::StreamClear(value, 0);
+  core::StreamWrite(value, data, size);
+  cos::StreamFlateEncode(lib, stream);
+  PutInt(dict, Key(lib, names::Length), SizeOf(lib, value));
+}
+
+void RefillProgram(TPDFLib* lib, TCosObj* fontFile, TULStream* program) {
+  if (program == nullptr) Raise(lib, err::kCannotReceiveFontData);
+  core::StreamPtr owned(program);
+  Refill(lib, fontFile, program->buffer, program->size);
+  PutInt(cos::StreamGetAttr(fontFile), Key(lib, names::Length1), SizeOf(lib, program));
+}
+
+void CompleteSimple(TPDFDoc* doc, TPDFFont* font) {
+  TPDFLib* lib = doc::LibOf(doc);
+  TPDFFontAnsiEmbed* e = font->trueType->ansi;
+  uint32_t first = 0, last = 0;
+  auto widths = ctx::MakeVector<int32_t>(lib);
+  auto units = UsedUnits(lib, e);
+  if (!SimpleWidths(font, e, &first, &last, &widths)) {
+    // Selected but never given a character: the space alone keeps the
+    // range valid and the program non-empty.
+    first = last = 32;
+    widths.assign(1, font->metrics.widths[32]);
+    units.assign(1, 32);
+  }
+  if (e->fontFile->type == CosTypeStream)
+    RefillProgram(
+        lib, e->fontFile,
+        TTFWriteSimpleSubset(lib, font->trueType->font, units.data(), static_cast<uint32_t>(units.size())));
+  TCosObj* d = e->fontDict;
+  PutName(d, Key(lib, names::Encoding), Key(lib, names::WinAnsiEncoding));
+  PutInt(d, Key(lib, names::FirstChar), static_cast<int32_t>(first));
+  PutInt(d, Key(lib, names::LastChar), static_cast<int32_t>(last));
+  PutOwned(d, Key(lib, names::Widths), IntArray(doc, widths.data(), static_cast<uint32_t>(widths.size())));
+  e->changed = 0;
+}
+
+void CompleteComposite(TPDFDoc* doc, TPDFFont* font) {
+  TPDFLib* lib = doc::LibOf(doc);
+  TPDFFontUnicodeEmbed* e = font->trueType->unicode;
+  const TPDFTrueTypeFont* tt = font->trueType->font;
+  const GlyphSet glyphs = CompositeGlyphs(lib, tt, e);
+  const auto widths = CIDWidths(lib, tt, glyphs);
+  // [g1 [w1] g2 [w2] ...]; a run of consecutive glyphs shares one array.
+  cos::CosPtr w(cos::ArrayNew(doc, false, 20));
+  TCosObj* run = nullptr;
+  uint32_t previous = 0xFFFFFFFF;
+  for (const CIDWidth& cw : widths) {
+    if (run == nullptr || cw.glyph != previous + 1) {
+      cos::CosPtr id(cos::IntNew(doc, false, cw.glyph));
+      cos::ArrayAppend(w.get(), id.get());
+      id.release();
+      cos::CosPtr made(cos::ArrayNew(doc, false, 1));
+      cos::ArrayAppend(w.get(), made.get());
+      run = made.release();
+    }
+    cos::CosPtr value(cos::IntNew(doc, false, cw.width));
+    cos::ArrayAppend(run, value.get());
+    value.release();
+    previous = cw.glyph;
+  }
+  cos::DictAppend(e->cidFont, Key(lib, names::W), w.get());
+  w.release();
+  if (e->fontFile->type == CosTypeStream) RefillProgram(lib, e->fontFile, TTFWriteCIDSubset(lib, tt, glyphs));
+  const auto entries = MarkedToUnicode(lib, tt);
+  const ctx::String cmap = ToUnicodeCMap(lib, core::AtomToString(lib, font->trueType->postScriptName),
+                                         entries.data(), entries.size());
+  Refill(lib, e->toUnicode, cmap.data(), static_cast<uint32_t>(cmap.size()));
+  e->changed = 0;
+}
+
+}  // namespace
+
+void FlushFonts(TPDFDoc* doc) {
+  for (uint32_t i = 0; i < FontCount(doc); ++i) {
+    TPDFFont* font = FontAt(doc, i);
+    if (font->kind != PDF_FONT_KIND_TRUETYPE) continue;
+    TPDFTrueTypeInfo* info = font->trueType;
+    if (info->ansi != nullptr && info->ansi->changed) CompleteSimple(doc, font);
+    if (info->unicode != nullptr && info->unicode->changed) CompleteComposite(doc, font);
+  }
+}
+
+}  // namespace orvo::res
