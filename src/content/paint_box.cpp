@@ -217,7 +217,8 @@ void StateRestore(TPBX* pbx) {
   // The font chosen inside the state just left is gone with it.
   if (pbx->saveDepth < pbx->fontSaveDepth) pbx->fontReselect = 1;
   // So is any text state set inside it.
-  pbx->writtenCharSpacing = pbx->writtenWordSpacing = pbx->writtenScaling = std::nan("");
+  if (pbx->saveDepth < pbx->spacingSaveDepth)
+    pbx->writtenCharSpacing = pbx->writtenWordSpacing = pbx->writtenScaling = std::nan("");
 }
 
 void SetGState(TPBX* pbx, uint32_t index) {

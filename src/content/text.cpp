@@ -205,6 +205,7 @@ void SetCharSpacingRaw(TPBX* pbx, double value) {
   if (value == pbx->writtenCharSpacing) return;
   ContentWriter(pbx).Number(value).Op("Tc");
   pbx->writtenCharSpacing = value;
+  pbx->spacingSaveDepth = pbx->saveDepth;
 }
 
 // One character of advance-driven text.
@@ -343,14 +344,17 @@ void SyncSpacing(TPBX* pbx) {
   if (tc != pbx->writtenCharSpacing) {
     ContentWriter(pbx).Number(tc).Op("Tc");
     pbx->writtenCharSpacing = tc;
+    pbx->spacingSaveDepth = pbx->saveDepth;
   }
   if (tw != pbx->writtenWordSpacing) {
     ContentWriter(pbx).Number(tw).Op("Tw");
     pbx->writtenWordSpacing = tw;
+    pbx->spacingSaveDepth = pbx->saveDepth;
   }
   if (pbx->horizontalScaling != pbx->writtenScaling) {
     ContentWriter(pbx).Number(pbx->horizontalScaling).Op("Tz");
     pbx->writtenScaling = pbx->horizontalScaling;
+    pbx->spacingSaveDepth = pbx->saveDepth;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "core/atoms.h"
 #include "core/std_names.h"
 #include "core/stream.h"
+#include "core/text_forms.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
 #include "resources/cos_build.h"
@@ -42,6 +43,47 @@ void RefillProgram(TPDFLib* lib, TCosObj* fontFile, TULStream* program) {
   PutInt(cos::StreamGetAttr(fontFile), Key(lib, names::Length1), SizeOf(lib, program));
 }
 
+// The simple form's CMap: each used byte to its WinAnsi character.
+ctx::String SimpleToUnicode(TPDFLib* lib, const char* name, const TPDFFontAnsiEmbed* e) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  ctx::String s = ctx::MakeString(lib);
+  s += "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << \n/Registry (";
+  s += name;
+  s += "+0) /Ordering (T42UV) /Supplement 0 >> def\n/CMapName /";
+  s += name;
+  s += "+0 def \n/CMapType 2 def\n1 begincodespacerange <00> <ff> endcodespacerange\n";
+  uint32_t codes[256], n = 0;
+  for (uint32_t c = 0; c < 256; ++c)
+    if (e->used[c] && WinAnsiByteToUnicode(static_cast<uint8_t>(c)) != 0) codes[n++] = c;
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t k = n - done < 100 ? n - done : 100;
+    char number[12];
+    s += core::IntToStr(static_cast<int32_t>(k), number);
+    s += " beginbfchar\n";
+    for (uint32_t i = done; i < done + k; ++i) {
+      const uint16_t u = WinAnsiByteToUnicode(static_cast<uint8_t>(codes[i]));
+      const char entry[] = {'<',
+                            kHex[codes[i] >> 4],
+                            kHex[codes[i] & 15],
+                            '>',
+                            ' ',
+                            '<',
+                            kHex[u >> 12],
+                            kHex[(u >> 8) & 15],
+                            kHex[(u >> 4) & 15],
+                            kHex[u & 15],
+                            '>',
+                            '\n',
+                            0};
+      s += entry;
+    }
+    s += "endbfchar\n";
+    done += k;
+  }
+  s += "endcmap CMapName currentdict /CMap defineresource pop end end";
+  return s;
+}
+
 void CompleteSimple(TPDFDoc* doc, TPDFFont* font) {
   TPDFLib* lib = doc::LibOf(doc);
   TPDFFontAnsiEmbed* e = font->trueType->ansi;
@@ -64,6 +106,15 @@ void CompleteSimple(TPDFDoc* doc, TPDFFont* font) {
   PutInt(d, Key(lib, names::FirstChar), static_cast<int32_t>(first));
   PutInt(d, Key(lib, names::LastChar), static_cast<int32_t>(last));
   PutOwned(d, Key(lib, names::Widths), IntArray(doc, widths.data(), static_cast<uint32_t>(widths.size())));
+  // WinAnsi text extracts without a map too; with one, every reader maps
+  // the bytes the same way.
+  TCosObj* toUnicode = cos::DictValueByName(d, Key(lib, names::ToUnicode));
+  if (toUnicode->type != CosTypeStream) {
+    toUnicode = cos::StreamNew(doc, true, 2);
+    PutIndirect(d, Key(lib, names::ToUnicode), toUnicode);
+  }
+  const ctx::String cmap = SimpleToUnicode(lib, core::AtomToString(lib, font->trueType->postScriptName), e);
+  Refill(lib, toUnicode, cmap.data(), static_cast<uint32_t>(cmap.size()));
   e->changed = 0;
 }
 
