@@ -105,7 +105,8 @@ void CompleteSimple(TPDFDoc* doc, TPDFFont* font) {
   PutName(d, Key(lib, names::Encoding), Key(lib, names::WinAnsiEncoding));
   PutInt(d, Key(lib, names::FirstChar), static_cast<int32_t>(first));
   PutInt(d, Key(lib, names::LastChar), static_cast<int32_t>(last));
-  PutOwned(d, Key(lib, names::Widths), IntArray(doc, widths.data(), static_cast<uint32_t>(widths.size())));
+  const TULAtom widthsKey = Key(lib, names::Widths);
+  PutOwned(d, widthsKey, IntArray(doc, widths.data(), static_cast<uint32_t>(widths.size())));
   // WinAnsi text extracts without a map too; with one, every reader maps
   // the bytes the same way.
   TCosObj* toUnicode = cos::DictValueByName(d, Key(lib, names::ToUnicode));

@@ -35,7 +35,9 @@ TCosObj* NewDescriptor(TPDFDoc* doc, const TPDFFont* font, TULAtom fontName, TCo
   const TPDFFontMetrics& m = font->metrics;
   TCosObj* fd = cos::DictNew(doc, true, 10);
   PutName(fd, Key(lib, names::Type), Key(lib, names::FontDescriptor));
-  PutOwned(fd, Key(lib, names::FontBBox), IntArray(doc, m.fontBBox, 4));
+  // The key first: an argument made before a key lookup fails would leak.
+  const TULAtom bbox = Key(lib, names::FontBBox);
+  PutOwned(fd, bbox, IntArray(doc, m.fontBBox, 4));
   PutName(fd, Key(lib, names::FontName), fontName);
   PutInt(fd, Key(lib, names::Flags), m.flags);
   PutInt(fd, Key(lib, names::StemV), m.stemV);
