@@ -29,3 +29,9 @@ for f in "$work/example.pdf" "$work/example-copy.pdf"; do
     exit 1
   fi
 done
+
+# A page of text in a standard, a subset TrueType and a Type 1 font.
+./build/release/examples/text_example "$work/text.pdf" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+  /usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1
+pdffonts "$work/text.pdf"
+pdftotext -enc UTF-8 "$work/text.pdf" - | head -n 4
