@@ -197,7 +197,9 @@ TEST_F(TextTest, BoxesBreakWrapAndStopAtTheHeight) {
     EXPECT_EQ(Lines(s), c.lines) << c.text << "\n" << s;
     EXPECT_NE(s.find("\n1 TL\n"), std::string::npos) << "10 units of leading at size 10";
     EXPECT_NE(s.find(") Tj\n"), std::string::npos);
-    if (c.lines.size() > 1) EXPECT_NE(s.find(") '\n"), std::string::npos);
+    if (c.lines.size() > 1) {
+      EXPECT_NE(s.find(") '\n"), std::string::npos);
+    }
   }
   EXPECT_EQ(Raised([&] { content::TextOutBox(pbx, {0, 0, 100, 100, 0}, "a"); }), err::kInvalidRectangle);
 }
