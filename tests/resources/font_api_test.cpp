@@ -173,6 +173,8 @@ TEST_F(FontApiTest, InstalledFacesAreFoundOrSubstitutedThroughFontconfig) {
       {"times roman", 0, 0, "LiberationSerif"},
       {"Courier", 1, 0, "LiberationMono-Bold"},
       {"No Such Face", 0, 0, "LiberationSans"},
+      {"Orvo Pair Two", 0, 0, "OrvoPairTwo"},  // face 1 of a collection
+      {"Orvo Pair One", 0, 0, "OrvoPairOne"},
   };
   for (const Case& c : cases) {
     const uint32_t i = PDFFontTrueTypeAppend(doc, c.face, c.bold, c.italic);

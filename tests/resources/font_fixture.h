@@ -34,18 +34,41 @@ inline CommandResult RunPython(const std::string& args) {
 }
 
 // Writes a fonts.conf that knows only the DejaVu, Liberation and Droid
-// directories and maps the Windows core faces to their metric equivalents,
-// and points FONTCONFIG_FILE at it.
+// directories and a collection made here (families "Orvo Pair One" and
+// "Orvo Pair Two", PostScript names OrvoPairOne and OrvoPairTwo, cut from
+// DejaVu Sans and Liberation Serif), maps the Windows core faces to their
+// metric equivalents, and points FONTCONFIG_FILE at it.
 inline void PinInstalledFonts() {
   static std::string path;
   if (path.empty()) {
     const std::string dir = MakeScratchDir("fontconfig");
+    const std::string script =
+        "import sys\n"
+        "from fontTools.ttLib import TTFont\n"
+        "from fontTools.ttLib.ttCollection import TTCollection\n"
+        "fonts = []\n"
+        "for src, fam in (('" +
+        std::string(kDejaVuSans) + "', 'One'), ('" + kLiberationSerif +
+        "', 'Two')):\n"
+        "    f = TTFont(src)\n"
+        "    for r in f['name'].names:\n"
+        "        if r.nameID in (1, 4, 16): r.string = 'Orvo Pair ' + fam\n"
+        "        if r.nameID == 6: r.string = 'OrvoPair' + fam\n"
+        "    fonts.append(f)\n"
+        "c = TTCollection()\n"
+        "c.fonts = fonts\n"
+        "c.save(sys.argv[1])\n";
+    WriteFileBytes(dir + "/pair.py", script);
+    RunCommand(std::string(kPython) + " " + dir + "/pair.py " + dir + "/pair.ttc");
     path = dir + "/fonts.conf";
     std::string conf =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
         "  <dir>/usr/share/fonts/truetype/dejavu</dir>\n"
         "  <dir>/usr/share/fonts/truetype/liberation</dir>\n"
         "  <dir>/usr/share/fonts/truetype/droid</dir>\n"
+        "  <dir>" +
+        dir +
+        "</dir>\n"
         "  <cachedir>" +
         dir + "/cache</cachedir>\n";
     const char* aliases[][2] = {{"Arial", "Liberation Sans"},
