@@ -134,6 +134,23 @@ TEST_F(TextTest, CodePageTextIsConvertedBeforeItIsWritten) {
   EXPECT_DOUBLE_EQ(content::TextWidth(pbx, "\xCF\xF0\xE8"), content::UnicodeWidth(pbx, units, 3));
 }
 
+TEST_F(TextTest, AdvancesSplitRunsWhereTheyDifferFromTheFont) {
+  content::SetActiveFont(pbx, helvetica, 10, 0, false, false);
+  // "aaa" in Helvetica at size 10: 5.56 each at 72 units per inch.
+  const double natural[] = {5.56, 5.56, 5.56};
+  content::TextOutDx(pbx, 0, 0, 0, "aaa", natural);
+  std::string s = Written();
+  EXPECT_NE(s.find("(aaa) Tj\n"), std::string::npos) << s;
+  EXPECT_EQ(s.find(" Td"), std::string::npos) << s;
+  // The second advance is 4 points longer: it ends the first run, and the
+  // next run starts where the given advances put it.
+  const double given[] = {5.56, 9.56, 5.56};
+  content::TextOutDx(pbx, 0, 0, 0, "aaa", given);
+  s = Written();
+  EXPECT_NE(s.find("(aa) Tj\n1.512 0 Td\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("(a) Tj\n"), std::string::npos) << s;
+}
+
 TEST(CodePages, CharsetsAndTheBytesIconvRefuses) {
   CountingLib lib;
   const struct {
