@@ -33,7 +33,8 @@ void Refill(TPDFLib* lib, TCosObj* stream, const void* data, uint32_t size) {
   core::StreamClear(value, 0);
   core::StreamWrite(value, data, size);
   cos::StreamFlateEncode(lib, stream);
-  PutInt(dict, Key(lib, names::Length), SizeOf(lib, value));
+  // The encoder puts the compressed data in a stream of its own.
+  PutInt(dict, Key(lib, names::Length), SizeOf(lib, cos::StreamGetValue(stream)));
 }
 
 void RefillProgram(TPDFLib* lib, TCosObj* fontFile, TULStream* program) {
