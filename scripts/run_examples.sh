@@ -50,3 +50,9 @@ fi
 qpdf --check "$work/decrypted.pdf" >/dev/null
 pdfinfo "$work/decrypted.pdf" | grep "^Encrypted:"
 echo "encrypted.pdf opens with each password in qpdf, pdfinfo and mutool; decrypted.pdf with none"
+
+# A page of text in a standard, a subset TrueType and a Type 1 font.
+./build/release/examples/text_example "$work/text.pdf" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+  /usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1
+pdffonts "$work/text.pdf"
+pdftotext -enc UTF-8 "$work/text.pdf" - | head -n 4

@@ -122,6 +122,37 @@ ORVO_API TCosObj* PDFDocCreateTilingPattern(TPDFDoc* doc, uint32_t boxWidth, uin
 /* A paint box on a pattern or form stream, at 72 units per inch. */
 ORVO_API TPBX* PDFPatternCreatePaintBox(TCosObj* stream);
 
+/* Text. Fonts are chosen by their index in the document's font list (see
+   font.h); sizes are in points, coordinates in paint-box units, angles in
+   degrees counter-clockwise. Single-byte text is WinAnsi, or, with a
+   character set chosen (Windows numbering: 204 Cyrillic, 128 Japanese,
+   ...), text in that set's code page. UTF-16 text needs a TrueType font. */
+ORVO_API void PBXSetActiveFont(TPBX* pbx, uint32_t font, double size, int underline, int strikeout);
+ORVO_API void PBXSetActiveFontWithCharset(TPBX* pbx, uint32_t font, double size, uint8_t charset, int underline,
+                                          int strikeout);
+/* Spacing in paint-box units; scaling in percent. */
+ORVO_API void PBXSetCharacterSpacing(TPBX* pbx, double spacing);
+ORVO_API void PBXSetWordSpacing(TPBX* pbx, double spacing);
+ORVO_API void PBXSetHorizontalScaling(TPBX* pbx, double percent);
+ORVO_API void PBXSetTextRenderingMode(TPBX* pbx, int32_t mode);
+/* (x, y) is the top of the text's ascent. */
+ORVO_API void PBXTextOut(TPBX* pbx, double x, double y, double angle, const char* text);
+ORVO_API void PBXUnicodeTextOut(TPBX* pbx, double x, double y, double angle, const uint16_t* text,
+                                int32_t count);
+ORVO_API double PBXGetTextWidth(TPBX* pbx, const char* text);
+ORVO_API double PBXGetUnicodeWidth(TPBX* pbx, const uint16_t* text, int32_t count);
+ORVO_API double PBXGetTextHeight(TPBX* pbx);
+/* A rectangle path in points of user space, turned around (x, y). */
+ORVO_API void PBXRectRotated(TPBX* pbx, double x, double y, double width, double height, double angle);
+/* Text broken at line ends and wrapped at the box width, from the box's
+   top-left corner down, while lines fit the height. Returns the index of
+   the first character not written (the length when all was written);
+   with a character set, counted in UTF-16 units. */
+ORVO_API uint32_t PBXTextOutBox(TPBX* pbx, double x, double y, double width, double height, double lineHeight,
+                                const char* text);
+ORVO_API uint32_t PBXUnicodeOutBox(TPBX* pbx, double x, double y, double width, double height, double lineHeight,
+                                   const uint16_t* text, uint32_t count);
+
 ORVO_EXTERN_C_END
 
 #endif

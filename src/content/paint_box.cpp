@@ -89,6 +89,7 @@ TPBX* NewPaintBox(const PaintBoxTarget& t) {
   p->rotation = t.rotation;
   p->fontSize = 10;
   p->horizontalScaling = 100;
+  p->writtenScaling = 100;
   p->activeFont = kNoFont;
   p->fontReselect = 1;
   p->userUnit = t.userUnit > 0 && std::isfinite(t.userUnit) ? t.userUnit : 1.0;
@@ -249,6 +250,9 @@ void StateRestore(TPBX* pbx) {
   --pbx->saveDepth;
   // The font chosen inside the state just left is gone with it.
   if (pbx->saveDepth < pbx->fontSaveDepth) pbx->fontReselect = 1;
+  // So is any text state set inside it.
+  if (pbx->saveDepth < pbx->spacingSaveDepth)
+    pbx->writtenCharSpacing = pbx->writtenWordSpacing = pbx->writtenScaling = std::nan("");
 }
 
 void SetGState(TPBX* pbx, uint32_t index) {

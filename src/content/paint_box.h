@@ -30,7 +30,11 @@ struct TPBX {
   double fontSize;
   double horizontalScaling;
   int32_t renderMode;
-  double charSpacing, wordSpacing;
+  double charSpacing, wordSpacing;  // points
+  // Tc, Tw (text-space units) and Tz as the stream last set them; NaN
+  // after a restore, when the state in force is not known.
+  double writtenCharSpacing, writtenWordSpacing, writtenScaling;
+  int32_t spacingSaveDepth;  // the save depth of the last of those writes
   uint8_t textOpen;
   double textAngle;
   int32_t saveDepth;

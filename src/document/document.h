@@ -34,6 +34,11 @@ using SaveStep = void (*)(TPDFDoc* doc);
 
 }  // namespace orvo::doc
 
+namespace orvo::content {
+// How text output reaches the document's fonts (content/text_font.h).
+struct FontOps;
+}  // namespace orvo::content
+
 struct TXRefEntry {
   uint32_t offset;
   uint16_t generation;
@@ -146,6 +151,8 @@ struct TPDFDoc {
   TPDFList* pages;  // of TPDFPageEntry*
   TPDFList* fonts;
   orvo::doc::ItemReleaser releaseFont;
+  // Set with the first font; null while the document has none.
+  const orvo::content::FontOps* fontOps;
   TPDFList* images;
   orvo::doc::ItemReleaser releaseImage;
   uint8_t jpegQuality;

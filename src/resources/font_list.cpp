@@ -2,6 +2,7 @@
 #include "core/memory.h"
 #include "document/document.h"
 #include "resources/font.h"
+#include "resources/font_text.h"
 #include "resources/truetype_font.h"
 
 namespace orvo::res {
@@ -45,6 +46,7 @@ uint32_t AdoptFont(TPDFDoc* doc, TPDFFont* font) {
     doc->fonts = core::ListNew(lib, 0);
     doc->releaseFont = ReleaseFont;
   }
+  AttachFontHooks(doc);
   const uint32_t index = core::ListAppend(doc->fonts, font);
   owned.release();
   return index;

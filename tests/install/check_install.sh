@@ -29,7 +29,8 @@ libdir=$(dirname "$lib")
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "liborvopdf.so.0" ] || fail "soname is '$soname', expected liborvopdf.so.0"
 [ -L "$libdir/$soname" ] && [ -L "$libdir/liborvopdf.so" ] || fail "soname and development links missing"
-# Only the C and C++ runtimes and the libraries the engine calls.
+# Only the C and C++ runtimes and the libraries the engine calls (zlib,
+# FreeType, fontconfig).
 extra=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
   grep -v -E '^(libz\.so|libfreetype\.so|libfontconfig\.so|libstdc\+\+\.so|libm\.so|libgcc_s\.so|libc\.so|ld-linux)' || true)
 [ -z "$extra" ] || fail "the library needs more than it uses: $extra"
