@@ -1,7 +1,6 @@
-// Signing a document end to end without the engine's writer: a request is
-// attached from a PFX made by openssl, the signature objects are created,
-// the document is written by the test serialiser and signed in place; the
-// file is then checked by pdfsig, qpdf and openssl.
+// Signing a document end to end: a request is attached from a PFX made by
+// openssl, the document is saved by the signing writer, and the file is
+// checked by pdfsig, qpdf, mutool and openssl.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include "core/stream.h"
 #include "cos/serializer.h"
 #include "document/document.h"
+#include "document/save.h"
+#include "document/writer.h"
 #include "orvopdf/pp.h"
 #include "signature/asn1_fixtures.h"
 #include "signature/sha1.h"
@@ -26,7 +27,6 @@
 #include "signature/signed_data_builder.h"
 #include "support/counting_alloc.h"
 #include "support/crypto_tools.h"
-#include "support/test_pdf_writer.h"
 #include "support/tools.h"
 
 namespace orvo::signature {
@@ -208,21 +208,49 @@ void Append(TPDFDoc* doc, const Bytes& pfx, int mode, const char* field = nullpt
                                              mode, password);
 }
 
-// What the signing writer does, with the test serialiser in its place.
-std::string SignAndWrite(TPDFDoc* doc) {
+// The signature objects made at a fixed time (the writer then keeps them),
+// then the signed save into memory.
+void MakeSignatureObjects(TPDFDoc* doc) {
   CreateSignatureDictAt(doc, kLocal, kUniversal);
   PDFDocCreateSignatureWidget(doc);
   PDFDocAddSignatureField(doc);
   PDFDocAttachSignatureWidget(doc);
-  test::WrittenPdf w = test::WriteDocumentForTest(doc);
-  const uint32_t s = cos::GetID(SignInfoOf(doc)->signatureDict);
-  PDFDocSignSerializedFile(doc, reinterpret_cast<uint8_t*>(w.bytes.data()),
-                           static_cast<uint32_t>(w.bytes.size()), w.offsets.at(s));
-  // The document now holds what the file holds: writing it again after the
-  // fill, as a streaming writer does, gives the same bytes.
-  EXPECT_EQ(test::WriteDocumentForTest(doc).bytes, w.bytes);
-  PDFDocDropSignatureRequest(doc);
-  return w.bytes;
+}
+
+std::string SaveBytes(TPDFDoc* doc) {
+  uint32_t size = 0;
+  void* buffer = doc::SaveToBuffer(doc, &size);
+  std::string bytes(static_cast<const char*>(buffer), size);
+  MemFree(doc::LibOf(doc), buffer);
+  return bytes;
+}
+
+std::string SignAndWrite(TPDFDoc* doc) {
+  MakeSignatureObjects(doc);
+  std::string bytes = SaveBytes(doc);
+  // The signed save consumed the request.
+  EXPECT_EQ(doc->signRequest, nullptr);
+  EXPECT_EQ(doc->signaturePending, 0);
+  return bytes;
+}
+
+// The whole file with its signature dictionary unsigned, and where that
+// object starts: the plain writer, with the signing steps held back.
+struct UnsignedFile {
+  std::string bytes;
+  uint32_t objectOffset;
+};
+UnsignedFile SaveUnsigned(TPDFDoc* doc) {
+  const doc::SaveSignatureOps* steps = doc->saveSignature;
+  doc->saveSignature = nullptr;
+  struct Restore {
+    TPDFDoc* doc;
+    const doc::SaveSignatureOps* steps;
+    ~Restore() { doc->saveSignature = steps; }
+  } restore{doc, steps};
+  UnsignedFile f{SaveBytes(doc), 0};
+  f.objectOffset = doc->entries[cos::GetID(SignInfoOf(doc)->signatureDict)].offset;
+  return f;
 }
 
 // ---- Independent readings ----
@@ -575,8 +603,8 @@ TEST(SignatureRequest, CompletionRefusesWhatWouldNotFitItsReservedSpace) {
     EXPECT_EQ(cos::SerializedLength(range), width);
 
     // A serialised file whose reserved places do not have their widths.
-    test::WrittenPdf w = test::WriteDocumentForTest(d);
-    const uint32_t at = w.offsets.at(cos::GetID(dict));
+    UnsignedFile w = SaveUnsigned(d);
+    const uint32_t at = w.objectOffset;
     auto refused = [&](std::string file, uint32_t offset) {
       const std::string before = file;
       const TPDFErrorCode code = CodeOf([&] {
@@ -663,15 +691,18 @@ TEST(SigningMemory, EveryAllocationFailureOnTheSigningRoadIsCleanAndTheDocumentF
       Append(d, pfx, mode, "Sig", "Reason");
       const TPDFRect rect{10, 10, 60, 40};
       if (mode != 0) PDFPagePlaceSignatureForms(d, 0, &rect);
-      CreateSignatureDictAt(d, kLocal, kUniversal);
-      PDFDocCreateSignatureWidget(d);
-      PDFDocAddSignatureField(d);
-      PDFDocAttachSignatureWidget(d);
-      test::WrittenPdf w = test::WriteDocumentForTest(d);
-      PDFDocSignSerializedFile(d, reinterpret_cast<uint8_t*>(w.bytes.data()),
-                               static_cast<uint32_t>(w.bytes.size()),
-                               w.offsets.at(cos::GetID(SignInfoOf(d)->signatureDict)));
-      // The request is left attached: closing the document frees it.
+      if (mode == 0) {
+        // The whole file in memory, signed in place.
+        MakeSignatureObjects(d);
+        UnsignedFile w = SaveUnsigned(d);
+        PDFDocSignSerializedFile(d, reinterpret_cast<uint8_t*>(w.bytes.data()),
+                                 static_cast<uint32_t>(w.bytes.size()), w.objectOffset);
+        // The request is left attached: closing the document frees it.
+      } else {
+        // The signing writer, with the request made at save.
+        uint32_t size = 0;
+        MemFree(lib, doc::SaveToBuffer(d, &size));
+      }
     });
     EXPECT_GT(made, 0);
   }
