@@ -29,3 +29,14 @@ for f in "$work/example.pdf" "$work/example-copy.pdf"; do
     exit 1
   fi
 done
+
+# Sign a PDF: a key and certificate made by openssl, packed into a PFX in
+# the legacy form, then pdfsig's verdict on the signed file.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -subj "/CN=Example Signer" -days 30 \
+  -out "$work/cert.pem" 2>/dev/null
+openssl pkcs12 -export -legacy -inkey "$work/key.pem" -in "$work/cert.pem" -passout pass:example \
+  -out "$work/signer.pfx"
+./build/release/examples/sign_example "$work/sample.pdf" "$work/signer.pfx" example "$work/signed.pdf"
+verdict=$(pdfsig "$work/signed.pdf" 2>&1 | grep "Signature Validation:" || true)
+echo "pdfsig signed.pdf: ${verdict:-no signature found}"
+grep -q "Signature is Valid." <<<"$verdict"
