@@ -25,13 +25,6 @@ constexpr uint32_t kDirectData = 64 * 1024;
 constexpr uint8_t kBinaryComment[] = {0x25, 0xD8, 0xC2, 0xC0, 0xCC, 0x0D, 0x0A};
 constexpr char kHeader[] = "%PDF-1.0\r\n";
 constexpr uint32_t kVersionDigit = 7;  // index of the digit in kHeader
-// The header carries one digit after "1.": 1.7 is the last such version,
-// and newer features are declared as an extension level of 1.7.
-constexpr int32_t kHighestMinorVersion = 7;
-// An algorithm that asks for more than 1.8 (AES-256) gets this level when it
-// names none.
-constexpr int32_t kDefaultExtensionLevel = 3;
-
 constexpr char kFirstEntry[] = "\r\n0000000000 65535 f\r\n";
 constexpr uint32_t kTableLine = 20;
 
@@ -56,41 +49,6 @@ void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
   cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
   owner.release();
 }
-
-void SetExtensionLevel(TPDFDoc* doc, int32_t level) {
-  TPDFLib* lib = LibOf(doc);
-  TCosObj* catalog = doc->root;
-  TCosObj* extensions = cos::DictValueByName(catalog, CachedAtom(lib, names::Extensions));
-  if (extensions->type != CosTypeDictionary) {
-    extensions = cos::DictNew(doc, false, 1);
-    Put(catalog, names::Extensions, extensions);
-  }
-  TCosObj* adbe = cos::DictNew(doc, false, 2);
-  Put(extensions, names::ADBE, adbe);
-  Put(adbe, names::BaseVersion, cos::NameNew(doc, false, core::StringToAtom(lib, "1.7")));
-  Put(adbe, names::ExtensionLevel, cos::IntNew(doc, false, level));
-}
-
-// Runs the security subsystem's end step on every path out of a save.
-class SecurityScope {
- public:
-  SecurityScope(TPDFDoc* doc, SaveSecurity* security) : doc_(doc), security_(security) {
-    const SaveSecurityOps* ops = doc->saveSecurity;
-    if (ops == nullptr || ops->begin == nullptr) return;
-    ops_ = ops;
-    ops->begin(doc, security);
-  }
-  ~SecurityScope() {
-    if (ops_ != nullptr && ops_->end != nullptr) ops_->end(doc_, security_);
-  }
-  SecurityScope(const SecurityScope&) = delete;
-  SecurityScope& operator=(const SecurityScope&) = delete;
-
- private:
-  TPDFDoc* doc_;
-  SaveSecurity* security_;
-  const SaveSecurityOps* ops_ = nullptr;
-};
 
 }  // namespace
 
@@ -245,15 +203,12 @@ void WriteTrailer(OutputSink& sink, TCosObj* trailer, uint32_t xrefOffset) {
   sink.Put("\r\n%%EOF", 7);
 }
 
-int32_t HeaderVersion(TPDFDoc* doc, const SaveSecurity& security) {
-  const int32_t wanted = std::max(doc->minorVersion, security.minMinorVersion);
-  int32_t level = security.extensionLevel;
-  if (wanted > kHighestMinorVersion + 1 && level == 0) level = kDefaultExtensionLevel;
-  if (level > 0) {
-    SetExtensionLevel(doc, level);
-    return kHighestMinorVersion;
-  }
-  return std::clamp(wanted, 0, kHighestMinorVersion);
+void WriteHeader(OutputSink& sink, const SaveSecurity& security) {
+  char header[sizeof kHeader];
+  std::memcpy(header, kHeader, sizeof kHeader);
+  header[kVersionDigit] = static_cast<char>('0' + security.HeaderMinorVersion());
+  sink.Put(header, sizeof kHeader - 1);
+  sink.Put(kBinaryComment, sizeof kBinaryComment);
 }
 
 TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security) {
@@ -263,18 +218,9 @@ TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security) {
   Put(trailer.get(), names::Size, cos::IntNew(doc, false, static_cast<int32_t>(doc->entryCount)));
   cos::DictAppend(trailer.get(), CachedAtom(lib, names::Root), doc->root);
   if (doc->info->indirect) cos::DictAppend(trailer.get(), CachedAtom(lib, names::Info), doc->info);
-  if (security.encrypt && security.encryptNumber != 0)
-    Put(trailer.get(), names::Encrypt, cos::RefNew(doc, security.encryptNumber, 0));
-  cos::CosPtr first(security.encrypt && security.id != nullptr ? cos::Copy(doc, security.id) : NewID(doc));
-  first->str.hex = 1;
-  cos::CosPtr second(cos::Copy(doc, first.get()));
-  second->str.hex = 1;
-  cos::CosPtr id(cos::ArrayNew(doc, false, 2));
-  cos::ArrayAppend(id.get(), first.get());
-  first.release();
-  cos::ArrayAppend(id.get(), second.get());
-  second.release();
-  Put(trailer.get(), names::ID, id.release());
+  if (security.Encrypting())
+    Put(trailer.get(), names::Encrypt, cos::RefNew(doc, security.EncryptNumber(), 0));
+  Put(trailer.get(), names::ID, security.NewIdArray());
   return trailer.release();
 }
 
@@ -300,23 +246,9 @@ namespace {
 // the signature dictionary's number.
 struct PlainSave {
   TPDFDoc* doc;
-  SaveSecurity* security;
+  const SaveSecurity* security;
   uint32_t signatureNumber;  // 0 when not signing
 };
-
-// The signature dictionary's Contents is never encrypted (the signature
-// covers the file as written, and a reader finds the value by its
-// position): the encrypted copy gets the plain value back.
-void KeepContentsPlain(TPDFDoc* doc, TCosObj* original, TCosObj* copy) {
-  if (copy->type != CosTypeDictionary) return;
-  TPDFLib* lib = LibOf(doc);
-  const TULAtom key = CachedAtom(lib, names::Contents);
-  TCosObj* plain = cos::DictValueByName(original, key);
-  if (plain->type != CosTypeString) return;
-  cos::CosPtr value(cos::Copy(doc, plain));
-  cos::DictAppend(copy, key, value.get());
-  value.release();
-}
 
 // Writes entry `i` when it is in use, after loading it. Returns false when
 // reading shortened the table below `i`.
@@ -336,24 +268,12 @@ bool WriteEntry(const PlainSave& save, OutputSink& sink, uint32_t i) {
     e.kind = kEntryInUse;
     e.object = object;
   }
-  SaveSecurity* security = save.security;
-  if (security->encrypt && i != security->encryptNumber) {
-    cos::CosPtr copy(cos::Copy(doc, object));
-    doc->saveSecurity->encrypt(doc, security, copy.get(), static_cast<uint64_t>(e.generation) << 32 | i);
-    if (i == save.signatureNumber) KeepContentsPlain(doc, object, copy.get());
-    WriteFramedObject(doc, sink, i, copy.get());
-  } else {
-    WriteFramedObject(doc, sink, i, object);
-  }
+  // The signature dictionary's Contents is never encrypted: readers hash
+  // and verify the value as it stands in the file.
+  const TULAtom plainKey = i == save.signatureNumber ? CachedAtom(LibOf(doc), names::Contents) : 0;
+  cos::CosPtr encrypted;
+  WriteFramedObject(doc, sink, i, save.security->ForWriting(i, object, encrypted, plainKey));
   return true;
-}
-
-void WriteHeader(OutputSink& sink, int32_t minor) {
-  char header[sizeof kHeader];
-  std::memcpy(header, kHeader, sizeof kHeader);
-  header[kVersionDigit] = static_cast<char>('0' + minor);
-  sink.Put(header, sizeof kHeader - 1);
-  sink.Put(kBinaryComment, sizeof kBinaryComment);
 }
 
 // The digest state of one signing save, released on every path.
@@ -418,9 +338,7 @@ void SavePlain(TPDFDoc* doc, TULStream* out) {
   const bool signing = SigningPending(doc);
   if (signing) doc->saveSignature->prepare(doc);
   if (doc->removeUnused) CompactObjects(doc);
-  SaveSecurity security{};
-  SecurityScope scope(doc, &security);
-  const int32_t minor = HeaderVersion(doc, security);
+  SaveSecurity security(doc);
 
   PlainSave save{doc, &security, 0};
   if (signing) {
@@ -429,7 +347,7 @@ void SavePlain(TPDFDoc* doc, TULStream* out) {
     if (dict->type != CosTypeDictionary || !dict->indirect) Raise(lib, err::kSigOtherError);
     save.signatureNumber = cos::GetID(dict);
     if (save.signatureNumber == 0 || save.signatureNumber >= doc->entryCount ||
-        save.signatureNumber == security.encryptNumber)
+        save.signatureNumber == security.EncryptNumber())
       Raise(lib, err::kSigOtherError);
   }
 
@@ -439,7 +357,7 @@ void SavePlain(TPDFDoc* doc, TULStream* out) {
     signingScope.emplace(doc);
     sink.SetTap(&SignatureScope::Absorb, &*signingScope);
   }
-  WriteHeader(sink, minor);
+  WriteHeader(sink, security);
   const uint32_t last = signing ? save.signatureNumber : doc->entryCount;
   for (uint32_t i = 1; i < last && i < doc->entryCount; ++i)
     if (!WriteEntry(save, sink, i)) break;
