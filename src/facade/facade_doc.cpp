@@ -296,9 +296,10 @@ void* Orvo10PdfDoc::CosNameNewA(char* text) {
 // ---- Loading pieces ----
 
 int Orvo10PdfDoc::PDFDocLoadFromFile(void* lib, char* path) {
+  // Refused before anything changes: the held document stays.
+  if (lib != context) return Run(context, [&] { Refuse(context, err::kInvalidObject); });
   if (document != nullptr) Close();
   return Run(context, [&] {
-    if (lib != context) Refuse(context, err::kInvalidObject);
     core::StreamPtr stream(core::StreamFileNew(context, path, 0));
     TPDFDoc* loaded = doc::LoadFromStream(context, stream.get());
     loaded->ownsSource = 1;
@@ -308,12 +309,12 @@ int Orvo10PdfDoc::PDFDocLoadFromFile(void* lib, char* path) {
 }
 
 int Orvo10PdfDoc::PDFDocLoadFromStream(void* stream) {
+  auto* s = static_cast<TULStream*>(stream);
+  if (s == nullptr || s->lib != context) return Run(context, [&] { Refuse(context, err::kInvalidObject); });
   if (document != nullptr) Close();
   return Run(context, [&] {
-    auto* s = static_cast<TULStream*>(stream);
-    RequireOwn(context, s, s != nullptr ? s->lib : nullptr);
-    readStream = sizeStream = s;
     TPDFDoc* loaded = doc::LoadFromStream(context, s);
+    readStream = sizeStream = s;
     document = workingDocument = loaded;
   });
 }
