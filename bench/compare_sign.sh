@@ -16,3 +16,8 @@ bin="$build/bench/sign_bench"
 pdfsig "$work/check.pdf" | grep "Signature Validation:"
 farm-bench -n 11 --timeout 600 --vs "$bin plain $pages $rounds $work/plain.pdf" -- \
   "$bin" signed "$pages" "$rounds" "$work/signed.pdf" "$work/b.pfx" b
+# The same signed saves against saves that load and attach the credential
+# each round but save plain: what the signing save adds beyond the
+# credential.
+farm-bench -n 11 --timeout 600 --vs "$bin attached $pages $rounds $work/attached.pdf $work/b.pfx b" -- \
+  "$bin" signed "$pages" "$rounds" "$work/signed.pdf" "$work/b.pfx" b

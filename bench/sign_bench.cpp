@@ -4,7 +4,11 @@
 // from a PFX first (the credential load, the digest of the whole file and
 // the RSA signature all count).
 //
-//   sign_bench plain|signed PAGES ROUNDS OUTPUT [PFX PASSWORD]
+//   sign_bench plain|signed|attached PAGES ROUNDS OUTPUT [PFX PASSWORD]
+//
+// "attached" loads and attaches the credential each round as "signed" does
+// but drops it before a plain save: against it, "signed" shows what the
+// signing save itself costs (the digest, the RSA signature, the tail).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,17 +64,20 @@ TPDFDoc* MakeDocument(TPDFLib* lib, int pages) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5 || (std::strcmp(argv[1], "signed") == 0 && argc < 7)) {
-    std::fprintf(stderr, "usage: %s plain|signed PAGES ROUNDS OUTPUT [PFX PASSWORD]\n", argv[0]);
+  const bool sign = argc > 1 && std::strcmp(argv[1], "signed") == 0;
+  const bool attach = argc > 1 && std::strcmp(argv[1], "attached") == 0;
+  if (argc < 5 || ((sign || attach) && argc < 7)) {
+    std::fprintf(stderr, "usage: %s plain|signed|attached PAGES ROUNDS OUTPUT [PFX PASSWORD]\n", argv[0]);
     return 2;
   }
-  const bool sign = std::strcmp(argv[1], "signed") == 0;
   TPDFLib* lib = InitPDFLibrary();
   int status = 0;
   try {
     TPDFDoc* doc = MakeDocument(lib, std::atoi(argv[2]));
     for (int round = std::atoi(argv[3]); round > 0; --round) {
-      if (sign) signature::PDFDocAppendSignatureFromFile(doc, argv[5], "Signature", "Bench", 1, argv[6]);
+      if (sign || attach)
+        signature::PDFDocAppendSignatureFromFile(doc, argv[5], "Signature", "Bench", 1, argv[6]);
+      if (attach) signature::PDFDocDropSignatureRequest(doc);
       doc::SaveToFile(doc, argv[4]);
     }
     doc::Close(doc);
