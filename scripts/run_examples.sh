@@ -37,6 +37,6 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -subj "/CN=Exa
 openssl pkcs12 -export -legacy -inkey "$work/key.pem" -in "$work/cert.pem" -passout pass:example \
   -out "$work/signer.pfx"
 ./build/release/examples/sign_example "$work/sample.pdf" "$work/signer.pfx" example "$work/signed.pdf"
-verdict=$(pdfsig "$work/signed.pdf" 2>&1 | grep "Signature Validation:" || true)
+verdict=$(pdfsig "$work/signed.pdf" 2>&1 | grep "Signature Validation:" | sed "s/^ *- //" || true)
 echo "pdfsig signed.pdf: ${verdict:-no signature found}"
 grep -q "Signature is Valid." <<<"$verdict"
