@@ -56,3 +56,14 @@ echo "encrypted.pdf opens with each password in qpdf, pdfinfo and mutool; decryp
   /usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1
 pdffonts "$work/text.pdf"
 pdftotext -enc UTF-8 "$work/text.pdf" - | head -n 4
+
+# Sign a PDF: a key and certificate made by openssl, packed into a PFX in
+# the legacy form, then pdfsig's verdict on the signed file.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -subj "/CN=Example Signer" -days 30 \
+  -out "$work/cert.pem" 2>/dev/null
+openssl pkcs12 -export -legacy -inkey "$work/key.pem" -in "$work/cert.pem" -passout pass:example \
+  -out "$work/signer.pfx"
+./build/release/examples/sign_example "$work/sample.pdf" "$work/signer.pfx" example "$work/signed.pdf"
+verdict=$(pdfsig "$work/signed.pdf" 2>&1 | grep "Signature Validation:" | sed "s/^ *- //" || true)
+echo "pdfsig signed.pdf: ${verdict:-no signature found}"
+grep -q "Signature is Valid." <<<"$verdict"

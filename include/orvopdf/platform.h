@@ -5,6 +5,14 @@
 
 ORVO_EXTERN_C_BEGIN
 
+/* A rectangle in device units, as the Windows interface lays it out. */
+typedef struct tagRECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} tagRECT;
+
 /* A reference device context: what the engine measures text and plays
    metafiles against. Opaque; 96 dots per inch in both directions. */
 typedef struct TPlatformDC* HDC;

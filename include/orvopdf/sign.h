@@ -2,6 +2,7 @@
 #define ORVOPDF_SIGN_H
 
 #include "orvopdf/cos.h"
+#include "orvopdf/pbx.h"
 #include "orvopdf/types.h"
 
 ORVO_EXTERN_C_BEGIN
@@ -42,6 +43,14 @@ ORVO_API void PDFDocAppendSignatureFromBuffer(TPDFDoc* doc, const void* buffer, 
 /* Reads the whole stream from its start; the stream stays the caller's. */
 ORVO_API void PDFDocAppendSignatureFromStream(TPDFDoc* doc, TULStream* stream, const char* fieldName,
                                               const char* reason, int mode, const char* password);
+
+/* Make the pending signature visible on page `page` (from 0) at `rect`, in
+   default user space, and return a paint box on its appearance form, with
+   `resolution` units per inch and the origin at the form's top-left corner.
+   Draw on it and close it with PBXClose before saving. Raises 0x40015 when
+   no signature is pending and 0x00007 for a page that does not exist or a
+   resolution of 0; failure returns null. */
+ORVO_API TPBX* PDFPagePlaceSignature(TPDFDoc* doc, int32_t page, TPDFRect* rect, uint32_t resolution);
 
 ORVO_EXTERN_C_END
 

@@ -31,6 +31,9 @@ using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
 // completing fonts, rebuilding the field list), set when that subsystem
 // first attaches to the document.
 using SaveStep = void (*)(TPDFDoc* doc);
+// How a save writes a pending signature; installed by the signature
+// subsystem when a request is attached (document/writer.h).
+struct SaveSignatureOps;
 
 }  // namespace orvo::doc
 
@@ -162,6 +165,8 @@ struct TPDFDoc {
   uint8_t signaturePending;
   void* signRequest;
   orvo::doc::ItemReleaser releaseSignRequest;
+  // Null: a pending signature cannot be written (nothing attached one).
+  const orvo::doc::SaveSignatureOps* saveSignature;
   // The signature appearance the request holds, kept reachable by a save.
   TCosObj* signAppearance;
   uint8_t fieldListLoaded;

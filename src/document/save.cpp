@@ -88,11 +88,33 @@ TULStream* StreamOnDescriptor(TPDFLib* lib, int fd) {
   return s;
 }
 
+// Writes the document; true when the save carries the pending signature,
+// which the caller consumes once the bytes have reached their place (a
+// failed save leaves the request pending).
+bool WriteDocument(TPDFDoc* doc, TULStream* stream) {
+  TPDFLib* lib = LibOf(doc);
+  RequireOpened(doc);
+  if (stream == nullptr) Raise(lib, err::kInvalidObject);
+  Prepare(doc);
+  // A pending signature is always written by the plain writer, in its
+  // signing mode. The linearized and packed layouts are not written yet:
+  // with either flag set the document is written in the plain layout,
+  // which every reader accepts.
+  const bool signing = SigningPending(doc);
+  SavePlain(doc, stream);
+  return signing;
+}
+
+void FinishSigning(TPDFDoc* doc, bool signing) {
+  if (signing && doc->saveSignature != nullptr) doc->saveSignature->finish(doc);
+}
+
 // Saves into `path` itself: devices and pipes, which cannot be replaced.
-void SaveInPlace(TPDFDoc* doc, const char* path) {
+bool SaveInPlace(TPDFDoc* doc, const char* path) {
   core::StreamPtr stream(core::StreamFileNew(LibOf(doc), path, 1));
-  SaveToStream(doc, stream.get());
+  const bool signing = WriteDocument(doc, stream.get());
   core::StreamClose(stream.release());
+  return signing;
 }
 
 }  // namespace
@@ -109,23 +131,13 @@ TCosObj* NewID(TPDFDoc* doc) {
   return cos::StringNew(doc, false, digest, sizeof digest);
 }
 
-void SaveToStream(TPDFDoc* doc, TULStream* stream) {
-  TPDFLib* lib = LibOf(doc);
-  RequireOpened(doc);
-  if (stream == nullptr) Raise(lib, err::kInvalidObject);
-  Prepare(doc);
-  // A pending signature is written by the signing mode of the plain writer,
-  // which the signature subsystem adds. The linearized and packed layouts
-  // are not written yet: with either flag set the document is written in
-  // the plain layout, which every reader accepts.
-  SavePlain(doc, stream);
-}
+void SaveToStream(TPDFDoc* doc, TULStream* stream) { FinishSigning(doc, WriteDocument(doc, stream)); }
 
 void* SaveToBuffer(TPDFDoc* doc, uint32_t* size) {
   TPDFLib* lib = LibOf(doc);
   if (size != nullptr) *size = 0;
   core::StreamPtr stream(core::StreamMemNew(lib, 0));
-  SaveToStream(doc, stream.get());
+  const bool signing = WriteDocument(doc, stream.get());
   TULStream* s = stream.get();
   void* buffer = s->buffer;
   const uint32_t n = s->size;
@@ -133,6 +145,7 @@ void* SaveToBuffer(TPDFDoc* doc, uint32_t* size) {
   s->size = s->capacity = s->position = 0;
   core::StreamClose(stream.release());
   if (size != nullptr) *size = n;
+  FinishSigning(doc, signing);
   return buffer;
 }
 
@@ -141,8 +154,9 @@ void SaveToFile(TPDFDoc* doc, const char* path) {
   RequireOpened(doc);
   platform::Replacement r;
   if (!platform::PrepareReplacement(path, &r)) Raise(lib, err::kCannotCreateFile);
+  bool signing = false;
   if (r.direct) {
-    SaveInPlace(doc, r.target);
+    signing = SaveInPlace(doc, r.target);
   } else {
     int fd = -1;
     for (int attempt = 0; attempt < kTemporaryAttempts && fd < 0; ++attempt) {
@@ -167,12 +181,13 @@ void SaveToFile(TPDFDoc* doc, const char* path) {
       }
     } discard{&r};
     core::StreamPtr stream(StreamOnDescriptor(lib, fd));
-    SaveToStream(doc, stream.get());
+    signing = WriteDocument(doc, stream.get());
     core::StreamClose(stream.release());  // raises when the last bytes do not reach the file
     if (!platform::SyncFile(r.temporary) || !platform::CommitReplacement(r))
       Raise(lib, err::kCannotSaveBufferToFile);
     discard.r = nullptr;
   }
+  FinishSigning(doc, signing);
   // The document was read whole into memory when it was loaded, so
   // replacing the file it came from leaves it readable.
   if (doc->autoLaunch) platform::OpenWithShell(lib, r.target);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "core/api.h"
 #include "core/atoms.h"
@@ -52,17 +53,39 @@ void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
 }  // namespace
 
 OutputSink::OutputSink(TPDFLib* lib, TULStream* out)
-    : lib_(lib), out_(out), stage_(nullptr), target_(out), base_(0) {
+    : lib_(lib), out_(out), stage_(nullptr), target_(out), base_(0), origin_(0) {
   if (core::IsWritableMemory(out)) return;
   base_ = core::StreamGetPosition(out);
   stage_ = core::StreamMemNew(lib, kStageBlock);
   target_ = stage_;
 }
 
+OutputSink::OutputSink(TPDFLib* lib, TULStream* out, uint64_t origin)
+    : lib_(lib), out_(out), stage_(nullptr), target_(out), base_(0), origin_(origin) {
+  if (!core::IsWritableMemory(out)) Raise(lib, err::kInvalidObject);
+}
+
+void OutputSink::SetTap(OutputTap tap, void* user) {
+  Flush();
+  tap_ = tap;
+  tapUser_ = user;
+  if (tap == nullptr || stage_ != nullptr) return;
+  // A tap sees what is handed on, so the bytes must pass through the stage.
+  base_ = out_->position;
+  stage_ = core::StreamMemNew(lib_, kStageBlock);
+  target_ = stage_;
+}
+
+void OutputSink::HandOn(const void* bytes, uint32_t length) {
+  if (tap_ != nullptr) tap_(tapUser_, bytes, length);
+  core::StreamWrite(out_, bytes, length);
+  base_ += length;
+}
+
 OutputSink::~OutputSink() { core::StreamCloseQuietly(stage_); }
 
 uint32_t OutputSink::Position() {
-  const uint64_t at = stage_ != nullptr ? base_ + stage_->position : out_->position;
+  const uint64_t at = stage_ != nullptr ? base_ + stage_->position : origin_ + out_->position;
   // Every offset must fit the table's 32 bits, whose all-ones value means
   // "no position"; a larger file is refused rather than given offsets that
   // wrapped around.
@@ -90,6 +113,16 @@ void OutputSink::PutData(TULStream* data) {
     return;
   }
   Flush();
+  if (tap_ != nullptr && data->kind == core::kStreamMemory) {
+    HandOn(data->buffer, data->size);
+    return;
+  }
+  if (tap_ != nullptr) {
+    // Only memory streams show their bytes; others go through the stage.
+    core::StreamCopy(data, stage_);
+    Flush();
+    return;
+  }
   base_ += core::StreamCopy(data, out_);
 }
 
@@ -101,8 +134,7 @@ void OutputSink::Flush() {
   if (stage_ == nullptr || stage_->position == 0) return;
   const uint32_t n = stage_->position;
   stage_->size = stage_->position = 0;
-  core::StreamWrite(out_, stage_->buffer, n);
-  base_ += n;
+  HandOn(stage_->buffer, n);
 }
 
 bool FixStreamLength(TCosObj* stream) {
@@ -208,37 +240,138 @@ void CompactObjects(TPDFDoc* doc) {
   CutTrailingFree(doc);
 }
 
-void SavePlain(TPDFDoc* doc, TULStream* out) {
-  TPDFLib* lib = LibOf(doc);
-  if (doc->removeUnused) CompactObjects(doc);
-  SaveSecurity security(doc);
-  OutputSink sink(lib, out);
-  WriteHeader(sink, security);
+namespace {
 
-  for (uint32_t i = 1; i < doc->entryCount; ++i) {
-    if (doc->entries[i].kind == kEntryFree) continue;
-    TCosObj* object = GetFromDoc(doc, i);
-    // Reading may use up an object stream (its entry becomes free) and cut
-    // the table after it.
-    if (i >= doc->entryCount) break;
-    TXRefEntry& e = doc->entries[i];
-    if (e.kind == kEntryFree) continue;
-    if (!e.loaded) {
-      // A member whose object stream is gone: written as null, and held as
-      // null from now on, since its offset field takes the new position.
-      e.loaded = 1;
-      e.kind = kEntryInUse;
-      e.object = object;
-    }
-    cos::CosPtr encrypted;
-    WriteFramedObject(doc, sink, i, security.ForWriting(i, object, encrypted));
+// What one save writes with: the security it applies and, when signing,
+// the signature dictionary's number.
+struct PlainSave {
+  TPDFDoc* doc;
+  const SaveSecurity* security;
+  uint32_t signatureNumber;  // 0 when not signing
+};
+
+// Writes entry `i` when it is in use, after loading it. Returns false when
+// reading shortened the table below `i`.
+bool WriteEntry(const PlainSave& save, OutputSink& sink, uint32_t i) {
+  TPDFDoc* doc = save.doc;
+  if (doc->entries[i].kind == kEntryFree) return true;
+  TCosObj* object = GetFromDoc(doc, i);
+  // Reading may use up an object stream (its entry becomes free) and cut
+  // the table after it.
+  if (i >= doc->entryCount) return false;
+  TXRefEntry& e = doc->entries[i];
+  if (e.kind == kEntryFree) return true;
+  if (!e.loaded) {
+    // A member whose object stream is gone: written as null, and held as
+    // null from now on, since its offset field takes the new position.
+    e.loaded = 1;
+    e.kind = kEntryInUse;
+    e.object = object;
+  }
+  // The signature dictionary's Contents is never encrypted: readers hash
+  // and verify the value as it stands in the file.
+  const TULAtom plainKey = i == save.signatureNumber ? CachedAtom(LibOf(doc), names::Contents) : 0;
+  cos::CosPtr encrypted;
+  WriteFramedObject(doc, sink, i, save.security->ForWriting(i, object, encrypted, plainKey));
+  return true;
+}
+
+// The digest state of one signing save, released on every path.
+class SignatureScope {
+ public:
+  explicit SignatureScope(TPDFDoc* doc) : doc_(doc), ops_(doc->saveSignature) { state_ = ops_->begin(doc); }
+  ~SignatureScope() { ops_->release(doc_, state_); }
+  SignatureScope(const SignatureScope&) = delete;
+  SignatureScope& operator=(const SignatureScope&) = delete;
+  void* State() const { return state_; }
+  static void Absorb(void* self, const void* bytes, uint32_t length) {
+    auto* scope = static_cast<SignatureScope*>(self);
+    scope->ops_->absorb(scope->state_, bytes, length);
   }
 
-  // The trailer is made last: reading above may have shortened the table.
-  cos::CosPtr trailer(NewTrailer(doc, security));
-  const uint32_t xref = sink.Position();
-  WriteXRefTable(doc, sink);
-  WriteTrailer(sink, trailer.get(), xref);
+ private:
+  TPDFDoc* doc_;
+  const SaveSignatureOps* ops_;
+  void* state_ = nullptr;
+};
+
+// The tail of a signed file, from the signature dictionary `first` on:
+// its objects, the table and the trailer, serialised once into memory
+// (encrypting each object once), so that the bytes signed are the bytes
+// written. Offsets are set as the objects land at `start` onwards.
+void SaveSignatureTail(const PlainSave& save, OutputSink& sink, SignatureScope& signing) {
+  TPDFDoc* doc = save.doc;
+  TPDFLib* lib = LibOf(doc);
+  const uint32_t first = save.signatureNumber;
+  sink.Flush();  // every byte before the tail has gone through the digest
+  sink.SetTap(nullptr, nullptr);
+  const uint32_t start = sink.Position();
+  core::StreamPtr tail(core::StreamMemNew(lib, kStageBlock));
+  OutputSink staged(lib, tail.get(), start);
+  uint32_t objectOffset = 0, objectLength = 0;
+  for (uint32_t i = first; i < doc->entryCount; ++i) {
+    const uint32_t at = staged.Position();
+    if (!WriteEntry(save, staged, i)) break;
+    if (i == first) {
+      objectOffset = at - start;
+      objectLength = staged.Position() - at;
+    }
+  }
+  if (objectLength == 0) Raise(lib, err::kSigOtherError);
+  cos::CosPtr trailer(NewTrailer(doc, *save.security));
+  const uint32_t xref = staged.Position();
+  WriteXRefTable(doc, staged);
+  WriteTrailer(staged, trailer.get(), xref);
+  staged.Position();  // the whole file's length must fit the offsets too
+  doc->saveSignature->sign(doc, signing.State(), tail->buffer, tail->size, start, objectOffset, objectLength);
+  sink.Put(tail->buffer, tail->size);
+}
+
+}  // namespace
+
+bool SigningPending(TPDFDoc* doc) {
+  return doc->signaturePending && doc->signRequest != nullptr && doc->saveSignature != nullptr;
+}
+
+void SavePlain(TPDFDoc* doc, TULStream* out) {
+  TPDFLib* lib = LibOf(doc);
+  const bool signing = SigningPending(doc);
+  if (signing) doc->saveSignature->prepare(doc);
+  if (doc->removeUnused) CompactObjects(doc);
+  SaveSecurity security(doc);
+
+  PlainSave save{doc, &security, 0};
+  if (signing) {
+    // Read now: removing unused objects renumbers them.
+    TCosObj* dict = doc->saveSignature->dictionary(doc);
+    if (dict->type != CosTypeDictionary || !dict->indirect) Raise(lib, err::kSigOtherError);
+    save.signatureNumber = cos::GetID(dict);
+    if (save.signatureNumber == 0 || save.signatureNumber >= doc->entryCount ||
+        save.signatureNumber == security.EncryptNumber())
+      Raise(lib, err::kSigOtherError);
+  }
+
+  OutputSink sink(lib, out);
+  std::optional<SignatureScope> signingScope;
+  if (signing) {
+    signingScope.emplace(doc);
+    sink.SetTap(&SignatureScope::Absorb, &*signingScope);
+  }
+  WriteHeader(sink, security);
+  const uint32_t last = signing ? save.signatureNumber : doc->entryCount;
+  for (uint32_t i = 1; i < last && i < doc->entryCount; ++i)
+    if (!WriteEntry(save, sink, i)) break;
+
+  if (signing) {
+    if (save.signatureNumber >= doc->entryCount) Raise(lib, err::kSigOtherError);
+    SaveSignatureTail(save, sink, *signingScope);
+  } else {
+    // The trailer is made last: reading above may have shortened the table.
+    cos::CosPtr trailer(NewTrailer(doc, security));
+    const uint32_t xref = sink.Position();
+    WriteXRefTable(doc, sink);
+    WriteTrailer(sink, trailer.get(), xref);
+  }
   sink.Flush();
 }
 

@@ -13,12 +13,45 @@
 
 namespace orvo::doc {
 
+// What a save asks of the signature subsystem, which comes after the
+// document in the build order: installed on the document with a signature
+// request. The writer hashes nothing itself; it hands every byte outside
+// the tail to `absorb` in output order and the tail, serialised once in
+// memory, to `sign`.
+struct SaveSignatureOps {
+  // Before anything is written (and before renumbering): the signature
+  // dictionary, the widget on its page and the form field.
+  void (*prepare)(TPDFDoc* doc);
+  // The signature dictionary made by prepare; its number is read after
+  // renumbering. The null object when nothing is to be signed.
+  TCosObj* (*dictionary)(TPDFDoc* doc);
+  // A new digest of the signed bytes, released by `release` on every path.
+  void* (*begin)(TPDFDoc* doc);
+  void (*absorb)(void* state, const void* bytes, uint32_t length);
+  // `tail` holds the file from position `tailStart` to its end; the
+  // signature dictionary's framed object starts `objectOffset` bytes into
+  // it and is `objectLength` bytes long. Writes ByteRange and the signature
+  // value over their reserved text in place, after hashing what the
+  // signature covers.
+  void (*sign)(TPDFDoc* doc, void* state, uint8_t* tail, uint32_t tailLength, uint32_t tailStart,
+               uint32_t objectOffset, uint32_t objectLength);
+  void (*release)(TPDFDoc* doc, void* state);  // never raises
+  // After a signed save has reached its output: the request is consumed.
+  void (*finish)(TPDFDoc* doc);
+};
+
+// Receives every byte a sink hands on, in output order.
+using OutputTap = void (*)(void* user, const void* bytes, uint32_t length);
+
 // Where a writer's bytes go, and the position each one lands at. Writing
 // into a caller's memory stream goes straight in; any other output is
 // staged in a block of memory and handed on in large writes.
 class OutputSink {
  public:
   OutputSink(TPDFLib* lib, TULStream* out);
+  // Writes straight into memory stream `out`, whose first byte lands at
+  // output position `origin`.
+  OutputSink(TPDFLib* lib, TULStream* out, uint64_t origin);
   ~OutputSink();
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
@@ -37,13 +70,21 @@ class OutputSink {
   // Hands staged bytes on once the block is full enough.
   void MaybeFlush();
   void Flush();
+  // Every byte from here on goes to `tap` as well (pass null to stop); the
+  // output is then always staged, so the tap sees large blocks.
+  void SetTap(OutputTap tap, void* user);
 
  private:
+  void HandOn(const void* bytes, uint32_t length);
+
   TPDFLib* lib_;
   TULStream* out_;
   TULStream* stage_;   // null when writing straight into `out_`
   TULStream* target_;  // `stage_` or `out_`
   uint64_t base_;      // output position of the first staged byte
+  uint64_t origin_;    // output position of the direct stream's first byte
+  OutputTap tap_ = nullptr;
+  void* tapUser_ = nullptr;
 };
 
 // Writes object `number` with its framing ("N G obj", the text,
@@ -68,7 +109,14 @@ TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security);
 // Drops unreachable objects and renumbers the rest densely from 1.
 void CompactObjects(TPDFDoc* doc);
 
-// The plain writer.
+// True when the next save writes a signature: a request is pending and the
+// signature subsystem installed its save steps.
+bool SigningPending(TPDFDoc* doc);
+
+// The plain writer; with a pending signature, in signing mode: everything
+// before the signature dictionary streams out through the digest, the tail
+// (the dictionary and what follows it, the table and the trailer) is
+// serialised once in memory, signed in place and written.
 void SavePlain(TPDFDoc* doc, TULStream* out);
 
 }  // namespace orvo::doc

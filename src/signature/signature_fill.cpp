@@ -17,6 +17,8 @@ namespace {
 constexpr char kContentsKey[] = "/Contents";
 constexpr char kByteRangeKey[] = "/ByteRange";
 constexpr uint32_t kLargestPdfInteger = 2147483647;
+// Offsets of a file fit 32 bits, whose all-ones value means none.
+constexpr uint64_t kNoFilePosition = 0xFFFFFFFFu;
 
 TPDFSignInfo* PendingWithDict(TPDFDoc* doc) {
   TPDFSignInfo* r = SignInfoOf(doc);
@@ -99,21 +101,34 @@ void PDFDocFillSignatureContents(TPDFDoc* doc, const uint8_t* digest, int32_t di
   owner.release();
 }
 
-void PDFDocSignSerializedFile(TPDFDoc* doc, uint8_t* file, uint32_t length, uint32_t objectOffset) {
+void SignSerializedTail(TPDFDoc* doc, TSHA1Context* sha, uint8_t* tail, uint32_t length, uint32_t tailStart,
+                        uint32_t objectOffset, uint32_t objectLength) {
   TPDFSignInfo* r = PendingWithDict(doc);
   if (r == nullptr) return;
   TPDFLib* lib = doc::LibOf(doc);
-  if (file == nullptr) Raise(lib, err::kSigOtherError);
+  if (tail == nullptr || sha == nullptr || uint64_t{tailStart} + length > kNoFilePosition)
+    Raise(lib, err::kSigOtherError);
   TCosObj* dict = r->signatureDict;
 
   // The object as the common framing writes a dictionary: "N G obj<<...>>".
   char header[32];
   std::snprintf(header, sizeof header, "%u %u obj<<", cos::GetID(dict),
                 static_cast<unsigned>(cos::GetGeneration(dict)));
-  if (!BytesAt(file, length, objectOffset, header)) Raise(lib, err::kSigOtherError);
+  if (!BytesAt(tail, length, objectOffset, header)) Raise(lib, err::kSigOtherError);
   const uint64_t dictStart = uint64_t{objectOffset} + std::strlen(header) - 2;
-  const uint64_t dictEnd = dictStart + cos::SerializedLength(dict);
-  if (dictEnd > length || !BytesAt(file, length, dictEnd - 2, ">>")) Raise(lib, err::kSigOtherError);
+  uint64_t dictEnd;
+  if (objectLength != 0) {
+    // The text as written, which may be an encrypted copy of the dictionary.
+    static constexpr char kEnd[] = ">>\nendobj\n";
+    const uint64_t objectEnd = uint64_t{objectOffset} + objectLength;
+    if (objectEnd > length || objectLength < sizeof kEnd - 1 + std::strlen(header) ||
+        !BytesAt(tail, length, objectEnd - (sizeof kEnd - 1), kEnd))
+      Raise(lib, err::kSigOtherError);
+    dictEnd = objectEnd - (sizeof kEnd - 1) + 2;
+  } else {
+    dictEnd = dictStart + cos::SerializedLength(dict);
+  }
+  if (dictEnd > length || !BytesAt(tail, length, dictEnd - 2, ">>")) Raise(lib, err::kSigOtherError);
 
   // Contents is written before any key whose value could hold its name
   // (Type, Filter and SubFilter are fixed names), so its first occurrence
@@ -123,15 +138,15 @@ void PDFDocSignSerializedFile(TPDFDoc* doc, uint8_t* file, uint32_t length, uint
   const uint8_t* found = nullptr;
   const size_t keyLength = sizeof kContentsKey - 1;
   for (uint64_t at = dictStart; at + keyLength <= dictEnd && found == nullptr; ++at)
-    if (std::memcmp(file + at, kContentsKey, keyLength) == 0) found = file + at;
+    if (std::memcmp(tail + at, kContentsKey, keyLength) == 0) found = tail + at;
   if (found == nullptr) Raise(lib, err::kSigOtherError);
-  const uint64_t contentsStart = static_cast<uint64_t>(found - file) + keyLength;
+  const uint64_t contentsStart = static_cast<uint64_t>(found - tail) + keyLength;
   const uint64_t contentsEnd = contentsStart + 2 * uint64_t{reservedBytes} + 2;
-  if (reservedBytes == 0 || contentsEnd > dictEnd || file[contentsStart] != '<' ||
-      file[contentsEnd - 1] != '>')
+  if (reservedBytes == 0 || contentsEnd > dictEnd || tail[contentsStart] != '<' ||
+      tail[contentsEnd - 1] != '>')
     Raise(lib, err::kSigOtherError);
   for (uint64_t at = contentsStart + 1; at + 1 < contentsEnd; ++at)
-    if (!std::isxdigit(file[at])) Raise(lib, err::kSigOtherError);
+    if (!std::isxdigit(tail[at])) Raise(lib, err::kSigOtherError);
 
   // ByteRange is the dictionary's last entry: its reserved text ends just
   // before the closing ">>".
@@ -139,32 +154,39 @@ void PDFDocSignSerializedFile(TPDFDoc* doc, uint8_t* file, uint32_t length, uint
   const uint32_t width = cos::SerializedLength(range);
   const uint64_t rangeStart = dictEnd - 2 - width;
   if (width == 0 || rangeStart < contentsEnd + std::strlen(kByteRangeKey) ||
-      !BytesAt(file, length, rangeStart - std::strlen(kByteRangeKey), kByteRangeKey) ||
-      file[rangeStart] != '[')
+      !BytesAt(tail, length, rangeStart - std::strlen(kByteRangeKey), kByteRangeKey) ||
+      tail[rangeStart] != '[')
     Raise(lib, err::kSigOtherError);
 
-  PDFDocSetSignatureByteRange(doc, static_cast<uint32_t>(contentsStart), static_cast<uint32_t>(contentsEnd),
-                              length);
+  PDFDocSetSignatureByteRange(doc, static_cast<uint32_t>(tailStart + contentsStart),
+                              static_cast<uint32_t>(tailStart + contentsEnd), tailStart + length);
   const ctx::String rangeText = TextOf(lib, range);
   if (rangeText.size() != width) Raise(lib, err::kSigOtherError);
-  std::memcpy(file + rangeStart, rangeText.data(), width);
+  std::memcpy(tail + rangeStart, rangeText.data(), width);
 
-  TSHA1Context sha;
-  SHA1Init(&sha);
-  SHA1Update(&sha, file, static_cast<size_t>(contentsStart));
-  SHA1Update(&sha, file + contentsEnd, static_cast<size_t>(length - contentsEnd));
+  SHA1Update(sha, tail, static_cast<size_t>(contentsStart));
+  SHA1Update(sha, tail + contentsEnd, static_cast<size_t>(length - contentsEnd));
   uint8_t digest[kSHA1DigestSize];
-  SHA1Final(&sha, digest);
+  SHA1Final(sha, digest);
   PDFDocFillSignatureContents(doc, digest, kSHA1DigestSize);
 
   TCosObj* hex = cos::DictValueByName(dict, CachedAtom(lib, names::Contents));
   if (hex->type != CosTypeString || hex->str.length != reservedBytes) Raise(lib, err::kSigOtherError);
   static constexpr char kHex[] = "0123456789abcdef";
-  uint8_t* w = file + contentsStart + 1;
+  uint8_t* w = tail + contentsStart + 1;
   for (uint32_t i = 0; i < reservedBytes; ++i) {
     *w++ = static_cast<uint8_t>(kHex[hex->str.bytes[i] >> 4]);
     *w++ = static_cast<uint8_t>(kHex[hex->str.bytes[i] & 15]);
   }
+}
+
+void PDFDocSignSerializedFile(TPDFDoc* doc, uint8_t* file, uint32_t length, uint32_t objectOffset) {
+  if (PendingWithDict(doc) == nullptr) return;
+  if (file == nullptr || objectOffset > length) Raise(doc::LibOf(doc), err::kSigOtherError);
+  TSHA1Context sha;
+  SHA1Init(&sha);
+  SHA1Update(&sha, file, objectOffset);
+  SignSerializedTail(doc, &sha, file + objectOffset, length - objectOffset, objectOffset, 0, 0);
 }
 
 }  // namespace orvo::signature

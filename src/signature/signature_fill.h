@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "signature/sha1.h"
 #include "signature/signature_request.h"
 
 namespace orvo::signature {
@@ -33,5 +34,14 @@ void PDFDocFillSignatureContents(TPDFDoc* doc, const uint8_t* digest, int32_t di
 // writes ByteRange, hashes every byte outside the Contents value, fills the
 // signature and writes its hexadecimal digits over the reserved ones.
 void PDFDocSignSerializedFile(TPDFDoc* doc, uint8_t* file, uint32_t length, uint32_t objectOffset);
+
+// The same over the tail of a file: `sha` has absorbed every byte before
+// it, `tail` holds the `length` bytes from file position `tailStart` to the
+// end, with the signature dictionary's object at `objectOffset` inside it.
+// `objectLength` is that framed object's length as written (an encrypted
+// copy measures differently from the dictionary), or 0 to measure the
+// dictionary itself. Finishes `sha`.
+void SignSerializedTail(TPDFDoc* doc, TSHA1Context* sha, uint8_t* tail, uint32_t length, uint32_t tailStart,
+                        uint32_t objectOffset, uint32_t objectLength);
 
 }  // namespace orvo::signature

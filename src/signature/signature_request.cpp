@@ -4,6 +4,7 @@
 
 #include "core/api.h"
 #include "core/stream.h"
+#include "signature/signature_save.h"
 #include "signature/signed_data_builder.h"
 
 namespace orvo::signature {
@@ -273,6 +274,7 @@ void AppendSignature(TPDFDoc* doc, const char* fieldName, const char* reason, in
   PDFDocDropSignatureRequest(doc);
   doc->signRequest = PDFSignInfoNew(doc);
   doc->releaseSignRequest = ReleaseRequest;
+  doc->saveSignature = SignatureSaveSteps();
   // Whatever fails from here leaves no request and nothing pending.
   struct Attach {
     TPDFDoc* doc;

@@ -1,7 +1,6 @@
-// Signing a document end to end without the engine's writer: a request is
-// attached from a PFX made by openssl, the signature objects are created,
-// the document is written by the test serialiser and signed in place; the
-// file is then checked by pdfsig, qpdf and openssl.
+// Signing a document end to end: a request is attached from a PFX made by
+// openssl, the document is saved by the signing writer, and the file is
+// checked by pdfsig, qpdf, mutool and openssl.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,20 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "content/paint_box.h"
 #include "core/atoms.h"
 #include "core/stream.h"
 #include "cos/serializer.h"
 #include "document/document.h"
+#include "document/object_table.h"
+#include "document/reader.h"
+#include "document/save.h"
+#include "document/writer.h"
 #include "orvopdf/pp.h"
+#include "orvopdf/security.h"
+#include "security/security_api.h"
 #include "signature/asn1_fixtures.h"
 #include "signature/sha1.h"
 #include "signature/signature_dict.h"
 #include "signature/signature_fill.h"
 #include "signature/signature_request.h"
+#include "signature/signature_save.h"
 #include "signature/signed_data_builder.h"
 #include "support/counting_alloc.h"
 #include "support/crypto_tools.h"
-#include "support/test_pdf_writer.h"
 #include "support/tools.h"
 
 namespace orvo::signature {
@@ -208,21 +214,49 @@ void Append(TPDFDoc* doc, const Bytes& pfx, int mode, const char* field = nullpt
                                              mode, password);
 }
 
-// What the signing writer does, with the test serialiser in its place.
-std::string SignAndWrite(TPDFDoc* doc) {
+// The signature objects made at a fixed time (the writer then keeps them),
+// then the signed save into memory.
+void MakeSignatureObjects(TPDFDoc* doc) {
   CreateSignatureDictAt(doc, kLocal, kUniversal);
   PDFDocCreateSignatureWidget(doc);
   PDFDocAddSignatureField(doc);
   PDFDocAttachSignatureWidget(doc);
-  test::WrittenPdf w = test::WriteDocumentForTest(doc);
-  const uint32_t s = cos::GetID(SignInfoOf(doc)->signatureDict);
-  PDFDocSignSerializedFile(doc, reinterpret_cast<uint8_t*>(w.bytes.data()),
-                           static_cast<uint32_t>(w.bytes.size()), w.offsets.at(s));
-  // The document now holds what the file holds: writing it again after the
-  // fill, as a streaming writer does, gives the same bytes.
-  EXPECT_EQ(test::WriteDocumentForTest(doc).bytes, w.bytes);
-  PDFDocDropSignatureRequest(doc);
-  return w.bytes;
+}
+
+std::string SaveBytes(TPDFDoc* doc) {
+  uint32_t size = 0;
+  void* buffer = doc::SaveToBuffer(doc, &size);
+  std::string bytes(static_cast<const char*>(buffer), size);
+  MemFree(doc::LibOf(doc), buffer);
+  return bytes;
+}
+
+std::string SignAndWrite(TPDFDoc* doc) {
+  MakeSignatureObjects(doc);
+  std::string bytes = SaveBytes(doc);
+  // The signed save consumed the request.
+  EXPECT_EQ(doc->signRequest, nullptr);
+  EXPECT_EQ(doc->signaturePending, 0);
+  return bytes;
+}
+
+// The whole file with its signature dictionary unsigned, and where that
+// object starts: the plain writer, with the signing steps held back.
+struct UnsignedFile {
+  std::string bytes;
+  uint32_t objectOffset;
+};
+UnsignedFile SaveUnsigned(TPDFDoc* doc) {
+  const doc::SaveSignatureOps* steps = doc->saveSignature;
+  doc->saveSignature = nullptr;
+  struct Restore {
+    TPDFDoc* doc;
+    const doc::SaveSignatureOps* steps;
+    ~Restore() { doc->saveSignature = steps; }
+  } restore{doc, steps};
+  UnsignedFile f{SaveBytes(doc), 0};
+  f.objectOffset = doc->entries[cos::GetID(SignInfoOf(doc)->signatureDict)].offset;
+  return f;
 }
 
 // ---- Independent readings ----
@@ -411,6 +445,201 @@ TEST(SignedFile, RawSignatureEqualsOpensslAndCarriesTheCertificate) {
             Bytes(value.begin() + 4, value.end() - 1));
 }
 
+// ---- The signing writer ----
+
+// pdfsig's verdict, with the user password for an encrypted file.
+std::string Verdict(const std::string& pdf, const std::string& password = "") {
+  const std::string upw = password.empty() ? "" : "-upw " + Q(password) + " ";
+  const test::CommandResult r = test::RunCommand("pdfsig " + upw + Q(pdf));
+  const size_t at = r.output.find("Signature Validation:");
+  if (at == std::string::npos) return "no validation line in: " + r.output;
+  return r.output.substr(at, r.output.find('\n', at) - at);
+}
+
+// qpdf and mutool open the file (with the password) and find no fault.
+void ExpectOpens(const std::string& pdf, const std::string& password = "") {
+  const std::string pw = password.empty() ? "" : " --password=" + Q(password);
+  const test::CommandResult q = test::RunCommand("qpdf" + pw + " --check " + Q(pdf));
+  EXPECT_EQ(q.status, 0) << q.output;
+  EXPECT_EQ(q.output.find("WARNING"), std::string::npos) << q.output;
+  const std::string mpw = password.empty() ? "" : " -p " + Q(password);
+  const test::CommandResult m = test::RunCommand("mutool info" + mpw + " " + Q(pdf) + " 2>&1");
+  EXPECT_EQ(m.status, 0) << m.output;
+  EXPECT_EQ(m.output.find("rror"), std::string::npos) << m.output;
+}
+
+TEST(SigningWriter, EveryKindOfSaveGivesAValidSignature) {
+  REQUIRE_FILES();
+  ORVO_REQUIRE_TOOL("mutool");
+  struct Case {
+    const char* name;
+    int32_t algorithm;  // -1: not encrypted
+    bool visible;
+    bool pruned;  // objects deleted and unused ones removed before signing
+    int output;   // 0 buffer, 1 file, 2 stream
+  };
+  const Case cases[] = {
+      {"plain-stream", -1, false, false, 2},
+      {"pruned", -1, false, true, 0},
+      {"visible", -1, true, false, 1},
+      {"rc4-40", PDFCryptoRC4_40, false, false, 0},
+      {"rc4-128", PDFCryptoRC4_128, true, true, 1},
+      {"aes-128", PDFCryptoAES_128, true, false, 0},
+      {"aes-256", PDFCryptoAES_256, false, true, 2},
+  };
+  const Bytes pfx = GetFiles().Read("plain.p12");
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = dir.File(std::string(c.name) + ".pdf");
+    CountingLib lib;
+    {
+      DocPtr doc = NewDoc(lib, /*withForm=*/true);
+      TPDFDoc* d = doc.get();
+      uint32_t before = 0;
+      if (c.pruned) {
+        // Unreachable objects ahead of the signature objects, and one
+        // deleted: removing them moves the signature dictionary down.
+        uint32_t spare[5];
+        for (uint32_t& n : spare) n = cos::GetID(cos::DictNew(d, true, 1));
+        doc::DeleteFromDoc(d, spare[2]);
+        d->removeUnused = 1;
+      } else {
+        d->removeUnused = 0;
+      }
+      Append(d, pfx, 1, "Signed", "Tested");
+      if (c.visible) {
+        const TPDFRect rect{20, 150, 120, 190};
+        TPBX* pbx = PDFPagePlaceSignature(d, 0, &rect, 72);
+        ASSERT_NE(pbx, nullptr);
+        core::StreamWriteText(pbx->out, "1 0 0 RG 2 w 2 2 96 36 re S\n");
+        content::Close(pbx, true);
+      }
+      if (c.algorithm >= 0) {
+        const TPDFErrorCode set = test::asn1::CodeOf(
+            [&] { security::SetSecurity(d, PDFPermissionPrint, c.algorithm, "user", "owner"); });
+        ASSERT_EQ(set, 0u) << c.name;
+      }
+      MakeSignatureObjects(d);
+      before = cos::GetID(SignInfoOf(d)->signatureDict);
+      TCosObj* dict = SignInfoOf(d)->signatureDict;
+      const TPDFErrorCode code = test::asn1::CodeOf([&] {
+        if (c.output == 0) {
+          test::WriteFileBytes(pdf, SaveBytes(d));
+        } else if (c.output == 1) {
+          doc::SaveToFile(d, pdf.c_str());
+        } else {
+          core::StreamPtr out(core::StreamFileNew(lib, pdf.c_str(), 1));
+          doc::SaveToStream(d, out.get());
+          core::StreamClose(out.release());
+        }
+      });
+      ASSERT_EQ(code, 0u);
+      EXPECT_EQ(d->signRequest, nullptr);
+      if (c.pruned) {
+        EXPECT_LT(cos::GetID(dict), before);
+      }
+    }
+    EXPECT_EQ(lib.Done(), 0);
+    const std::string password = c.algorithm >= 0 ? "user" : "";
+    EXPECT_EQ(Verdict(pdf, password), "Signature Validation: Signature is Valid.");
+    ExpectOpens(pdf, password);
+    auto f = c.algorithm < 0 ? Fields(pdf) : std::map<std::string, std::string>{};
+    if (c.visible && c.algorithm < 0) {
+      EXPECT_EQ(f["widget/AP"], "True");
+      // The appearance is drawn: red pixels where the rectangle is.
+      const std::string ppm = test::RunTool("pdftoppm -r 72 -f 1 -l 1 " + Q(pdf) +
+                                            " | /usr/bin/python3 -c \"import sys; d=sys.stdin.buffer.read(); "
+                                            "print(sum(1 for i in range(0, len(d) - 3, 3) if d[i]>200 and "
+                                            "d[i+1]<80 and d[i+2]<80))\"");
+      EXPECT_GT(std::stoi(ppm), 50);
+    }
+    if (c.algorithm >= 0) {
+      // The signature value is written plain: openssl reads it straight
+      // from the file, and its content is the digest of the byte ranges.
+      const std::string file = test::ReadFileText(pdf);
+      const size_t key = file.find("/Contents<");
+      ASSERT_NE(key, std::string::npos);
+      const size_t end = file.find('>', key);
+      const Bytes der = test::FromHex(file.substr(key + 10, end - key - 10));
+      const size_t rangeAt = file.find("/ByteRange[");
+      const std::vector<int64_t> range =
+          Ints(file.substr(rangeAt + 11, file.find(']', rangeAt) - rangeAt - 11));
+      ASSERT_EQ(range.size(), 4u);
+      EXPECT_EQ(static_cast<size_t>(range[1]), key + 9);
+      const std::string derFile = pdf + ".p7", content = pdf + ".bin";
+      test::WriteFileBytes(derFile, der);
+      bool verified = false;
+      test::RunTool(
+          "openssl cms -verify -inform DER -binary -noverify -in " + Q(derFile) + " -out " + Q(content),
+          &verified);
+      EXPECT_TRUE(verified);
+      EXPECT_EQ(test::ToHex(test::ReadFileBytes(content)), Sha1Hex(Covered(file, range)));
+    }
+  }
+}
+
+// Files other tools wrote, loaded and signed with the request made at
+// save: each is valid in pdfsig and passes qpdf and mutool.
+TEST(SigningWriter, FilesOfOtherProducersSignValidly) {
+  REQUIRE_FILES();
+  for (const char* tool : {"ps2pdf", "mutool"}) ORVO_REQUIRE_TOOL(tool);
+  test::TempDir dir;
+  const auto q = [&](const std::string& name) { return Q(dir.File(name)); };
+  test::WriteFileBytes(dir.File("pages.ps"),
+                       std::string("%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                                   "1 1 4 { 72 500 moveto (Page) show showpage } for\n"));
+  test::WriteFileBytes(dir.File("content.txt"), std::string("BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n"));
+  const std::vector<std::pair<std::string, std::string>> makers = {
+      {"gs.pdf", "ps2pdf " + q("pages.ps") + " " + q("gs.pdf")},
+      {"qpdf.pdf", "qpdf " + q("gs.pdf") + " " + q("qpdf.pdf")},
+      {"objstm.pdf", "qpdf --object-streams=generate " + q("gs.pdf") + " " + q("objstm.pdf")},
+      {"linear.pdf", "qpdf --linearize " + q("gs.pdf") + " " + q("linear.pdf")},
+      {"linear-objstm.pdf",
+       "qpdf --linearize --object-streams=generate " + q("gs.pdf") + " " + q("linear-objstm.pdf")},
+      {"mutool.pdf", "mutool create -o " + q("mutool.pdf") + " " + q("content.txt") + " " + q("content.txt")},
+  };
+  const Bytes pfx = GetFiles().Read("plain.p12");
+  for (const auto& [name, command] : makers) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(test::RunCommand(command + " >/dev/null 2>&1").status, 0) << command;
+    const std::string signedPdf = dir.File("signed-" + name);
+    CountingLib lib;
+    {
+      DocPtr doc(doc::LoadFromFile(lib, dir.File(name).c_str()));
+      Append(doc.get(), pfx, 1, "Signature1", "Round trip");
+      const TPDFRect rect{72, 72, 272, 122};
+      content::Close(PDFPagePlaceSignature(doc.get(), 0, &rect, 72), false);
+      doc::SaveToFile(doc.get(), signedPdf.c_str());
+    }
+    EXPECT_EQ(lib.Done(), 0);
+    EXPECT_EQ(Verdict(signedPdf), "Signature Validation: Signature is Valid.");
+    ExpectOpens(signedPdf);
+  }
+}
+
+// A save that fails part-way leaves the request pending; the next save
+// signs the same dictionary, with no second field.
+TEST(SigningWriter, AFailedSaveLeavesTheRequestForTheNext) {
+  REQUIRE_FILES();
+  test::TempDir dir;
+  CountingLib lib;
+  {
+    DocPtr doc = NewDoc(lib, /*withForm=*/true);
+    TPDFDoc* d = doc.get();
+    Append(d, GetFiles().Read("fast.p12"), 1);
+    EXPECT_EQ(test::asn1::CodeOf([&] { doc::SaveToFile(d, (dir.path() + "/missing/dir/x.pdf").c_str()); }),
+              err::kCannotCreateFile);
+    ASSERT_EQ(d->signaturePending, 1);
+    const std::string pdf = dir.File("second.pdf");
+    doc::SaveToFile(d, pdf.c_str());
+    EXPECT_EQ(d->signaturePending, 0);
+    EXPECT_EQ(Verdict(pdf), "Signature Validation: Signature is Valid.");
+    EXPECT_EQ(Fields(pdf)["form/Fields"], "2");
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 // ---- Signer names ----
 
 TEST(SignedFile, SignerNameIsTheCommonNameAsPdfText) {
@@ -575,8 +804,8 @@ TEST(SignatureRequest, CompletionRefusesWhatWouldNotFitItsReservedSpace) {
     EXPECT_EQ(cos::SerializedLength(range), width);
 
     // A serialised file whose reserved places do not have their widths.
-    test::WrittenPdf w = test::WriteDocumentForTest(d);
-    const uint32_t at = w.offsets.at(cos::GetID(dict));
+    UnsignedFile w = SaveUnsigned(d);
+    const uint32_t at = w.objectOffset;
     auto refused = [&](std::string file, uint32_t offset) {
       const std::string before = file;
       const TPDFErrorCode code = CodeOf([&] {
@@ -663,18 +892,43 @@ TEST(SigningMemory, EveryAllocationFailureOnTheSigningRoadIsCleanAndTheDocumentF
       Append(d, pfx, mode, "Sig", "Reason");
       const TPDFRect rect{10, 10, 60, 40};
       if (mode != 0) PDFPagePlaceSignatureForms(d, 0, &rect);
-      CreateSignatureDictAt(d, kLocal, kUniversal);
-      PDFDocCreateSignatureWidget(d);
-      PDFDocAddSignatureField(d);
-      PDFDocAttachSignatureWidget(d);
-      test::WrittenPdf w = test::WriteDocumentForTest(d);
-      PDFDocSignSerializedFile(d, reinterpret_cast<uint8_t*>(w.bytes.data()),
-                               static_cast<uint32_t>(w.bytes.size()),
-                               w.offsets.at(cos::GetID(SignInfoOf(d)->signatureDict)));
-      // The request is left attached: closing the document frees it.
+      if (mode == 0) {
+        // The whole file in memory, signed in place.
+        MakeSignatureObjects(d);
+        UnsignedFile w = SaveUnsigned(d);
+        PDFDocSignSerializedFile(d, reinterpret_cast<uint8_t*>(w.bytes.data()),
+                                 static_cast<uint32_t>(w.bytes.size()), w.objectOffset);
+        // The request is left attached: closing the document frees it.
+      } else {
+        // The signing writer, with the request made at save.
+        uint32_t size = 0;
+        MemFree(lib, doc::SaveToBuffer(d, &size));
+      }
     });
     EXPECT_GT(made, 0);
   }
+}
+
+TEST(SigningMemory, LoadAppendAndSignedSaveFailCleanlyAtEveryAllocation) {
+  REQUIRE_FILES();
+  const Bytes pfx = GetFiles().Read("fast.p12");
+  std::string file;
+  {
+    CountingLib lib;
+    DocPtr doc = NewDoc(lib, /*withForm=*/true);
+    file = SaveBytes(doc.get());
+  }
+  const int64_t made = test::SweepAllocationFailures([&](TPDFLib* lib) {
+    DocPtr doc(doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())));
+    Append(doc.get(), pfx, 1, "Sig", "Reason");
+    const TPDFRect rect{10, 10, 60, 40};
+    content::PaintBoxPtr pbx(PDFPagePlaceSignature(doc.get(), 0, &rect, 72));
+    content::Close(pbx.get(), true);  // frees the box once it succeeds
+    pbx.release();
+    uint32_t size = 0;
+    MemFree(lib, doc::SaveToBuffer(doc.get(), &size));
+  });
+  EXPECT_GT(made, 0);
 }
 
 // An allocator that looks into every block handed back for pieces of the

@@ -1,5 +1,4 @@
-// Test-only: the bytes of a plain PDF file holding every object of a
-// document's table, with a classic cross-reference table, so that
+// The bytes of a document saved by the engine's plain writer, so that
 // independent tools can check a document built in memory.
 #pragma once
 
@@ -9,9 +8,9 @@
 
 namespace orvo::test {
 
-// Every object the table holds (loading those not yet read), numbered as
-// in the table. Streams are written with their data as it stands: close
-// paint boxes first, so that every Length is set.
+// Saves the document into memory (the save completes Info and stores the
+// new offsets in the table, as any save does). Close paint boxes first:
+// their streams are written as they stand.
 std::string SerializeWholeDocument(TPDFDoc* doc);
 
 }  // namespace orvo::test
