@@ -66,6 +66,17 @@ R Call(TPDFLib* lib, R fallback, F&& body) {
   return fallback;
 }
 
+// Fails an exported call with `code` as Call would after a raise, but
+// without throwing when the call is outermost: for refusals a caller may
+// meet once per object (such as decoding a stream that has no filter),
+// where unwinding would cost more than the whole call.
+template <class R>
+R Refuse(TPDFLib* lib, R fallback, TPDFErrorCode code) {
+  if (lib->apiNesting > 0) Raise(lib, code);
+  Deliver(lib, code);
+  return fallback;
+}
+
 template <class F>
 void CallVoid(TPDFLib* lib, F&& body) {
   Call<int>(lib, 0, [&] {

@@ -15,6 +15,12 @@ namespace orvo::core {
 namespace {
 
 constexpr uint64_t kMaxFileSize = std::numeric_limits<uint32_t>::max();
+// From this size a file read whole is worth memory of its own.
+constexpr uint32_t kLargeFile = uint32_t{1} << 20;
+
+bool SystemAllocates(const TPDFLib* lib) {
+  return lib->allocate == nullptr && lib->reallocate == nullptr && lib->free == nullptr;
+}
 
 // Hands `length` bytes to the file; raises 0x0000A on a failed or short
 // write, or when the file would pass the 32-bit size limit.
@@ -52,12 +58,29 @@ TULFile* FileOpen(TPDFLib* lib, const char* name, int mode) {
     } closer{fd};
     const int64_t size = platform::FileSize(fd);
     if (size <= 0 || static_cast<uint64_t>(size) > kMaxFileSize) Raise(lib, err::kCannotReceiveFileSize);
+    f->size = static_cast<uint32_t>(size);
+    // A context that leaves allocation to the system gets a large file in
+    // memory of the platform's, which fills with far fewer page faults; a
+    // client allocator sees every block, the file's too.
+    if (SystemAllocates(lib) && f->size >= kLargeFile) {
+      f->view = static_cast<uint8_t*>(platform::FileMemory(f->size));
+      if (f->view == nullptr) Raise(lib, err::kNotEnoughMemory);
+      f->viewMapped = 1;
+      struct ViewOwner {
+        TULFile* f;
+        ~ViewOwner() {
+          if (f != nullptr) platform::ReleaseFileMemory(f->view, f->size);
+        }
+      } viewOwner{f};
+      if (!platform::ReadWhole(fd, f->view, f->size)) Raise(lib, err::kCannotCreateMapFile);
+      viewOwner.f = nullptr;
+      return record.release();
+    }
     auto* view = static_cast<uint8_t*>(MemAlloc(lib, static_cast<size_t>(size)));
     if (view == nullptr) Raise(lib, err::kNotEnoughMemory);
     auto viewOwner = MakeCtxPtr(lib, view);
     if (!platform::ReadWhole(fd, view, static_cast<size_t>(size))) Raise(lib, err::kCannotCreateMapFile);
     f->view = viewOwner.release();
-    f->size = static_cast<uint32_t>(size);
     return record.release();
   }
 
@@ -83,6 +106,8 @@ void FileClose(TULFile* f) {
     }
     if (f->fd >= 0 && !platform::Close(f->fd)) failed = true;
     MemFree(lib, f->writeBuffer);
+  } else if (f->viewMapped) {
+    platform::ReleaseFileMemory(f->view, f->size);
   } else {
     MemFree(lib, f->view);
   }

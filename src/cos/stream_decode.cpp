@@ -228,6 +228,9 @@ using namespace orvo;
 extern "C" {
 
 ORVO_API TULStream* CosStreamDecode(TPDFLib* lib, TCosObj* stream) {
+  // The one refusal a whole-document walk meets for every plain stream.
+  if (lib != nullptr && stream != nullptr && stream->type == CosTypeStream && !stream->stm.filtered)
+    return api::Refuse<TULStream*>(lib, nullptr, err::kUnfilteredStream);
   return api::Call<TULStream*>(lib, nullptr, [&] { return cos::StreamDecode(lib, stream); });
 }
 

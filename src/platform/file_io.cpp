@@ -1,10 +1,12 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace orvo::platform {
 
@@ -51,6 +53,37 @@ bool ReadWhole(int fd, void* destination, size_t size) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
+void* FileMemory(size_t size) {
+  if (size == 0) return nullptr;
+  // Room to slide the block to a huge-page boundary; the slack on either
+  // side is given back at once.
+  const size_t slack = size >= kHugePage ? kHugePage : 0;
+  if (size > SIZE_MAX - slack) return nullptr;
+  void* raw = ::mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  if (slack == 0) return raw;
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t end = aligned + ((size + page - 1) & ~(page - 1));
+  if (aligned > start) ::munmap(raw, aligned - start);
+  if (start + size + slack > end) ::munmap(reinterpret_cast<void*>(end), start + size + slack - end);
+  void* block = reinterpret_cast<void*>(aligned);
+  // Advice only: without it the block works the same, in small pages.
+  ::madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void ReleaseFileMemory(void* block, size_t size) {
+  if (block != nullptr) ::munmap(block, size);
 }
 
 bool WriteAll(int fd, const void* source, size_t size) {

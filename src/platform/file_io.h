@@ -16,6 +16,13 @@ int64_t FileSize(int fd);
 // Reads exactly `size` bytes from offset 0 (pread, looping on short reads
 // and EINTR). False when the file ended early or a read failed.
 bool ReadWhole(int fd, void* destination, size_t size);
+// Private anonymous memory to read a whole file into, for contexts that
+// leave allocation to the system: large blocks are placed on 2 MB
+// boundaries and asked for in huge pages, so filling them costs a few page
+// faults instead of one per 4 KB. Null on failure. Release with
+// ReleaseFileMemory and the same size.
+void* FileMemory(size_t size);
+void ReleaseFileMemory(void* block, size_t size);
 // Writes all bytes at the current offset, looping on short writes and EINTR.
 bool WriteAll(int fd, const void* source, size_t size);
 // Moves to `position` from the start; the new offset or -1.

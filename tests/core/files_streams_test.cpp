@@ -104,6 +104,29 @@ TEST(Files, ReadingHoldsTheWholeFileEvenIfItIsTruncatedLater) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// A large file under a context that leaves allocation to the system is
+// read into memory of its own: the same bytes, the same safety when the
+// file shrinks, and the memory given back at close.
+TEST(Files, LargeFileReadWholeUnderSystemAllocation) {
+  TPDFLib* lib = InitPDFLibrary();
+  ASSERT_NE(lib, nullptr);
+  const TempDir dir;
+  const std::string path = dir.File("large.bin");
+  std::string content((3u << 20) + 11, '\0');  // whole huge pages and a tail
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + (i >> 12));
+  WriteFileBytes(path, content);
+  TULFile* f = ULFileOpen(lib, path.c_str(), 0);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  EXPECT_EQ(ULFileGetSize(f), content.size());
+  std::string back(content.size() + 16, '\0');
+  EXPECT_EQ(ULFileRead(f, back.data(), static_cast<uint32_t>(back.size())), content.size());
+  back.resize(content.size());
+  EXPECT_TRUE(back == content);
+  ULFileClose(f);
+  DonePDFLibrary(&lib);
+}
+
 TEST(Files, OpenFailures) {
   CountingLib lib;
   const TempDir dir;

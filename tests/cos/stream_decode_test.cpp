@@ -4,6 +4,12 @@
 
 #include <zlib.h>
 
+#include <csetjmp>
+#include <vector>
+
+#include "core/api.h"
+#include "orvopdf/orvopdf.h"
+
 #include "cos/parser.h"
 #include "cos_fixture.h"
 #include "support/pdf_builder.h"
@@ -108,6 +114,48 @@ TEST_F(StreamDecodeTest, Refusals) {
   EXPECT_EQ(Decode(odd.get()), "!10011");
   CosPtr notStream(cos::DictNew(doc, false, 0));
   EXPECT_EQ(CodeOf([&] { core::StreamClose(cos::StreamDecode(lib, notStream.get())); }), err::kInvalidObject);
+}
+
+void* NoteCode(TPDFLib*, TPDFErrorCode code, void* userData) {
+  static_cast<std::vector<TPDFErrorCode>*>(userData)->push_back(code);
+  return nullptr;
+}
+
+// The exported call refuses a plain stream without unwinding; the caller
+// must see the same delivery as for any raise: callback, frame, or a throw
+// to the engine when the call is nested.
+TEST_F(StreamDecodeTest, ExportedRefusalOfAPlainStreamIsDeliveredLikeARaise) {
+  CosPtr plain(ParseStream("", "abc"));
+  ASSERT_EQ(plain->stm.filtered, 0);
+  std::vector<TPDFErrorCode> codes;
+  lib.get()->errorCallback = NoteCode;
+  lib.get()->userData = &codes;
+  EXPECT_EQ(CosStreamDecode(lib, plain.get()), nullptr);
+  EXPECT_EQ(codes, std::vector<TPDFErrorCode>{err::kUnfilteredStream});
+  EXPECT_EQ(PPGetLastError(lib), err::kUnfilteredStream);
+
+  lib.get()->lastError = 0;
+  volatile bool returned = false;
+  if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
+    CosStreamDecode(lib, plain.get());
+    returned = true;
+    PPPopExceptionBuffer(lib);
+  }
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(PPGetLastError(lib), err::kUnfilteredStream);
+  EXPECT_EQ(lib.get()->frameDepth, 0u);
+  EXPECT_EQ(codes.size(), 1u);  // the frame took it
+
+  EXPECT_EQ(CodeOf([&] { api::CallVoid(lib, [&] { CosStreamDecode(lib, plain.get()); }); }), 0);
+  EXPECT_EQ(codes.size(), 2u);  // outermost call delivered it once
+  EXPECT_EQ(CodeOf([&] {
+              api::NestingGuard nested(lib);
+              CosStreamDecode(lib, plain.get());
+            }),
+            err::kUnfilteredStream);
+  EXPECT_EQ(codes.size(), 2u);
+  EXPECT_EQ(lib.get()->apiNesting, 0u);
+  lib.get()->errorCallback = nullptr;
 }
 
 TEST_F(StreamDecodeTest, EmptyChainGivesANewStream) {
