@@ -10,7 +10,9 @@
 #include "core/file.h"
 #include "core/stream.h"
 #include "document/info.h"
+#include "document/linearized_writer.h"
 #include "document/name_tree.h"
+#include "document/packed_writer.h"
 #include "document/writer.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -113,10 +115,13 @@ void SaveToStream(TPDFDoc* doc, TULStream* stream) {
   if (stream == nullptr) Raise(lib, err::kInvalidObject);
   Prepare(doc);
   // A pending signature is written by the signing mode of the plain writer,
-  // which the signature subsystem adds. The linearized and packed layouts
-  // are not written yet: with either flag set the document is written in
-  // the plain layout, which every reader accepts.
-  SavePlain(doc, stream);
+  // which the signature subsystem adds.
+  if (doc->linearized)
+    SaveLinearized(doc, stream);
+  else if (doc->packed)
+    SavePacked(doc, stream);
+  else
+    SavePlain(doc, stream);
 }
 
 void* SaveToBuffer(TPDFDoc* doc, uint32_t* size) {

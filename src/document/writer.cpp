@@ -70,28 +70,22 @@ void SetExtensionLevel(TPDFDoc* doc, int32_t level) {
   Put(adbe, names::ExtensionLevel, cos::IntNew(doc, false, level));
 }
 
-// Runs the security subsystem's end step on every path out of a save.
-class SecurityScope {
- public:
-  SecurityScope(TPDFDoc* doc, SaveSecurity* security) : doc_(doc), security_(security) {
-    const SaveSecurityOps* ops = doc->saveSecurity;
-    if (ops == nullptr || ops->begin == nullptr) return;
-    ops_ = ops;
-    ops->begin(doc, security);
-  }
-  ~SecurityScope() {
-    if (ops_ != nullptr && ops_->end != nullptr) ops_->end(doc_, security_);
-  }
-  SecurityScope(const SecurityScope&) = delete;
-  SecurityScope& operator=(const SecurityScope&) = delete;
-
- private:
-  TPDFDoc* doc_;
-  SaveSecurity* security_;
-  const SaveSecurityOps* ops_ = nullptr;
-};
-
 }  // namespace
+
+SecurityScope::SecurityScope(TPDFDoc* doc, SaveSecurity* security) : doc_(doc), security_(security) {
+  const SaveSecurityOps* ops = doc->saveSecurity;
+  if (ops == nullptr || ops->begin == nullptr) return;
+  ops_ = ops;
+  ops->begin(doc, security);
+}
+
+SecurityScope::~SecurityScope() {
+  if (ops_ != nullptr && ops_->end != nullptr) ops_->end(doc_, security_);
+}
+
+void SecurityScope::Encrypt(TCosObj* copy, uint64_t key) {
+  doc_->saveSecurity->encrypt(doc_, security_, copy, key);
+}
 
 OutputSink::OutputSink(TPDFLib* lib, TULStream* out)
     : lib_(lib), out_(out), stage_(nullptr), target_(out), base_(0) {
@@ -162,11 +156,11 @@ bool FixStreamLength(TCosObj* stream) {
   return wasReference;
 }
 
-void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj* object) {
+uint32_t WriteFramed(OutputSink& sink, uint32_t number, uint16_t generation, TCosObj* object) {
   const uint32_t at = sink.Position();
   sink.PutUnsigned(number);
   sink.Put(" ", 1);
-  sink.PutUnsigned(doc->entries[number].generation);
+  sink.PutUnsigned(generation);
   // Text that starts with a delimiter needs no blank after "obj".
   if (object->type >= CosTypeName)
     sink.Put(" obj", 4);
@@ -183,8 +177,37 @@ void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj*
     cos::WriteToStream(object, sink.Stream());
   }
   sink.Put("\nendobj\n", 8);
-  doc->entries[number].offset = at;
   sink.MaybeFlush();
+  return at;
+}
+
+void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj* object) {
+  doc->entries[number].offset = WriteFramed(sink, number, doc->entries[number].generation, object);
+}
+
+uint32_t DecimalDigits(uint64_t value) {
+  uint32_t n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
+  }
+  return n;
+}
+
+uint32_t FramedLength(TPDFDoc* doc, uint32_t number, TCosObj* object) {
+  if (object->type == CosTypeStream) FixStreamLength(object);
+  const uint64_t n = uint64_t{DecimalDigits(number)} + 1 + DecimalDigits(doc->entries[number].generation) +
+                     (object->type >= CosTypeName ? 4 : 5) + cos::SerializedLength(object) + 8;
+  if (n >= kNoOffset) Raise(LibOf(doc), err::kCannotSaveBufferToFile);
+  return static_cast<uint32_t>(n);
+}
+
+void WriteHeader(OutputSink& sink, int32_t minorVersion) {
+  char header[sizeof kHeader];
+  std::memcpy(header, kHeader, sizeof kHeader);
+  header[kVersionDigit] = static_cast<char>('0' + std::clamp(minorVersion, 0, kHighestMinorVersion));
+  sink.Put(header, sizeof kHeader - 1);
+  sink.Put(kBinaryComment, sizeof kBinaryComment);
 }
 
 void WriteXRefTable(TPDFDoc* doc, OutputSink& sink) {
@@ -270,11 +293,7 @@ void SavePlain(TPDFDoc* doc, TULStream* out) {
   const int32_t minor = HeaderVersion(doc, security);
 
   OutputSink sink(lib, out);
-  char header[sizeof kHeader];
-  std::memcpy(header, kHeader, sizeof kHeader);
-  header[kVersionDigit] = static_cast<char>('0' + minor);
-  sink.Put(header, sizeof kHeader - 1);
-  sink.Put(kBinaryComment, sizeof kBinaryComment);
+  WriteHeader(sink, minor);
 
   for (uint32_t i = 1; i < doc->entryCount; ++i) {
     if (doc->entries[i].kind == kEntryFree) continue;
@@ -293,8 +312,7 @@ void SavePlain(TPDFDoc* doc, TULStream* out) {
     }
     if (security.encrypt && i != security.encryptNumber) {
       cos::CosPtr copy(cos::Copy(doc, object));
-      doc->saveSecurity->encrypt(doc, &security, copy.get(),
-                                 static_cast<uint64_t>(doc->entries[i].generation) << 32 | i);
+      scope.Encrypt(copy.get(), static_cast<uint64_t>(doc->entries[i].generation) << 32 | i);
       WriteFramedObject(doc, sink, i, copy.get());
     } else {
       WriteFramedObject(doc, sink, i, object);

@@ -41,6 +41,23 @@ struct SaveSecurityOps {
   void (*end)(TPDFDoc* doc, SaveSecurity* security);
 };
 
+// The one place a writer decides and applies its security: the subsystem's
+// begin step on construction, its end step on every path out of the save.
+class SecurityScope {
+ public:
+  SecurityScope(TPDFDoc* doc, SaveSecurity* security);
+  ~SecurityScope();
+  SecurityScope(const SecurityScope&) = delete;
+  SecurityScope& operator=(const SecurityScope&) = delete;
+  // Encrypts a copy of an object in place; `key` is (generation << 32) | number.
+  void Encrypt(TCosObj* copy, uint64_t key);
+
+ private:
+  TPDFDoc* doc_;
+  SaveSecurity* security_;
+  const SaveSecurityOps* ops_ = nullptr;
+};
+
 // Where a writer's bytes go, and the position each one lands at. Writing
 // into a caller's memory stream goes straight in; any other output is
 // staged in a block of memory and handed on in large writes.
@@ -51,6 +68,7 @@ class OutputSink {
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
 
+  TPDFLib* Lib() const { return lib_; }
   // The stream the next bytes are written into.
   TULStream* Stream() const { return target_; }
   // The output position of the next byte. Raises 0x0000A once it no
@@ -78,6 +96,9 @@ class OutputSink {
 // "\nendobj\n"), records its offset in the table, and sets a stream's
 // Length to the size of the data written.
 void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj* object);
+// The same framing for an object that has no entry in the table (made for
+// one save only); returns its offset.
+uint32_t WriteFramed(OutputSink& sink, uint32_t number, uint16_t generation, TCosObj* object);
 // Makes a stream's Length a direct integer equal to its data's size.
 // Returns true when an indirect Length was replaced.
 bool FixStreamLength(TCosObj* stream);
@@ -97,6 +118,13 @@ TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security);
 
 // Drops unreachable objects and renumbers the rest densely from 1.
 void CompactObjects(TPDFDoc* doc);
+
+// Bytes WriteFramedObject writes for `object` as number `number`.
+uint32_t FramedLength(TPDFDoc* doc, uint32_t number, TCosObj* object);
+// The header line and the binary comment (17 bytes).
+void WriteHeader(OutputSink& sink, int32_t minorVersion);
+// Decimal digits of a value.
+uint32_t DecimalDigits(uint64_t value);
 
 // The plain writer.
 void SavePlain(TPDFDoc* doc, TULStream* out);
