@@ -29,3 +29,20 @@ for f in "$work/example.pdf" "$work/example-copy.pdf"; do
     exit 1
   fi
 done
+
+# Save an encrypted copy and open it with each password; qpdf, poppler and
+# MuPDF open it too, and the copy saved without security asks for nothing.
+export ORVO_USER_PASSWORD=reader ORVO_OWNER_PASSWORD=keeper
+./build/release/examples/encrypt_example "$work"
+enc="$work/encrypted.pdf"
+qpdf --password="$ORVO_USER_PASSWORD" --check "$enc" >/dev/null
+qpdf --password="$ORVO_OWNER_PASSWORD" --show-encryption "$enc" | grep -q "Supplied password is owner password"
+pdfinfo -upw "$ORVO_USER_PASSWORD" "$enc" | grep "^Encrypted:"
+mutool draw -q -p "$ORVO_USER_PASSWORD" -F txt -o - "$enc" 1 | grep -q "password holders"
+if qpdf --password=wrong --check "$enc" >/dev/null 2>&1; then
+  echo "encrypted.pdf opened with a wrong password"
+  exit 1
+fi
+qpdf --check "$work/decrypted.pdf" >/dev/null
+pdfinfo "$work/decrypted.pdf" | grep "^Encrypted:"
+echo "encrypted.pdf opens with each password in qpdf, pdfinfo and mutool; decrypted.pdf with none"

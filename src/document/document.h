@@ -29,8 +29,6 @@ using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
 // completing fonts, rebuilding the field list), set when that subsystem
 // first attaches to the document.
 using SaveStep = void (*)(TPDFDoc* doc);
-// How a save encrypts; installed by the security subsystem (document/writer.h).
-struct SaveSecurityOps;
 
 }  // namespace orvo::doc
 
@@ -125,8 +123,6 @@ struct TPDFDoc {
   orvo::doc::SaveStep realizeControls;
   orvo::doc::SaveStep flushFonts;
   orvo::doc::SaveStep rebuildFieldList;
-  // Null: saves are not encrypted.
-  const orvo::doc::SaveSecurityOps* saveSecurity;
   TULStream* source;
   uint8_t ownsSource;
   TPDFList* pages;  // of TPDFPageEntry*

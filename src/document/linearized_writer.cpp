@@ -12,6 +12,7 @@
 #include "document/hint_tables.h"
 #include "document/object_table.h"
 #include "document/pages.h"
+#include "document/save_security.h"
 #include "document/writer.h"
 
 namespace orvo::doc {
@@ -295,9 +296,6 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   CompactObjects(doc);
   const uint32_t pageCount = PageCount(doc);
 
-  SaveSecurity security{};
-  SecurityScope scope(doc, &security);
-  const int32_t minor = HeaderVersion(doc, security);
   OwnObjects own(doc);
   TCosObj* lin = own.Add(0, cos::DictNew(doc, true, 7));
   TCosObj* hint = own.Add(1, cos::StreamNew(doc, true, 4));
@@ -341,9 +339,6 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     }
     pageUseStart[pageCount] = static_cast<uint32_t>(pageUses.size());
     if (doc->info->indirect) walker.Run(doc->info, [&](uint32_t number, bool) { uses[number].others = 1; });
-    if (security.encrypt && security.encryptNumber != 0 && security.encryptNumber < count)
-      walker.Run(GetFromDoc(doc, security.encryptNumber),
-                 [&](uint32_t number, bool) { uses[number].openDocument = 1; });
     static constexpr const names::StdName* kOpenDocumentKeys[] = {
         &names::ViewerPreferences, &names::PageMode, &names::Threads, &names::OpenAction, &names::AcroForm};
     const TULAtom outlinesKey = CachedAtom(lib, names::Outlines);
@@ -438,11 +433,17 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   for (uint32_t number : part6) doc->entries[number].newNumber = next++;
   auto newOf = ctx::MakeVector<uint32_t>(lib, count);
   for (uint32_t i = 1; i < count; ++i) newOf[i] = doc->entries[i].newNumber;
-  if (security.encryptNumber != 0 && security.encryptNumber < count)
-    security.encryptNumber = newOf[security.encryptNumber];
   RenumberObjects(doc);
   CutTrailingFree(doc);
   if (doc->entryCount != M + K + 1) Raise(lib, err::kInvalidObject);
+
+  // Security is decided once the numbers are final: an Encrypt dictionary
+  // joins the first-page section as its last number, and is written ahead
+  // of the first page.
+  SaveSecurity security(doc);
+  const uint32_t firstEnd = doc->entryCount - 1;
+  const uint32_t firstCount = firstEnd - M;
+  const uint32_t lastFirstPage = M + K;
 
   const uint32_t linNew = M + 1, hintNew = M + 2 + static_cast<uint32_t>(part4.size());
   const uint32_t pageNew = hintNew + 1;
@@ -450,20 +451,21 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   auto order = ctx::MakeVector<uint32_t>(lib);
   order.reserve(M + K);
   for (uint32_t n = linNew + 1; n < hintNew; ++n) order.push_back(n);
-  for (uint32_t n = pageNew; n <= M + K; ++n) order.push_back(n);
+  if (security.Encrypting()) order.push_back(security.EncryptNumber());
+  for (uint32_t n = pageNew; n <= lastFirstPage; ++n) order.push_back(n);
   for (uint32_t n = 1; n <= M; ++n) order.push_back(n);
 
   // Lengths and places in the block behind the hint stream. Encrypted
   // copies are written into memory as they are measured, since encryption
   // draws fresh vectors and the same object would not come out the same
   // twice.
-  auto at = ctx::MakeVector<uint32_t>(lib, M + K + 1);
-  auto length = ctx::MakeVector<uint32_t>(lib, M + K + 1);
+  auto at = ctx::MakeVector<uint32_t>(lib, firstEnd + 1);
+  auto length = ctx::MakeVector<uint32_t>(lib, firstEnd + 1);
   core::StreamPtr block;
   OutputSink* blockSink = nullptr;
   uint64_t blockLength = 0;
   std::optional<OutputSink> blockOwner;
-  if (security.encrypt) {
+  if (security.Encrypting()) {
     block.reset(core::StreamMemNew(lib, 0));
     blockSink = &blockOwner.emplace(lib, block.get());
   }
@@ -472,11 +474,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     at[n] = Checked(lib, blockLength);
     if (blockSink != nullptr) {
       cos::CosPtr copy;
-      if (n != security.encryptNumber) {
-        copy.reset(cos::Copy(doc, object));
-        scope.Encrypt(copy.get(), n);
-      }
-      TCosObj* written = copy ? copy.get() : object;
+      TCosObj* written = security.ForWriting(n, object, copy);
       length[n] = FramedLength(doc, n, written);
       const uint64_t need = blockLength + length[n];
       if (need > block->capacity)
@@ -497,8 +495,8 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   const uint32_t digitsLin = DecimalDigits(linNew);
   const uint32_t X0 = Checked(lib, uint64_t{kHeaderLength} + digitsLin + 6 + cos::SerializedLength(lin) + 8);
   const uint32_t H0 =
-      Checked(lib, uint64_t{X0} + 6 + digitsLin + 1 + DecimalDigits(K) + 2 + uint64_t{kTableLine} * K + 9 +
-                       cos::SerializedLength(trailer.get()) + 21 + 2);
+      Checked(lib, uint64_t{X0} + 6 + digitsLin + 1 + DecimalDigits(firstCount) + 2 +
+                       uint64_t{kTableLine} * firstCount + 9 + cos::SerializedLength(trailer.get()) + 21 + 2);
 
   // Hint tables, in hint positions (file offsets less the hint stream).
   HintInput in{ctx::MakeVector<PageHint>(lib, pageCount),
@@ -514,7 +512,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
                0,
                0};
   auto groupOf = [&](uint32_t n) -> uint32_t {  // n: a new number
-    if (n >= pageNew && n <= M + K) return n - pageNew;
+    if (n >= pageNew && n <= lastFirstPage) return n - pageNew;
     if (sharedCount > 0 && n >= sharedStart + 1 && n < sharedStart + 1 + sharedCount)
       return static_cast<uint32_t>(part6.size()) + (n - sharedStart - 1);
     return kNone;
@@ -522,7 +520,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   in.firstPagePosition = H0 + at[pageNew];
   {
     uint32_t sum = 0;
-    for (uint32_t n = pageNew; n <= M + K; ++n) {
+    for (uint32_t n = pageNew; n <= lastFirstPage; ++n) {
       sum += length[n];
       in.groupLengths.push_back(length[n]);
     }
@@ -562,18 +560,14 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   if (in.outlines) Put(hint->stm.dict, names::O, cos::IntNew(doc, false, static_cast<int32_t>(outlineAt)));
   cos::StreamFlateEncode(lib, hint);
   cos::CosPtr hintCopy;
-  if (security.encrypt) {
-    hintCopy.reset(cos::Copy(doc, hint));
-    scope.Encrypt(hintCopy.get(), hintNew);
-  }
-  TCosObj* hintWritten = hintCopy ? hintCopy.get() : hint;
+  TCosObj* hintWritten = security.ForWriting(hintNew, hint, hintCopy);
   const uint32_t Lh = FramedLength(doc, hintNew, hintWritten);
 
   // The real values.
   const uint32_t mainXref = Checked(lib, uint64_t{H0} + Lh + B);
   const uint32_t fileLength = Checked(
       lib, uint64_t{mainXref} + 69 + 2 * DecimalDigits(M + 1) + uint64_t{kTableLine} * M + DecimalDigits(X0));
-  const uint32_t firstPageEnd = H0 + Lh + at[M + K] + length[M + K];
+  const uint32_t firstPageEnd = H0 + Lh + at[lastFirstPage] + length[lastFirstPage];
   cos::ArrayItem(cos::DictValueByName(lin, CachedAtom(lib, names::H)), 0)->intValue =
       static_cast<int32_t>(H0);
   cos::ArrayItem(cos::DictValueByName(lin, CachedAtom(lib, names::H)), 1)->intValue =
@@ -589,7 +583,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   set(trailer.get(), names::Prev, mainXref);
 
   OutputSink sink(lib, out);
-  WriteHeader(sink, minor);
+  WriteHeader(sink, security);
   if (sink.Position() != kHeaderLength) Raise(lib, err::kCannotSaveBufferToFile);
   sink.PutUnsigned(linNew);
   sink.Put(" 0 obj", 6);
@@ -604,9 +598,9 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   sink.Put("xref\r\n", 6);
   sink.PutUnsigned(linNew);
   sink.Put(" ", 1);
-  sink.PutUnsigned(K);
+  sink.PutUnsigned(firstCount);
   sink.Put("\r\n", 2);
-  for (uint32_t n = linNew; n <= M + K; ++n) PutTableLine(sink, doc->entries[n].offset);
+  for (uint32_t n = linNew; n <= firstEnd; ++n) PutTableLine(sink, doc->entries[n].offset);
   sink.Put("trailer\r\n", 9);
   cos::WriteToStream(trailer.get(), sink.Stream());
   sink.Put("\r\nstartxref\r\n0\r\n%%EOF", 21);

@@ -9,6 +9,7 @@
 #include "cos/serializer.h"
 #include "cos/stream_decode.h"
 #include "document/object_table.h"
+#include "document/save_security.h"
 #include "document/writer.h"
 
 namespace orvo::doc {
@@ -51,8 +52,8 @@ void PutDecimal(TULStream* s, uint32_t value) {
 // "number offset ", written out once it is full.
 class ObjectStream {
  public:
-  ObjectStream(TPDFDoc* doc, OutputSink& sink, SecurityScope& scope, bool encrypt)
-      : doc_(doc), sink_(sink), scope_(scope), encrypt_(encrypt) {}
+  ObjectStream(TPDFDoc* doc, OutputSink& sink, const SaveSecurity& security)
+      : doc_(doc), sink_(sink), security_(security) {}
 
   uint32_t Members() const { return members_; }
 
@@ -89,15 +90,14 @@ class ObjectStream {
     cos::StreamFlateEncode(lib, stream.get());
     members_ = 0;
     // Members are encrypted with the stream, as one.
-    if (encrypt_) scope_.Encrypt(stream.get(), number);
-    return WriteFramed(sink_, number, 0, stream.get());
+    cos::CosPtr encrypted;
+    return WriteFramed(sink_, number, 0, security_.ForWriting(number, stream.get(), encrypted));
   }
 
  private:
   TPDFDoc* doc_;
   OutputSink& sink_;
-  SecurityScope& scope_;
-  bool encrypt_;
+  const SaveSecurity& security_;
   core::StreamPtr header_, bodies_;
   uint32_t members_ = 0;
 };
@@ -109,9 +109,7 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
   if (doc->removeUnused) CompactObjects(doc);
   // Security comes first: the header's version and the catalog's
   // Extensions depend on it, and both are written before anything else.
-  SaveSecurity security{};
-  SecurityScope scope(doc, &security);
-  const int32_t minor = HeaderVersion(doc, security);
+  SaveSecurity security(doc);
 
   // Everything is loaded first: loading may use up an object stream of the
   // source and shorten the table.
@@ -138,16 +136,16 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
     TCosObj* length = cos::DictValueByNameRaw(e.object->stm.dict, lengthKey);
     if (length->type == CosTypeReference && length->ref.number < count) outside[length->ref.number] = 1;
   }
-  if (security.encrypt) {
+  if (security.Encrypting()) {
     if (doc->root->indirect && doc->root->id.number < count) outside[doc->root->id.number] = 1;
-    if (security.encryptNumber != 0 && security.encryptNumber < count) outside[security.encryptNumber] = 1;
+    if (security.EncryptNumber() < count) outside[security.EncryptNumber()] = 1;
   }
 
   OutputSink sink(lib, out);
-  WriteHeader(sink, minor);
+  WriteHeader(sink, security);
   auto items = ctx::MakeVector<XRefItem>(lib, count);
   auto extraOffsets = ctx::MakeVector<uint32_t>(lib);  // object streams, then the xref stream
-  ObjectStream current(doc, sink, scope, security.encrypt);
+  ObjectStream current(doc, sink, security);
   // Object streams take the numbers after the table's, in order of making.
   auto finish = [&] {
     const uint32_t number = count + static_cast<uint32_t>(extraOffsets.size());
@@ -158,13 +156,8 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
     if (e.kind == kEntryFree) continue;
     TCosObj* object = e.object;
     if (object->type == CosTypeStream || e.generation != 0 || outside[k]) {
-      if (security.encrypt && k != security.encryptNumber) {
-        cos::CosPtr copy(cos::Copy(doc, object));
-        scope.Encrypt(copy.get(), static_cast<uint64_t>(e.generation) << 32 | k);
-        WriteFramedObject(doc, sink, k, copy.get());
-      } else {
-        WriteFramedObject(doc, sink, k, object);
-      }
+      cos::CosPtr encrypted;
+      WriteFramedObject(doc, sink, k, security.ForWriting(k, object, encrypted));
       items[k] = {1, doc->entries[k].offset, doc->entries[k].generation};
       continue;
     }

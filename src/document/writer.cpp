@@ -24,13 +24,6 @@ constexpr uint32_t kDirectData = 64 * 1024;
 constexpr uint8_t kBinaryComment[] = {0x25, 0xD8, 0xC2, 0xC0, 0xCC, 0x0D, 0x0A};
 constexpr char kHeader[] = "%PDF-1.0\r\n";
 constexpr uint32_t kVersionDigit = 7;  // index of the digit in kHeader
-// The header carries one digit after "1.": 1.7 is the last such version,
-// and newer features are declared as an extension level of 1.7.
-constexpr int32_t kHighestMinorVersion = 7;
-// An algorithm that asks for more than 1.8 (AES-256) gets this level when it
-// names none.
-constexpr int32_t kDefaultExtensionLevel = 3;
-
 constexpr char kFirstEntry[] = "\r\n0000000000 65535 f\r\n";
 constexpr uint32_t kTableLine = 20;
 
@@ -56,36 +49,7 @@ void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
   owner.release();
 }
 
-void SetExtensionLevel(TPDFDoc* doc, int32_t level) {
-  TPDFLib* lib = LibOf(doc);
-  TCosObj* catalog = doc->root;
-  TCosObj* extensions = cos::DictValueByName(catalog, CachedAtom(lib, names::Extensions));
-  if (extensions->type != CosTypeDictionary) {
-    extensions = cos::DictNew(doc, false, 1);
-    Put(catalog, names::Extensions, extensions);
-  }
-  TCosObj* adbe = cos::DictNew(doc, false, 2);
-  Put(extensions, names::ADBE, adbe);
-  Put(adbe, names::BaseVersion, cos::NameNew(doc, false, core::StringToAtom(lib, "1.7")));
-  Put(adbe, names::ExtensionLevel, cos::IntNew(doc, false, level));
-}
-
 }  // namespace
-
-SecurityScope::SecurityScope(TPDFDoc* doc, SaveSecurity* security) : doc_(doc), security_(security) {
-  const SaveSecurityOps* ops = doc->saveSecurity;
-  if (ops == nullptr || ops->begin == nullptr) return;
-  ops_ = ops;
-  ops->begin(doc, security);
-}
-
-SecurityScope::~SecurityScope() {
-  if (ops_ != nullptr && ops_->end != nullptr) ops_->end(doc_, security_);
-}
-
-void SecurityScope::Encrypt(TCosObj* copy, uint64_t key) {
-  doc_->saveSecurity->encrypt(doc_, security_, copy, key);
-}
 
 OutputSink::OutputSink(TPDFLib* lib, TULStream* out)
     : lib_(lib), out_(out), stage_(nullptr), target_(out), base_(0) {
@@ -202,14 +166,6 @@ uint32_t FramedLength(TPDFDoc* doc, uint32_t number, TCosObj* object) {
   return static_cast<uint32_t>(n);
 }
 
-void WriteHeader(OutputSink& sink, int32_t minorVersion) {
-  char header[sizeof kHeader];
-  std::memcpy(header, kHeader, sizeof kHeader);
-  header[kVersionDigit] = static_cast<char>('0' + std::clamp(minorVersion, 0, kHighestMinorVersion));
-  sink.Put(header, sizeof kHeader - 1);
-  sink.Put(kBinaryComment, sizeof kBinaryComment);
-}
-
 void WriteXRefTable(TPDFDoc* doc, OutputSink& sink) {
   sink.Put("xref\r\n0 ", 8);
   sink.PutUnsigned(doc->entryCount);
@@ -236,15 +192,12 @@ void WriteTrailer(OutputSink& sink, TCosObj* trailer, uint32_t xrefOffset) {
   sink.Put("\r\n%%EOF", 7);
 }
 
-int32_t HeaderVersion(TPDFDoc* doc, const SaveSecurity& security) {
-  const int32_t wanted = std::max(doc->minorVersion, security.minMinorVersion);
-  int32_t level = security.extensionLevel;
-  if (wanted > kHighestMinorVersion + 1 && level == 0) level = kDefaultExtensionLevel;
-  if (level > 0) {
-    SetExtensionLevel(doc, level);
-    return kHighestMinorVersion;
-  }
-  return std::clamp(wanted, 0, kHighestMinorVersion);
+void WriteHeader(OutputSink& sink, const SaveSecurity& security) {
+  char header[sizeof kHeader];
+  std::memcpy(header, kHeader, sizeof kHeader);
+  header[kVersionDigit] = static_cast<char>('0' + security.HeaderMinorVersion());
+  sink.Put(header, sizeof kHeader - 1);
+  sink.Put(kBinaryComment, sizeof kBinaryComment);
 }
 
 TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security) {
@@ -254,18 +207,9 @@ TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security) {
   Put(trailer.get(), names::Size, cos::IntNew(doc, false, static_cast<int32_t>(doc->entryCount)));
   cos::DictAppend(trailer.get(), CachedAtom(lib, names::Root), doc->root);
   if (doc->info->indirect) cos::DictAppend(trailer.get(), CachedAtom(lib, names::Info), doc->info);
-  if (security.encrypt && security.encryptNumber != 0)
-    Put(trailer.get(), names::Encrypt, cos::RefNew(doc, security.encryptNumber, 0));
-  cos::CosPtr first(security.encrypt && security.id != nullptr ? cos::Copy(doc, security.id) : NewID(doc));
-  first->str.hex = 1;
-  cos::CosPtr second(cos::Copy(doc, first.get()));
-  second->str.hex = 1;
-  cos::CosPtr id(cos::ArrayNew(doc, false, 2));
-  cos::ArrayAppend(id.get(), first.get());
-  first.release();
-  cos::ArrayAppend(id.get(), second.get());
-  second.release();
-  Put(trailer.get(), names::ID, id.release());
+  if (security.Encrypting())
+    Put(trailer.get(), names::Encrypt, cos::RefNew(doc, security.EncryptNumber(), 0));
+  Put(trailer.get(), names::ID, security.NewIdArray());
   return trailer.release();
 }
 
@@ -288,12 +232,9 @@ void CompactObjects(TPDFDoc* doc) {
 void SavePlain(TPDFDoc* doc, TULStream* out) {
   TPDFLib* lib = LibOf(doc);
   if (doc->removeUnused) CompactObjects(doc);
-  SaveSecurity security{};
-  SecurityScope scope(doc, &security);
-  const int32_t minor = HeaderVersion(doc, security);
-
+  SaveSecurity security(doc);
   OutputSink sink(lib, out);
-  WriteHeader(sink, minor);
+  WriteHeader(sink, security);
 
   for (uint32_t i = 1; i < doc->entryCount; ++i) {
     if (doc->entries[i].kind == kEntryFree) continue;
@@ -310,13 +251,8 @@ void SavePlain(TPDFDoc* doc, TULStream* out) {
       e.kind = kEntryInUse;
       e.object = object;
     }
-    if (security.encrypt && i != security.encryptNumber) {
-      cos::CosPtr copy(cos::Copy(doc, object));
-      scope.Encrypt(copy.get(), static_cast<uint64_t>(doc->entries[i].generation) << 32 | i);
-      WriteFramedObject(doc, sink, i, copy.get());
-    } else {
-      WriteFramedObject(doc, sink, i, object);
-    }
+    cos::CosPtr encrypted;
+    WriteFramedObject(doc, sink, i, security.ForWriting(i, object, encrypted));
   }
 
   // The trailer is made last: reading above may have shortened the table.

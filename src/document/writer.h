@@ -9,54 +9,9 @@
 #include <cstdint>
 
 #include "document/document.h"
+#include "document/save_security.h"
 
 namespace orvo::doc {
-
-// The security a save applies, decided by the security subsystem.
-struct SaveSecurity {
-  bool encrypt;
-  // The identifier the trailer repeats, owned by the security subsystem;
-  // null: the save makes a new one.
-  TCosObj* id;
-  // Number of the Encrypt dictionary made for this save (written as it
-  // stands), 0 when none.
-  uint32_t encryptNumber;
-  // The lowest minor version the algorithm needs, and the extension level
-  // (on top of 1.7) it needs; 0 for none.
-  int32_t minMinorVersion;
-  int32_t extensionLevel;
-  void* state;  // the security subsystem's own
-};
-
-// All three are required once installed. `end` runs on every path out of
-// a save whose `begin` returned; a `begin` that raises cleans up itself.
-struct SaveSecurityOps {
-  // Decides the save's security and makes what it needs (the Encrypt
-  // dictionary, appended to the table).
-  void (*begin)(TPDFDoc* doc, SaveSecurity* security);
-  // Encrypts, in place, a copy of one object; `key` is
-  // (generation << 32) | number.
-  void (*encrypt)(TPDFDoc* doc, SaveSecurity* security, TCosObj* copy, uint64_t key);
-  // Purges what begin made for the save. Never raises.
-  void (*end)(TPDFDoc* doc, SaveSecurity* security);
-};
-
-// The one place a writer decides and applies its security: the subsystem's
-// begin step on construction, its end step on every path out of the save.
-class SecurityScope {
- public:
-  SecurityScope(TPDFDoc* doc, SaveSecurity* security);
-  ~SecurityScope();
-  SecurityScope(const SecurityScope&) = delete;
-  SecurityScope& operator=(const SecurityScope&) = delete;
-  // Encrypts a copy of an object in place; `key` is (generation << 32) | number.
-  void Encrypt(TCosObj* copy, uint64_t key);
-
- private:
-  TPDFDoc* doc_;
-  SaveSecurity* security_;
-  const SaveSecurityOps* ops_ = nullptr;
-};
 
 // Where a writer's bytes go, and the position each one lands at. Writing
 // into a caller's memory stream goes straight in; any other output is
@@ -107,11 +62,9 @@ void WriteXRefTable(TPDFDoc* doc, OutputSink& sink);
 // "trailer", the dictionary, "startxref", the offset and "%%EOF".
 void WriteTrailer(OutputSink& sink, TCosObj* trailer, uint32_t xrefOffset);
 
-// The minor version the header carries: the document's or the one the
-// security needs, whichever is higher, written as one digit and so never
-// above 7; what lies above 7 is expressed by an extension level instead.
-// Sets the catalog's Extensions when one is needed.
-int32_t HeaderVersion(TPDFDoc* doc, const SaveSecurity& security);
+// The header line and the binary comment, with the version the save's
+// security allows for.
+void WriteHeader(OutputSink& sink, const SaveSecurity& security);
 
 // The trailer dictionary of a save: Size, Root, Info, Encrypt, ID.
 TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security);
@@ -121,8 +74,6 @@ void CompactObjects(TPDFDoc* doc);
 
 // Bytes WriteFramedObject writes for `object` as number `number`.
 uint32_t FramedLength(TPDFDoc* doc, uint32_t number, TCosObj* object);
-// The header line and the binary comment (17 bytes).
-void WriteHeader(OutputSink& sink, int32_t minorVersion);
 // Decimal digits of a value.
 uint32_t DecimalDigits(uint64_t value);
 
