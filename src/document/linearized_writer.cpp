@@ -286,6 +286,9 @@ TCosObj* FixThreadBeads(TPDFDoc* doc) {
 
 void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   TPDFLib* lib = LibOf(doc);
+  // The page list is read afresh: pages added or moved through COS calls
+  // since it was built must be in their places in the file.
+  LoadPages(doc);
   if (PageCount(doc) == 0) {
     CompactObjects(doc);
     Raise(lib, err::kNoPages);

@@ -156,6 +156,7 @@ TEST_F(SaveTest, ObjectsOfAnObjectStreamAreWrittenWithoutRenumbering) {
   LoadBytes(packed.bytes());
   doc->removeUnused = 0;
   doc->linearized = 0;
+  doc->packed = 0;
   const std::string saved = SaveBytes(doc);
   EXPECT_NE(saved.find("3 0 obj(inside)"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("ObjStm"), std::string::npos) << saved;
