@@ -1,8 +1,11 @@
-// Whole-process load and plain save: opens a PDF file and saves it again,
+// Whole-process load and save: opens a PDF file and saves it again,
 // dropping unreachable objects and renumbering, the job `qpdf IN OUT`
-// does; bench/compare_save.sh times the two processes against each other.
-//   usage: save_bench IN.pdf OUT.pdf
+// does (with --linearize or --object-streams=generate for the other
+// layouts); bench/compare_save.sh times the two processes against each
+// other.
+//   usage: save_bench IN.pdf OUT.pdf [plain|linearized|packed]
 #include <cstdio>
+#include <cstring>
 
 #include "core/error.h"
 #include "document/reader.h"
@@ -10,8 +13,10 @@
 #include "orvopdf/pp.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s IN.pdf OUT.pdf\n", argv[0]);
+  const char* layout = argc == 4 ? argv[3] : "plain";
+  if (argc < 3 || argc > 4 || (std::strcmp(layout, "plain") != 0 && std::strcmp(layout, "linearized") != 0 &&
+                               std::strcmp(layout, "packed") != 0)) {
+    std::fprintf(stderr, "usage: %s IN.pdf OUT.pdf [plain|linearized|packed]\n", argv[0]);
     return 2;
   }
   TPDFLib* lib = InitPDFLibrary();
@@ -20,7 +25,8 @@ int main(int argc, char** argv) {
   TPDFDoc* doc = nullptr;
   try {
     doc = orvo::doc::LoadFromFile(lib, argv[1]);
-    doc->linearized = 0;
+    doc->linearized = std::strcmp(layout, "linearized") == 0;
+    doc->packed = std::strcmp(layout, "packed") == 0;
     orvo::doc::SaveToFile(doc, argv[2]);
   } catch (const orvo::EngineError& e) {
     std::fprintf(stderr, "%s: error 0x%05X\n", argv[1], static_cast<unsigned>(e.code));
