@@ -4,6 +4,8 @@
 // page's resources; outlines the document opens on; a bead chain that
 // loops back), each plain and encrypted, and files of other producers
 // loaded and saved again.
+#include <filesystem>
+
 #include "document/pages.h"
 #include "orvopdf/security.h"
 #include "save_fixture.h"
@@ -165,6 +167,16 @@ TEST(Linearized, BuiltDocumentsPassTheLinearizationCheckerPlainAndEncrypted) {
           else
             ExpectLinearized(p, algorithm >= 0 ? "owner" : "");
         }
+        // AES-256 is declared before anything is written: the header says
+        // 1.7 and the written catalog carries the extension level.
+        if (algorithm == PDFCryptoAES_256) {
+          const CommandResult declared = RunCommand(
+              "/usr/bin/python3 -c \"import sys, pikepdf\n"
+              "pdf = pikepdf.open(sys.argv[1], password='user')\n"
+              "print(pdf.pdf_version, int(pdf.Root.Extensions.ADBE.ExtensionLevel))\" " +
+              ShellQuote(path));
+          EXPECT_EQ(declared.output, "1.7 3\n") << declared.output;
+        }
       }
     }
   }
@@ -182,6 +194,7 @@ TEST(Linearized, BuiltDocumentsPassTheLinearizationCheckerPlainAndEncrypted) {
       "print('beads ok')\n\" " +
       ShellQuote(dir + "/outlines-beads--1.pdf"));
   EXPECT_NE(beads.output.find("beads ok"), std::string::npos) << beads.output;
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
 TEST(Linearized, FilesOfOtherProducersSavedAgainAreLinearizedAndPackedCleanly) {
@@ -224,6 +237,7 @@ TEST(Linearized, FilesOfOtherProducersSavedAgainAreLinearizedAndPackedCleanly) {
       }
     }
   }
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
 TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
