@@ -14,8 +14,9 @@
 
 int main(int argc, char** argv) {
   const char* layout = argc == 4 ? argv[3] : "plain";
-  if (argc < 3 || argc > 4 || (std::strcmp(layout, "plain") != 0 && std::strcmp(layout, "linearized") != 0 &&
-                               std::strcmp(layout, "packed") != 0)) {
+  if (argc < 3 || argc > 4 ||
+      (std::strcmp(layout, "plain") != 0 && std::strcmp(layout, "linearized") != 0 &&
+       std::strcmp(layout, "packed") != 0)) {
     std::fprintf(stderr, "usage: %s IN.pdf OUT.pdf [plain|linearized|packed]\n", argv[0]);
     return 2;
   }
