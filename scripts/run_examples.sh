@@ -23,6 +23,14 @@ qpdf --object-streams=generate "$work/sample.pdf" "$work/packed.pdf"
 for f in "$work/example.pdf" "$work/example-copy.pdf"; do
   if out=$(qpdf --check "$f" 2>&1) && ! grep -q WARNING <<<"$out"; then
     echo "qpdf --check $(basename "$f"): no errors or warnings ($(qpdf --show-npages "$f") pages)"
+    # Saves are linearized by default.
+    if lin=$(qpdf --check-linearization "$f" 2>&1) && ! grep -q WARNING <<<"$lin"; then
+      echo "qpdf --check-linearization $(basename "$f"): $lin"
+    else
+      echo "qpdf --check-linearization $(basename "$f"): FAILED"
+      echo "$lin"
+      exit 1
+    fi
   else
     echo "qpdf --check $(basename "$f"): FAILED"
     echo "$out"
@@ -42,6 +50,7 @@ enc="$work/encrypted.pdf"
 qpdf --password="$ORVO_USER_PASSWORD" --check "$enc" >/dev/null
 qpdf --password="$ORVO_OWNER_PASSWORD" --show-encryption "$enc" | grep -q "Supplied password is owner password"
 pdfinfo -upw "$ORVO_USER_PASSWORD" "$enc" | grep "^Encrypted:"
+echo "qpdf --check-linearization encrypted.pdf: $(qpdf --password="$ORVO_OWNER_PASSWORD" --check-linearization "$enc")"
 mutool draw -q -p "$ORVO_USER_PASSWORD" -F txt -o - "$enc" 1 | grep -q "password holders"
 if qpdf --password=wrong --check "$enc" >/dev/null 2>&1; then
   echo "encrypted.pdf opened with a wrong password"

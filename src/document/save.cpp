@@ -10,7 +10,9 @@
 #include "core/file.h"
 #include "core/stream.h"
 #include "document/info.h"
+#include "document/linearized_writer.h"
 #include "document/name_tree.h"
+#include "document/packed_writer.h"
 #include "document/writer.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -97,11 +99,16 @@ bool WriteDocument(TPDFDoc* doc, TULStream* stream) {
   if (stream == nullptr) Raise(lib, err::kInvalidObject);
   Prepare(doc);
   // A pending signature is always written by the plain writer, in its
-  // signing mode. The linearized and packed layouts are not written yet:
-  // with either flag set the document is written in the plain layout,
-  // which every reader accepts.
+  // signing mode; otherwise the layout flags choose the writer.
   const bool signing = SigningPending(doc);
-  SavePlain(doc, stream);
+  if (signing)
+    SavePlain(doc, stream);
+  else if (doc->linearized)
+    SaveLinearized(doc, stream);
+  else if (doc->packed)
+    SavePacked(doc, stream);
+  else
+    SavePlain(doc, stream);
   return signing;
 }
 

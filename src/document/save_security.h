@@ -61,7 +61,8 @@ class SaveSecurity {
   // The object to write as entry `number`: `object` itself when the save
   // does not encrypt and for the Encrypt dictionary; otherwise a copy with
   // every string and stream encrypted for the key material
-  // (generation << 32) | number, owned by `holder`. The document's object
+  // (generation << 32) | number, owned by `holder`; a number beyond the
+  // table (an object made for the file alone) has generation 0. The document's object
   // is never changed.
   //
   // Each call encrypts afresh (AES draws a new initialisation vector for

@@ -152,11 +152,11 @@ bool FixStreamLength(TCosObj* stream) {
   return wasReference;
 }
 
-void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj* object) {
+uint32_t WriteFramed(OutputSink& sink, uint32_t number, uint16_t generation, TCosObj* object) {
   const uint32_t at = sink.Position();
   sink.PutUnsigned(number);
   sink.Put(" ", 1);
-  sink.PutUnsigned(doc->entries[number].generation);
+  sink.PutUnsigned(generation);
   // Text that starts with a delimiter needs no blank after "obj".
   if (object->type >= CosTypeName)
     sink.Put(" obj", 4);
@@ -173,8 +173,29 @@ void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj*
     cos::WriteToStream(object, sink.Stream());
   }
   sink.Put("\nendobj\n", 8);
-  doc->entries[number].offset = at;
   sink.MaybeFlush();
+  return at;
+}
+
+void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj* object) {
+  doc->entries[number].offset = WriteFramed(sink, number, doc->entries[number].generation, object);
+}
+
+uint32_t DecimalDigits(uint64_t value) {
+  uint32_t n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
+  }
+  return n;
+}
+
+uint32_t FramedLength(TPDFDoc* doc, uint32_t number, TCosObj* object) {
+  if (object->type == CosTypeStream) FixStreamLength(object);
+  const uint64_t n = uint64_t{DecimalDigits(number)} + 1 + DecimalDigits(doc->entries[number].generation) +
+                     (object->type >= CosTypeName ? 4 : 5) + cos::SerializedLength(object) + 8;
+  if (n >= kNoOffset) Raise(LibOf(doc), err::kCannotSaveBufferToFile);
+  return static_cast<uint32_t>(n);
 }
 
 void WriteXRefTable(TPDFDoc* doc, OutputSink& sink) {

@@ -56,6 +56,7 @@ class OutputSink {
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
 
+  TPDFLib* Lib() const { return lib_; }
   // The stream the next bytes are written into.
   TULStream* Stream() const { return target_; }
   // The output position of the next byte. Raises 0x0000A once it no
@@ -91,6 +92,9 @@ class OutputSink {
 // "\nendobj\n"), records its offset in the table, and sets a stream's
 // Length to the size of the data written.
 void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj* object);
+// The same framing for an object that has no entry in the table (made for
+// one save only); returns its offset.
+uint32_t WriteFramed(OutputSink& sink, uint32_t number, uint16_t generation, TCosObj* object);
 // Makes a stream's Length a direct integer equal to its data's size.
 // Returns true when an indirect Length was replaced.
 bool FixStreamLength(TCosObj* stream);
@@ -108,6 +112,12 @@ TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security);
 
 // Drops unreachable objects and renumbers the rest densely from 1.
 void CompactObjects(TPDFDoc* doc);
+
+// Bytes WriteFramedObject writes for `object` as number `number`.
+uint32_t FramedLength(TPDFDoc* doc, uint32_t number, TCosObj* object);
+// Decimal digits of a value.
+uint32_t DecimalDigits(uint64_t value);
+
 
 // True when the next save writes a signature: a request is pending and the
 // signature subsystem installed its save steps.

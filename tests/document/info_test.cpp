@@ -12,12 +12,14 @@ class InfoTest : public DocumentTest {
  protected:
   void NewDoc() {
     doc = doc::Create(lib);
+    doc->linearized = 0;  // these cases look at the plain layout
     platform::InstallSeams(lib, FixedSeams());
   }
   void LoadBytes(const std::string& bytes) {
     doc::Close(doc);
     bytes_ = bytes;
     doc = doc::LoadFromBuffer(lib, bytes_.data(), static_cast<uint32_t>(bytes_.size()));
+    doc->linearized = 0;  // these cases look at the plain layout
     platform::InstallSeams(lib, FixedSeams());
   }
   std::string InfoOf(int key) {

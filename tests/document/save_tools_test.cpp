@@ -153,7 +153,22 @@ TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
       ASSERT_EQ(code, 0u);
       ExpectValidPdf(to);
     }
-    const std::string* four[] = {&inputs[i], &once, &once, &twice};
+    // The packed layout, and our reading of it saved again.
+    const std::string packed = d + "packed" + std::to_string(i) + ".pdf";
+    const std::string unpacked = d + "unpacked" + std::to_string(i) + ".pdf";
+    for (const auto& [from, to] : {std::pair{inputs[i], packed}, std::pair{packed, unpacked}}) {
+      CountingLib lib;
+      TPDFDoc* doc = nullptr;
+      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, from.c_str()); }), 0u);
+      doc->linearized = 0;
+      doc->packed = to == packed;
+      const TPDFErrorCode code = CodeOf([&] { doc::SaveToFile(doc, to.c_str()); });
+      doc::Close(doc);
+      EXPECT_EQ(lib.Done(), 0);
+      ASSERT_EQ(code, 0u);
+      ExpectValidPdf(to);
+    }
+    const std::string* four[] = {&inputs[i], &once, &once, &twice, &inputs[i], &packed, &packed, &unpacked};
     for (const std::string* path : four) {
       pairs += ' ';
       pairs += ShellQuote(*path);
@@ -166,7 +181,7 @@ TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
   size_t count = 0;
   for (std::string line; std::getline(results, line); ++count)
     EXPECT_NE(line.find(" same "), std::string::npos) << line;
-  EXPECT_EQ(count, 2 * inputs.size()) << compared.output;
+  EXPECT_EQ(count, 4 * inputs.size()) << compared.output;
   // The decorated file's attachment, rotations and boxes were part of what was compared.
   EXPECT_NE(compared.output.find("out1.pdf same 5 1"), std::string::npos) << compared.output;
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);

@@ -19,11 +19,13 @@ class SaveTest : public DocumentTest {
  protected:
   void NewDoc() {
     doc = doc::Create(lib);
+    doc->linearized = 0;  // these cases look at the plain layout
     platform::InstallSeams(lib, FixedSeams());
   }
   void LoadBytes(const std::string& bytes) {
     bytes_ = bytes;
     doc = doc::LoadFromBuffer(lib, bytes_.data(), static_cast<uint32_t>(bytes_.size()));
+    doc->linearized = 0;  // these cases look at the plain layout
   }
   std::string bytes_;
 };
@@ -51,6 +53,7 @@ TEST_F(SaveTest, NewDocumentHasTheExactBytesOfThePlainLayout) {
 
 TEST_F(SaveTest, TwoSavesInTheSameSecondGetDifferentIdentifiers) {
   doc = doc::Create(lib);
+  doc->linearized = 0;  // these cases look at the plain layout
   // The clock stands still; the random source is the real one.
   static const platform::Seams frozen{[](void*) -> int64_t { return 1700000000; }, nullptr, nullptr, nullptr};
   platform::InstallSeams(lib, &frozen);
@@ -152,6 +155,8 @@ TEST_F(SaveTest, ObjectsOfAnObjectStreamAreWrittenWithoutRenumbering) {
   packed.EndRevision(PdfBuilder::Xref::kStream, "/Root 1 0 R");
   LoadBytes(packed.bytes());
   doc->removeUnused = 0;
+  doc->linearized = 0;
+  doc->packed = 0;
   const std::string saved = SaveBytes(doc);
   EXPECT_NE(saved.find("3 0 obj(inside)"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("ObjStm"), std::string::npos) << saved;
@@ -263,6 +268,7 @@ TEST(SaveFailures, EveryFailedSaveRaisesThroughTheBoundary) {
     CountingLib lib(RecordError, &recorder);
     TPDFDoc* d = PDFDocCreate(lib);
     ASSERT_NE(d, nullptr);
+    d->linearized = 0;
     AddPage(d, 612, 792, 0, "Hello");
     c.save(d);
     EXPECT_EQ(recorder.calls, 1);
@@ -284,6 +290,7 @@ TEST(SaveFailures, AFailedSaveLeavesTheFileItReplacesIntact) {
   SweepAllocationFailures([&](TPDFLib* lib) {
     WriteFileBytes(path, old);
     TPDFDoc* d = doc::Create(lib);
+    d->linearized = 0;  // these cases look at the plain layout
     struct Closer {
       TPDFDoc* d;
       ~Closer() { doc::Close(d); }
@@ -315,6 +322,7 @@ TEST(SaveFiles, SavingOverTheSourceKeepsTheDocumentReadable) {
   CountingLib lib;
   {
     TPDFDoc* d = doc::Create(lib);
+    d->linearized = 0;  // these cases look at the plain layout
     for (int i = 0; i < 3; ++i) AddPage(d, 612, 792, 0, "Page " + std::to_string(i + 1));
     doc::SaveToFile(d, path.c_str());
     doc::Close(d);
@@ -322,6 +330,7 @@ TEST(SaveFiles, SavingOverTheSourceKeepsTheDocumentReadable) {
   ::chmod(path.c_str(), 0640);
   TPDFDoc* d = nullptr;
   ASSERT_EQ(CodeOf([&] { d = doc::LoadFromFile(lib, path.c_str()); }), 0u);
+  d->linearized = 0;  // these cases look at the plain layout
   // Keep objects unread so that they must come from the old bytes later.
   d->removeUnused = 0;
   ASSERT_EQ(CodeOf([&] { doc::SaveToFile(d, path.c_str()); }), 0u);
@@ -345,6 +354,7 @@ TEST(SaveFiles, TargetsThatAreNotPlainFilesKeepWhatTheyAre) {
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
   CountingLib lib;
   TPDFDoc* d = doc::Create(lib);
+  d->linearized = 0;  // these cases look at the plain layout
   AddPage(d, 612, 792, 0, "x");
   // A device cannot be replaced: it is written in place.
   EXPECT_EQ(CodeOf([&] { doc::SaveToFile(d, "/dev/null"); }), 0u);
@@ -374,6 +384,7 @@ TEST(SaveFiles, AutoLaunchOpensOnlyASavedFile) {
   CountingLib lib;
   platform::InstallSeams(lib, &seams);
   TPDFDoc* d = doc::Create(lib);
+  d->linearized = 0;  // these cases look at the plain layout
   d->autoLaunch = 1;
   EXPECT_NE(CodeOf([&] { doc::SaveToFile(d, (dir + "/missing/x.pdf").c_str()); }), 0u);
   EXPECT_TRUE(launches.paths.empty());
@@ -388,6 +399,7 @@ TEST(SaveMemory, CreateAndSaveFailsCleanlyAtEveryAllocation) {
   SweepAllocationFailures([&](TPDFLib* lib) {
     platform::InstallSeams(lib, FixedSeams());
     TPDFDoc* d = doc::Create(lib);
+    d->linearized = 0;  // these cases look at the plain layout
     struct Closer {
       TPDFDoc* d;
       ~Closer() { doc::Close(d); }
@@ -408,6 +420,7 @@ TEST(SaveMemory, LoadAndSaveFailsCleanlyAtEveryAllocation) {
     CountingLib lib;
     platform::InstallSeams(lib, FixedSeams());
     TPDFDoc* d = doc::Create(lib);
+    d->linearized = 0;  // these cases look at the plain layout
     AddPage(d, 612, 792, 0, "One");
     AddPage(d, 612, 792, 0, "Two");
     bytes = SaveBytes(d);
@@ -416,6 +429,7 @@ TEST(SaveMemory, LoadAndSaveFailsCleanlyAtEveryAllocation) {
   SweepAllocationFailures([&](TPDFLib* lib) {
     platform::InstallSeams(lib, FixedSeams());
     TPDFDoc* d = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    d->linearized = 0;  // these cases look at the plain layout
     struct Closer {
       TPDFDoc* d;
       ~Closer() { doc::Close(d); }

@@ -49,6 +49,7 @@ void FillContent(TPDFDoc* doc) {
 
 TPDFDoc* NewContentDoc(TPDFLib* lib) {
   TPDFDoc* doc = doc::Create(lib);
+  doc->linearized = 0;  // these cases look at the plain layout
   FillContent(doc);
   return doc;
 }
@@ -248,6 +249,7 @@ TEST(EncryptedSave, EveryAlgorithmOpensInEveryReaderWithItsPermissions) {
          std::vector<std::pair<std::string, int>>{{c.user, 1}, {c.owner, 2}, {"wrong", 0}}) {
       CountingLib lib;
       TPDFDoc* doc = doc::LoadFromFile(lib, path.c_str());
+      doc->linearized = 0;  // these cases look at the plain layout
       EXPECT_EQ(security::CheckPassword(doc, password.c_str()), expected) << password;
       EXPECT_EQ(security::GetCryptoAlgorithm(doc), c.kind);
       const uint32_t mask = c.r < 3 ? 0x0F : 0xFF;
@@ -325,6 +327,7 @@ TEST(EncryptedSave, FilesQpdfEncryptedKeepLoseOrReplaceTheirSecurity) {
     {
       CountingLib lib;
       TPDFDoc* doc = doc::LoadFromFile(lib, source.c_str());
+      doc->linearized = 0;  // these cases look at the plain layout
       ASSERT_EQ(security::CheckPassword(doc, "user"), 1);
       EXPECT_EQ(security::GetCryptoAlgorithm(doc), v.kind);
       doc::SaveToFile(doc, kept.c_str());
@@ -442,6 +445,7 @@ TEST(EncryptedSave, PerObjectStepKeepsOneNamedStringPlain) {
     SCOPED_TRACE(algorithm);
     CountingLib lib;
     TPDFDoc* doc = doc::Create(lib);
+    doc->linearized = 0;  // these cases look at the plain layout
     const TULAtom contents = core::StringToAtom(lib, "Contents");
     TCosObj* sig = cos::DictNew(doc, true, 2);
     const std::string digits(64, '\x5a');
@@ -493,6 +497,7 @@ TEST(EncryptedSave, AllocationFailuresLeakNothing) {
     SCOPED_TRACE(algorithm);
     SweepAllocationFailures([&](TPDFLib* lib) {
       TPDFDoc* doc = doc::Create(lib);
+      doc->linearized = 0;  // these cases look at the plain layout
       struct Closer {
         TPDFDoc* d;
         ~Closer() { doc::Close(d); }
@@ -506,6 +511,7 @@ TEST(EncryptedSave, AllocationFailuresLeakNothing) {
   }
   SweepAllocationFailures([&](TPDFLib* lib) {
     TPDFDoc* doc = doc::LoadFromBuffer(lib, encrypted.data(), static_cast<uint32_t>(encrypted.size()));
+    doc->linearized = 0;  // these cases look at the plain layout
     struct Closer {
       TPDFDoc* d;
       ~Closer() { doc::Close(d); }

@@ -1,0 +1,641 @@
+#include "document/linearized_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "core/atoms.h"
+#include "core/memory.h"
+#include "core/stream.h"
+#include "cos/serializer.h"
+#include "cos/stream_decode.h"
+#include "document/hint_tables.h"
+#include "document/object_table.h"
+#include "document/pages.h"
+#include "document/save_security.h"
+#include "document/writer.h"
+
+namespace orvo::doc {
+
+namespace {
+
+// The widest value a field of the linearization dictionary or the
+// first-page trailer may take; the space they are given is measured with
+// it, and the real values are padded with blanks to the same place.
+constexpr int32_t kPlaceholder = INT32_MAX;
+constexpr uint32_t kHeaderLength = 17;
+constexpr uint32_t kTableLine = 20;
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kFollowed = CosTypeReference | CosTypeDictionary | CosTypeArray | CosTypeStream;
+
+// Where an object goes, by who uses it. Readers check a linearized file by
+// sorting its objects the same way, so the precedence below is theirs.
+enum Class : uint8_t {
+  kUnused,
+  kRoot,
+  kOutlines,
+  kOpenDocument,
+  kFirstPrivate,
+  kFirstShared,
+  kPagePrivate,
+  kPageShared,
+  kOther,
+};
+
+struct Use {
+  uint8_t firstPage;
+  uint8_t openDocument;
+  uint8_t outlines;
+  uint8_t others;
+  uint8_t root;
+  uint8_t pages;   // later pages using it, counted up to 2
+  uint8_t thumbs;  // thumbnails using it, counted up to 2
+  uint32_t page;   // the later page using it, when pages is 1
+};
+
+Class ClassOf(const Use& u) {
+  if (u.root) return kRoot;
+  if (u.outlines) return kOutlines;
+  if (u.openDocument) return kOpenDocument;
+  if (u.firstPage) return u.others || u.pages || u.thumbs ? kFirstShared : kFirstPrivate;
+  if (u.pages == 1 && !u.others && !u.thumbs) return kPagePrivate;
+  if (u.pages > 1) return kPageShared;
+  if (u.others || u.thumbs || u.pages) return kOther;
+  return kUnused;
+}
+
+void Bump(uint8_t& counter) {
+  if (counter < 2) ++counter;
+}
+
+// Visits every object reachable from a start value once per walk. A page
+// dictionary is entered only as the start (links between pages do not pull
+// a page into another's section), its Parent is not followed, and what its
+// Thumb reaches is reported as used by the thumbnail.
+class UseWalker {
+ public:
+  explicit UseWalker(TPDFDoc* doc)
+      : doc_(doc),
+        lib_(LibOf(doc)),
+        stamps_(ctx::MakeVector<uint32_t>(lib_, doc->entryCount)),
+        work_(ctx::MakeVector<Item>(lib_)),
+        type_(CachedAtom(lib_, names::Type)),
+        page_(CachedAtom(lib_, names::Page)),
+        thumb_(CachedAtom(lib_, names::Thumb)),
+        parent_(CachedAtom(lib_, names::Parent)) {}
+
+  bool IsPage(TCosObj* o) {
+    if (o->type != CosTypeDictionary) return false;
+    TCosObj* t = cos::DictValueByName(o, type_);
+    return t->type == CosTypeName && t->atom == page_;
+  }
+
+  template <class F>
+  void Run(TCosObj* start, F&& use) {
+    ++walk_;
+    work_.clear();
+    work_.push_back({start, 1, 0});
+    while (!work_.empty()) {
+      const Item item = work_.back();
+      work_.pop_back();
+      TCosObj* o = item.value;
+      uint32_t number = 0;
+      if (o->type == CosTypeReference) {
+        number = o->ref.number;
+        if (number == 0 || number >= stamps_.size() || doc_->entries[number].kind == kEntryFree) continue;
+        o = GetFromDoc(doc_, number);
+      } else if (o->indirect) {
+        number = o->id.number;
+        if (number >= stamps_.size()) continue;
+      }
+      const bool page = IsPage(o);
+      if (page && !item.top) continue;
+      if (number != 0) {
+        if (stamps_[number] == walk_) continue;
+        stamps_[number] = walk_;
+        use(number, item.thumb != 0);
+      }
+      switch (o->type) {
+        case CosTypeArray:
+          for (uint32_t i = 0; i < o->arr.count; ++i)
+            if (o->arr.items[i]->type & kFollowed) work_.push_back({o->arr.items[i], 0, item.thumb});
+          break;
+        case CosTypeStream:
+          o = o->stm.dict;
+          [[fallthrough]];
+        case CosTypeDictionary:
+          for (uint32_t i = 0; i < o->dict.count; ++i) {
+            const cos::CosPair& pair = o->dict.pairs[i];
+            if (!(pair.value->type & kFollowed)) continue;
+            if (page && pair.key == parent_) continue;
+            work_.push_back(
+                {pair.value, 0, static_cast<uint8_t>(page && pair.key == thumb_ ? 1 : item.thumb)});
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+ private:
+  struct Item {
+    TCosObj* value;
+    uint8_t top;
+    uint8_t thumb;
+  };
+  TPDFDoc* doc_;
+  TPDFLib* lib_;
+  ctx::Vector<uint32_t> stamps_;
+  ctx::Vector<Item> work_;
+  uint32_t walk_ = 0;
+  TULAtom type_, page_, thumb_, parent_;
+};
+
+void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
+  cos::CosPtr owner(value);
+  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
+  owner.release();
+}
+
+// Inheritable attributes stay only in the pages once they are copied down:
+// a page tree node that still held them would make the pages' objects
+// depend on the tree.
+void StripInheritedFromTree(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  static constexpr const names::StdName* kInheritable[] = {&names::MediaBox, &names::CropBox,
+                                                           &names::Resources, &names::Rotate};
+  TCosObj* root = cos::DictValueByName(doc->root, CachedAtom(lib, names::Pages));
+  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  auto work = ctx::MakeVector<TCosObj*>(lib);
+  if (root->type == CosTypeDictionary) work.push_back(root);
+  const TULAtom kids = CachedAtom(lib, names::Kids);
+  while (!work.empty()) {
+    TCosObj* node = work.back();
+    work.pop_back();
+    if (node->indirect) {
+      if (node->id.number >= seen.size() || seen[node->id.number]) continue;
+      seen[node->id.number] = 1;
+    }
+    TCosObj* list = cos::DictValueByName(node, kids);
+    if (list->type != CosTypeArray) continue;  // a page
+    for (const names::StdName* key : kInheritable) cos::DictRemoveKey(node, CachedAtom(lib, *key));
+    for (uint32_t i = 0; i < list->arr.count; ++i) {
+      TCosObj* kid = cos::ArrayItem(list, i);
+      if (kid->type == CosTypeDictionary) work.push_back(kid);
+    }
+  }
+}
+
+void PutPadded(char* out, uint64_t value, uint32_t width) {
+  for (uint32_t i = width; i > 0; --i) {
+    out[i - 1] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+void PutTableLine(OutputSink& sink, uint32_t offset) {
+  char line[kTableLine];
+  PutPadded(line, offset, 10);
+  std::memcpy(line + 10, " 00000 n\r\n", 10);
+  sink.Put(line, kTableLine);
+}
+
+void PadTo(OutputSink& sink, uint32_t at) {
+  static constexpr char kBlanks[] = "                                ";
+  uint32_t here = sink.Position();
+  if (here > at) Raise(sink.Lib(), err::kCannotSaveBufferToFile);
+  while (here < at) {
+    const uint32_t n = std::min<uint32_t>(at - here, sizeof kBlanks - 1);
+    sink.Put(kBlanks, n);
+    here += n;
+  }
+}
+
+// The writer's own objects (linearization dictionary, hint stream) leave
+// the table on every path out of the save.
+class OwnObjects {
+ public:
+  explicit OwnObjects(TPDFDoc* doc) : doc_(doc) {}
+  ~OwnObjects() {
+    for (TCosObj* o : objects_)
+      if (o != nullptr && o->indirect) PurgeFromDoc(doc_, o->id.number);
+  }
+  OwnObjects(const OwnObjects&) = delete;
+  OwnObjects& operator=(const OwnObjects&) = delete;
+  TCosObj* Add(int slot, TCosObj* o) { return objects_[slot] = o; }
+
+ private:
+  TPDFDoc* doc_;
+  TCosObj* objects_[2] = {nullptr, nullptr};
+};
+
+uint32_t Checked(TPDFLib* lib, uint64_t value) {
+  if (value >= static_cast<uint64_t>(kPlaceholder)) Raise(lib, err::kCannotSaveBufferToFile);
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+TCosObj* FixThreadBeads(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  TCosObj* threads = cos::DictValueByName(doc->root, CachedAtom(lib, names::Threads));
+  if (threads->type != CosTypeArray) return threads;
+  const TULAtom f = CachedAtom(lib, names::F), t = CachedAtom(lib, names::T), p = CachedAtom(lib, names::P),
+                n = CachedAtom(lib, names::N), b = CachedAtom(lib, names::B);
+  auto seen = ctx::MakeVector<uint32_t>(lib, doc->entryCount);
+  uint32_t stamp = 0;
+  for (uint32_t i = 0; i < threads->arr.count; ++i) {
+    TCosObj* thread = cos::ArrayItem(threads, i);
+    if (thread->type != CosTypeDictionary || !thread->indirect) continue;
+    TCosObj* first = cos::DictValueByName(thread, f);
+    if (first->type != CosTypeDictionary || !first->indirect) continue;
+    ++stamp;
+    for (TCosObj* bead = first;;) {
+      const uint32_t number = bead->id.number;
+      if (number >= seen.size() || seen[number] == stamp) break;  // the chain loops back
+      seen[number] = stamp;
+      if (cos::DictValueByName(bead, t) != thread)
+        Put(bead, names::T, cos::RefNew(doc, thread->id.number, thread->id.generation));
+      TCosObj* page = cos::DictValueByName(bead, p);
+      if (page->type == CosTypeDictionary && page->indirect) {
+        TCosObj* list = cos::DictValueByName(page, b);
+        if (list->type != CosTypeArray) {
+          list = cos::ArrayNew(doc, false, 5);
+          Put(page, names::B, list);
+        }
+        bool listed = false;
+        for (uint32_t k = 0; k < list->arr.count && !listed; ++k) {
+          TCosObj* item = list->arr.items[k];
+          listed = item->type == CosTypeReference && item->ref.number == number &&
+                   item->ref.generation == bead->id.generation;
+        }
+        if (!listed) {
+          cos::CosPtr ref(cos::RefNew(doc, number, bead->id.generation));
+          cos::ArrayAppend(list, ref.get());
+          ref.release();
+        }
+      }
+      TCosObj* next = cos::DictValueByName(bead, n);
+      if (next->type != CosTypeDictionary || !next->indirect) break;
+      bead = next;
+    }
+  }
+  return threads;
+}
+
+void SaveLinearized(TPDFDoc* doc, TULStream* out) {
+  TPDFLib* lib = LibOf(doc);
+  // The page list is read afresh: pages added or moved through COS calls
+  // since it was built must be in their places in the file.
+  LoadPages(doc);
+  if (PageCount(doc) == 0) {
+    CompactObjects(doc);
+    Raise(lib, err::kNoPages);
+  }
+  FixThreadBeads(doc);
+  FlattenInheritedAttributes(doc);
+  StripInheritedFromTree(doc);
+  CompactObjects(doc);
+  const uint32_t pageCount = PageCount(doc);
+
+  OwnObjects own(doc);
+  TCosObj* lin = own.Add(0, cos::DictNew(doc, true, 7));
+  TCosObj* hint = own.Add(1, cos::StreamNew(doc, true, 4));
+  {
+    Put(lin, names::Linearized, cos::IntNew(doc, false, 1));
+    cos::CosPtr h(cos::ArrayNew(doc, false, 2));
+    for (int k = 0; k < 2; ++k) {
+      cos::CosPtr v(cos::IntNew(doc, false, kPlaceholder));
+      cos::ArrayAppend(h.get(), v.get());
+      v.release();
+    }
+    Put(lin, names::H, h.release());
+    for (const names::StdName* key : {&names::L, &names::O, &names::E, &names::N, &names::T})
+      Put(lin, *key, cos::IntNew(doc, false, kPlaceholder));
+  }
+
+  // Who uses what.
+  const uint32_t count = doc->entryCount;
+  auto uses = ctx::MakeVector<Use>(lib, count);
+  auto pageUses = ctx::MakeVector<uint32_t>(lib);
+  auto pageUseStart = ctx::MakeVector<uint32_t>(lib, pageCount + 1);
+  auto outlineUses = ctx::MakeVector<uint32_t>(lib);
+  TCosObj* catalog = doc->root;
+  const uint32_t rootNumber = catalog->id.number;
+  {
+    UseWalker walker(doc);
+    for (uint32_t i = 0; i < pageCount; ++i) {
+      pageUseStart[i] = static_cast<uint32_t>(pageUses.size());
+      walker.Run(PageEntry(doc, i)->page, [&](uint32_t number, bool thumb) {
+        Use& u = uses[number];
+        if (thumb) {
+          Bump(u.thumbs);
+        } else if (i == 0) {
+          u.firstPage = 1;
+        } else {
+          if (u.pages == 0) u.page = i;
+          if (u.pages == 0 || u.page != i) Bump(u.pages);
+          pageUses.push_back(number);
+        }
+      });
+    }
+    pageUseStart[pageCount] = static_cast<uint32_t>(pageUses.size());
+    if (doc->info->indirect) walker.Run(doc->info, [&](uint32_t number, bool) { uses[number].others = 1; });
+    static constexpr const names::StdName* kOpenDocumentKeys[] = {
+        &names::ViewerPreferences, &names::PageMode, &names::Threads, &names::OpenAction, &names::AcroForm};
+    const TULAtom outlinesKey = CachedAtom(lib, names::Outlines);
+    for (uint32_t k = 0; k < catalog->dict.count; ++k) {
+      const cos::CosPair pair = catalog->dict.pairs[k];
+      bool open = false;
+      for (const names::StdName* key : kOpenDocumentKeys) open |= pair.key == CachedAtom(lib, *key);
+      const bool outline = pair.key == outlinesKey;
+      walker.Run(pair.value, [&](uint32_t number, bool) {
+        Use& u = uses[number];
+        if (open)
+          u.openDocument = 1;
+        else if (outline) {
+          u.outlines = 1;
+          outlineUses.push_back(number);
+        } else
+          u.others = 1;
+      });
+    }
+    uses[rootNumber].root = 1;
+  }
+
+  // The outline tree joins the first page when the document opens on it.
+  TCosObj* pageMode = cos::DictValueByName(catalog, CachedAtom(lib, names::PageMode));
+  TCosObj* outlinesRaw = cos::DictValueByNameRaw(catalog, CachedAtom(lib, names::Outlines));
+  uint32_t outlinesNumber = 0;
+  if (outlinesRaw->type == CosTypeReference && outlinesRaw->ref.number > 0 &&
+      outlinesRaw->ref.number < count && doc->entries[outlinesRaw->ref.number].kind != kEntryFree)
+    outlinesNumber = outlinesRaw->ref.number;
+  const bool outlinesFirst = outlinesNumber != 0 && pageMode->type == CosTypeName &&
+                             pageMode->atom == CachedAtom(lib, names::UseOutlines);
+
+  // Sections, in old numbers.
+  const uint32_t linNumber = lin->id.number, hintNumber = hint->id.number;
+  const uint32_t firstPage = PageEntry(doc, 0)->page->id.number;
+  auto placed = ctx::MakeVector<uint8_t>(lib, count);
+  auto part4 = ctx::MakeVector<uint32_t>(lib), part6 = ctx::MakeVector<uint32_t>(lib),
+       main = ctx::MakeVector<uint32_t>(lib);
+  auto place = [&](ctx::Vector<uint32_t>& part, uint32_t number) {
+    if (number == 0 || number >= count || placed[number] || doc->entries[number].kind == kEntryFree) return;
+    placed[number] = 1;
+    part.push_back(number);
+  };
+  placed[linNumber] = placed[hintNumber] = 1;
+  place(part4, rootNumber);
+  for (uint32_t i = 1; i < count; ++i)
+    if (ClassOf(uses[i]) == kOpenDocument) place(part4, i);
+  place(part6, firstPage);
+  for (Class c : {kFirstPrivate, kFirstShared})
+    for (uint32_t i = 1; i < count; ++i)
+      if (ClassOf(uses[i]) == c) place(part6, i);
+  uint32_t outlineCount = 0;
+  auto placeOutlines = [&](ctx::Vector<uint32_t>& part) {
+    if (outlinesNumber == 0) return;
+    outlineCount = 1;
+    place(part, outlinesNumber);
+    for (uint32_t i = 1; i < count; ++i)
+      if (ClassOf(uses[i]) == kOutlines && i != outlinesNumber) {
+        place(part, i);
+        ++outlineCount;
+      }
+  };
+  if (outlinesFirst) placeOutlines(part6);
+  auto pageFirst = ctx::MakeVector<uint32_t>(lib, pageCount);  // index in `main`
+  auto pageObjects = ctx::MakeVector<uint32_t>(lib, pageCount);
+  for (uint32_t i = 1; i < pageCount; ++i) {
+    pageFirst[i] = static_cast<uint32_t>(main.size());
+    place(main, PageEntry(doc, i)->page->id.number);
+    for (uint32_t k = pageUseStart[i]; k < pageUseStart[i + 1]; ++k) {
+      const uint32_t number = pageUses[k];
+      if (ClassOf(uses[number]) == kPagePrivate && uses[number].page == i) place(main, number);
+    }
+    pageObjects[i] = static_cast<uint32_t>(main.size()) - pageFirst[i];
+  }
+  const auto sharedStart = static_cast<uint32_t>(main.size());
+  for (uint32_t i = 1; i < count; ++i)
+    if (ClassOf(uses[i]) == kPageShared) place(main, i);
+  const auto sharedCount = static_cast<uint32_t>(main.size()) - sharedStart;
+  if (!outlinesFirst) placeOutlines(main);
+  for (uint32_t i = 1; i < count; ++i) place(main, i);
+
+  // New numbers: the main section 1..M, then the first-page section from
+  // the linearization dictionary on.
+  const auto M = static_cast<uint32_t>(main.size());
+  const auto K = static_cast<uint32_t>(2 + part4.size() + part6.size());
+  for (uint32_t i = 1; i < count; ++i) doc->entries[i].newNumber = kFreeNewNumber;
+  for (uint32_t k = 0; k < M; ++k) doc->entries[main[k]].newNumber = k + 1;
+  uint32_t next = M + 1;
+  doc->entries[linNumber].newNumber = next++;
+  for (uint32_t number : part4) doc->entries[number].newNumber = next++;
+  doc->entries[hintNumber].newNumber = next++;
+  for (uint32_t number : part6) doc->entries[number].newNumber = next++;
+  auto newOf = ctx::MakeVector<uint32_t>(lib, count);
+  for (uint32_t i = 1; i < count; ++i) newOf[i] = doc->entries[i].newNumber;
+  RenumberObjects(doc);
+  CutTrailingFree(doc);
+  if (doc->entryCount != M + K + 1) Raise(lib, err::kInvalidObject);
+
+  // Security is decided once the numbers are final: an Encrypt dictionary
+  // joins the first-page section as its last number, and is written ahead
+  // of the first page.
+  SaveSecurity security(doc);
+  const uint32_t firstEnd = doc->entryCount - 1;
+  const uint32_t firstCount = firstEnd - M;
+  const uint32_t lastFirstPage = M + K;
+
+  const uint32_t linNew = M + 1, hintNew = M + 2 + static_cast<uint32_t>(part4.size());
+  const uint32_t pageNew = hintNew + 1;
+  // The order the objects follow the hint stream in.
+  auto order = ctx::MakeVector<uint32_t>(lib);
+  order.reserve(M + K);
+  for (uint32_t n = linNew + 1; n < hintNew; ++n) order.push_back(n);
+  if (security.Encrypting()) order.push_back(security.EncryptNumber());
+  for (uint32_t n = pageNew; n <= lastFirstPage; ++n) order.push_back(n);
+  for (uint32_t n = 1; n <= M; ++n) order.push_back(n);
+
+  // Lengths and places in the block behind the hint stream. Encrypted
+  // copies are written into memory as they are measured, since encryption
+  // draws fresh vectors and the same object would not come out the same
+  // twice.
+  auto at = ctx::MakeVector<uint32_t>(lib, firstEnd + 1);
+  auto length = ctx::MakeVector<uint32_t>(lib, firstEnd + 1);
+  core::StreamPtr block;
+  OutputSink* blockSink = nullptr;
+  uint64_t blockLength = 0;
+  std::optional<OutputSink> blockOwner;
+  if (security.Encrypting()) {
+    block.reset(core::StreamMemNew(lib, 0));
+    blockSink = &blockOwner.emplace(lib, block.get());
+  }
+  for (uint32_t n : order) {
+    TCosObj* object = doc->entries[n].object;
+    at[n] = Checked(lib, blockLength);
+    if (blockSink != nullptr) {
+      cos::CosPtr copy;
+      TCosObj* written = security.ForWriting(n, object, copy);
+      length[n] = FramedLength(doc, n, written);
+      const uint64_t need = blockLength + length[n];
+      if (need > block->capacity)
+        core::StreamSetCapacity(block.get(),
+                                Checked(lib, std::max<uint64_t>(need, uint64_t{block->capacity} * 2)));
+      WriteFramedObject(doc, *blockSink, n, written);
+    } else {
+      length[n] = FramedLength(doc, n, object);
+    }
+    blockLength += length[n];
+  }
+  const uint32_t B = Checked(lib, blockLength);
+  if (blockSink != nullptr && blockSink->Position() != B) Raise(lib, err::kCannotSaveBufferToFile);
+
+  // Fixed places ahead of the hint stream, measured with the placeholders.
+  cos::CosPtr trailer(NewTrailer(doc, security));
+  Put(trailer.get(), names::Prev, cos::IntNew(doc, false, kPlaceholder));
+  const uint32_t digitsLin = DecimalDigits(linNew);
+  const uint32_t X0 = Checked(lib, uint64_t{kHeaderLength} + digitsLin + 6 + cos::SerializedLength(lin) + 8);
+  const uint32_t H0 =
+      Checked(lib, uint64_t{X0} + 6 + digitsLin + 1 + DecimalDigits(firstCount) + 2 +
+                       uint64_t{kTableLine} * firstCount + 9 + cos::SerializedLength(trailer.get()) + 21 + 2);
+
+  // Hint tables, in hint positions (file offsets less the hint stream).
+  HintInput in{ctx::MakeVector<PageHint>(lib, pageCount),
+               ctx::MakeVector<uint32_t>(lib),
+               0,
+               ctx::MakeVector<uint32_t>(lib),
+               0,
+               0,
+               0,
+               false,
+               0,
+               0,
+               0,
+               0};
+  auto groupOf = [&](uint32_t n) -> uint32_t {  // n: a new number
+    if (n >= pageNew && n <= lastFirstPage) return n - pageNew;
+    if (sharedCount > 0 && n >= sharedStart + 1 && n < sharedStart + 1 + sharedCount)
+      return static_cast<uint32_t>(part6.size()) + (n - sharedStart - 1);
+    return kNone;
+  };
+  in.firstPagePosition = H0 + at[pageNew];
+  {
+    uint32_t sum = 0;
+    for (uint32_t n = pageNew; n <= lastFirstPage; ++n) {
+      sum += length[n];
+      in.groupLengths.push_back(length[n]);
+    }
+    in.pages[0] = {static_cast<uint32_t>(part6.size()), sum, 0, 0};
+  }
+  for (uint32_t k = 0; k < sharedCount; ++k) in.groupLengths.push_back(length[sharedStart + 1 + k]);
+  in.firstPageGroups = static_cast<uint32_t>(part6.size());
+  if (sharedCount > 0) {
+    in.firstSharedNumber = sharedStart + 1;
+    in.firstSharedPosition = H0 + at[sharedStart + 1];
+  }
+  for (uint32_t i = 1; i < pageCount; ++i) {
+    PageHint& p = in.pages[i];
+    p.objectCount = pageObjects[i];
+    p.length = 0;
+    for (uint32_t k = 0; k < pageObjects[i]; ++k) p.length += length[pageFirst[i] + 1 + k];
+    p.sharedBegin = static_cast<uint32_t>(in.shared.size());
+    for (uint32_t k = pageUseStart[i]; k < pageUseStart[i + 1]; ++k) {
+      const uint32_t group = groupOf(newOf[pageUses[k]]);
+      if (group != kNone) in.shared.push_back(group);
+    }
+    p.sharedCount = static_cast<uint32_t>(in.shared.size()) - p.sharedBegin;
+  }
+  if (outlinesNumber != 0) {
+    const uint32_t n = newOf[outlinesNumber];
+    uint32_t end = at[n] + length[n];
+    for (uint32_t old : outlineUses) end = std::max(end, at[newOf[old]] + length[newOf[old]]);
+    in.outlines = true;
+    in.outlineNumber = n;
+    in.outlinePosition = H0 + at[n];
+    in.outlineCount = outlineCount;
+    in.outlineLength = end - at[n];
+  }
+  uint32_t sharedAt = 0, outlineAt = 0;
+  WriteHintTables(in, hint->stm.data, &sharedAt, &outlineAt);
+  Put(hint->stm.dict, names::S, cos::IntNew(doc, false, static_cast<int32_t>(sharedAt)));
+  if (in.outlines) Put(hint->stm.dict, names::O, cos::IntNew(doc, false, static_cast<int32_t>(outlineAt)));
+  cos::StreamFlateEncode(lib, hint);
+  cos::CosPtr hintCopy;
+  TCosObj* hintWritten = security.ForWriting(hintNew, hint, hintCopy);
+  const uint32_t Lh = FramedLength(doc, hintNew, hintWritten);
+
+  // The real values.
+  const uint32_t mainXref = Checked(lib, uint64_t{H0} + Lh + B);
+  const uint32_t fileLength = Checked(
+      lib, uint64_t{mainXref} + 69 + 2 * DecimalDigits(M + 1) + uint64_t{kTableLine} * M + DecimalDigits(X0));
+  const uint32_t firstPageEnd = H0 + Lh + at[lastFirstPage] + length[lastFirstPage];
+  cos::ArrayItem(cos::DictValueByName(lin, CachedAtom(lib, names::H)), 0)->intValue =
+      static_cast<int32_t>(H0);
+  cos::ArrayItem(cos::DictValueByName(lin, CachedAtom(lib, names::H)), 1)->intValue =
+      static_cast<int32_t>(Lh);
+  auto set = [&](TCosObj* dict, const names::StdName& key, uint32_t value) {
+    cos::DictValueByName(dict, CachedAtom(lib, key))->intValue = static_cast<int32_t>(value);
+  };
+  set(lin, names::L, fileLength);
+  set(lin, names::O, pageNew);
+  set(lin, names::E, firstPageEnd);
+  set(lin, names::N, pageCount);
+  set(lin, names::T, mainXref + 9 + DecimalDigits(M + 1));
+  set(trailer.get(), names::Prev, mainXref);
+
+  OutputSink sink(lib, out);
+  WriteHeader(sink, security);
+  if (sink.Position() != kHeaderLength) Raise(lib, err::kCannotSaveBufferToFile);
+  sink.PutUnsigned(linNew);
+  sink.Put(" 0 obj", 6);
+  cos::WriteToStream(lin, sink.Stream());
+  sink.Put("\nendobj", 7);
+  PadTo(sink, X0 - 1);
+  sink.Put("\n", 1);
+  doc->entries[linNew].offset = kHeaderLength;
+  doc->entries[hintNew].offset = H0;
+  for (uint32_t n : order) doc->entries[n].offset = H0 + Lh + at[n];
+
+  sink.Put("xref\r\n", 6);
+  sink.PutUnsigned(linNew);
+  sink.Put(" ", 1);
+  sink.PutUnsigned(firstCount);
+  sink.Put("\r\n", 2);
+  for (uint32_t n = linNew; n <= firstEnd; ++n) PutTableLine(sink, doc->entries[n].offset);
+  sink.Put("trailer\r\n", 9);
+  cos::WriteToStream(trailer.get(), sink.Stream());
+  sink.Put("\r\nstartxref\r\n0\r\n%%EOF", 21);
+  PadTo(sink, H0 - 2);
+  sink.Put("\r\n", 2);
+  WriteFramedObject(doc, sink, hintNew, hintWritten);
+  if (sink.Position() != H0 + Lh) Raise(lib, err::kCannotSaveBufferToFile);
+  if (block) {
+    sink.Put(block->buffer, block->size);
+  } else {
+    for (uint32_t n : order) {
+      const uint32_t expected = doc->entries[n].offset;
+      if (sink.Position() != expected) Raise(lib, err::kCannotSaveBufferToFile);
+      WriteFramedObject(doc, sink, n, doc->entries[n].object);
+    }
+  }
+  for (uint32_t n : order) doc->entries[n].offset = H0 + Lh + at[n];
+  if (sink.Position() != mainXref) Raise(lib, err::kCannotSaveBufferToFile);
+  sink.Put("xref\r\n0 ", 8);
+  sink.PutUnsigned(M + 1);
+  sink.Put("\r\n0000000000 65535 f\r\n", 22);
+  for (uint32_t n = 1; n <= M; ++n) {
+    PutTableLine(sink, doc->entries[n].offset);
+    if ((n & 4095) == 0) sink.MaybeFlush();
+  }
+  sink.Put("trailer\r\n<</Size ", 17);
+  sink.PutUnsigned(M + 1);
+  sink.Put(">>\r\nstartxref\r\n", 15);
+  sink.PutUnsigned(X0);
+  sink.Put("\r\n%%EOF", 7);
+  if (sink.Position() != fileLength) Raise(lib, err::kCannotSaveBufferToFile);
+  sink.Flush();
+}
+
+}  // namespace orvo::doc

@@ -1,0 +1,264 @@
+// The linearized and packed layouts, judged by qpdf's linearization
+// checker and by the usual readers: documents built with COS calls (one
+// page; many pages sharing resources; an annotation that reuses another
+// page's resources; outlines the document opens on; a bead chain that
+// loops back), each plain and encrypted, and files of other producers
+// loaded and saved again.
+#include <filesystem>
+
+#include "document/pages.h"
+#include "orvopdf/security.h"
+#include "save_fixture.h"
+#include "security/security_api.h"
+#include "support/counting_alloc.h"
+
+namespace orvo::test {
+namespace {
+
+TCosObj* Name(TPDFDoc* doc, const char* text) {
+  return cos::NameNew(doc, false, core::StringToAtom(doc::LibOf(doc), text));
+}
+
+// Pages that share one indirect resource dictionary (a font) and one form
+// XObject drawn on each page.
+void SharedPages(TPDFDoc* doc, int count) {
+  TPDFLib* lib = doc::LibOf(doc);
+  TCosObj* first = AddPage(doc, 612, 792, 0, "Page 1");
+  TCosObj* resources = cos::DictValueByName(first, core::StringToAtom(lib, "Resources"));
+  TCosObj* shared = cos::DictNew(doc, true, 2);
+  TCosObj* fonts = cos::Copy(doc, cos::DictValueByName(resources, core::StringToAtom(lib, "Font")));
+  PutIn(shared, "Font", fonts);
+  TCosObj* form = cos::StreamNew(doc, true, 3);
+  PutIn(form, "Subtype", Name(doc, "Form"));
+  PutIn(form, "BBox", RectArray(doc, 0, 0, 100, 100));
+  const char ops[] = "0 0 100 100 re f\n";
+  core::StreamWrite(form->stm.data, ops, sizeof ops - 1);
+  TCosObj* xobjects = cos::DictNew(doc, false, 1);
+  PutIn(shared, "XObject", xobjects);
+  cos::DictAppend(xobjects, core::StringToAtom(lib, "X1"), form);
+  for (int i = 0; i < count; ++i) {
+    TCosObj* page = i == 0 ? first : AddPage(doc, 612, 792, 0, "Page " + std::to_string(i + 1));
+    cos::DictAppend(page, core::StringToAtom(lib, "Resources"), shared);
+  }
+}
+
+// Page 2 carries an annotation whose appearance uses page 1's resources.
+void AnnotationReusesResources(TPDFDoc* doc) {
+  TPDFLib* lib = doc::LibOf(doc);
+  SharedPages(doc, 3);
+  doc::LoadPages(doc);
+  TCosObj* page1 = doc::PageEntry(doc, 0)->page;
+  TCosObj* page2 = doc::PageEntry(doc, 1)->page;
+  TCosObj* appearance = cos::StreamNew(doc, true, 3);
+  PutIn(appearance, "Subtype", Name(doc, "Form"));
+  PutIn(appearance, "BBox", RectArray(doc, 0, 0, 50, 50));
+  cos::DictAppend(appearance, core::StringToAtom(lib, "Resources"),
+                  cos::DictValueByName(page1, core::StringToAtom(lib, "Resources")));
+  TCosObj* annot = cos::DictNew(doc, true, 5);
+  PutIn(annot, "Type", Name(doc, "Annot"));
+  PutIn(annot, "Subtype", Name(doc, "Square"));
+  PutIn(annot, "Rect", RectArray(doc, 10, 10, 60, 60));
+  cos::DictAppend(annot, core::StringToAtom(lib, "P"), page2);
+  TCosObj* ap = cos::DictNew(doc, false, 1);
+  PutIn(annot, "AP", ap);
+  cos::DictAppend(ap, core::StringToAtom(lib, "N"), appearance);
+  TCosObj* annots = cos::ArrayNew(doc, false, 1);
+  PutIn(page2, "Annots", annots);
+  cos::ArrayAppend(annots, annot);
+}
+
+// Outlines shown on opening, and a thread of three beads whose last bead
+// points back at the second.
+void OutlinesAndLoopingBeads(TPDFDoc* doc) {
+  TPDFLib* lib = doc::LibOf(doc);
+  SharedPages(doc, 3);
+  doc::LoadPages(doc);
+  TCosObj* outlines = cos::DictNew(doc, true, 3);
+  TCosObj* item = cos::DictNew(doc, true, 4);
+  PutIn(item, "Title", cos::StringNew(doc, false, "One", 3));
+  cos::DictAppend(item, core::StringToAtom(lib, "Parent"), outlines);
+  cos::DictAppend(outlines, core::StringToAtom(lib, "First"), item);
+  cos::DictAppend(outlines, core::StringToAtom(lib, "Last"), item);
+  PutIn(outlines, "Count", cos::IntNew(doc, false, 1));
+  cos::DictAppend(doc->root, core::StringToAtom(lib, "Outlines"), outlines);
+  PutIn(doc->root, "PageMode", Name(doc, "UseOutlines"));
+  TCosObj* thread = cos::DictNew(doc, true, 2);
+  TCosObj* beads[3];
+  for (int i = 0; i < 3; ++i) {
+    beads[i] = cos::DictNew(doc, true, 4);
+    cos::DictAppend(beads[i], core::StringToAtom(lib, "P"), doc::PageEntry(doc, i)->page);
+    PutIn(beads[i], "R", RectArray(doc, 0, 0, 100, 100));
+  }
+  for (int i = 0; i < 3; ++i)
+    cos::DictAppend(beads[i], core::StringToAtom(lib, "N"), beads[i == 2 ? 1 : i + 1]);
+  cos::DictAppend(thread, core::StringToAtom(lib, "F"), beads[0]);
+  TCosObj* threads = cos::ArrayNew(doc, false, 1);
+  PutIn(doc->root, "Threads", threads);
+  cos::ArrayAppend(threads, thread);
+}
+
+void ExpectLinearized(const std::string& path, const std::string& password = "") {
+  const std::string q = ShellQuote(path);
+  const std::string pw = password.empty() ? "" : " --password=" + ShellQuote(password);
+  const CommandResult lin = RunCommand("qpdf" + pw + " --check-linearization " + q);
+  EXPECT_EQ(lin.status, 0) << path << "\n" << lin.output;
+  EXPECT_EQ(lin.output.find("WARNING"), std::string::npos) << lin.output;
+  EXPECT_NE(lin.output.find("no linearization errors"), std::string::npos) << lin.output;
+  const CommandResult check = RunCommand("qpdf" + pw + " --check " + q);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+}
+
+void ExpectPacked(const std::string& path, const std::string& password = "") {
+  const std::string q = ShellQuote(path);
+  const std::string pw = password.empty() ? "" : " --password=" + ShellQuote(password);
+  const CommandResult check = RunCommand("qpdf" + pw + " --check " + q);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  EXPECT_NE(RunCommand("qpdf --show-xref " + q + pw).output.find("compressed"), std::string::npos) << path;
+  const std::string upw = password.empty() ? "" : " -upw " + ShellQuote(password);
+  EXPECT_EQ(RunCommand("pdfinfo" + upw + " " + q + " >/dev/null").status, 0) << path;
+  const std::string mpw = password.empty() ? "" : " -p " + ShellQuote(password);
+  EXPECT_EQ(RunCommand("mutool info" + mpw + " " + q + " >/dev/null").status, 0) << path;
+}
+
+struct Built {
+  const char* name;
+  void (*fill)(TPDFDoc*);
+};
+
+const Built kBuilt[] = {
+    {"one-page", [](TPDFDoc* d) { AddPage(d, 612, 792, 0, "Only"); }},
+    {"shared-500", [](TPDFDoc* d) { SharedPages(d, 500); }},
+    {"annotation", AnnotationReusesResources},
+    {"outlines-beads", OutlinesAndLoopingBeads},
+};
+
+// Security for each case: none, RC4 and AES.
+const int kAlgorithms[] = {-1, PDFCryptoRC4_128, PDFCryptoAES_128, PDFCryptoAES_256};
+
+TEST(Linearized, BuiltDocumentsPassTheLinearizationCheckerPlainAndEncrypted) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const std::string dir = MakeScratchDir("linearized");
+  for (const Built& b : kBuilt) {
+    for (int algorithm : kAlgorithms) {
+      for (bool packed : {false, true}) {
+        const std::string name =
+            std::string(b.name) + "-" + std::to_string(algorithm) + (packed ? "-packed" : "");
+        SCOPED_TRACE(name);
+        CountingLib lib;
+        TPDFDoc* doc = doc::Create(lib);
+        ASSERT_EQ(CodeOf([&] { b.fill(doc); }), 0u);
+        if (algorithm >= 0) security::SetSecurity(doc, 0xFFFFFFFC, algorithm, "user", "owner");
+        if (packed) {
+          doc->linearized = 0;
+          doc->packed = 1;
+        }
+        const std::string path = dir + "/" + name + ".pdf";
+        ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, path.c_str()); }), 0u);
+        // A second save of the same document is as good as the first.
+        const std::string again = dir + "/" + name + "-again.pdf";
+        ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, again.c_str()); }), 0u);
+        doc::Close(doc);
+        EXPECT_EQ(lib.Done(), 0);
+        for (const std::string& p : {path, again}) {
+          if (packed)
+            ExpectPacked(p, algorithm >= 0 ? "user" : "");
+          else
+            ExpectLinearized(p, algorithm >= 0 ? "owner" : "");
+        }
+        // AES-256 is declared before anything is written: the header says
+        // 1.7 and the written catalog carries the extension level.
+        if (algorithm == PDFCryptoAES_256) {
+          const CommandResult declared = RunCommand(
+              "/usr/bin/python3 -c \"import sys, pikepdf\n"
+              "pdf = pikepdf.open(sys.argv[1], password='user')\n"
+              "print(pdf.pdf_version, int(pdf.Root.Extensions.ADBE.ExtensionLevel))\" " +
+              ShellQuote(path));
+          EXPECT_EQ(declared.output, "1.7 3\n") << declared.output;
+        }
+      }
+    }
+  }
+  // The bead chain that loops back through a later bead was fixed up and
+  // ended: each bead names its thread and is listed in its page's B.
+  const CommandResult beads = RunCommand(
+      "/usr/bin/python3 -c \"import sys, pikepdf\n"
+      "pdf = pikepdf.open(sys.argv[1])\n"
+      "t = pdf.Root.Threads[0]\n"
+      "b = t.F\n"
+      "for i in range(3):\n"
+      "    assert b.T.objgen == t.objgen, i\n"
+      "    assert any(x.objgen == b.objgen for x in b.P.B), i\n"
+      "    b = b.N\n"
+      "print('beads ok')\n\" " +
+      ShellQuote(dir + "/outlines-beads--1.pdf"));
+  EXPECT_NE(beads.output.find("beads ok"), std::string::npos) << beads.output;
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+TEST(Linearized, FilesOfOtherProducersSavedAgainAreLinearizedAndPackedCleanly) {
+  for (const char* tool : {"qpdf", "ps2pdf", "mutool", "pdftocairo"}) ORVO_REQUIRE_TOOL(tool);
+  const std::string dir = MakeScratchDir("linearized-corpus");
+  const std::string d = dir + "/";
+  const auto q = [&](const std::string& n) { return ShellQuote(d + n); };
+  WriteFileBytes(d + "pages.ps",
+                 "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                 "1 1 4 { /n exch def 72 500 moveto (Page ) show n 3 string cvs show showpage } for\n");
+  WriteFileBytes(d + "content.txt", "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n");
+  const std::vector<std::pair<std::string, std::string>> makers = {
+      {"gs.pdf", "ps2pdf " + q("pages.ps") + " " + q("gs.pdf")},
+      {"qpdf.pdf", "qpdf " + q("gs.pdf") + " " + q("qpdf.pdf")},
+      {"objstm.pdf", "qpdf --object-streams=generate " + q("gs.pdf") + " " + q("objstm.pdf")},
+      {"linear.pdf", "qpdf --linearize " + q("gs.pdf") + " " + q("linear.pdf")},
+      {"mutool.pdf", "mutool create -o " + q("mutool.pdf") + " " + q("content.txt") + " " + q("content.txt")},
+      {"cairo.pdf", "pdftocairo -pdf " + q("gs.pdf") + " " + q("cairo.pdf")},
+  };
+  for (const auto& [name, command] : makers) {
+    ASSERT_EQ(RunCommand(command + " >/dev/null 2>&1").status, 0) << command;
+    for (int algorithm : kAlgorithms) {
+      for (bool packed : {false, true}) {
+        const std::string out =
+            d + name + "." + std::to_string(algorithm) + (packed ? ".packed" : "") + ".pdf";
+        SCOPED_TRACE(out);
+        CountingLib lib;
+        TPDFDoc* doc = nullptr;
+        ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, (d + name).c_str()); }), 0u);
+        if (algorithm >= 0) security::SetSecurity(doc, 0xFFFFFFFC, algorithm, "user", "owner");
+        doc->linearized = !packed;
+        doc->packed = packed;
+        ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, out.c_str()); }), 0u);
+        doc::Close(doc);
+        EXPECT_EQ(lib.Done(), 0);
+        if (packed)
+          ExpectPacked(out, algorithm >= 0 ? "user" : "");
+        else
+          ExpectLinearized(out, algorithm >= 0 ? "owner" : "");
+      }
+    }
+  }
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "linearized");
+    SweepAllocationFailures([&](TPDFLib* lib) {
+      TPDFDoc* doc = doc::Create(lib);
+      struct Closer {
+        TPDFDoc* d;
+        ~Closer() { doc::Close(d); }
+      } closer{doc};
+      doc->linearized = !packed;
+      doc->packed = packed;
+      SharedPages(doc, 3);
+      security::SetSecurity(doc, 0xFFFFFFFC, PDFCryptoAES_128, "user", "owner");
+      uint32_t size = 0;
+      void* buffer = doc::SaveToBuffer(doc, &size);
+      MemFree(lib, buffer);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace orvo::test
