@@ -7,6 +7,17 @@
 namespace orvo::test {
 
 std::string SerializeWholeDocument(TPDFDoc* doc) {
+  // The plain layout: it takes any document, one without pages too.
+  struct Layout {
+    TPDFDoc* doc;
+    uint8_t linearized, packed;
+    ~Layout() {
+      doc->linearized = linearized;
+      doc->packed = packed;
+    }
+  } restore{doc, doc->linearized, doc->packed};
+  doc->linearized = 0;
+  doc->packed = 0;
   uint32_t size = 0;
   void* buffer = doc::SaveToBuffer(doc, &size);
   std::string bytes(static_cast<const char*>(buffer), size);
