@@ -12,8 +12,9 @@ bench_build() {
   cmake --build build/bench -j"$jobs" --target "$@"
 }
 
-# bench_bin NAME: the path of a built bench program.
-bench_bin() { find build/bench -type f -name "$1" -perm -u+x | head -n 1; }
+# bench_bin NAME: the path of a built bench program (build/bench may be a
+# link to another build folder).
+bench_bin() { find build/bench/ -type f -name "$1" -perm -u+x | head -n 1; }
 
 # bench_workdir: a scratch folder in $work, removed when the script ends.
 bench_workdir() {
