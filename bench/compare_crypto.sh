@@ -5,13 +5,11 @@
 # medians are compared.
 #   usage: bench/compare_crypto.sh [ROUNDS]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 rounds=${1:-5}
-jobs=$(( $(nproc) < 3 ? $(nproc) : 3 ))
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DORVO_BUILD_BENCH=ON -DORVO_BUILD_TESTS=OFF \
-  -DORVO_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build build/bench -j"$jobs" --target security_bench >/dev/null
-bin=$(find build/bench -type f -name security_bench -perm -u+x | head -n 1)
+bench_build security_bench >/dev/null
+bin=$(bench_bin security_bench)
 
 # name | our benchmark filter | openssl arguments
 cases=(

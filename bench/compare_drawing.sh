@@ -6,17 +6,14 @@
 # also timed drawing only (--no-save). Builds the bench in build/bench.
 #   usage: bench/compare_drawing.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
-jobs=$(( $(nproc) < 3 ? $(nproc) : 3 ))
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DORVO_BUILD_BENCH=ON -DORVO_BUILD_TESTS=OFF \
-  -DORVO_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build build/bench -j"$jobs" --target drawing_pages_orvo drawing_pages_haru
-orvo=$(find build/bench -type f -name drawing_pages_orvo -perm -u+x | head -n 1)
-haru=$(find build/bench -type f -name drawing_pages_haru -perm -u+x | head -n 1)
+bench_build drawing_pages_orvo drawing_pages_haru
+orvo=$(bench_bin drawing_pages_orvo)
+haru=$(bench_bin drawing_pages_haru)
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 "$orvo" "$work/orvo.pdf"
 "$haru" "$work/haru.pdf"
 for f in orvo haru; do
@@ -28,10 +25,8 @@ hyperfine --warmup 1 --runs 10 --export-json "$work/result.json" \
   -n "orvopdf" "$orvo $work/orvo.pdf" \
   -n "libHaru" "$haru $work/haru.pdf" \
   -n "orvopdf drawing only" "$orvo --no-save"
-python3 - "$work/result.json" <<'PY'
-import json, sys
-runs = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-ours, theirs = runs["orvopdf"], runs["libHaru"]
-print(f"orvopdf median {ours * 1000:.0f} ms, libHaru median {theirs * 1000:.0f} ms, "
-      f"orvopdf/libHaru = {ours / theirs:.2f}; drawing only {runs['orvopdf drawing only'] * 1000:.0f} ms")
-PY
+ours=$(bench_median_ms "$work/result.json" orvopdf)
+theirs=$(bench_median_ms "$work/result.json" libHaru)
+alone=$(bench_median_ms "$work/result.json" "orvopdf drawing only")
+printf 'orvopdf median %.0f ms, libHaru median %.0f ms, orvopdf/libHaru = %.2f; drawing only %.0f ms\n' \
+  "$ours" "$theirs" "$(bench_ratio "$ours" "$theirs")" "$alone"

@@ -5,18 +5,15 @@
 # output sizes. Builds the bench in build/bench.
 #   usage: bench/compare_subset.sh [GLYPHS] [FONT]   (default 3000, Droid Sans Fallback)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 count=${1:-3000}
 font=${2:-/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf}
-jobs=$(( $(nproc) < 3 ? $(nproc) : 3 ))
 
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DORVO_BUILD_BENCH=ON -DORVO_BUILD_TESTS=OFF \
-  -DORVO_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build build/bench -j"$jobs" --target subset_bench
-bin=$(find build/bench -type f -name subset_bench -perm -u+x | head -n 1)
+bench_build subset_bench
+bin=$(bench_bin subset_bench)
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_workdir
 # The glyphs of the first COUNT CJK ideographs the font maps.
 /usr/bin/python3 - "$font" "$count" >"$work/gids.txt" <<'PY'
 import sys

@@ -16,6 +16,7 @@
 #include "document/reader.h"
 #include "orvopdf/pp.h"
 #include "orvopdf/ul.h"
+#include "support/hostile_pdf.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -45,18 +46,9 @@ BENCHMARK(AtomsSorted)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 
-std::string HugeDictionary(int n) {
-  std::string input = "<<";
-  for (int i = 0; i < n; ++i) input += "/K" + std::to_string(i) + " " + std::to_string(i);
-  for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " null";
-  for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " -1";
-  for (int i = 0; i < n; ++i) input += "/K1 7";
-  return input + ">>";
-}
-
 void HugeDictionaryParse(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::string input = HugeDictionary(n);
+  const std::string input = test::hostile::HugeDictionary(n);
   TPDFLib* lib = InitPDFLibrary();
   TPDFDoc* doc = doc::Create(lib);
   for (auto _ : state) {

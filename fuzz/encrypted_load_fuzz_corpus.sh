@@ -9,15 +9,10 @@ out=${1:?usage: $0 DIR}
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=fuzz/pdf_sources.sh
+source "$(dirname "$0")/pdf_sources.sh"
 
-cat >"$work/pages.ps" <<'PS'
-%!PS
-/Helvetica findfont 18 scalefont setfont
-1 1 2 { /n exch def 72 700 moveto (Page ) show n 3 string cvs show showpage } for
-PS
-printf 'BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n' >"$work/content.txt"
-ps2pdf "$work/pages.ps" "$work/gs.pdf"
-mutool create -o "$work/mutool.pdf" "$work/content.txt"
+pdf_sources "$work" 2 '' 'BT /F1 12 Tf 72 720 Td (Hello) Tj ET' 1
 
 i=0
 for src in gs mutool; do

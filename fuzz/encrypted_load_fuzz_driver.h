@@ -9,40 +9,22 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.h"
-#include "core/stream.h"
-#include "cos/cos_object.h"
-#include "cos/serializer.h"
-#include "cos/stream_decode.h"
 #include "document/document.h"
 #include "document/object_table.h"
 #include "document/reader.h"
+#include "document_fuzz_steps.h"
 #include "security/security_api.h"
 
 namespace orvo::fuzz {
 
 constexpr char kEncryptedCorpusPassword[] = "fuzz";
 
-namespace encrypted_detail {
-
-template <class F>
-bool Try(F&& f) {
-  try {
-    f();
-    return true;
-  } catch (const EngineError&) {
-    return false;
-  }
-}
-
-}  // namespace encrypted_detail
-
 // Returns false, with the reason, when an invariant is broken. `result`
 // receives what the password check returned (-1 when it raised or the
 // file did not load).
 inline bool RunEncryptedLoad(TPDFLib* lib, const uint8_t* data, size_t size, std::string* why,
                              int32_t* result = nullptr) {
-  using encrypted_detail::Try;
+  using detail::Try;
   int32_t checked = -1;
   if (result != nullptr) *result = -1;
   if (size > UINT32_MAX) return true;
@@ -62,17 +44,7 @@ inline bool RunEncryptedLoad(TPDFLib* lib, const uint8_t* data, size_t size, std
   for (uint32_t n = 1; ok && doc->opened && n < doc->entryCount; ++n) {
     TCosObj* o = doc::NullOf(doc);
     if (!Try([&] { o = doc::GetFromDoc(doc, n); })) continue;
-    if (o->type == CosTypeStream && o->stm.filtered)
-      Try([&] { core::StreamCloseQuietly(cos::StreamDecode(lib, o)); });
-    Try([&] {
-      core::StreamPtr out(core::StreamMemNew(lib, 0));
-      const uint32_t measured = cos::SerializedLength(o);
-      cos::WriteToStream(o, out.get());
-      if (measured != out->size) {
-        *why = "object " + std::to_string(n) + " measured and written lengths differ";
-        ok = false;
-      }
-    });
+    ok = detail::CheckObjectWrites(lib, o, n, why);
   }
   doc::Close(doc);
   return ok;

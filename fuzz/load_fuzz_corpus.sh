@@ -6,19 +6,11 @@
 set -euo pipefail
 out=${1:?usage: $0 DIR}
 mkdir -p "$out"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=fuzz/pdf_sources.sh
+source "$(dirname "$0")/pdf_sources.sh"
 
-cat >"$work/pages.ps" <<'PS'
-%!PS
-/Helvetica findfont 18 scalefont setfont
-1 1 3 { /n exch def 72 700 moveto (Page ) show n 3 string cvs show
-  newpath 72 72 moveto 200 300 lineto stroke showpage } for
-PS
-printf 'BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n0 0 m 100 100 l S\n' >"$work/content.txt"
-
-ps2pdf "$work/pages.ps" "$out/gs.pdf"
-mutool create -o "$out/mutool.pdf" "$work/content.txt" "$work/content.txt"
+pdf_sources "$out" 3 'newpath 72 72 moveto 200 300 lineto stroke' \
+  $'BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n0 0 m 100 100 l S' 2
 for src in gs mutool; do
   qpdf "$out/$src.pdf" "$out/$src-qpdf.pdf"
   qpdf --object-streams=generate "$out/$src.pdf" "$out/$src-objstm.pdf"

@@ -9,28 +9,15 @@
 #include <string>
 
 #include "core/atoms.h"
-#include "core/error.h"
-#include "core/stream.h"
 #include "cos/cos_object.h"
-#include "cos/serializer.h"
-#include "cos/stream_decode.h"
 #include "document/document.h"
 #include "document/object_table.h"
 #include "document/reader.h"
+#include "document_fuzz_steps.h"
 
 namespace orvo::fuzz {
 
 namespace detail {
-
-template <class F>
-bool Try(F&& f) {
-  try {
-    f();
-    return true;
-  } catch (const EngineError&) {
-    return false;
-  }
-}
 
 // Leaves of the page tree; a node met twice (a loop in Kids) is skipped.
 inline uint32_t CountPages(TPDFDoc* doc, std::string* why) {
@@ -85,18 +72,7 @@ inline bool RunLoad(TPDFLib* lib, const uint8_t* data, size_t size, std::string*
       ok = false;
       break;
     }
-    if (o->type == CosTypeStream && o->stm.filtered) {
-      detail::Try([&] { core::StreamCloseQuietly(cos::StreamDecode(lib, o)); });
-    }
-    detail::Try([&] {
-      core::StreamPtr out(core::StreamMemNew(lib, 0));
-      const uint32_t measured = cos::SerializedLength(o);
-      cos::WriteToStream(o, out.get());
-      if (measured != out->size) {
-        *why = "object " + std::to_string(n) + " measured and written lengths differ";
-        ok = false;
-      }
-    });
+    ok = detail::CheckObjectWrites(lib, o, n, why);
   }
   if (ok) {
     detail::CountPages(doc, why);

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "platform/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 #define ORVO_AES_X86 1
 #endif
@@ -300,18 +300,13 @@ ORVO_AESNI void DecryptBlockNi(const TAESContext* c, const uint8_t in[16], uint8
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), DecryptOne(c->decKeys, c->rounds, b));
 }
 
-bool DetectAesNi() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  return (ecx & (1u << 25)) != 0 && (ecx & (1u << 19)) != 0;
-}
 #endif
 
 }  // namespace
 
 bool AESHardwareAvailable() {
 #ifdef ORVO_AES_X86
-  static const bool available = DetectAesNi();
+  static const bool available = platform::CpuHasAesNi();
   return available;
 #else
   return false;

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "platform/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 #define ORVO_SHA256_X86 1
 #endif
@@ -190,22 +190,13 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressShaNi(uint32_t st[8], c
   _mm_storeu_si128(reinterpret_cast<__m128i*>(st + 4), s1);
 }
 
-bool DetectShaNi() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  const bool ssse3 = (ecx & (1u << 9)) != 0;
-  const bool sse41 = (ecx & (1u << 19)) != 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  const bool sha = (ebx & (1u << 29)) != 0;
-  return ssse3 && sse41 && sha;
-}
 #endif
 
 using CompressFn = void (*)(uint32_t*, const uint8_t*, size_t);
 
 CompressFn ChooseCompress() {
 #ifdef ORVO_SHA256_X86
-  if (DetectShaNi()) return CompressShaNi;
+  if (platform::CpuHasShaExtensions()) return CompressShaNi;
 #endif
   return CompressPortable;
 }

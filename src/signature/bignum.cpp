@@ -3,10 +3,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <cpuid.h>
-#endif
+#include "platform/cpu_features.h"
 
 namespace orvo::signature {
 namespace {
@@ -212,13 +209,6 @@ TBNDigit MulAddRowAdxAny(TBNDigit* t, const TBNDigit* a, size_t len, TBNDigit b)
 #undef ORVO_ROW_FN
 #undef ORVO_ROW_STEP
 
-bool DetectAdx() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  const bool bmi2 = (ebx & (1u << 8)) != 0;
-  const bool adx = (ebx & (1u << 19)) != 0;
-  return bmi2 && adx;
-}
 #endif
 
 // The row kernels as types, so the Montgomery loops are instantiated once
@@ -238,7 +228,7 @@ struct AdxRows {
 
 bool UseAdx() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const bool adx = DetectAdx();
+  static const bool adx = platform::CpuHasAdxBmi2();
   return adx;
 #else
   return false;

@@ -6,6 +6,7 @@
 #include "document/object_table.h"
 #include "orvopdf/ul.h"
 #include "support/counting_stream.h"
+#include "support/hostile_pdf.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -141,18 +142,6 @@ TEST_F(ParserTest, ObjectsAndWhereTheyEnd) {
   }
 }
 
-// Many distinct keys, then each second one removed and set again, and one
-// key set over and over: the result keeps first-insertion order for the
-// survivors and takes the last value of each.
-std::string HugeDictionary(int n) {
-  std::string input = "<<";
-  for (int i = 0; i < n; ++i) input += "/K" + std::to_string(i) + " " + std::to_string(i);
-  for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " null";
-  for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " -1";
-  for (int i = 0; i < n; ++i) input += "/K1 7";
-  return input + ">>";
-}
-
 struct ParseWork {
   uint64_t inputBytes;
   uint64_t bytesRead;   // from the source, looks included
@@ -160,12 +149,12 @@ struct ParseWork {
   int64_t bytes;        // asked for by those calls
 };
 
-// Parses HugeDictionary(n) on a context of its own, through client
+// Parses hostile::HugeDictionary(n) on a context of its own, through client
 // callbacks that count what is read, and checks the result.
 ParseWork ParseHugeDictionary(int n) {
   CountingLib lib;
   TPDFDoc* doc = doc::Create(lib);
-  CountingSource source{HugeDictionary(n)};
+  CountingSource source{hostile::HugeDictionary(n)};
   ParseWork work{source.data.size(), 0, 0, 0};
   {
     const int64_t calls = Stats().calls;

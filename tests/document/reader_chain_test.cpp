@@ -73,8 +73,7 @@ Chain MakeChain(Xref r1, Xref r2, Xref r3) {
 // qpdf's view of each file: object number -> string text or "dict",
 // without the object and cross-reference streams. One Python run reads
 // them all (its start-up is the slow part).
-std::vector<std::map<uint32_t, std::string>> QpdfObjects(const std::vector<std::string>& paths,
-                                                         const std::string& dir) {
+std::vector<std::map<uint32_t, std::string>> QpdfObjects(const std::vector<std::string>& paths) {
   const std::string script =
       "import json,subprocess,sys\n"
       "for i,path in enumerate(sys.argv[1:]):\n"
@@ -91,13 +90,8 @@ std::vector<std::map<uint32_t, std::string>> QpdfObjects(const std::vector<std::
       "    if isinstance(val,dict): print(i,n,'dict')\n"
       "    elif isinstance(val,str) and val.startswith('u:'): print(i,n,'('+val[2:]+')')\n"
       "    else: print(i,n,json.dumps(val))\n";
-  WriteFileBytes(dir + "/objects.py", script);
-  std::string command = "python3 '" + dir + "/objects.py'";
-  for (const std::string& p : paths) command += " '" + p + "'";
-  const CommandResult r = RunCommand(command);
-  EXPECT_EQ(r.status, 0);
   std::vector<std::map<uint32_t, std::string>> out(paths.size());
-  std::istringstream lines(r.output);
+  std::istringstream lines(PythonOverFiles(script, paths));
   size_t file;
   uint32_t number;
   std::string text;
@@ -148,7 +142,7 @@ TEST_F(ReaderChainTest, NewestSectionWinsInEveryMixOfForms) {
         WriteFileBytes(paths.back(), c.bytes);
         expected.push_back(c.live);
       }
-  const auto theirs = QpdfObjects(paths, dir);
+  const auto theirs = QpdfObjects(paths);
   for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(theirs[i], expected[i]) << "qpdf on " << names[i];
   RunCommand("rm -rf '" + dir + "'");
 }

@@ -21,7 +21,7 @@ struct ToolView {
 // qpdf's objects without the ones a reader uses up: object streams,
 // cross-reference streams and the linearization dictionary. One Python run
 // covers every file.
-std::vector<ToolView> QpdfViews(const std::vector<std::string>& paths, const std::string& dir) {
+std::vector<ToolView> QpdfViews(const std::vector<std::string>& paths) {
   const std::string script =
       "import json,subprocess,sys\n"
       "for i,path in enumerate(sys.argv[1:]):\n"
@@ -37,13 +37,8 @@ std::vector<ToolView> QpdfViews(const std::vector<std::string>& paths, const std
       "    print(i,'obj',n)\n"
       "  p=subprocess.run(['qpdf','--show-npages',path],capture_output=True,text=True)\n"
       "  print(i,'pages',p.stdout.strip())\n";
-  WriteFileBytes(dir + "/views.py", script);
-  std::string command = "python3 '" + dir + "/views.py'";
-  for (const std::string& p : paths) command += " '" + p + "'";
-  const CommandResult r = RunCommand(command);
-  EXPECT_EQ(r.status, 0);
   std::vector<ToolView> views(paths.size());
-  std::istringstream lines(r.output);
+  std::istringstream lines(PythonOverFiles(script, paths));
   size_t file;
   std::string what;
   int64_t value;
@@ -103,7 +98,7 @@ TEST(ReaderTools, FilesFromIndependentToolsAgreeWithQpdf) {
     ASSERT_EQ(RunCommand(m.command + " >/dev/null 2>&1").status, 0) << m.command;
     paths.push_back(dir + "/" + m.name);
   }
-  const std::vector<ToolView> views = QpdfViews(paths, dir);
+  const std::vector<ToolView> views = QpdfViews(paths);
 
   for (size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(makers[i].name);

@@ -59,7 +59,7 @@ struct Oracle {
 // (sorted, joined with a 0 byte) and of its decoded stream data; object
 // and cross-reference streams are used up by a reader and left out, and
 // so is the Encrypt dictionary.
-std::vector<Oracle> Oracles(const std::vector<std::string>& paths, const std::string& dir) {
+std::vector<Oracle> Oracles(const std::vector<std::string>& paths) {
   const std::string script =
       "import hashlib,subprocess,sys,pikepdf\n"
       "def direct(x): return not (isinstance(x,pikepdf.Object) and x.is_indirect)\n"
@@ -93,13 +93,8 @@ std::vector<Oracle> Oracles(const std::vector<std::string>& paths, const std::st
       "    if isinstance(o,pikepdf.Stream):\n"
       "      try: print(i,'stm',n,hashlib.md5(o.read_bytes()).hexdigest())\n"
       "      except Exception: pass\n";
-  WriteFileBytes(dir + "/oracle.py", script);
-  std::string command = "/usr/bin/python3 '" + dir + "/oracle.py'";
-  for (const std::string& p : paths) command += " '" + p + "'";
-  const CommandResult r = RunCommand(command, false);
-  EXPECT_EQ(r.status, 0) << r.output;
   std::vector<Oracle> oracles(paths.size());
-  std::istringstream lines(r.output);
+  std::istringstream lines(PythonOverFiles(script, paths));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream in(line);
@@ -192,7 +187,7 @@ TEST(EncryptedFiles, QpdfFilesOpenWithEitherPasswordAndReadAsQpdfReadsThem) {
       }
   std::vector<std::string> paths;
   for (const Case& c : cases) paths.push_back(c.path);
-  const std::vector<Oracle> oracles = Oracles(paths, dir);
+  const std::vector<Oracle> oracles = Oracles(paths);
 
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];

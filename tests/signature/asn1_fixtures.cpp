@@ -1,8 +1,4 @@
 #include "signature/asn1_fixtures.h"
-
-#include <unistd.h>
-
-#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -82,24 +78,9 @@ Fixtures Load(const std::string& dir) {
 }
 
 Fixtures Make() {
-  namespace fs = std::filesystem;
-  if (!HaveTool("openssl")) return Failed("required tool 'openssl' is missing");
-  const fs::path final = fs::path(ORVO_TEST_BINARY_DIR) / "scratch" / "asn1_fixtures";
-  if (fs::exists(final / "done")) return Load(final.string());
-  // Made in a private directory and renamed into place, so that test
-  // processes running at the same time never see a half-made set.
-  const fs::path temp = final.string() + ".tmp" + std::to_string(getpid());
-  fs::remove_all(temp);
-  fs::create_directories(temp);
-  WriteFileBytes((temp / "make.sh").string(),
-                 Bytes(kScript, kScript + std::char_traits<char>::length(kScript)));
-  const CommandResult r = RunCommand("cd " + ShellQuote(temp.string()) + " && bash make.sh");
-  if (r.status != 0) return Failed("openssl fixtures failed: " + r.output);
-  WriteFileBytes((temp / "done").string(), std::string());
-  std::error_code ec;
-  fs::rename(temp, final, ec);
-  if (ec) fs::remove_all(temp);  // another process won the race
-  return Load(final.string());
+  const ScriptFixtures made = MakeScriptFixtures("asn1_fixtures", kScript, {"openssl"});
+  if (!made.error.empty()) return Failed(made.error);
+  return Load(made.dir);
 }
 
 size_t ReadHeader(const Bytes& b, size_t at, size_t* length) {

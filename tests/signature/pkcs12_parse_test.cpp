@@ -5,12 +5,10 @@
 #include "signature/pkcs12_parse.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,40 +66,9 @@ for c in leaf ca other; do openssl x509 -in $c.pem -outform DER -out $c.der; don
 openssl x509 -in leaf.pem -pubkey -noout > leaf.pub
 )SH";
 
-struct Files {
-  std::string error;
-  std::string dir;
-  Bytes Read(const std::string& name) const { return test::ReadFileBytes(dir + "/" + name); }
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-};
+using Files = test::ScriptFixtures;
 
-Files MakeFiles() {
-  namespace fs = std::filesystem;
-  Files f;
-  if (!test::HaveTool("openssl")) {
-    f.error = "required tool 'openssl' is missing";
-    return f;
-  }
-  const fs::path final = fs::path(ORVO_TEST_BINARY_DIR) / "scratch" / "pkcs12_parse";
-  f.dir = final.string();
-  if (fs::exists(final / "done")) return f;
-  // Made aside and renamed into place: test processes run side by side.
-  const fs::path temp = final.string() + ".tmp" + std::to_string(getpid());
-  fs::remove_all(temp);
-  fs::create_directories(temp);
-  test::WriteFileBytes((temp / "make.sh").string(), std::string(kScript));
-  const test::CommandResult r =
-      test::RunCommand("cd " + test::ShellQuote(temp.string()) + " && bash make.sh");
-  if (r.status != 0) {
-    f.error = "openssl fixtures failed: " + r.output;
-    return f;
-  }
-  test::WriteFileBytes((temp / "done").string(), std::string());
-  std::error_code ec;
-  fs::rename(temp, final, ec);
-  if (ec) fs::remove_all(temp);  // another process made them first
-  return f;
-}
+Files MakeFiles() { return test::MakeScriptFixtures("pkcs12_parse", kScript, {"openssl"}); }
 
 const Files& GetFiles() {
   static const Files files = MakeFiles();

@@ -145,6 +145,19 @@ inline std::string ObjStm(const std::vector<std::pair<uint32_t, std::string>>& m
 constexpr char kCatalog[] = "<</Type /Catalog /Pages 2 0 R>>";
 constexpr char kPages[] = "<</Type /Pages /Kids [] /Count 0>>";
 
+// A dictionary of `n` distinct keys, then each second one set to null
+// (removed) and set again, and one key set `n` times over: a parser that
+// looks keys up by walking them does quadratic work. Read right, it keeps
+// first-insertion order for the survivors and the last value of each.
+inline std::string HugeDictionary(int n) {
+  std::string input = "<<";
+  for (int i = 0; i < n; ++i) input += "/K" + std::to_string(i) + " " + std::to_string(i);
+  for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " null";
+  for (int i = 0; i < n; i += 2) input += "/K" + std::to_string(i) + " -1";
+  for (int i = 0; i < n; ++i) input += "/K1 7";
+  return input + ">>";
+}
+
 // N streams whose /Length is unusable and which have no "endstream" of
 // their own; one at the very end.
 inline std::string LengthlessStreams(uint32_t n) {

@@ -55,6 +55,39 @@ std::string MakeScratchDir(const std::string& name) {
   return dir.string();
 }
 
+Bytes ScriptFixtures::Read(const std::string& file) const { return ReadFileBytes(Path(file)); }
+
+ScriptFixtures MakeScriptFixtures(const std::string& name, const std::string& script,
+                                  const std::vector<std::string>& tools,
+                                  const std::vector<std::pair<std::string, std::string>>& companions) {
+  namespace fs = std::filesystem;
+  ScriptFixtures f;
+  for (const std::string& tool : tools) {
+    if (!HaveTool(tool)) {
+      f.error = "required tool '" + tool + "' is missing";
+      return f;
+    }
+  }
+  const fs::path final = fs::path(ORVO_TEST_BINARY_DIR) / "scratch" / name;
+  f.dir = final.string();
+  if (fs::exists(final / "done")) return f;
+  const fs::path temp = final.string() + ".tmp" + std::to_string(::getpid());
+  fs::remove_all(temp);
+  fs::create_directories(temp);
+  WriteFileBytes((temp / "make.sh").string(), script);
+  for (const auto& [file, text] : companions) WriteFileBytes((temp / file).string(), text);
+  const CommandResult r = RunCommand("cd " + ShellQuote(temp.string()) + " && bash make.sh");
+  if (r.status != 0) {
+    f.error = name + " fixtures failed: " + r.output;
+    return f;
+  }
+  WriteFileBytes((temp / "done").string(), std::string());
+  std::error_code ec;
+  fs::rename(temp, final, ec);
+  if (ec) fs::remove_all(temp);  // another process made the set first
+  return f;
+}
+
 TempDir::TempDir() : path_(MakeScratchDir("tmp")) {}
 
 TempDir::~TempDir() {
@@ -104,6 +137,22 @@ Bytes Python(const std::string& script, const Bytes& input) {
               ShellQuote(dir.File("out")),
           &ok);
   return ok ? ReadFileBytes(dir.File("out")) : Bytes{};
+}
+
+std::string PythonOverFiles(const std::string& script, const std::vector<std::string>& paths) {
+  TempDir dir;
+  WriteFileBytes(dir.File("script.py"), script);
+  std::string command = "/usr/bin/python3 " + ShellQuote(dir.File("script.py"));
+  for (const std::string& p : paths) {
+    command += ' ';  // appended: GCC 12 warns falsely on " " + ... here
+    command += ShellQuote(p);
+  }
+  const CommandResult r = RunCommand(command + " 2>" + ShellQuote(dir.File("stderr")), false);
+  if (r.status != 0) {
+    ADD_FAILURE() << "python3 script failed (status " << r.status
+                  << "): " << ReadFileText(dir.File("stderr"));
+  }
+  return r.output;
 }
 
 }  // namespace orvo::test

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvo::test {
@@ -52,6 +53,24 @@ class TempDir {
   std::string path_;
 };
 
+// A set of files that a shell script makes once for the whole build tree
+// (openssl keys and PFX files, signed documents), in scratch/`name`. Made
+// in a private folder and renamed into place, so that test processes
+// running at the same time never see a half-made set.
+struct ScriptFixtures {
+  std::string error;  // why the set could not be made; empty when it is ready
+  std::string dir;
+  Bytes Read(const std::string& file) const;  // a whole file of the set
+  std::string Path(const std::string& file) const { return dir + "/" + file; }
+};
+
+// Runs `script` with bash in the set's folder unless the set is already
+// there. Each of `tools` must be on PATH; `companions` (file name, text)
+// are written beside the script for it to use.
+ScriptFixtures MakeScriptFixtures(const std::string& name, const std::string& script,
+                                  const std::vector<std::string>& tools,
+                                  const std::vector<std::pair<std::string, std::string>>& companions = {});
+
 // Whole files; a file that cannot be read or written throws std::runtime_error.
 Bytes ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
@@ -64,6 +83,12 @@ std::string ShellQuote(const std::string& s);
 // Runs python3 `script` with `input` on its standard input and returns its
 // standard output; a failing script fails the test.
 Bytes Python(const std::string& script, const Bytes& input = {});
+
+// Runs the system's /usr/bin/python3 (the one the setup script installs
+// modules such as pikepdf for) on `script` with `paths` as its arguments,
+// and returns its standard output; a failing script fails the test with
+// its standard error. One run over many files spares the start-up time.
+std::string PythonOverFiles(const std::string& script, const std::vector<std::string>& paths);
 
 }  // namespace orvo::test
 
