@@ -8,7 +8,6 @@
 #include "drawing_pages.h"
 #include "orvopdf/orvopdf.h"
 
-
 int main(int argc, char** argv) {
   TPDFLib* lib;
   TPDFDoc* doc;

@@ -61,14 +61,12 @@ ORVO_API void PDFDocSetInfo(TPDFDoc* doc, int32_t key, const void* bytes, uint32
    visible. PDFDocAppendFileFromStream returns the key's position in the
    Names array that received it. */
 ORVO_API int PDFDocAppendFileFromStream(TPDFDoc* doc, TULStream* source, const char* fileName,
-                                        const void* description, uint32_t descriptionLength,
-                                        int compress);
+                                        const void* description, uint32_t descriptionLength, int compress);
 ORVO_API void PDFDocAppendFileFromBuffer(TPDFDoc* doc, const void* buffer, uint32_t size,
                                          const char* fileName, const void* description,
                                          uint32_t descriptionLength, int compress);
 ORVO_API void PDFDocAppendFileFromDisk(TPDFDoc* doc, const char* path, const char* fileName,
-                                       const void* description, uint32_t descriptionLength,
-                                       int compress);
+                                       const void* description, uint32_t descriptionLength, int compress);
 
 /* Inserts a key (or replaces its value) in the name tree under rootNode. */
 ORVO_API void PDFNameTreeInsert(TPDFDoc* doc, TCosObj* rootNode, TCosObj* value, const void* key,

@@ -128,8 +128,8 @@ ORVO_API TPBX* PDFPatternCreatePaintBox(TCosObj* stream);
    character set chosen (Windows numbering: 204 Cyrillic, 128 Japanese,
    ...), text in that set's code page. UTF-16 text needs a TrueType font. */
 ORVO_API void PBXSetActiveFont(TPBX* pbx, uint32_t font, double size, int underline, int strikeout);
-ORVO_API void PBXSetActiveFontWithCharset(TPBX* pbx, uint32_t font, double size, uint8_t charset, int underline,
-                                          int strikeout);
+ORVO_API void PBXSetActiveFontWithCharset(TPBX* pbx, uint32_t font, double size, uint8_t charset,
+                                          int underline, int strikeout);
 /* Spacing in paint-box units; scaling in percent. */
 ORVO_API void PBXSetCharacterSpacing(TPBX* pbx, double spacing);
 ORVO_API void PBXSetWordSpacing(TPBX* pbx, double spacing);
@@ -150,8 +150,8 @@ ORVO_API void PBXRectRotated(TPBX* pbx, double x, double y, double width, double
    with a character set, counted in UTF-16 units. */
 ORVO_API uint32_t PBXTextOutBox(TPBX* pbx, double x, double y, double width, double height, double lineHeight,
                                 const char* text);
-ORVO_API uint32_t PBXUnicodeOutBox(TPBX* pbx, double x, double y, double width, double height, double lineHeight,
-                                   const uint16_t* text, uint32_t count);
+ORVO_API uint32_t PBXUnicodeOutBox(TPBX* pbx, double x, double y, double width, double height,
+                                   double lineHeight, const uint16_t* text, uint32_t count);
 
 ORVO_EXTERN_C_END
 

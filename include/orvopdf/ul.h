@@ -37,11 +37,10 @@ ORVO_API TULStream* ULStreamFileHandleNew(TPDFLib* lib, TULFile* file);
 ORVO_API TULStream* ULStreamMemNew(TPDFLib* lib, uint32_t capacity);
 ORVO_API TULStream* ULStreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size);
 ORVO_API TULStream* ULStreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer,
-                                      TULStreamWriteProc writeBuffer,
-                                      TULStreamGetPositionProc getPosition,
-                                      TULStreamSetPositionProc setPosition,
-                                      TULStreamGetSizeProc getSize, TULStreamReadCharProc readChar,
-                                      TULStreamLookCharProc lookChar, void* handle);
+                                      TULStreamWriteProc writeBuffer, TULStreamGetPositionProc getPosition,
+                                      TULStreamSetPositionProc setPosition, TULStreamGetSizeProc getSize,
+                                      TULStreamReadCharProc readChar, TULStreamLookCharProc lookChar,
+                                      void* handle);
 ORVO_API void ULStreamClose(TULStream* stream);
 ORVO_API uint32_t ULStreamSetCapacity(TULStream* stream, uint32_t capacity);
 ORVO_API void ULStreamClear(TULStream* stream, uint32_t capacity);
@@ -76,11 +75,10 @@ ORVO_API void ULBitWriterPut(TULBitWriter* writer, uint32_t value, uint32_t coun
    `source` from its start. A predictor other than 1 is undone after Flate or
    LZW decoding with the given row layout. FlateEncode returns a new memory
    stream holding the zlib encoding of a memory stream's whole content. */
-ORVO_API void ULStreamFlateDecode(TULStream* source, TULStream* output, int32_t predictor,
-                                  int32_t columns, int32_t colors, int32_t bitsPerComponent);
-ORVO_API void ULStreamLZWDecode(TULStream* source, TULStream* output, int32_t predictor,
-                                int32_t columns, int32_t colors, int32_t bitsPerComponent,
-                                int32_t earlyChange);
+ORVO_API void ULStreamFlateDecode(TULStream* source, TULStream* output, int32_t predictor, int32_t columns,
+                                  int32_t colors, int32_t bitsPerComponent);
+ORVO_API void ULStreamLZWDecode(TULStream* source, TULStream* output, int32_t predictor, int32_t columns,
+                                int32_t colors, int32_t bitsPerComponent, int32_t earlyChange);
 ORVO_API void ULStreamASCII85Decode(TULStream* source, TULStream* output);
 ORVO_API void ULStreamASCIIHexDecode(TULStream* source, TULStream* output);
 ORVO_API TULStream* ULStreamFlateEncode(TULStream* source);

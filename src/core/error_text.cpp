@@ -6,8 +6,7 @@
 namespace {
 
 constexpr const char* kLevelNames[] = {
-    "General Level", "Cos Object Level", "File Level",
-    "Page Level",    "Document Level",   "Signature Level",
+    "General Level", "Cos Object Level", "File Level", "Page Level", "Document Level", "Signature Level",
 };
 
 constexpr const char* kGeneral[] = {
@@ -80,10 +79,14 @@ constexpr const char* kCos[] = {
 };
 
 constexpr const char* kFile[] = {
-    "No Error",          "Other Error",
-    "Decrypted File",    "Crypted File",
-    "Corrupted Trailer", "Cannot Load Pages",
-    "Document Not Contain Pages", "Corrupted File",
+    "No Error",
+    "Other Error",
+    "Decrypted File",
+    "Crypted File",
+    "Corrupted Trailer",
+    "Cannot Load Pages",
+    "Document Not Contain Pages",
+    "Corrupted File",
 };
 
 constexpr const char* kPage[] = {
@@ -121,8 +124,8 @@ constexpr const char* kDocument[] = {
 };
 
 constexpr const char* kSignature[] = {
-    "No Error",        "Other Error",     "Invalid Object", "Bad ASN1 Header",
-    "Bad ASN1 Tag",    "Length Mismatch", "Not Implemented", "Bad Password",
+    "No Error",     "Other Error",     "Invalid Object",  "Bad ASN1 Header",
+    "Bad ASN1 Tag", "Length Mismatch", "Not Implemented", "Bad Password",
 };
 
 struct LevelTable {

@@ -91,8 +91,8 @@ struct TPDFSecurity {
   int32_t p;
   int32_t v;
   int32_t r;
-  TCosObj* id;               // identifier string object, or the null object
-  void* cryptFilters;        // crypt-filter array (context memory), or null
+  TCosObj* id;         // identifier string object, or the null object
+  void* cryptFilters;  // crypt-filter array (context memory), or null
   uint32_t cryptFilterCount;
   TCosObj* cryptFilterDict;  // copied crypt-filter dictionary, or the null object
   uint32_t stringMethod;

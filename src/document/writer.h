@@ -118,7 +118,6 @@ uint32_t FramedLength(TPDFDoc* doc, uint32_t number, TCosObj* object);
 // Decimal digits of a value.
 uint32_t DecimalDigits(uint64_t value);
 
-
 // True when the next save writes a signature: a request is pending and the
 // signature subsystem installed its save steps.
 bool SigningPending(TPDFDoc* doc);

@@ -223,7 +223,6 @@ class DecodeTarget {
   bool made_ = false;
 };
 
-
 // A SEQUENCE being decoded: wraps the cursor with the member, peek and
 // explicit-tag rules every structure decoder follows.
 class SequenceReader {

@@ -33,9 +33,9 @@ struct TPKCS12ParseState {
   const char* password;  // the form that verified the MAC
   TRSAKey* key;
   TX509Cert* cert;
-  uint8_t found;            // kFoundKey | kFoundCert
-  TASN1String* localKeyId;  // copy of the first localKeyID seen
-  TASN1Stack* otherCerts;   // of TX509Cert*: certificates not taken; null drops them
+  uint8_t found;                // kFoundKey | kFoundCert
+  TASN1String* localKeyId;      // copy of the first localKeyID seen
+  TASN1Stack* otherCerts;       // of TX509Cert*: certificates not taken; null drops them
   uint64_t iterationsLeft = 0;  // key-derivation iterations the file may still ask for
 };
 constexpr uint8_t kFoundKey = 0x01;
