@@ -109,6 +109,7 @@ int main(void) {
     TPDFDoc* loaded;
     uint32_t size = 0;
     void* bytes;
+    void* plain;
     PDFDocAppendPage(doc, 200, 200);
     PDFDocSetEncryptMetaData(doc, 0);
     PDFDocSetSecurity(doc, PDFPermissionPrint | PDFPermissionCopy, PDFCryptoAES_128, "user", "owner");
@@ -121,10 +122,12 @@ int main(void) {
     CHECK(PDFDocCheckPassword(loaded, "user") == 1);
     CHECK(PDFDocGetCryptoAlgorithm(loaded) == PDFEncryptionAES_128);
     CHECK(PDFDocGetPermission(loaded) == (PDFPermissionPrint | PDFPermissionCopy));
-    ULMemFree(lib, bytes);
     PDFDocRemoveSecurity(loaded);
-    bytes = PDFDocSaveToBuffer(loaded, &size);
+    /* The loaded document reads from `bytes` in place: they outlive it. */
+    plain = PDFDocSaveToBuffer(loaded, &size);
     PDFDocClose(loaded);
+    ULMemFree(lib, bytes);
+    bytes = plain;
     loaded = PDFDocLoadFromBuffer(lib, bytes, size);
     CHECK(PDFDocIsCrypted(loaded) == 0);
     CHECK(PDFDocGetPageCount(loaded) == 1);
