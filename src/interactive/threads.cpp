@@ -1,0 +1,306 @@
+#include "interactive/threads.h"
+
+#include "core/api.h"
+#include "document/object_table.h"
+#include "document/pages.h"
+#include "interactive/link_objects.h"
+#include "orvopdf/thread.h"
+
+namespace orvo::interactive {
+
+namespace {
+
+// The keys of the thread information, in the order of TPDFInfoKey.
+constexpr const names::StdName* kInfoKeys[] = {
+    &names::Creator, &names::Author,  &names::CreationDate, &names::Producer,
+    &names::Title,   &names::Subject, &names::Keywords,     &names::ModDate,
+};
+constexpr int32_t kInfoKeyCount = static_cast<int32_t>(std::size(kInfoKeys));
+
+TCosObj* ThreadsArray(TPDFDoc* doc) {
+  TCosObj* root = doc::GetRoot(doc);
+  return cos::DictValueByName(root, Key(root, names::Threads));
+}
+
+// The thread or bead the caller names: only an indirect dictionary can be
+// linked to by reference, so anything else is refused before a change.
+void RequireIndirectDict(TCosObj* o) {
+  if (!IsIndirectDict(o)) Raise(cos::LibOf(o), err::kInvalidObject);
+}
+
+TCosObj* IndirectDictOrNull(TCosObj* dict, const names::StdName& key) {
+  TCosObj* value = cos::DictValueByName(dict, Key(dict, key));
+  return IsIndirectDict(value) ? value : cos::NullOf(dict->doc);
+}
+
+// Objects a walk over a loaded file's beads must never delete, however the
+// ring is linked: the thread itself (deleted last), the catalog, Info and
+// the pages of the page list, which the document holds by pointer. A bead
+// carries no Type or Type Bead, so a link that reaches any other kind of
+// dictionary ends the walk as well.
+class DeleteGuard {
+ public:
+  DeleteGuard(TPDFDoc* doc, TCosObj* thread)
+      : marked_(ctx::MakeVector<uint8_t>(doc::LibOf(doc))), type_(Key(thread, names::Type)) {
+    TPDFLib* lib = doc::LibOf(doc);
+    bead_ = core::StringToAtom(lib, "Bead");
+    marked_.assign(doc->entryCount, 0);
+    Mark(thread);
+    Mark(doc->root);
+    Mark(doc->info);
+    if (doc->pages != nullptr)
+      for (uint32_t i = 0; i < doc->pages->count; ++i)
+        Mark(static_cast<TPDFPageEntry*>(doc->pages->items[i])->page);
+  }
+
+  bool MayDelete(TCosObj* bead) const {
+    if (!IsIndirectDict(bead)) return false;
+    if (bead->id.number < marked_.size() && marked_[bead->id.number]) return false;
+    TCosObj* type = cos::DictValueByName(bead, type_);
+    return type->type == CosTypeNull || (type->type == CosTypeName && type->atom == bead_);
+  }
+
+ private:
+  void Mark(TCosObj* o) {
+    if (o != nullptr && o->indirect && o->id.number < marked_.size()) marked_[o->id.number] = 1;
+  }
+
+  ctx::Vector<uint8_t> marked_;
+  TULAtom type_;
+  TULAtom bead_ = 0;
+};
+
+// Takes every reference to `number` off the page's B array, from the end.
+void UnlistBead(TCosObj* bead, uint32_t number) {
+  TCosObj* page = cos::DictValueByName(bead, Key(bead, names::P));
+  if (!IsIndirectDict(page)) return;
+  TCosObj* list = cos::DictValueByName(page, Key(page, names::B));
+  if (list->type != CosTypeArray) return;
+  for (uint32_t i = list->arr.count; i > 0; --i) {
+    TCosObj* item = list->arr.items[i - 1];
+    if (item->type == CosTypeReference && item->ref.number == number) cos::ArrayRemove(list, i - 1);
+  }
+}
+
+}  // namespace
+
+int32_t ThreadCount(TPDFDoc* doc) {
+  TCosObj* threads = ThreadsArray(doc);
+  return threads->type == CosTypeArray ? static_cast<int32_t>(threads->arr.count) : 0;
+}
+
+TCosObj* GetThread(TPDFDoc* doc, uint32_t index) {
+  TCosObj* threads = ThreadsArray(doc);
+  if (threads->type != CosTypeArray) return doc::NullOf(doc);
+  TCosObj* thread = cos::ArrayItem(threads, index);
+  return IsIndirectDict(thread) ? thread : doc::NullOf(doc);
+}
+
+TCosObj* NewThread(TPDFDoc* doc) {
+  TCosObj* root = doc::GetRoot(doc);
+  TCosObj* thread = cos::DictNew(doc, true, 3);
+  PutName(thread, names::Type, names::Thread);
+  Put(thread, names::I, cos::DictNew(doc, false, 5));
+  TCosObj* threads = ThreadsArray(doc);
+  if (threads->type != CosTypeArray) {
+    threads = cos::ArrayNew(doc, false, 1);
+    Put(root, names::Threads, threads);
+  }
+  cos::ArrayAppend(threads, thread);
+  return thread;
+}
+
+void DeleteThread(TCosObj* thread) {
+  RequireIndirectDict(thread);
+  TPDFDoc* doc = thread->doc;
+  const uint32_t threadNumber = thread->id.number;
+  const TULAtom n = Key(thread, names::N);
+  DeleteGuard guard(doc, thread);
+  // Each step deletes the bead it stands on, and a deleted bead reads as
+  // the null object, so the walk ends after at most one step per object
+  // however the ring is linked.
+  TCosObj* bead = cos::DictValueByName(thread, Key(thread, names::F));
+  while (guard.MayDelete(bead)) {
+    const uint32_t number = bead->id.number;
+    UnlistBead(bead, number);
+    TCosObj* next = cos::DictValueByNameRaw(bead, n);
+    const bool linked = next->type == CosTypeReference;
+    const uint32_t nextNumber = linked ? next->ref.number : 0;
+    doc::DeleteFromDoc(doc, number);
+    if (!linked) break;
+    bead = doc::GetFromDoc(doc, nextNumber);
+  }
+  doc::DeleteFromDoc(doc, threadNumber);
+}
+
+TCosObj* FirstBead(TCosObj* thread) { return IndirectDictOrNull(thread, names::F); }
+
+const char* GetThreadInfo(TCosObj* thread, int32_t key, int* length) {
+  if (length != nullptr) *length = 0;
+  if (thread->type != CosTypeDictionary || key < 0 || key >= kInfoKeyCount) return nullptr;
+  TCosObj* info = cos::DictValueByName(thread, Key(thread, names::I));
+  if (info->type != CosTypeDictionary) return nullptr;
+  TCosObj* value = cos::DictValueByName(info, Key(info, *kInfoKeys[key]));
+  if (value->type != CosTypeString) return nullptr;
+  if (length != nullptr) *length = static_cast<int>(value->str.length);
+  return reinterpret_cast<const char*>(value->str.bytes);
+}
+
+void SetThreadInfo(TCosObj* thread, int32_t key, const void* bytes, int length) {
+  TPDFDoc* doc = thread->doc;
+  TCosObj* info = cos::DictValueByName(thread, Key(thread, names::I));
+  if (info->type != CosTypeDictionary) {
+    info = cos::DictNew(doc, false, 5);
+    Put(thread, names::I, info);
+  }
+  if (key < 0 || key >= kInfoKeyCount) return;
+  Put(info, *kInfoKeys[key], StringOf(doc, bytes, length));
+}
+
+TCosObj* AppendBead(TCosObj* thread, uint32_t pageIndex, const TPDFRect* rect) {
+  RequireIndirectDict(thread);
+  TPDFDoc* doc = thread->doc;
+  TPDFLib* lib = doc::LibOf(doc);
+  if (rect == nullptr) Raise(lib, err::kInvalidRectangle);
+  TPDFPageEntry* entry = doc::PageEntry(doc, pageIndex);
+  TCosObj* page = entry->page;
+  TCosObj* bead = cos::DictNew(doc, true, 5);
+  Put(bead, names::P, page);
+  Put(bead, names::T, thread);
+  Put(bead, names::R, RectArray(doc, *rect));
+  TCosObj* list = cos::DictValueByName(page, Key(page, names::B));
+  if (list->type != CosTypeArray) {
+    list = cos::ArrayNew(doc, false, 5);
+    Put(page, names::B, list);
+  }
+  cos::ArrayAppend(list, bead);
+
+  TCosObj* first = IndirectDictOrNull(thread, names::F);
+  TCosObj* last = cos::IsNullObject(first) ? first : IndirectDictOrNull(first, names::V);
+  if (!cos::IsNullObject(last)) {
+    Put(last, names::N, bead);
+    Put(bead, names::V, last);
+    Put(first, names::V, bead);
+    Put(bead, names::N, first);
+  } else {
+    Put(thread, names::F, bead);
+    Put(bead, names::N, bead);
+    Put(bead, names::V, bead);
+  }
+  return bead;
+}
+
+TCosObj* BeadNext(TCosObj* bead) {
+  TCosObj* next = cos::DictValueByName(bead, Key(bead, names::N));
+  RequireIndirectDict(next);
+  return next;
+}
+
+TCosObj* BeadPrev(TCosObj* bead) {
+  TCosObj* prev = cos::DictValueByName(bead, Key(bead, names::V));
+  RequireIndirectDict(prev);
+  return prev;
+}
+
+TPDFRect BeadRect(TCosObj* bead) {
+  TCosObj* r = cos::DictValueByName(bead, Key(bead, names::R));
+  if (r->type != CosTypeArray || r->arr.count != 4) Raise(cos::LibOf(bead), err::kCannotFindBeadRect);
+  double v[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    TCosObj* item = cos::ArrayItem(r, i);
+    if ((item->type & (CosTypeInteger | CosTypeReal)) == 0) Raise(cos::LibOf(bead), err::kCannotFindBeadRect);
+    v[i] = cos::NumberGetValue(item);
+  }
+  return TPDFRect{v[0], v[1], v[2], v[3]};
+}
+
+void SetBeadRect(TCosObj* bead, const TPDFRect* rect) {
+  if (rect == nullptr) Raise(cos::LibOf(bead), err::kInvalidRectangle);
+  cos::DictOf(bead);
+  Put(bead, names::R, RectArray(bead->doc, *rect));
+}
+
+int32_t BeadPage(TCosObj* bead) {
+  TPDFDoc* doc = bead->doc;
+  TPDFList* pages = doc::PageList(doc);
+  TCosObj* page = cos::DictValueByName(bead, Key(bead, names::P));
+  RequireIndirectDict(page);
+  for (uint32_t i = 0; i < pages->count; ++i)
+    if (static_cast<TPDFPageEntry*>(pages->items[i])->page == page) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TCosObj* BeadThread(TCosObj* bead) {
+  TPDFDoc* doc = bead->doc;
+  const TULAtom t = Key(bead, names::T), v = Key(bead, names::V);
+  // A ring read from a file may loop back to a bead other than this one
+  // and never return here; it has at most one bead per object of the
+  // table, so a walk longer than that is going round such a loop.
+  const uint64_t limit = doc->entryCount;
+  TCosObj* current = bead;
+  for (uint64_t steps = 0;; ++steps) {
+    TCosObj* thread = cos::DictValueByName(current, t);
+    if (IsIndirectDict(thread)) return thread;
+    current = cos::DictValueByName(current, v);
+    RequireIndirectDict(current);
+    if (current == bead || steps >= limit) Raise(doc::LibOf(doc), err::kCannotFindThreadForBead);
+  }
+}
+
+}  // namespace orvo::interactive
+
+using namespace orvo;
+
+extern "C" {
+
+ORVO_API int PDFDocGetThreadCount(TPDFDoc* d) {
+  return api::CallOn<TPDFDoc, int>(d, 0, [&] { return interactive::ThreadCount(d); });
+}
+ORVO_API TCosObj* PDFDocGetThread(TPDFDoc* d, uint32_t index) {
+  return api::CallOn<TPDFDoc, TCosObj*>(d, nullptr, [&] { return interactive::GetThread(d, index); });
+}
+ORVO_API TCosObj* PDFThreadNew(TPDFDoc* d) {
+  return api::CallOn<TPDFDoc, TCosObj*>(d, nullptr, [&] { return interactive::NewThread(d); });
+}
+ORVO_API void PDFThreadDelete(TCosObj* thread) {
+  api::CallOnVoid(thread, [&] { interactive::DeleteThread(thread); });
+}
+ORVO_API TCosObj* PDFThreadGetFirstBead(TCosObj* thread) {
+  return api::CallOn<TCosObj, TCosObj*>(thread, nullptr, [&] { return interactive::FirstBead(thread); });
+}
+ORVO_API const char* PDFThreadGetInfo(TCosObj* thread, TPDFInfoKey key, int* length) {
+  if (length != nullptr) *length = 0;
+  return api::CallOn<TCosObj, const char*>(
+      thread, nullptr, [&] { return interactive::GetThreadInfo(thread, static_cast<int32_t>(key), length); });
+}
+ORVO_API void PDFThreadSetInfo(TCosObj* thread, TPDFInfoKey key, const void* bytes, int length) {
+  api::CallOnVoid(thread,
+                  [&] { interactive::SetThreadInfo(thread, static_cast<int32_t>(key), bytes, length); });
+}
+ORVO_API TCosObj* PDFThreadAppendBead(TCosObj* thread, uint32_t page, TPDFRect* rect) {
+  return api::CallOn<TCosObj, TCosObj*>(thread, nullptr,
+                                        [&] { return interactive::AppendBead(thread, page, rect); });
+}
+ORVO_API TCosObj* PDFBeadGetNext(TCosObj* bead) {
+  return api::CallOn<TCosObj, TCosObj*>(bead, nullptr, [&] { return interactive::BeadNext(bead); });
+}
+ORVO_API TCosObj* PDFBeadGetPrev(TCosObj* bead) {
+  return api::CallOn<TCosObj, TCosObj*>(bead, nullptr, [&] { return interactive::BeadPrev(bead); });
+}
+ORVO_API void PDFBeadGetRect(TCosObj* bead, TPDFRect* rect) {
+  api::CallOnVoid(bead, [&] {
+    const TPDFRect r = interactive::BeadRect(bead);
+    if (rect != nullptr) *rect = r;
+  });
+}
+ORVO_API void PDFBeadSetRect(TCosObj* bead, TPDFRect* rect) {
+  api::CallOnVoid(bead, [&] { interactive::SetBeadRect(bead, rect); });
+}
+ORVO_API int PDFBeadGetPage(TCosObj* bead) {
+  return api::CallOn<TCosObj, int>(bead, -1, [&] { return interactive::BeadPage(bead); });
+}
+ORVO_API TCosObj* PDFBeadGetThread(TCosObj* bead) {
+  return api::CallOn<TCosObj, TCosObj*>(bead, nullptr, [&] { return interactive::BeadThread(bead); });
+}
+
+}  // extern "C"
