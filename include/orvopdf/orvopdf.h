@@ -1,6 +1,8 @@
 #ifndef ORVOPDF_ORVOPDF_H
 #define ORVOPDF_ORVOPDF_H
 
+#include "orvopdf/action.h"
+#include "orvopdf/annot.h"
 #include "orvopdf/cos.h"
 #include "orvopdf/doc.h"
 #include "orvopdf/font.h"
@@ -11,6 +13,7 @@
 #include "orvopdf/pp.h"
 #include "orvopdf/security.h"
 #include "orvopdf/sign.h"
+#include "orvopdf/thread.h"
 #include "orvopdf/types.h"
 #include "orvopdf/ul.h"
 
