@@ -18,19 +18,19 @@ inline TULAtom Key(TCosObj* o, const names::StdName& name) { return CachedAtom(c
 // where a thread, bead or page is expected counts as absent.
 inline bool IsIndirectDict(const TCosObj* o) { return o->type == CosTypeDictionary && o->indirect; }
 
-// Stores a new direct value (freed when the store fails) or an indirect
-// object (stored as a reference; the table owns it either way).
+// Stores a new direct value (freed when the store fails, also when making
+// the key's atom does) or an indirect object (stored as a reference; the
+// table owns it either way).
 inline void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
-  if (value->indirect || cos::IsNullObject(value)) {
-    cos::DictAppend(dict, key, value);
-    return;
-  }
-  cos::CosPtr owned(value);
+  cos::CosPtr owned(value->indirect || cos::IsNullObject(value) ? nullptr : value);
   cos::DictAppend(dict, key, value);
   owned.release();
 }
 inline void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  Put(dict, Key(dict, key), value);
+  cos::CosPtr owned(value->indirect || cos::IsNullObject(value) ? nullptr : value);
+  const TULAtom atom = Key(dict, key);
+  cos::DictAppend(dict, atom, value);
+  owned.release();
 }
 
 inline void PutName(TCosObj* dict, const names::StdName& key, const names::StdName& name) {
