@@ -347,5 +347,54 @@ TEST_F(ActionsTest, ChainsThatLoopOrNestDeep) {
   SaveEveryLayout(dir);
 }
 
+// Named destinations added to trees another producer wrote: a sound tree
+// (qpdf's) takes them beside its own names; a tree whose kids loop back is
+// refused instead of walked for ever.
+TEST_F(ActionsTest, NamedDestinationsJoinLoadedTrees) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  PdfBuilder b;
+  b.Set(1, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 4 0 R >> >>");
+  b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  b.Set(4, "<< /Kids [5 0 R] >>");
+  b.Set(5, "<< /Limits [(a) (m)] /Names [(a) [3 0 R /Fit] (m) [3 0 R /FitH 100]] >>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  TempDir dir;
+  WriteFileBytes(dir.File("in.pdf"), b.bytes());
+  // qpdf rewrites the file as another producer would.
+  RunTool("qpdf --object-streams=generate " + ShellQuote(dir.File("in.pdf")) + " " +
+          ShellQuote(dir.File("q.pdf")));
+  const std::string sound = ReadFileText(dir.File("q.pdf"));
+  PDFDocClose(doc);
+  doc = PDFDocLoadFromBuffer(lib, sound.data(), static_cast<uint32_t>(sound.size()));
+  ASSERT_NE(doc, nullptr);
+  TPDFExplicitDest dest{PDFDestinationFitV, 0, 25, 0, 0, 0};
+  PDFDestinationNamedNew(doc, "g", 1, &dest);
+  PDFDestinationNamedNew(doc, "z", 1, &dest);
+  EXPECT_EQ(Delivered(), 0u);
+  for (const std::string& path : SaveEveryLayout(dir)) {
+    EXPECT_EQ(RunTool("pdfinfo -dests " + ShellQuote(path)),
+              "Page  Destination                 Name\n"
+              "   1 [ Fit                     ] \"a\"\n"
+              "   1 [ FitV   25               ] \"g\"\n"
+              "   1 [ FitH  100               ] \"m\"\n"
+              "   1 [ FitV   25               ] \"z\"\n")
+        << path;
+  }
+
+  PdfBuilder loop;
+  loop.Set(1, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 4 0 R >> >>");
+  loop.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  loop.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  loop.Set(4, "<< /Kids [5 0 R] >>");
+  loop.Set(5, "<< /Limits [(a) (z)] /Kids [4 0 R] >>");
+  loop.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  PDFDocClose(doc);
+  doc = PDFDocLoadFromBuffer(lib, loop.bytes().data(), static_cast<uint32_t>(loop.bytes().size()));
+  ASSERT_NE(doc, nullptr);
+  PDFDestinationNamedNew(doc, "g", 1, &dest);
+  EXPECT_EQ(Delivered(), err::kCannotInsertName);
+}
+
 }  // namespace
 }  // namespace orvo::test

@@ -173,6 +173,13 @@ TEST_F(ThreadsTest, RectanglesAndRefusals) {
   cos::DictRemoveKey(bead, A("P"));
   EXPECT_EQ(PDFBeadGetPage(bead), -1);
   EXPECT_EQ(Delivered(), err::kInvalidObject);
+  // Lookups on what is not a thread find nothing; deleting it is refused.
+  int length = -1;
+  EXPECT_EQ(PDFThreadGetInfo(cos::NullOf(doc), PDFInfoTitle, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  PDFThreadDelete(PDFDocGetThread(doc, 7));
+  EXPECT_EQ(Delivered(), err::kInvalidObject);
+  EXPECT_EQ(PDFDocGetThread(doc, 0), thread);
   // A page dictionary that is not in the page list.
   cos::DictAppend(bead, A("P"), cos::DictNew(doc, true, 1));
   EXPECT_EQ(PDFBeadGetPage(bead), -1);
