@@ -27,10 +27,11 @@ ORVO_API TCosObj* PDFThreadNew(TPDFDoc* doc);
 ORVO_API void PDFThreadDelete(TCosObj* thread);
 /* F when it is an indirect dictionary, else the null object. */
 ORVO_API TCosObj* PDFThreadGetFirstBead(TCosObj* thread);
-/* The string under `key` in the thread's information dictionary I (owned
-   by the document) and its length; NULL and 0 when there is none. */
-ORVO_API const char* PDFThreadGetInfo(TCosObj* thread, TPDFInfoKey key, int* length);
-ORVO_API void PDFThreadSetInfo(TCosObj* thread, TPDFInfoKey key, const void* bytes, int length);
+/* The string under `key` (a TPDFInfoKey) in the thread's information
+   dictionary I (owned by the document) and its length; NULL and 0 when
+   there is none. Another key reads nothing and stores nothing. */
+ORVO_API const char* PDFThreadGetInfo(TCosObj* thread, int32_t key, int* length);
+ORVO_API void PDFThreadSetInfo(TCosObj* thread, int32_t key, const void* bytes, int length);
 /* A new bead on page `page` (0x00007 when out of range), linked in as the
    thread's last bead. */
 ORVO_API TCosObj* PDFThreadAppendBead(TCosObj* thread, uint32_t page, TPDFRect* rect);

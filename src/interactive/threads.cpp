@@ -268,14 +268,13 @@ ORVO_API void PDFThreadDelete(TCosObj* thread) {
 ORVO_API TCosObj* PDFThreadGetFirstBead(TCosObj* thread) {
   return api::CallOn<TCosObj, TCosObj*>(thread, nullptr, [&] { return interactive::FirstBead(thread); });
 }
-ORVO_API const char* PDFThreadGetInfo(TCosObj* thread, TPDFInfoKey key, int* length) {
+ORVO_API const char* PDFThreadGetInfo(TCosObj* thread, int32_t key, int* length) {
   if (length != nullptr) *length = 0;
-  return api::CallOn<TCosObj, const char*>(
-      thread, nullptr, [&] { return interactive::GetThreadInfo(thread, static_cast<int32_t>(key), length); });
+  return api::CallOn<TCosObj, const char*>(thread, nullptr,
+                                           [&] { return interactive::GetThreadInfo(thread, key, length); });
 }
-ORVO_API void PDFThreadSetInfo(TCosObj* thread, TPDFInfoKey key, const void* bytes, int length) {
-  api::CallOnVoid(thread,
-                  [&] { interactive::SetThreadInfo(thread, static_cast<int32_t>(key), bytes, length); });
+ORVO_API void PDFThreadSetInfo(TCosObj* thread, int32_t key, const void* bytes, int length) {
+  api::CallOnVoid(thread, [&] { interactive::SetThreadInfo(thread, key, bytes, length); });
 }
 ORVO_API TCosObj* PDFThreadAppendBead(TCosObj* thread, uint32_t page, TPDFRect* rect) {
   return api::CallOn<TCosObj, TCosObj*>(thread, nullptr,

@@ -90,12 +90,12 @@ TEST_F(ThreadsTest, BeadsFormARingEveryReaderFollows) {
   const char title[] = "The Story";
   PDFThreadSetInfo(thread, PDFInfoTitle, title, 9);
   PDFThreadSetInfo(thread, PDFInfoProducer, "p", 1);
-  PDFThreadSetInfo(thread, static_cast<TPDFInfoKey>(8), "x", 1);
+  PDFThreadSetInfo(thread, 8, "x", 1);
   int length = -1;
   EXPECT_EQ(std::string(PDFThreadGetInfo(thread, PDFInfoTitle, &length), 9), title);
   EXPECT_EQ(length, 9);
   EXPECT_EQ(std::string(PDFThreadGetInfo(thread, PDFInfoProducer, &length), 1), "p");
-  EXPECT_EQ(PDFThreadGetInfo(thread, static_cast<TPDFInfoKey>(8), &length), nullptr);
+  EXPECT_EQ(PDFThreadGetInfo(thread, 8, &length), nullptr);
   EXPECT_EQ(length, 0);
   EXPECT_EQ(PDFThreadGetInfo(thread, PDFInfoAuthor, &length), nullptr);
   EXPECT_EQ(Delivered(), 0u);
