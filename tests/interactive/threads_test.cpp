@@ -274,6 +274,11 @@ TEST_F(ThreadsTest, RingsThatNeverCloseEnd) {
     EXPECT_EQ(PDFBeadGetThread(bead), nullptr);
     EXPECT_EQ(Delivered(), err::kCannotFindThreadForBead);
   }
+  // Every writer takes the ring as it is (the linearized one walks it).
+  {
+    TempDir dir;
+    SaveEveryLayout(dir);
+  }
   std::vector<uint32_t> numbers;
   for (TCosObj* bead : beads) numbers.push_back(bead->id.number);
   PDFThreadDelete(thread);
