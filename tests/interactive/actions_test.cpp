@@ -16,7 +16,9 @@
 namespace orvo::test {
 namespace {
 
-class ActionsTest : public LinksTest {
+using namespace links;
+
+class DestinationsActionsTest : public LinksTest {
  protected:
   std::string PageRef(uint32_t page) { return std::to_string(Page(page)->id.number) + " 0 R"; }
   // The text of an object with every "{pN}" replaced by page N's reference.
@@ -29,7 +31,7 @@ class ActionsTest : public LinksTest {
   }
 };
 
-TEST_F(ActionsTest, ExplicitDestinationsOfEveryKind) {
+TEST_F(DestinationsActionsTest, ExplicitDestinationsOfEveryKind) {
   const struct {
     TPDFExplicitDest dest;
     bool remote;
@@ -71,7 +73,7 @@ TEST_F(ActionsTest, ExplicitDestinationsOfEveryKind) {
 }
 
 // Named destinations of every kind as poppler lists them.
-TEST_F(ActionsTest, NamedDestinationsListedByPoppler) {
+TEST_F(DestinationsActionsTest, NamedDestinationsListedByPoppler) {
   ORVO_REQUIRE_TOOL("pdfinfo");
   const struct {
     const char* name;
@@ -122,7 +124,7 @@ TEST_F(ActionsTest, NamedDestinationsListedByPoppler) {
     EXPECT_EQ(RunTool("pdfinfo -dests " + ShellQuote(path)), expected) << path;
 }
 
-TEST_F(ActionsTest, EveryActionWritesItsKeys) {
+TEST_F(DestinationsActionsTest, EveryActionWritesItsKeys) {
   TCosObj* thread = PDFThreadNew(doc);
   TPDFRect r{1, 2, 3, 4};
   TCosObj* bead = PDFThreadAppendBead(thread, 0, &r);
@@ -214,7 +216,7 @@ TEST_F(ActionsTest, EveryActionWritesItsKeys) {
   EXPECT_EQ(Delivered(), err::kOutOfBound);
 }
 
-TEST_F(ActionsTest, TargetListsGrowFromNothingOneOrMany) {
+TEST_F(DestinationsActionsTest, TargetListsGrowFromNothingOneOrMany) {
   TCosObj* field = cos::DictNew(doc, true, 1);
   const std::string fieldRef = std::to_string(field->id.number) + " 0 R";
   TCosObj* reset = PDFActionNewResetForm(doc, 0);
@@ -282,7 +284,7 @@ for path in sys.argv[1:]:
     print(' '.join(out))
 )";
 
-TEST_F(ActionsTest, ChainsThroughNextRunInOrder) {
+TEST_F(DestinationsActionsTest, ChainsThroughNextRunInOrder) {
   TPDFExplicitDest d{PDFDestinationXYZ, 2, 0, 500, 1, 0};
   TCosObj* first = PDFActionNewGoToDestination(doc, PDFDestinationFromExplit(doc, &d, 0, 1));
   TCosObj* uri = PDFActionNewURI(doc, "https://example.org", 19, 0);
@@ -316,7 +318,7 @@ TEST_F(ActionsTest, ChainsThroughNextRunInOrder) {
 
 // Action chains in files that loop back on themselves or run long and
 // deep: reading, extending and saving them must end.
-TEST_F(ActionsTest, ChainsThatLoopOrNestDeep) {
+TEST_F(DestinationsActionsTest, ChainsThatLoopOrNestDeep) {
   PdfBuilder b;
   b.Set(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R >>");
   b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -350,7 +352,7 @@ TEST_F(ActionsTest, ChainsThatLoopOrNestDeep) {
 // Named destinations added to trees another producer wrote: a sound tree
 // (qpdf's) takes them beside its own names; a tree whose kids loop back is
 // refused instead of walked for ever.
-TEST_F(ActionsTest, NamedDestinationsJoinLoadedTrees) {
+TEST_F(DestinationsActionsTest, NamedDestinationsJoinLoadedTrees) {
   ORVO_REQUIRE_TOOL("qpdf");
   PdfBuilder b;
   b.Set(1, "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 4 0 R >> >>");

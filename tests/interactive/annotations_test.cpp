@@ -13,13 +13,15 @@
 namespace orvo::test {
 namespace {
 
-class AnnotationsTest : public LinksTest {
+using namespace links;
+
+class PageAnnotationsTest : public LinksTest {
  protected:
   TPDFRect rect{10, 20, 110, 220};
   static constexpr char kRect[] = "/Rect[ 10 20 110 220]>>";
 };
 
-TEST_F(AnnotationsTest, EveryAnnotationWritesItsKeys) {
+TEST_F(PageAnnotationsTest, EveryAnnotationWritesItsKeys) {
   TPDFExplicitDest d{PDFDestinationFit, 1, 0, 0, 0, 0};
   const std::string page1 = std::to_string(Page(1)->id.number) + " 0 R";
   TCosObj* next = PDFActionNewNamed(doc, PDFNamedActionNextPage);
@@ -100,7 +102,7 @@ TEST_F(AnnotationsTest, EveryAnnotationWritesItsKeys) {
   EXPECT_EQ(doc->entryCount, objects);
 }
 
-TEST_F(AnnotationsTest, AnnotsOfEveryShapeReceiveTheAnnotation) {
+TEST_F(PageAnnotationsTest, AnnotsOfEveryShapeReceiveTheAnnotation) {
   // An indirect Annots array is appended to in place; any other value is
   // replaced by a new array.
   TCosObj* shared = cos::ArrayNew(doc, true, 1);
@@ -113,7 +115,7 @@ TEST_F(AnnotationsTest, AnnotsOfEveryShapeReceiveTheAnnotation) {
   EXPECT_EQ(Text(Page(2), "Annots"), "[ " + std::to_string(a2->id.number) + " 0 R]");
 }
 
-TEST_F(AnnotationsTest, SettersReplaceTheirEntries) {
+TEST_F(PageAnnotationsTest, SettersReplaceTheirEntries) {
   TCosObj* a = PDFPageAppendAnnotationStamp(doc, 0, &rect, "s", 1, 14);
   PDFAnnotationSetAlphaBlending(a, 0.5);
   PDFAnnotationSetFlag(a, PDFAnnotationFlagPrint | PDFAnnotationFlagLocked);
@@ -177,7 +179,7 @@ for path in sys.argv[1:]:
 
 // Links to a page and to a URI, a note, and a stamp whose appearance is a
 // red square the page then shows.
-TEST_F(AnnotationsTest, SavedAnnotationsReadAndDrawn) {
+TEST_F(PageAnnotationsTest, SavedAnnotationsReadAndDrawn) {
   TPDFExplicitDest d{PDFDestinationXYZ, 2, 0, 792, 0, 0};
   PDFPageAppendAnnotationLinkWithDest(doc, 0, &rect, PDFDestinationFromExplit(doc, &d, 0, 1), 1, 0);
   TPDFRect r2{300, 300, 400, 350};
@@ -223,7 +225,7 @@ TEST_F(AnnotationsTest, SavedAnnotationsReadAndDrawn) {
 
 // Link annotations Ghostscript writes from pdfmark: the loaded page keeps
 // them when ours join, and the setters work on theirs.
-TEST_F(AnnotationsTest, AnnotationsJoinThoseOfAnotherProducer) {
+TEST_F(PageAnnotationsTest, AnnotationsJoinThoseOfAnotherProducer) {
   ORVO_REQUIRE_TOOL("gs");
   TempDir dir;
   const std::string ps =

@@ -22,7 +22,7 @@
 #include "support/counting_alloc.h"
 #include "support/tools.h"
 
-namespace orvo::test {
+namespace orvo::test::links {
 
 inline void* RecordLinkCode(TPDFLib*, TPDFErrorCode code, void* userData) {
   *static_cast<TPDFErrorCode*>(userData) = code;
@@ -101,4 +101,4 @@ class LinksTest : public ::testing::Test {
   TPDFDoc* doc = nullptr;
 };
 
-}  // namespace orvo::test
+}  // namespace orvo::test::links

@@ -11,6 +11,8 @@
 namespace orvo::test {
 namespace {
 
+using namespace links;
+
 TEST(LinksMemory, EveryAllocationFailureWhileBuildingAndSavingIsClean) {
   using namespace interactive;
   const int64_t allocations = SweepAllocationFailures([](TPDFLib* lib) {

@@ -11,6 +11,8 @@
 namespace orvo::test {
 namespace {
 
+using namespace links;
+
 // Prints, per file, each thread as "title=page:rect ..." following N from
 // F (checking that every bead names its thread and that V undoes N), then
 // the count of each page's B array, after checking that every item there is
@@ -51,7 +53,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-class ThreadsTest : public LinksTest {
+class ArticleThreadsTest : public LinksTest {
  protected:
   TCosObj* Bead(TCosObj* thread, uint32_t page, double x) {
     TPDFRect r{x, 20, x + 100, 200};
@@ -59,7 +61,7 @@ class ThreadsTest : public LinksTest {
   }
 };
 
-TEST_F(ThreadsTest, BeadsFormARingEveryReaderFollows) {
+TEST_F(ArticleThreadsTest, BeadsFormARingEveryReaderFollows) {
   EXPECT_EQ(PDFDocGetThreadCount(doc), 0);
   EXPECT_TRUE(cos::IsNullObject(PDFDocGetThread(doc, 0)));
   TCosObj* thread = PDFThreadNew(doc);
@@ -111,7 +113,7 @@ TEST_F(ThreadsTest, BeadsFormARingEveryReaderFollows) {
   for (const std::string& line : Lines(PythonOverFiles(kRingScript, paths))) EXPECT_EQ(line, expected);
 }
 
-TEST_F(ThreadsTest, RectanglesAndRefusals) {
+TEST_F(ArticleThreadsTest, RectanglesAndRefusals) {
   TCosObj* thread = PDFThreadNew(doc);
   TCosObj* bead = Bead(thread, 1, 0);
   TPDFRect r{};
@@ -186,7 +188,7 @@ TEST_F(ThreadsTest, RectanglesAndRefusals) {
   EXPECT_EQ(Delivered(), 0u);
 }
 
-TEST_F(ThreadsTest, DeletingAThreadLeavesNoBeadBehind) {
+TEST_F(ArticleThreadsTest, DeletingAThreadLeavesNoBeadBehind) {
   TCosObj* kept = PDFThreadNew(doc);
   Bead(kept, 0, 1);
   TCosObj* thread = PDFThreadNew(doc);
@@ -207,7 +209,7 @@ TEST_F(ThreadsTest, DeletingAThreadLeavesNoBeadBehind) {
 
 // Threads that Ghostscript writes from pdfmark, loaded, read, deleted and
 // saved again.
-TEST_F(ThreadsTest, ThreadsOfAnotherProducerReadAndDeleted) {
+TEST_F(ArticleThreadsTest, ThreadsOfAnotherProducerReadAndDeleted) {
   ORVO_REQUIRE_TOOL("gs");
   TempDir dir;
   const std::string ps =
@@ -256,7 +258,7 @@ TEST_F(ThreadsTest, ThreadsOfAnotherProducerReadAndDeleted) {
 
 // Rings from files linked in every wrong way: each walk must end, and no
 // walk may delete anything the document holds.
-TEST_F(ThreadsTest, RingsThatNeverCloseEnd) {
+TEST_F(ArticleThreadsTest, RingsThatNeverCloseEnd) {
   TCosObj* thread = PDFThreadNew(doc);
   std::vector<TCosObj*> beads;
   for (int i = 0; i < 4; ++i) {
