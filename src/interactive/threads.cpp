@@ -33,54 +33,97 @@ TCosObj* IndirectDictOrNull(TCosObj* dict, const names::StdName& key) {
   return IsIndirectDict(value) ? value : cos::NullOf(dict->doc);
 }
 
-// Objects a walk over a loaded file's beads must never delete, however the
-// ring is linked: the thread itself (deleted last), the catalog, Info and
-// the pages of the page list, which the document holds by pointer. A bead
-// carries no Type or Type Bead, so a link that reaches any other kind of
-// dictionary ends the walk as well.
-class DeleteGuard {
+// Deleting a thread: the walk over its ring first marks the beads, then
+// every page one of them names has those beads taken off its B array in
+// one pass, and only then are the beads deleted. Marking instead of
+// deleting on the way keeps the whole deletion linear in the beads and
+// their pages' B arrays, and a ring that fails to read leaves nothing
+// half deleted.
+//
+// The walk never takes what the document holds by pointer (the thread
+// itself, deleted last, the catalog, Info and the pages of the page list),
+// however a loaded ring is linked; and since a bead carries no Type or
+// Type Bead, a link to any other kind of dictionary ends the walk too.
+class ThreadDeletion {
  public:
-  DeleteGuard(TPDFDoc* doc, TCosObj* thread)
-      : marked_(ctx::MakeVector<uint8_t>(doc::LibOf(doc))), type_(Key(thread, names::Type)) {
-    TPDFLib* lib = doc::LibOf(doc);
-    bead_ = core::StringToAtom(lib, "Bead");
-    marked_.assign(doc->entryCount, 0);
-    Mark(thread);
-    Mark(doc->root);
-    Mark(doc->info);
+  ThreadDeletion(TPDFDoc* doc, TCosObj* thread)
+      : doc_(doc),
+        marks_(ctx::MakeVector<uint8_t>(doc::LibOf(doc))),
+        beads_(ctx::MakeVector<uint32_t>(doc::LibOf(doc))),
+        lists_(ctx::MakeVector<TCosObj*>(doc::LibOf(doc))),
+        type_(Key(thread, names::Type)),
+        n_(Key(thread, names::N)),
+        p_(Key(thread, names::P)),
+        b_(Key(thread, names::B)) {
+    bead_ = core::StringToAtom(doc::LibOf(doc), "Bead");
+    marks_.assign(doc->entryCount, 0);
+    Mark(thread, kHeld);
+    Mark(doc->root, kHeld);
+    Mark(doc->info, kHeld);
     if (doc->pages != nullptr)
       for (uint32_t i = 0; i < doc->pages->count; ++i)
-        Mark(static_cast<TPDFPageEntry*>(doc->pages->items[i])->page);
+        Mark(static_cast<TPDFPageEntry*>(doc->pages->items[i])->page, kHeld);
   }
 
-  bool MayDelete(TCosObj* bead) const {
-    if (!IsIndirectDict(bead)) return false;
-    if (bead->id.number < marked_.size() && marked_[bead->id.number]) return false;
-    TCosObj* type = cos::DictValueByName(bead, type_);
-    return type->type == CosTypeNull || (type->type == CosTypeName && type->atom == bead_);
+  // Marks the beads from `first` on along N until the ring comes back to
+  // a marked bead or leaves the beads; each bead is met once.
+  void Walk(TCosObj* first) {
+    for (TCosObj* bead = first; IsBead(bead);) {
+      Mark(bead, kBead);
+      beads_.push_back(bead->id.number);
+      TCosObj* page = cos::DictValueByName(bead, p_);
+      if (IsIndirectDict(page) && !Has(page, kQueued)) {
+        Mark(page, kQueued);
+        TCosObj* list = cos::DictValueByName(page, b_);
+        if (list->type == CosTypeArray) lists_.push_back(list);
+      }
+      TCosObj* next = cos::DictValueByNameRaw(bead, n_);
+      if (next->type != CosTypeReference) break;
+      bead = doc::GetFromDoc(doc_, next->ref.number);
+    }
+  }
+
+  // Takes the marked beads off their pages' B arrays (the arrays stay:
+  // none is a bead) and out of the table. Nothing here allocates or fails.
+  void Finish() noexcept {
+    for (TCosObj* list : lists_) {
+      uint32_t kept = 0;
+      for (uint32_t i = 0; i < list->arr.count; ++i) {
+        TCosObj* item = list->arr.items[i];
+        const bool drop = item->type == CosTypeReference && item->ref.number < marks_.size() &&
+                          (marks_[item->ref.number] & kBead) != 0;
+        if (drop)
+          cos::Free(item);
+        else
+          list->arr.items[kept++] = item;
+      }
+      list->arr.count = kept;
+    }
+    for (uint32_t number : beads_) doc::DeleteFromDoc(doc_, number);
   }
 
  private:
-  void Mark(TCosObj* o) {
-    if (o != nullptr && o->indirect && o->id.number < marked_.size()) marked_[o->id.number] = 1;
+  static constexpr uint8_t kHeld = 1, kBead = 2, kQueued = 4;
+
+  bool Has(TCosObj* o, uint8_t mark) const {
+    return o->id.number < marks_.size() && (marks_[o->id.number] & mark) != 0;
+  }
+  void Mark(TCosObj* o, uint8_t mark) {
+    if (o != nullptr && o->indirect && o->id.number < marks_.size()) marks_[o->id.number] |= mark;
+  }
+  bool IsBead(TCosObj* o) const {
+    if (!IsIndirectDict(o) || Has(o, kHeld | kBead)) return false;
+    TCosObj* type = cos::DictValueByName(o, type_);
+    return type->type == CosTypeNull || (type->type == CosTypeName && type->atom == bead_);
   }
 
-  ctx::Vector<uint8_t> marked_;
-  TULAtom type_;
+  TPDFDoc* doc_;
+  ctx::Vector<uint8_t> marks_;
+  ctx::Vector<uint32_t> beads_;
+  ctx::Vector<TCosObj*> lists_;  // the B arrays of the beads' pages
+  TULAtom type_, n_, p_, b_;
   TULAtom bead_ = 0;
 };
-
-// Takes every reference to `number` off the page's B array, from the end.
-void UnlistBead(TCosObj* bead, uint32_t number) {
-  TCosObj* page = cos::DictValueByName(bead, Key(bead, names::P));
-  if (!IsIndirectDict(page)) return;
-  TCosObj* list = cos::DictValueByName(page, Key(page, names::B));
-  if (list->type != CosTypeArray) return;
-  for (uint32_t i = list->arr.count; i > 0; --i) {
-    TCosObj* item = list->arr.items[i - 1];
-    if (item->type == CosTypeReference && item->ref.number == number) cos::ArrayRemove(list, i - 1);
-  }
-}
 
 }  // namespace
 
@@ -114,22 +157,9 @@ void DeleteThread(TCosObj* thread) {
   RequireIndirectDict(thread);
   TPDFDoc* doc = thread->doc;
   const uint32_t threadNumber = thread->id.number;
-  const TULAtom n = Key(thread, names::N);
-  DeleteGuard guard(doc, thread);
-  // Each step deletes the bead it stands on, and a deleted bead reads as
-  // the null object, so the walk ends after at most one step per object
-  // however the ring is linked.
-  TCosObj* bead = cos::DictValueByName(thread, Key(thread, names::F));
-  while (guard.MayDelete(bead)) {
-    const uint32_t number = bead->id.number;
-    UnlistBead(bead, number);
-    TCosObj* next = cos::DictValueByNameRaw(bead, n);
-    const bool linked = next->type == CosTypeReference;
-    const uint32_t nextNumber = linked ? next->ref.number : 0;
-    doc::DeleteFromDoc(doc, number);
-    if (!linked) break;
-    bead = doc::GetFromDoc(doc, nextNumber);
-  }
+  ThreadDeletion deletion(doc, thread);
+  deletion.Walk(cos::DictValueByName(thread, Key(thread, names::F)));
+  deletion.Finish();
   doc::DeleteFromDoc(doc, threadNumber);
 }
 
