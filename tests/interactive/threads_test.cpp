@@ -194,6 +194,8 @@ TEST_F(ArticleThreadsTest, DeletingAThreadLeavesNoBeadBehind) {
   TCosObj* thread = PDFThreadNew(doc);
   std::vector<uint32_t> numbers{thread->id.number};
   for (uint32_t page : {0u, 1u, 0u}) numbers.push_back(Bead(thread, page, page * 10.0)->id.number);
+  // A bead listed twice on its page goes from there both times.
+  cos::ArrayAppend(Value(Page(1), "B"), doc::GetFromDoc(doc, numbers[2]));
   PDFThreadDelete(thread);
   EXPECT_EQ(Delivered(), 0u);
   for (uint32_t n : numbers) EXPECT_TRUE(cos::IsNullObject(doc::GetFromDoc(doc, n))) << n;
