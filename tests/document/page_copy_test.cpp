@@ -8,7 +8,7 @@
 
 #include "document/pages.h"
 #include "document/save.h"
-#include "orvopdf/doc.h"
+#include "orvopdf/orvopdf.h"
 #include "orvopdf/page.h"
 #include "reader_fixture.h"
 #include "save_fixture.h"
@@ -181,6 +181,312 @@ TEST_F(PageCopyTest, InvalidSelectionsAndUnopenedDocumentsChangeNothing) {
   EXPECT_EQ(CodeOf([&] { doc::CopyPages(c); }), 0u);
   EXPECT_EQ(doc::PageCount(dst), 1u);
   doc::FreeConnection(c);
+}
+
+// The objects a copy of `pages` of `source` must hold, against those the
+// copy holds: three counts per line, the objects the selected source pages
+// reach as the copy walks (each page counted once per selection), the
+// objects the copy's pages reach, and the objects of the copy that its
+// pages do not reach beyond catalog, page tree root, Info and AcroForm.
+constexpr char kReach[] = R"PY(
+import json, re, subprocess, sys
+
+# Objects as qpdf reads them, as they stand in the file (pikepdf would push
+# inherited page attributes into the pages as new objects first).
+REF = re.compile(r'^(\d+) (\d+) R$')
+
+def load(path, password):
+    command = ['qpdf', '--json=2', '--json-key=qpdf'] + (['--password=' + password] if password else [])
+    data = json.loads(subprocess.run(command + [path], capture_output=True).stdout)['qpdf'][1]
+    objects, streams = {}, set()
+    for key, v in data.items():
+        if key == 'trailer': continue
+        m = REF.match(key[4:])
+        number = (int(m[1]), int(m[2]))
+        objects[number] = v['stream']['dict'] if 'stream' in v else v['value']
+        if 'stream' in v: streams.add(number)
+    # A stream's length is the writer's to state: an indirect one is not
+    # an object the pages need.
+    for number in streams: objects[number] = {k: x for k, x in objects[number].items() if k != '/Length'}
+    return objects, data['trailer']['value']
+
+def items(v):
+    if isinstance(v, dict): return list(v.items())
+    if isinstance(v, list): return [(None, x) for x in v]
+    return []
+
+def target(objects, v):
+    m = REF.match(v) if isinstance(v, str) else None
+    return (int(m[1]), int(m[2])) if m else None
+
+INHERITABLE = ('/Resources', '/MediaBox', '/CropBox', '/Rotate')
+
+# What a page takes from its ancestors comes with its copy, as a direct value.
+def inherited(objects, page):
+    found, node = [], objects[target(objects, page)]
+    missing = [k for k in INHERITABLE if k not in node]
+    while missing and target(objects, node.get('/Parent')) in objects:
+        node = objects[target(objects, node['/Parent'])]
+        for k in [k for k in missing if k in node]:
+            v = node[k]
+            found.append(objects.get(target(objects, v)) if target(objects, v) else v)
+            missing.remove(k)
+    return found
+
+def walk(objects, starts):
+    seen, stack = set(), [(p, True) for p in starts]
+    stack += [(v, False) for p in starts for v in inherited(objects, p)]
+    while stack:
+        v, top = stack.pop()
+        key = target(objects, v)
+        if key is not None:
+            if (key in seen and not top) or key not in objects: continue
+            v = objects[key]
+            if not top and isinstance(v, dict) and v.get('/Type') in ('/Page', '/Pages', '/Catalog'): continue
+            seen.add(key)
+        page = top and isinstance(v, dict) and v.get('/Type') == '/Page'
+        for k, x in items(v):
+            if k != '/Parent' and not (page and k == '/B'): stack.append((x, False))
+    return seen
+
+def everything(objects, trailer):
+    seen, stack = set(), [trailer]
+    while stack:
+        v = stack.pop()
+        key = target(objects, v)
+        if key is not None:
+            if key in seen or key not in objects: continue
+            seen.add(key)
+            v = objects[key]
+        stack.extend(x for _, x in items(v))
+    return seen
+
+def pages(objects, trailer):
+    found, stack = [], [objects[target(objects, trailer['/Root'])]['/Pages']]
+    while stack:
+        ref = stack.pop()
+        node = objects[target(objects, ref)]
+        if node.get('/Type') == '/Page': found.append(ref)
+        else: stack.extend(reversed(node['/Kids']))
+    return found
+
+args = sys.argv[1:]
+for i in range(0, len(args), 4):
+    src, src_trailer = load(args[i], args[i + 1])
+    sel = [int(x) for x in args[i + 2].split(',')]
+    out, trailer = load(args[i + 3], '')
+    tree = pages(src, src_trailer)
+    s = walk(src, [tree[p] for p in sorted(set(sel))])
+    o = walk(out, pages(out, trailer))
+    catalog = target(out, trailer['/Root'])
+    top = {catalog, target(out, out[catalog]['/Pages'])}
+    for v in (trailer.get('/Info'), out[catalog].get('/AcroForm')):
+        if target(out, v) is not None: top.add(target(out, v))
+    print(args[i + 3], len(s) + len(sel) - len(set(sel)), len(o), len(everything(out, trailer) - top - o))
+)PY";
+
+// Per page of a file: poppler's size and rotation lines, its text, and the
+// path of its rendering (made once per page).
+struct PageFacts {
+  std::string box, text, picture;
+};
+
+std::vector<PageFacts> FactsOf(const std::string& path, const std::string& password, const std::string& dir) {
+  const std::string pw = password.empty() ? "" : " -upw " + ShellQuote(password);
+  const std::string q = ShellQuote(path);
+  std::vector<PageFacts> pages;
+  std::istringstream info(RunTool("pdfinfo" + pw + " -f 1 -l 9999 " + q));
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("Page ", 0) != 0) continue;
+    std::istringstream fields(line.substr(5));
+    size_t n = 0;
+    fields >> n;
+    if (n == 0) continue;
+    if (pages.size() < n) pages.resize(n);
+    std::string rest;
+    std::getline(fields, rest);
+    // Paper names are poppler's rounding of the size; the size itself is what counts.
+    pages[n - 1].box += rest.substr(0, rest.find(" pts")) + ";";
+  }
+  const std::string text = RunTool("pdftotext" + pw + " -enc UTF-8 " + q + " -");
+  size_t at = 0;
+  for (PageFacts& p : pages) {
+    const size_t end = text.find('\f', at);
+    p.text = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  static int serial = 0;
+  const std::string prefix = dir + "/r" + std::to_string(++serial);
+  RunTool("pdftoppm" + pw + " -r 24 " + q + " " + ShellQuote(prefix));
+  const int digits = static_cast<int>(std::to_string(pages.size()).size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "-%0*zu.ppm", digits, i + 1);
+    pages[i].picture = prefix + name;
+  }
+  return pages;
+}
+
+// Copies of the pages of files from several producers, in new, loaded and
+// the same documents and every layout, look and read as their sources do,
+// and hold the objects their pages reach and nothing else.
+TEST(PageCopyTools, CopiesLookAndReadAsTheirSources) {
+  for (const char* tool : {"qpdf", "ps2pdf", "mutool", "pdfinfo", "pdftotext", "pdftoppm"})
+    ORVO_REQUIRE_TOOL(tool);
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import pikepdf'").status, 0) << "python3-pikepdf is missing";
+  TempDir dir;
+  const auto q = [&](const std::string& name) { return ShellQuote(dir.File(name)); };
+  WriteFileBytes(dir.File("pages.ps"),
+                 "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                 "1 1 4 { /n exch def n 3 eq { << /PageSize [400 600] >> setpagedevice } if\n"
+                 "72 500 moveto (Page ) show n 3 string cvs show\n"
+                 "newpath 72 72 moveto 300 n 50 mul lineto stroke showpage } for\n");
+  WriteFileBytes(dir.File("a.txt"),
+                 "%%MediaBox 0 0 300 200\n%%Font F1 Times-Roman\nBT /F1 20 Tf 30 100 Td (Mutool a) Tj ET\n");
+  WriteFileBytes(
+      dir.File("b.txt"),
+      "%%MediaBox 0 0 200 300\n%%Rotate 90\n%%Font F1 Courier\nBT /F1 20 Tf 30 100 Td (Mutool b) Tj ET\n");
+  WriteFileBytes(dir.File("shared.py"), R"PY(
+import sys, zlib, pikepdf
+from pikepdf import Name, Dictionary, Array, Stream
+pdf = pikepdf.new()
+font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+img = Stream(pdf, zlib.compress(bytes((x * 37 + y * 11) % 256 for y in range(16) for x in range(16))))
+img.Type = Name.XObject; img.Subtype = Name.Image; img.Width = 16; img.Height = 16
+img.ColorSpace = Name.DeviceGray; img.BitsPerComponent = 8; img.Filter = Name.FlateDecode
+res = pdf.make_indirect(Dictionary(Font=Dictionary(F1=font), XObject=Dictionary(Im1=pdf.make_indirect(img))))
+def page(text, **extra):
+    c = Stream(pdf, ('q 100 0 0 100 50 50 cm /Im1 Do Q BT /F1 24 Tf 40 250 Td (%s) Tj ET' % text).encode())
+    return pdf.make_indirect(Dictionary(Type=Name.Page, Contents=pdf.make_indirect(c), **extra))
+root = pdf.Root.Pages
+if sys.argv[1] == 'dest':
+    p = page('Destination', MediaBox=Array([0, 0, 300, 300]))
+    p.Parent = root; root.Kids = Array([p]); root.Count = 1
+    root.Rotate = 90; root.CropBox = Array([0, 0, 100, 150]); root.Resources = res
+else:
+    inner = pdf.make_indirect(Dictionary(Type=Name.Pages, Parent=root, MediaBox=Array([0, 0, 300, 400]),
+                                         Resources=res, Kids=Array(), Count=2))
+    for p in (page('Shared one'), page('Shared two', Rotate=90)):
+        p.Parent = inner; inner.Kids.append(p)
+    p3 = page('Shared three', MediaBox=Array([0, 0, 400, 300]), Resources=res)
+    p3.Parent = root
+    root.Kids = Array([inner, p3]); root.Count = 3; root.CropBox = Array([0, 0, 280, 380]); root.Rotate = 180
+pdf.save(sys.argv[2])
+)PY");
+  const std::pair<const char*, std::string> makers[] = {
+      {"gs.pdf", "ps2pdf " + q("pages.ps") + " " + q("gs.pdf")},
+      {"mutool.pdf", "mutool create -o " + q("mutool.pdf") + " " + q("a.txt") + " " + q("b.txt")},
+      {"objstm.pdf", "qpdf --object-streams=generate " + q("gs.pdf") + " " + q("objstm.pdf")},
+      {"shared.pdf", "/usr/bin/python3 " + q("shared.py") + " source " + q("shared.pdf")},
+      {"enc.pdf", "qpdf --object-streams=generate --encrypt user owner 128 --use-aes=y -- " +
+                      q("shared.pdf") + " " + q("enc.pdf")},
+      {"dest.pdf", "/usr/bin/python3 " + q("shared.py") + " dest " + q("dest.pdf")},
+  };
+  for (const auto& [name, command] : makers)
+    ASSERT_EQ(RunCommand(command + " >/dev/null 2>&1").status, 0) << command;
+
+  enum Into { kNew, kLoaded, kSelf };
+  enum Layout { kLinearized, kPlain, kPacked };
+  struct Scenario {
+    const char* name;
+    Into into;
+    Layout layout;
+  };
+  const Scenario scenarios[] = {{"all", kNew, kLinearized},
+                                {"reverse", kNew, kPlain},
+                                {"twice", kLoaded, kPacked},
+                                {"one", kNew, kPacked},
+                                {"self", kSelf, kLinearized}};
+  const std::vector<PageFacts> destFacts = FactsOf(dir.File("dest.pdf"), "", dir.path());
+  std::string reachArgs;
+  int serial = 0;
+  for (const char* source : {"gs.pdf", "mutool.pdf", "objstm.pdf", "shared.pdf", "enc.pdf"}) {
+    const std::string password = std::string(source) == "enc.pdf" ? "user" : "";
+    const std::vector<PageFacts> facts = FactsOf(dir.File(source), password, dir.path());
+    const int n = static_cast<int>(facts.size());
+    ASSERT_GT(n, 1) << source;
+    for (const Scenario& s : scenarios) {
+      SCOPED_TRACE(std::string(source) + " " + s.name);
+      std::vector<int> pages;
+      if (std::string(s.name) == "all" || s.into == kSelf)
+        for (int i = 0; i < n; ++i) pages.push_back(i);
+      else if (std::string(s.name) == "reverse")
+        for (int i = n; i > 0; --i) pages.push_back(i - 1);
+      else if (std::string(s.name) == "twice")
+        pages = {n - 1, 0, n - 1};
+      else
+        pages = {1};
+      const std::string out = dir.File("out" + std::to_string(++serial) + ".pdf");
+      {
+        std::vector<TPDFErrorCode> raised;
+        CountingLib lib(
+            [](TPDFLib*, TPDFErrorCode code, void* user) -> void* {
+              static_cast<std::vector<TPDFErrorCode>*>(user)->push_back(code);
+              return nullptr;
+            },
+            &raised);
+        TPDFDoc* src = PDFDocLoadFromFile(lib, dir.File(source).c_str());
+        ASSERT_NE(src, nullptr) << std::hex << (raised.empty() ? 0u : raised.front());
+        if (!password.empty()) ASSERT_EQ(PDFDocCheckPassword(src, password.c_str()), 1);
+        TPDFDoc* dst = s.into == kSelf     ? src
+                       : s.into == kLoaded ? PDFDocLoadFromFile(lib, dir.File("dest.pdf").c_str())
+                                           : PDFDocCreate(lib);
+        ASSERT_NE(dst, nullptr);
+        TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
+        for (int p : pages) PDFSelectPageFromSourceDocument(c, p);
+        PDFCopyPagesToDestinationDocument(c);
+        PDFFreeDocumentConnection(c);
+        PDFDocSetLinearized(dst, s.layout == kLinearized);
+        PDFDocSetPacked(dst, s.layout == kPacked);
+        PDFDocSaveToFile(dst, out.c_str());
+        if (dst != src) PDFDocClose(dst);
+        PDFDocClose(src);
+        EXPECT_TRUE(raised.empty()) << std::hex << raised.front();
+        EXPECT_EQ(lib.Done(), 0);
+      }
+      // A copy into an encrypted document keeps its security; into any
+      // other, the copy of an encrypted source is saved without it.
+      const std::string selfPassword = s.into == kSelf ? password : "";
+      if (selfPassword.empty())
+        ExpectValidPdf(out);
+      else
+        EXPECT_EQ(RunCommand("qpdf --password=" + selfPassword + " --check " + ShellQuote(out)).status, 0);
+      const std::vector<PageFacts> copied = FactsOf(out, selfPassword, dir.path());
+      const size_t base = s.into == kLoaded ? destFacts.size() : s.into == kSelf ? facts.size() : 0;
+      ASSERT_EQ(copied.size(), base + pages.size());
+      for (size_t j = 0; j < pages.size(); ++j) {
+        const PageFacts& from = facts[pages[j]];
+        const PageFacts& to = copied[base + j];
+        EXPECT_EQ(to.box, from.box) << "page " << j;
+        EXPECT_EQ(to.text, from.text) << "page " << j;
+        EXPECT_EQ(ReadFileBytes(to.picture), ReadFileBytes(from.picture)) << "page " << j;
+      }
+      for (size_t j = 0; j < base; ++j) {
+        const PageFacts& kept = s.into == kLoaded ? destFacts[j] : facts[j];
+        EXPECT_EQ(ReadFileBytes(copied[j].picture), ReadFileBytes(kept.picture)) << "kept page " << j;
+      }
+      if (s.into == kNew) {
+        std::string list;
+        for (int p : pages) list += (list.empty() ? "" : ",") + std::to_string(p);
+        reachArgs += " " + q(source) + " " + ShellQuote(password) + " " + list + " " + ShellQuote(out);
+      }
+    }
+  }
+  WriteFileBytes(dir.File("reach.py"), kReach);
+  const CommandResult reach = RunCommand("/usr/bin/python3 " + q("reach.py") + reachArgs);
+  ASSERT_EQ(reach.status, 0) << reach.output;
+  std::istringstream lines(reach.output);
+  int checked = 0;
+  for (std::string line; std::getline(lines, line); ++checked) {
+    std::istringstream fields(line);
+    std::string path;
+    int expected = -1, held = -1, stray = -1;
+    fields >> path >> expected >> held >> stray;
+    EXPECT_EQ(held, expected) << line;
+    EXPECT_EQ(stray, 0) << line;
+  }
+  EXPECT_GT(checked, 0) << reach.output;
+
 }
 
 }  // namespace
