@@ -183,6 +183,155 @@ TEST_F(PageCopyTest, InvalidSelectionsAndUnopenedDocumentsChangeNothing) {
   doc::FreeConnection(c);
 }
 
+TEST_F(PageCopyTest, PagesUnderARootThatGivesAttributesKeepTheirOwn) {
+  ASSERT_EQ(Load(ThreePageSource()), 0u);
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2,
+        "<</Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /CropBox [0 0 50 50] /MediaBox [0 0 80 80]"
+        " /Resources <</Font <</F9 4 0 R>>>>>>");
+  b.Set(3, "<</Type /Page /Parent 2 0 R>>");
+  b.Set(4, "<</Type /Font /Subtype /Type1 /BaseFont /Courier>>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  const std::string target = b.bytes();
+  dst = doc::LoadFromBuffer(lib, target.data(), static_cast<uint32_t>(target.size()));
+  ASSERT_EQ(Copy({1}), 0u);
+  ASSERT_EQ(doc::PageCount(dst), 2u);
+  // The source showed the page upright, uncropped, with its own fonts.
+  TPDFPageEntry* copied = doc::PageEntry(dst, 1);
+  EXPECT_EQ(doc::GetRotateAngle(copied), 0);
+  const TPDFRect crop = doc::GetBox(copied, PDFPageCropBox);
+  EXPECT_EQ(crop.xr, 300);
+  EXPECT_EQ(crop.yr, 400);
+  EXPECT_EQ(V(V(V(copied->page, "Resources"), "Font"), "F9")->type, CosTypeNull);
+  // The page already there still takes what the root gives.
+  EXPECT_EQ(doc::GetRotateAngle(doc::PageEntry(dst, 0)), 1);
+
+  ORVO_REQUIRE_TOOL("pdfinfo");
+  TempDir dir;
+  const std::string path = dir.File("copy.pdf");
+  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(dst, path.c_str()); }), 0u);
+  const std::string info = RunTool("pdfinfo -f 1 -l 2 " + ShellQuote(path));
+  EXPECT_NE(info.find("Page    1 rot:   90"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    2 size:  300 x 400 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    2 rot:   0"), std::string::npos) << info;
+}
+
+// Sources whose graphs loop, run deep or hang from a broken tree: every
+// object is copied once, nothing recurses, and a broken tree leaves the
+// destination as it was.
+TEST_F(PageCopyTest, HostileSources) {
+  // Resources that reach themselves through a form, an array cycle, and a
+  // page that points at itself.
+  PdfBuilder cyclic;
+  cyclic.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  cyclic.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+  cyclic.Set(3,
+             "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 4 0 R /Contents 6 0 R"
+             " /Loop 7 0 R /Self 3 0 R>>");
+  cyclic.Set(4, "<</XObject <</X 5 0 R>>>>");
+  cyclic.SetStream(5, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources 4 0 R", "0 0 m 9 9 l S");
+  cyclic.SetStream(6, "", "/X Do");
+  cyclic.Set(7, "[8 0 R]");
+  cyclic.Set(8, "[7 0 R 4 0 R]");
+  cyclic.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+
+  // Ten thousand arrays, each holding the next.
+  constexpr uint32_t kDepth = 10000;
+  PdfBuilder deep;
+  deep.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  deep.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+  deep.Set(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Chain 10 0 R>>");
+  for (uint32_t i = 0; i < kDepth; ++i)
+    deep.Set(10 + i, i + 1 < kDepth ? "[" + std::to_string(11 + i) + " 0 R]" : "[]");
+  deep.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    uint32_t objects;  // what the copy of page 0 makes
+  } graphs[] = {{"cyclic", cyclic.bytes(), 6}, {"deep", deep.bytes(), 1 + kDepth}};
+  ORVO_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  for (const auto& g : graphs) {
+    SCOPED_TRACE(g.name);
+    ASSERT_EQ(Load(g.bytes), 0u);
+    doc::Close(dst);
+    dst = doc::Create(lib);
+    const uint32_t before = dst->entryCount;
+    ASSERT_EQ(Copy({0}), 0u);
+    EXPECT_EQ(dst->entryCount - before, g.objects);
+    TCosObj* page = DstPage(0);
+    if (std::string(g.name) == "cyclic") {
+      EXPECT_EQ(V(page, "Self"), page);
+      TCosObj* resources = V(page, "Resources");
+      EXPECT_EQ(V(V(V(resources, "XObject"), "X"), "Resources"), resources);
+    }
+    for (const char* layout : {"linear", "plain", "packed"}) {
+      dst->linearized = layout[1] == 'i';
+      dst->packed = layout[1] == 'a';
+      const std::string path = dir.File(std::string(g.name) + "-" + layout + ".pdf");
+      ASSERT_EQ(CodeOf([&] { doc::SaveToFile(dst, path.c_str()); }), 0u) << layout;
+      const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+      EXPECT_EQ(check.status, 0) << layout << check.output;
+    }
+  }
+
+  // A Kids loop: the run fails as loading the pages does, before anything
+  // is made.
+  PdfBuilder loop;
+  loop.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  loop.Set(2, "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>");
+  loop.Set(3, "<</Type /Page /Parent 2 0 R>>");
+  loop.Set(4, "<</Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1>>");
+  loop.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  ASSERT_EQ(Load(loop.bytes()), 0u);
+  doc::Close(dst);
+  dst = doc::Create(lib);
+  const uint32_t before = dst->entryCount;
+  EXPECT_EQ(Copy({0}), err::kCannotLoadPages);
+  EXPECT_EQ(dst->entryCount, before);
+  EXPECT_EQ(doc::PageCount(dst), 0u);
+}
+
+// Copies (into another document and into the source itself) and the save
+// after them fail cleanly at every allocation; a failed copy leaves the
+// destination's objects, pages and fields as they were.
+TEST(PageCopyMemory, CopyAndSaveFailCleanlyAtEveryAllocation) {
+  const std::string bytes = ThreePageSource();
+  SweepAllocationFailures([&](TPDFLib* lib) {
+    TPDFDoc* src = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    struct Closer {
+      TPDFDoc* d;
+      ~Closer() { doc::Close(d); }
+    } closeSource{src}, closeTarget{doc::Create(lib)};
+    for (TPDFDoc* dst : {closeTarget.d, src}) {
+      Owned<TPDFDocumentConnection> c(lib, doc::CreateConnection(src, dst),
+                                      [](TPDFLib*, TPDFDocumentConnection* x) { doc::FreeConnection(x); });
+      for (int32_t p : {2, 0, 2}) doc::SelectPage(c.get(), p);
+      const uint32_t objects = dst->entryCount;
+      const uint32_t pages = dst->pages != nullptr ? dst->pages->count : 0;
+      TCosObj* form = cos::DictValueByName(dst->root, core::StringToAtom(lib, "AcroForm"));
+      TCosObj* fields = form->type == CosTypeDictionary
+                            ? cos::DictValueByName(form, core::StringToAtom(lib, "Fields"))
+                            : nullptr;
+      const uint32_t fieldCount = fields != nullptr ? fields->arr.count : 0;
+      try {
+        doc::CopyPages(c.get());
+      } catch (const EngineError&) {
+        EXPECT_EQ(dst->entryCount, objects);
+        EXPECT_EQ(dst->pages != nullptr ? dst->pages->count : 0, pages);
+        if (fields != nullptr) EXPECT_EQ(fields->arr.count, fieldCount);
+        EXPECT_EQ(c->selectionCount, 3u);
+        throw;
+      }
+      uint32_t size = 0;
+      MemFree(lib, doc::SaveToBuffer(dst, &size));
+    }
+    EXPECT_EQ(doc::PageCount(src), 6u);
+  });
+}
+
 // The objects a copy of `pages` of `source` must hold, against those the
 // copy holds: three counts per line, the objects the selected source pages
 // reach as the copy walks (each page counted once per selection), the
@@ -486,7 +635,6 @@ pdf.save(sys.argv[2])
     EXPECT_EQ(stray, 0) << line;
   }
   EXPECT_GT(checked, 0) << reach.output;
-
 }
 
 }  // namespace
