@@ -321,7 +321,9 @@ TEST(PageCopyMemory, CopyAndSaveFailCleanlyAtEveryAllocation) {
       } catch (const EngineError&) {
         EXPECT_EQ(dst->entryCount, objects);
         EXPECT_EQ(dst->pages != nullptr ? dst->pages->count : 0, pages);
-        if (fields != nullptr) EXPECT_EQ(fields->arr.count, fieldCount);
+        if (fields != nullptr) {
+          EXPECT_EQ(fields->arr.count, fieldCount);
+        }
         EXPECT_EQ(c->selectionCount, 3u);
         throw;
       }
@@ -576,7 +578,9 @@ pdf.save(sys.argv[2])
             &raised);
         TPDFDoc* src = PDFDocLoadFromFile(lib, dir.File(source).c_str());
         ASSERT_NE(src, nullptr) << std::hex << (raised.empty() ? 0u : raised.front());
-        if (!password.empty()) ASSERT_EQ(PDFDocCheckPassword(src, password.c_str()), 1);
+        if (!password.empty()) {
+          ASSERT_EQ(PDFDocCheckPassword(src, password.c_str()), 1);
+        }
         TPDFDoc* dst = s.into == kSelf     ? src
                        : s.into == kLoaded ? PDFDocLoadFromFile(lib, dir.File("dest.pdf").c_str())
                                            : PDFDocCreate(lib);

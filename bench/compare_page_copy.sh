@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Whole-process comparison of copying every page of a file into a new
+# document and saving it: our page_copy_bench against
+# `qpdf --empty --pages IN -- OUT` in each layout (plain, linearized,
+# packed with object streams), on a Ghostscript-made file of PAGES pages,
+# run in turn by hyperfine; then the peak memory of each with
+# /usr/bin/time -v. Builds the bench in build/bench.
+#   usage: bench/compare_page_copy.sh [PAGES...]   (default 2000)
+set -euo pipefail
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+[ $# -gt 0 ] || set -- 2000
+
+bench_build page_copy_bench
+bin=$(bench_bin page_copy_bench)
+
+bench_workdir
+for pages in "$@"; do
+  bench_gs_pages "$pages" "$work/in.pdf"
+  echo "== $pages pages: $(stat -c %s "$work/in.pdf") bytes"
+  for layout in plain linearized packed; do
+    case $layout in
+      plain) qpdf_layout= ;;
+      linearized) qpdf_layout=--linearize ;;
+      packed) qpdf_layout=--object-streams=generate ;;
+    esac
+    "$bin" "$work/in.pdf" "$work/ours.pdf" "$layout"
+    qpdf --check "$work/ours.pdf" >/dev/null
+    [ "$(qpdf --show-npages "$work/ours.pdf")" = "$pages" ]
+    hyperfine --warmup 1 --runs 10 --export-json "$work/$layout.json" \
+      -n "orvopdf $layout" "$bin $work/in.pdf $work/ours.pdf $layout" \
+      -n "qpdf $layout" "qpdf $qpdf_layout --empty --pages $work/in.pdf -- $work/theirs.pdf" >/dev/null
+    ours=$(bench_median_ms "$work/$layout.json" "orvopdf $layout")
+    theirs=$(bench_median_ms "$work/$layout.json" "qpdf $layout")
+    printf '%s: orvopdf median %.1f ms, qpdf median %.1f ms, orvopdf/qpdf = %.2f\n' \
+      "$layout" "$ours" "$theirs" "$(bench_ratio "$ours" "$theirs")"
+    ours_kb=$(/usr/bin/time -v "$bin" "$work/in.pdf" "$work/ours.pdf" "$layout" 2>&1 |
+      awk '/Maximum resident/ {print $6}')
+    # shellcheck disable=SC2086
+    theirs_kb=$(/usr/bin/time -v qpdf $qpdf_layout --empty --pages "$work/in.pdf" -- "$work/theirs.pdf" 2>&1 |
+      awk '/Maximum resident/ {print $6}')
+    echo "$layout: peak RSS orvopdf ${ours_kb} KB, qpdf ${theirs_kb} KB"
+  done
+done
