@@ -242,8 +242,11 @@ TEST_F(PageCopyTest, HostileSources) {
   deep.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
   deep.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
   deep.Set(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Chain 10 0 R>>");
-  for (uint32_t i = 0; i < kDepth; ++i)
-    deep.Set(10 + i, i + 1 < kDepth ? "[" + std::to_string(11 + i) + " 0 R]" : "[]");
+  for (uint32_t i = 0; i + 1 < kDepth; ++i) {
+    std::string next = std::to_string(11 + i);
+    deep.Set(10 + i, next.insert(0, "[").append(" 0 R]"));
+  }
+  deep.Set(10 + kDepth - 1, "[]");
   deep.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
 
   const struct {
@@ -332,6 +335,50 @@ TEST(PageCopyMemory, CopyAndSaveFailCleanlyAtEveryAllocation) {
     }
     EXPECT_EQ(doc::PageCount(src), 6u);
   });
+}
+
+// A source built in memory and never saved: its used font is completed
+// before the copy takes it, and again at the source's own save after more
+// text was drawn.
+TEST(PageCopyTools, FontsOfABuiltSourceAreCompletedBeforeTheCopy) {
+  for (const char* tool : {"pdffonts", "pdftotext", "pdftoppm"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  CountingLib lib;
+  TPDFDoc* src = PDFDocCreate(lib);
+  TPDFDoc* dst = PDFDocCreate(lib);
+  ASSERT_EQ(PDFDocAppendPage(src, 400, 300), 0);
+  const uint32_t font = PDFFontTrueTypeAppendFromFile(src, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  TPBX* pbx = PDFPageCreatePaintBox(src, 0, 72);
+  ASSERT_NE(pbx, nullptr);
+  PBXSetActiveFont(pbx, font, 20, 0, 0);
+  PBXTextOut(pbx, 30, 30, 0, "Copied early");
+  TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
+  PDFSelectPageFromSourceDocument(c, 0);
+  PDFCopyPagesToDestinationDocument(c);
+  PDFFreeDocumentConnection(c);
+  PBXTextOut(pbx, 30, 80, 0, "Drawn later");
+  PBXClose(pbx, 1);
+  const std::string copy = dir.File("copy.pdf"), source = dir.File("source.pdf");
+  PDFDocSaveToFile(dst, copy.c_str());
+  PDFDocSaveToFile(src, source.c_str());
+  PDFDocClose(dst);
+  PDFDocClose(src);
+  EXPECT_EQ(lib.Done(), 0);
+  for (const std::string& path : {copy, source}) {
+    const std::string fonts = RunTool("pdffonts " + ShellQuote(path));
+    EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("yes yes"), std::string::npos) << "embedded subset\n" << fonts;
+    // An empty or partial font program draws nothing and poppler says so.
+    const CommandResult drawn = RunCommand("pdftoppm -r 20 " + ShellQuote(path) + " " + ShellQuote(path));
+    EXPECT_EQ(drawn.status, 0);
+    EXPECT_EQ(drawn.output, "") << path;
+  }
+  const std::string copied = RunTool("pdftotext " + ShellQuote(copy) + " -");
+  EXPECT_NE(copied.find("Copied early"), std::string::npos) << copied;
+  EXPECT_EQ(copied.find("Drawn later"), std::string::npos) << copied;
+  const std::string kept = RunTool("pdftotext " + ShellQuote(source) + " -");
+  EXPECT_NE(kept.find("Copied early"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("Drawn later"), std::string::npos) << kept;
 }
 
 // The objects a copy of `pages` of `source` must hold, against those the
