@@ -243,8 +243,9 @@ TEST_F(PageCopyTest, HostileSources) {
   deep.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
   deep.Set(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Chain 10 0 R>>");
   for (uint32_t i = 0; i + 1 < kDepth; ++i) {
-    std::string next = std::to_string(11 + i);
-    deep.Set(10 + i, next.insert(0, "[").append(" 0 R]"));
+    char next[32];
+    std::snprintf(next, sizeof next, "[%u 0 R]", 11 + i);
+    deep.Set(10 + i, next);
   }
   deep.Set(10 + kDepth - 1, "[]");
   deep.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
