@@ -183,6 +183,36 @@ TEST_F(PageCopyTest, InvalidSelectionsAndUnopenedDocumentsChangeNothing) {
   doc::FreeConnection(c);
 }
 
+// Documents of two contexts: names are the destination's own, and the
+// connection outlives the source it was made on. (The counting allocator
+// counts for every context at once, so the second one is a plain one.)
+TEST_F(PageCopyTest, IntoADocumentOfAnotherContext) {
+  ASSERT_EQ(Load(ThreePageSource()), 0u);
+  TPDFLib* other = InitPDFLibrary();
+  TPDFDoc* into = doc::Create(other);
+  TPDFDocumentConnection* c = doc::CreateConnection(doc, into);
+  doc::SelectPage(c, 2);
+  doc::SelectPage(c, 0);
+  ASSERT_EQ(CodeOf([&] { doc::CopyPages(c); }), 0u);
+  doc::Close(doc);
+  doc = nullptr;
+  doc::FreeConnection(c);
+  const auto key = [&](const char* name) { return core::StringToAtom(other, name); };
+  TCosObj* zero = doc::PageEntry(into, 1)->page;
+  TCosObj* font = cos::DictValueByName(
+      cos::DictValueByName(cos::DictValueByName(zero, key("Resources")), key("Font")), key("F1"));
+  EXPECT_EQ(TextOf(cos::DictValueByName(font, key("BaseFont"))), "/Helvetica");
+  EXPECT_EQ(cos::DictValueByName(cos::DictValueByName(into->root, key("AcroForm")), key("Fields"))->arr.count,
+            1u);
+  ORVO_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  const std::string path = dir.File("other.pdf");
+  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(into, path.c_str()); }), 0u);
+  doc::Close(into);
+  DonePDFLibrary(&other);
+  ExpectValidPdf(path);
+}
+
 TEST_F(PageCopyTest, PagesUnderARootThatGivesAttributesKeepTheirOwn) {
   ASSERT_EQ(Load(ThreePageSource()), 0u);
   PdfBuilder b;
