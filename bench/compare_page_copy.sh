@@ -4,7 +4,9 @@
 # `qpdf --empty --pages IN -- OUT` in each layout (plain, linearized,
 # packed with object streams), on a Ghostscript-made file of PAGES pages,
 # run in turn by hyperfine; then the peak memory of each with
-# /usr/bin/time -v. Builds the bench in build/bench.
+# /usr/bin/time -v; in the plain layout also against the same copy made
+# through libqpdf in one process (bench/engines/qpdf_page_copy.cpp), when
+# libqpdf's headers are installed. Builds the bench in build/bench.
 #   usage: bench/compare_page_copy.sh [PAGES...]   (default 2000)
 set -euo pipefail
 # shellcheck source=bench/lib.sh
@@ -13,6 +15,11 @@ source "$(dirname "$0")/lib.sh"
 
 bench_build page_copy_bench
 bin=$(bench_bin page_copy_bench)
+# The target exists only where libqpdf's headers are installed.
+libqpdf=
+if cmake --build build/bench -j"$jobs" --target qpdf_page_copy >/dev/null 2>&1; then
+  libqpdf=$(bench_bin qpdf_page_copy)
+fi
 
 bench_workdir
 for pages in "$@"; do
@@ -41,4 +48,13 @@ for pages in "$@"; do
       awk '/Maximum resident/ {print $6}')
     echo "$layout: peak RSS orvopdf ${ours_kb} KB, qpdf ${theirs_kb} KB"
   done
+  if [ -n "$libqpdf" ]; then
+    hyperfine --warmup 1 --runs 10 --export-json "$work/lib.json" \
+      -n "orvopdf" "$bin $work/in.pdf $work/ours.pdf plain" \
+      -n "libqpdf" "$libqpdf $work/in.pdf $work/theirs.pdf" >/dev/null
+    ours=$(bench_median_ms "$work/lib.json" orvopdf)
+    theirs=$(bench_median_ms "$work/lib.json" libqpdf)
+    printf 'libqpdf, plain: orvopdf median %.1f ms, libqpdf median %.1f ms, orvopdf/libqpdf = %.2f\n' \
+      "$ours" "$theirs" "$(bench_ratio "$ours" "$theirs")"
+  fi
 done

@@ -115,8 +115,6 @@ class Copier {
     for (const CopyRecord& r : map_) Remap(r.copy, r.page != 0);
   }
 
-  const ctx::Vector<CopyRecord>& map() const { return map_; }
-
  private:
   // Pages are copied only as selections; the page tree's inner nodes and
   // the catalog never. Following a reference into one of them (an
@@ -425,17 +423,10 @@ void CopyPages(TPDFDocumentConnection* c) {
     c->selections[i].copiedPage = nullptr;
     c->selections[i].copiedBefore = 0;
   }
-  for (uint32_t i = 1; i < src->entryCount; ++i) {
-    src->entries[i].saveMark = 0;
-    src->entries[i].newNumber = 0;
-  }
+  // Each source entry's new-number field counts the copies made of it.
+  for (uint32_t i = 1; i < src->entryCount; ++i) src->entries[i].newNumber = 0;
   const uint32_t pageCount = sourcePages->count;
   auto valid = [&](const TPDFPageSelection& s) { return static_cast<uint32_t>(s.pageIndex) < pageCount; };
-  for (uint32_t i = 0; i < c->selectionCount; ++i) {
-    if (!valid(c->selections[i])) continue;
-    TCosObj* page = static_cast<TPDFPageEntry*>(sourcePages->items[c->selections[i].pageIndex])->page;
-    src->entries[page->id.number].saveMark = 1;
-  }
 
   Changes changes(dst);
   Copier copier(c);
