@@ -21,17 +21,19 @@ namespace {
 
 // Three pages: 0 and 1 under an inner node that gives them MediaBox and
 // Resources; 2 under the root with its own, and an indirect Contents array.
-// Page 0 carries a field widget, links to pages 1 and 2 (the second with a
-// pop-up), a stray pointer to the catalog and an article bead; page 1 the
-// widget of another field. Page 2 names its font B.
+// Page 0 carries a field widget, the widget of a field above it, links to
+// pages 1 and 2 (the second with a pop-up), a stray pointer to the catalog
+// and an article bead; page 1 the widget of another field. Page 2 names its
+// font B.
 std::string ThreePageSource() {
   PdfBuilder b;
-  b.Set(1, "<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [20 0 R 21 0 R]>> /Threads [41 0 R]>>");
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [20 0 R 21 0 R 23 0 R]>> /Threads [41 0 R]>>");
   b.Set(2, "<</Type /Pages /Kids [3 0 R 6 0 R] /Count 3>>");
   b.Set(3,
         "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 400]"
         " /Resources 10 0 R>>");
-  b.Set(4, "<</Type /Page /Parent 3 0 R /Contents 11 0 R /Annots [30 0 R 31 0 R 20 0 R] /B [40 0 R]>>");
+  b.Set(4,
+        "<</Type /Page /Parent 3 0 R /Contents 11 0 R /Annots [30 0 R 31 0 R 20 0 R 22 0 R] /B [40 0 R]>>");
   b.Set(5, "<</Type /Page /Parent 3 0 R /Contents 12 0 R /Annots [21 0 R]>>");
   b.Set(6,
         "<</Type /Page /Parent 2 0 R /MediaBox [0 0 500 500] /Resources <</Font <</B 13 0 R>>>>"
@@ -45,6 +47,8 @@ std::string ThreePageSource() {
   b.SetStream(16, "", "0 0 m 100 100 l S");
   b.Set(20, "<</Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [10 10 90 30] /P 4 0 R>>");
   b.Set(21, "<</Type /Annot /Subtype /Widget /FT /Tx /T (other) /Rect [10 10 90 30] /P 5 0 R>>");
+  b.Set(22, "<</Type /Annot /Subtype /Widget /Rect [10 40 90 60] /P 4 0 R /Parent 23 0 R>>");
+  b.Set(23, "<</FT /Tx /T (group) /Kids [22 0 R]>>");
   b.Set(30, "<</Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [5 0 R /Fit] /Stray 1 0 R /P 4 0 R>>");
   b.Set(31, "<</Type /Annot /Subtype /Text /Rect [0 0 10 10] /Dest [6 0 R /Fit] /Popup 32 0 R>>");
   b.Set(32, "<</Type /Annot /Subtype /Popup /Rect [0 0 50 50] /Parent 31 0 R>>");
@@ -109,7 +113,7 @@ TEST_F(PageCopyTest, SelectedPagesShareWhatLiesBelowThemAndNothingElseComes) {
   // the widget's page are the copies.
   TCosObj* annots = V(zero, "Annots");
   ASSERT_EQ(annots->type, CosTypeArray);
-  ASSERT_EQ(annots->arr.count, 3u);
+  ASSERT_EQ(annots->arr.count, 4u);
   TCosObj* link = cos::ArrayItem(annots, 0);
   TCosObj* note = cos::ArrayItem(annots, 1);
   TCosObj* widget = cos::ArrayItem(annots, 2);
@@ -119,6 +123,11 @@ TEST_F(PageCopyTest, SelectedPagesShareWhatLiesBelowThemAndNothingElseComes) {
   EXPECT_EQ(cos::ArrayItem(V(note, "Dest"), 0), first);
   EXPECT_EQ(V(V(note, "Popup"), "Parent"), note);
   EXPECT_EQ(V(widget, "P"), zero);
+  // A Parent whose object stayed behind is removed, not left with a
+  // number that means another object here.
+  TCosObj* kid = cos::ArrayItem(annots, 3);
+  EXPECT_EQ(Raw(kid, "Parent")->type, CosTypeNull);
+  EXPECT_EQ(V(kid, "P"), zero);
 
   // The widget that is a field of its own is listed once; the other
   // field's page was not selected.
@@ -128,8 +137,8 @@ TEST_F(PageCopyTest, SelectedPagesShareWhatLiesBelowThemAndNothingElseComes) {
   EXPECT_EQ(cos::ArrayItem(fields, 0), widget);
 
   // Every object made: three pages, the Contents array, three streams, the
-  // font, three annotations and the pop-up, and the new AcroForm.
-  EXPECT_EQ(dst->entryCount, before + 13);
+  // font, four annotations and the pop-up, and the new AcroForm.
+  EXPECT_EQ(dst->entryCount, before + 14);
 
   // The selections were used up: a second run changes nothing.
   TPDFDocumentConnection* c = doc::CreateConnection(doc, dst);
