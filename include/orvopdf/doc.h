@@ -99,7 +99,10 @@ ORVO_API uint32_t PDFDocGetObjectCount(TPDFDoc* doc);
    is copied twice; what lies below it is shared. References to pages that
    were not selected, and to the source's page tree and catalog, become
    null. Top-level form fields copied with the pages are listed in the
-   destination's AcroForm. The source may be the destination. */
+   destination's AcroForm. The source may be the destination. The source
+   changes too: its pages take their inherited attributes into their own
+   dictionaries, and what its next save would complete (used fonts, pending
+   form controls) is completed first. */
 typedef struct TPDFDocumentConnection TPDFDocumentConnection;
 /* NULL when either document is NULL. The connection is the caller's, to
    free with PDFFreeDocumentConnection; it uses the source's context. */
