@@ -91,6 +91,30 @@ ORVO_API TPDFDoc* PDFDocLoadFromBuffer(TPDFLib* lib, const void* buffer, uint32_
    may be passed to CosGetFromDoc (free ones give the null object). */
 ORVO_API uint32_t PDFDocGetObjectCount(TPDFDoc* doc);
 
+/* Page copy. A connection collects pages of a source document; one call
+   copies every object the selected pages reach into the destination (each
+   shared object once), rewrites the copies' references to the
+   destination's numbers and appends the copied pages under the
+   destination's page tree root, in selection order. A page selected twice
+   is copied twice; what lies below it is shared. References to pages that
+   were not selected, and to the source's page tree and catalog, become
+   null. Top-level form fields copied with the pages are listed in the
+   destination's AcroForm. The source may be the destination. The source
+   changes too: its pages take their inherited attributes into their own
+   dictionaries, and what its next save would complete (used fonts, pending
+   form controls) is completed first. */
+typedef struct TPDFDocumentConnection TPDFDocumentConnection;
+/* NULL when either document is NULL. The connection is the caller's, to
+   free with PDFFreeDocumentConnection; it uses the source's context. */
+ORVO_API TPDFDocumentConnection* PDFCreateDocumentConnection(TPDFDoc* source, TPDFDoc* destination);
+/* Adds a page index of the source to the selection; indices are checked
+   by the copy, which skips those not below the source's page count. */
+ORVO_API void PDFSelectPageFromSourceDocument(TPDFDocumentConnection* connection, int pageIndex);
+/* Copies the selected pages and clears the selection. On failure the
+   destination is left as it was and the selection stays. */
+ORVO_API void PDFCopyPagesToDestinationDocument(TPDFDocumentConnection* connection);
+ORVO_API void PDFFreeDocumentConnection(TPDFDocumentConnection* connection);
+
 ORVO_EXTERN_C_END
 
 #endif

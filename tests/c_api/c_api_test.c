@@ -134,6 +134,24 @@ int main(void) {
     PDFDocClose(loaded);
     ULMemFree(lib, bytes);
   }
+  {
+    /* Pages copied through a connection: the same page twice, and an index
+       past the end passed over. */
+    TPDFDoc* source = PDFDocCreate(lib);
+    TPDFDoc* copy = PDFDocCreate(lib);
+    TPDFDocumentConnection* connection = PDFCreateDocumentConnection(source, copy);
+    CHECK(connection != NULL);
+    PDFDocAppendPage(source, 300, 400);
+    PDFSelectPageFromSourceDocument(connection, 0);
+    PDFSelectPageFromSourceDocument(connection, 0);
+    PDFSelectPageFromSourceDocument(connection, 5);
+    PDFCopyPagesToDestinationDocument(connection);
+    CHECK(PDFDocGetPageCount(copy) == 2);
+    CHECK(PDFPageGetBox(copy, 1, PDFPageMediaBox).yr == 400);
+    PDFFreeDocumentConnection(connection);
+    PDFDocClose(copy);
+    PDFDocClose(source);
+  }
   DonePDFLibrary(&lib);
   CHECK(lib == NULL);
   if (failures == 0) printf("1 passed, 0 failed\n");

@@ -1,0 +1,489 @@
+#include "document/page_copy.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/api.h"
+#include "core/atoms.h"
+#include "core/list.h"
+#include "document/object_table.h"
+#include "document/pages.h"
+
+namespace orvo::doc {
+
+namespace {
+
+constexpr uint32_t kWalked = CosTypeReference | CosTypeDictionary | CosTypeArray | CosTypeStream;
+
+// A source object and its copy in the destination.
+struct CopyRecord {
+  uint32_t oldNumber;
+  uint32_t newNumber;
+  TCosObj* copy;
+  // Creation order: of two copies of one page (selected twice), lookups
+  // find the first.
+  uint32_t order;
+  uint8_t page;  // the copy of a selected page
+};
+
+struct NewRef {
+  uint32_t number;
+  uint16_t generation;
+};
+// What a reference to an object that was not copied becomes: a number no
+// object carries, read as null.
+constexpr NewRef kNotCopied{0, 65535};
+
+TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(LibOf(doc), name); }
+
+bool IsNumber(const TCosObj* o) { return o->type == CosTypeInteger || o->type == CosTypeReal; }
+
+// Stores a new direct object, freeing it when the store fails.
+void PutNew(TCosObj* dict, TULAtom key, TCosObj* value) {
+  cos::CosPtr owner(value);
+  cos::DictAppend(dict, key, value);
+  owner.release();
+}
+
+// The inheritable attributes a page may take from its tree.
+constexpr const names::StdName* kInheritable[] = {&names::Resources, &names::MediaBox, &names::CropBox,
+                                                  &names::Rotate};
+
+// A node's own value of an inheritable attribute when it has the form
+// inheritance accepts, else null.
+TCosObj* InheritableValue(TPDFDoc* doc, TCosObj* node, const names::StdName& key) {
+  TCosObj* v = cos::DictValueByName(node, Key(doc, key));
+  if (&key == &names::Resources) return v->type == CosTypeDictionary ? v : nullptr;
+  if (&key == &names::Rotate) return IsNumber(v) ? v : nullptr;
+  return v->type == CosTypeArray && v->arr.count == 4 ? v : nullptr;
+}
+
+class Copier {
+ public:
+  explicit Copier(TPDFDocumentConnection* c)
+      : src_(c->source),
+        dst_(c->destination),
+        map_(ctx::MakeVector<CopyRecord>(c->lib)),
+        work_(ctx::MakeVector<TCosObj*>(c->lib)),
+        type_(Key(src_, names::Type)),
+        page_(Key(src_, names::Page)),
+        pages_(Key(src_, names::Pages)),
+        catalog_(Key(src_, names::Catalog)),
+        parent_(Key(src_, names::Parent)),
+        beads_(Key(src_, names::B)),
+        dstParent_(Key(dst_, names::Parent)),
+        dstBeads_(Key(dst_, names::B)) {}
+
+  // Copies the page and everything it reaches that was not copied yet.
+  // The walk keeps its own work list: depth and cycles in the source cost
+  // memory and one visit per object, never stack.
+  void CopyGraph(TCosObj* page, TPDFPageSelection& selection) {
+    work_.clear();
+    TCosObj* copy = CopyObject(page, true);
+    selection.copiedPage = copy;
+    selection.copiedBefore = src_->entries[page->id.number].newNumber > 1 ? 1 : 0;
+    while (!work_.empty()) {
+      TCosObj* o = work_.back();
+      work_.pop_back();
+      if (o->type != CosTypeReference) {
+        PushContents(o, false);
+        continue;
+      }
+      TCosObj* target = GetFromDoc(src_, o->ref.number);
+      if (!target->indirect || Stops(target)) continue;
+      if (src_->entries[target->id.number].newNumber != 0) continue;  // copied already
+      CopyObject(target, false);
+    }
+  }
+
+  void SortMap() {
+    std::sort(map_.begin(), map_.end(), [](const CopyRecord& a, const CopyRecord& b) {
+      return a.oldNumber != b.oldNumber ? a.oldNumber < b.oldNumber : a.order < b.order;
+    });
+  }
+
+  NewRef Find(uint32_t oldNumber) const {
+    auto hit = std::lower_bound(map_.begin(), map_.end(), oldNumber,
+                                [](const CopyRecord& r, uint32_t n) { return r.oldNumber < n; });
+    if (hit == map_.end() || hit->oldNumber != oldNumber) return kNotCopied;
+    return NewRef{hit->newNumber, 0};
+  }
+
+  // Rewrites every reference inside every copy to the destination's
+  // numbers.
+  void RemapAll() {
+    for (const CopyRecord& r : map_) Remap(r.copy, r.page != 0);
+  }
+
+ private:
+  // Pages are copied only as selections; the page tree's inner nodes and
+  // the catalog never. Following a reference into one of them (an
+  // annotation's P, a destination, a stray pointer to the catalog) would
+  // copy pages that were not asked for, or the whole document.
+  bool Stops(TCosObj* target) {
+    if (target->type != CosTypeDictionary) return false;
+    TCosObj* type = cos::DictValueByName(target, type_);
+    if (type->type != CosTypeName) return false;
+    return type->atom == page_ || type->atom == pages_ || type->atom == catalog_;
+  }
+
+  TCosObj* CopyObject(TCosObj* o, bool top) {
+    const uint32_t number = o->id.number;
+    if (map_.size() == map_.capacity()) map_.reserve(std::max<size_t>(16, map_.capacity() * 2));
+    cos::CosPtr copy(cos::Copy(dst_, o));
+    AddToDoc(dst_, copy.get());
+    TCosObj* registered = copy.release();
+    // The destination may be the source: its table may have moved.
+    ++src_->entries[number].newNumber;
+    map_.push_back(CopyRecord{number, registered->id.number, registered, static_cast<uint32_t>(map_.size()),
+                              static_cast<uint8_t>(top ? 1 : 0)});
+    PushContents(o, top);
+    return registered;
+  }
+
+  // Queues what a source object holds that may lead to more objects. A
+  // Parent leads up a tree (the page tree, a field's ancestors), and a
+  // page's B to the article threads through other pages: neither is
+  // followed.
+  void PushContents(TCosObj* o, bool page) {
+    if (o->type == CosTypeArray) {
+      for (uint32_t i = o->arr.count; i > 0; --i)
+        if (o->arr.items[i - 1]->type & kWalked) work_.push_back(o->arr.items[i - 1]);
+      return;
+    }
+    if (o->type != CosTypeDictionary && o->type != CosTypeStream) return;
+    TCosObj* d = o->type == CosTypeStream ? o->stm.dict : o;
+    for (uint32_t i = d->dict.count; i > 0; --i) {
+      const cos::CosPair& pair = d->dict.pairs[i - 1];
+      if (pair.key == parent_ || (page && pair.key == beads_)) continue;
+      if (pair.value->type & kWalked) work_.push_back(pair.value);
+    }
+  }
+
+  // A Parent that points at a copied object is rewritten like any
+  // reference; one whose target stayed behind (the source's page tree, a
+  // field's ancestors) is removed rather than left with a number that
+  // means another object here. A page's Parent is set when it is appended.
+  bool KeepParent(TCosObj* value) const {
+    return value->type == CosTypeReference && Find(value->ref.number).number != 0;
+  }
+
+  void Remap(TCosObj* copy, bool page) {
+    work_.clear();
+    work_.push_back(copy);
+    while (!work_.empty()) {
+      TCosObj* o = work_.back();
+      work_.pop_back();
+      switch (o->type) {
+        case CosTypeReference: {
+          const NewRef to = Find(o->ref.number);
+          o->ref.number = to.number;
+          o->ref.generation = to.generation;
+          break;
+        }
+        case CosTypeArray:
+          for (uint32_t i = o->arr.count; i > 0; --i)
+            if (o->arr.items[i - 1]->type & kWalked) work_.push_back(o->arr.items[i - 1]);
+          break;
+        case CosTypeStream:
+        case CosTypeDictionary: {
+          TCosObj* d = o->type == CosTypeStream ? o->stm.dict : o;
+          const bool top = o == copy;
+          for (uint32_t i = d->dict.count; i > 0; --i) {
+            const cos::CosPair& pair = d->dict.pairs[i - 1];
+            const bool drop = (pair.key == dstParent_ && (page && top ? true : !KeepParent(pair.value))) ||
+                              (page && top && pair.key == dstBeads_);
+            if (drop) {
+              cos::DictRemoveKey(d, pair.key);
+              continue;
+            }
+            if (pair.value->type & kWalked) work_.push_back(pair.value);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+
+  TPDFDoc* src_;
+  TPDFDoc* dst_;
+  ctx::Vector<CopyRecord> map_;
+  ctx::Vector<TCosObj*> work_;
+  TULAtom type_, page_, pages_, catalog_, parent_, beads_;
+  TULAtom dstParent_, dstBeads_;
+};
+
+// What one copy run has changed in the destination, undone unless the run
+// completes: the pages appended, the field references added, and every
+// object made (all of them numbered from `firstNew` on, since the table
+// only ever appends).
+class Changes {
+ public:
+  explicit Changes(TPDFDoc* dst) : dst_(dst), firstNew_(dst->entryCount) {}
+  ~Changes() {
+    if (!done_) Undo();
+  }
+  Changes(const Changes&) = delete;
+  Changes& operator=(const Changes&) = delete;
+
+  void PageAppended(TCosObj* kids, TCosObj* count) {
+    kids_ = kids;
+    count_ = count;
+    ++pages_;
+  }
+  void FieldsArray(TCosObj* fields) { fields_ = fields; }
+  void FieldAppended() { ++fieldRefs_; }
+  // The Fields key made in an AcroForm that had none of the right form.
+  void MadeFieldsKey(TCosObj* acroForm) { fieldsOwner_ = acroForm; }
+  void MadeAcroForm() { madeAcroForm_ = true; }
+  void Done() { done_ = true; }
+
+ private:
+  void Undo() noexcept {
+    if (fields_ != nullptr)
+      for (; fieldRefs_ > 0; --fieldRefs_) cos::ArrayRemove(fields_, fields_->arr.count - 1);
+    if (fieldsOwner_ != nullptr) cos::DictRemoveKey(fieldsOwner_, Key(dst_, names::Fields));
+    if (madeAcroForm_) cos::DictRemoveKey(dst_->root, Key(dst_, names::AcroForm));
+    for (; pages_ > 0; --pages_) {
+      cos::ArrayRemove(kids_, kids_->arr.count - 1);
+      --count_->intValue;
+      TPDFList* list = dst_->pages;
+      auto* entry = static_cast<TPDFPageEntry*>(list->items[--list->count]);
+      cos::Free(entry->inherited);
+      MemFree(LibOf(dst_), entry);
+    }
+    for (uint32_t n = dst_->entryCount; n > firstNew_; --n) DeleteFromDoc(dst_, n - 1);
+  }
+
+  TPDFDoc* dst_;
+  uint32_t firstNew_;
+  bool done_ = false;
+  TCosObj* kids_ = nullptr;
+  TCosObj* count_ = nullptr;
+  uint32_t pages_ = 0;
+  TCosObj* fields_ = nullptr;
+  uint32_t fieldRefs_ = 0;
+  TCosObj* fieldsOwner_ = nullptr;
+  bool madeAcroForm_ = false;
+};
+
+// A page copied under the destination's root takes whatever inheritable
+// attribute the root carries and the page lacks: the source showed such a
+// page without rotation, with its crop box equal to its media box and
+// without resources, so it says so itself. What is still inherited then
+// (a media box the page never had) goes into its page-list entry.
+TCosObj* SettleInheritance(TPDFDoc* dst, TCosObj* root, TCosObj* page) {
+  for (const names::StdName* key : kInheritable) {
+    const TULAtom k = Key(dst, *key);
+    if (InheritableValue(dst, root, *key) == nullptr || cos::DictValueByName(page, k)->type != CosTypeNull)
+      continue;
+    if (key == &names::Rotate) {
+      PutNew(page, k, cos::IntNew(dst, false, 0));
+    } else if (key == &names::Resources) {
+      PutNew(page, k, cos::DictNew(dst, false, 1));
+    } else if (key == &names::CropBox) {
+      TCosObj* media = InheritableValue(dst, page, names::MediaBox);
+      if (media != nullptr) PutNew(page, k, cos::Copy(dst, media));
+    }
+  }
+  cos::CosPtr inherited;
+  for (const names::StdName* key : kInheritable) {
+    const TULAtom k = Key(dst, *key);
+    TCosObj* v = InheritableValue(dst, root, *key);
+    if (v == nullptr || cos::DictValueByName(page, k)->type != CosTypeNull) continue;
+    if (!inherited) inherited.reset(cos::DictNew(dst, false, 2));
+    PutNew(inherited.get(), k, cos::Copy(dst, v));
+  }
+  return inherited ? inherited.release() : NullOf(dst);
+}
+
+// Appends the copied pages, in selection order, directly under the
+// destination's page tree root.
+void AppendCopiedPages(TPDFDocumentConnection* c, uint32_t sourcePages, Changes& changes) {
+  TPDFDoc* dst = c->destination;
+  TPDFLib* lib = LibOf(dst);
+  TCosObj* root = cos::DictValueByName(dst->root, Key(dst, names::Pages));
+  TCosObj* count = cos::DictValueByName(root, Key(dst, names::Count));
+  TCosObj* kids = cos::DictValueByName(root, Key(dst, names::Kids));
+  // The page list was built, so the root is a dictionary with a Count and
+  // Kids of their types; it must also be one the pages can point at.
+  if (!root->indirect || count->type != CosTypeInteger || kids->type != CosTypeArray)
+    Raise(lib, err::kIllegalCosObject);
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < c->selectionCount; ++i)
+    if (static_cast<uint32_t>(c->selections[i].pageIndex) < sourcePages) ++n;
+  if (static_cast<int64_t>(count->intValue) + n > INT32_MAX) Raise(lib, err::kIllegalCosObject);
+  TPDFList* list = dst->pages;
+  if (list->capacity - list->count < n) core::ListSetCapacity(list, list->count + n);
+  const TULAtom parentKey = Key(dst, names::Parent);
+  for (uint32_t i = 0; i < c->selectionCount; ++i) {
+    TPDFPageSelection& s = c->selections[i];
+    if (static_cast<uint32_t>(s.pageIndex) >= sourcePages) continue;
+    TCosObj* page = s.copiedPage;
+    cos::CosPtr inherited(SettleInheritance(dst, root, page));
+    cos::DictAppend(page, parentKey, root);
+    auto* entry = AllocRecord<TPDFPageEntry>(lib);
+    entry->page = page;
+    entry->inherited = inherited.release();
+    entry->doc = dst;
+    try {
+      cos::ArrayAppend(kids, page);
+    } catch (...) {
+      cos::Free(entry->inherited);
+      MemFree(lib, entry);
+      throw;
+    }
+    ++count->intValue;
+    core::ListAppend(list, entry);  // room was made above
+    changes.PageAppended(kids, count);
+  }
+}
+
+// Lists in the destination's AcroForm the source's top-level fields that
+// were copied with the pages.
+void CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& changes) {
+  TPDFDoc* src = c->source;
+  TPDFDoc* dst = c->destination;
+  if (src->root->type != CosTypeDictionary) return;
+  TCosObj* form = cos::DictValueByName(src->root, Key(src, names::AcroForm));
+  if (form->type != CosTypeDictionary) return;
+  TCosObj* fields = cos::DictValueByName(form, Key(src, names::Fields));
+  if (fields->type != CosTypeArray || fields->arr.count == 0) return;
+  const TULAtom fieldsKey = Key(dst, names::Fields);
+  TCosObj* target = nullptr;
+  // Fixed first: in a copy into the same document, the references added
+  // go into this very array.
+  const uint32_t n = fields->arr.count;
+  for (uint32_t i = 0; i < n; ++i) {
+    TCosObj* item = cos::ArrayItemRaw(fields, i);
+    if (item->type != CosTypeReference) continue;
+    const NewRef to = copier.Find(item->ref.number);
+    if (to.number == 0) continue;
+    if (target == nullptr) {
+      TCosObj* dstForm = cos::DictValueByName(dst->root, Key(dst, names::AcroForm));
+      if (dstForm->type != CosTypeDictionary) {
+        dstForm = cos::DictNew(dst, true, 5);
+        cos::DictAppend(dst->root, Key(dst, names::AcroForm), dstForm);
+        changes.MadeAcroForm();
+      }
+      target = cos::DictValueByName(dstForm, fieldsKey);
+      if (target->type != CosTypeArray) {
+        cos::CosPtr made(cos::ArrayNew(dst, false, 5));
+        cos::DictAppend(dstForm, fieldsKey, made.get());
+        target = made.release();
+        changes.MadeFieldsKey(dstForm);
+      }
+      changes.FieldsArray(target);
+    }
+    cos::CosPtr ref(cos::RefNew(dst, to.number, to.generation));
+    cos::ArrayAppend(target, ref.get());
+    ref.release();
+    changes.FieldAppended();
+  }
+}
+
+void ClearSelections(TPDFDocumentConnection* c) noexcept {
+  MemFree(c->lib, c->selections);
+  c->selections = nullptr;
+  c->selectionCount = 0;
+}
+
+}  // namespace
+
+TPDFDocumentConnection* CreateConnection(TPDFDoc* source, TPDFDoc* destination) {
+  auto* c = AllocRecord<TPDFDocumentConnection>(LibOf(source));
+  c->source = source;
+  c->destination = destination;
+  c->lib = LibOf(source);
+  return c;
+}
+
+void SelectPage(TPDFDocumentConnection* c, int32_t pageIndex) {
+  uint32_t capacity = c->selectionCount;
+  ResizeArray(c->lib, c->selections, capacity, c->selectionCount + 1);
+  c->selections[c->selectionCount++] = TPDFPageSelection{pageIndex, nullptr, 0};
+}
+
+void CopyPages(TPDFDocumentConnection* c) {
+  if (c->selectionCount == 0) return;
+  TPDFDoc* src = c->source;
+  TPDFDoc* dst = c->destination;
+  // What a source built in memory still holds back (open paint boxes'
+  // lengths, pending form controls, used fonts' subsets) is written into
+  // its objects first, as a save would, so that the copies are complete.
+  if (src->syncPaintBoxes != nullptr) src->syncPaintBoxes(src);
+  if (src->realizeControls != nullptr) src->realizeControls(src);
+  if (src->flushFonts != nullptr) src->flushFonts(src);
+  TPDFList* sourcePages = PageList(src);
+  PageList(dst);
+  FlattenInheritedAttributes(src);
+  for (uint32_t i = 0; i < c->selectionCount; ++i) {
+    c->selections[i].copiedPage = nullptr;
+    c->selections[i].copiedBefore = 0;
+  }
+  // Each source entry's new-number field counts the copies made of it.
+  for (uint32_t i = 1; i < src->entryCount; ++i) src->entries[i].newNumber = 0;
+  const uint32_t pageCount = sourcePages->count;
+  auto valid = [&](const TPDFPageSelection& s) { return static_cast<uint32_t>(s.pageIndex) < pageCount; };
+
+  Changes changes(dst);
+  Copier copier(c);
+  bool any = false;
+  for (uint32_t i = 0; i < c->selectionCount; ++i) {
+    TPDFPageSelection& s = c->selections[i];
+    if (!valid(s)) continue;
+    copier.CopyGraph(static_cast<TPDFPageEntry*>(sourcePages->items[s.pageIndex])->page, s);
+    any = true;
+  }
+  if (any) {
+    copier.SortMap();
+    copier.RemapAll();
+    // Each further copy of a page gets a Contents array of its own, so that
+    // adding content to one copy leaves the other as it was; the streams
+    // stay shared.
+    const TULAtom contentsKey = Key(dst, names::Contents);
+    for (uint32_t i = 0; i < c->selectionCount; ++i) {
+      TPDFPageSelection& s = c->selections[i];
+      if (!valid(s) || !s.copiedBefore) continue;
+      TCosObj* contents = cos::DictValueByName(s.copiedPage, contentsKey);
+      if (contents->type == CosTypeArray && contents->indirect)
+        PutNew(s.copiedPage, contentsKey, cos::Copy(dst, contents));
+    }
+    AppendCopiedPages(c, pageCount, changes);
+    CarryFields(c, copier, changes);
+  }
+  changes.Done();
+  ClearSelections(c);
+}
+
+void FreeConnection(TPDFDocumentConnection* c) noexcept {
+  if (c == nullptr) return;
+  TPDFLib* lib = c->lib;
+  ClearSelections(c);
+  MemFree(lib, c);
+}
+
+}  // namespace orvo::doc
+
+using namespace orvo;
+
+extern "C" {
+
+ORVO_API TPDFDocumentConnection* PDFCreateDocumentConnection(TPDFDoc* source, TPDFDoc* destination) {
+  if (destination == nullptr) return nullptr;
+  return api::CallOn<TPDFDoc, TPDFDocumentConnection*>(
+      source, nullptr, [&] { return doc::CreateConnection(source, destination); });
+}
+ORVO_API void PDFSelectPageFromSourceDocument(TPDFDocumentConnection* connection, int pageIndex) {
+  api::CallOnVoid(connection, [&] { doc::SelectPage(connection, pageIndex); });
+}
+ORVO_API void PDFCopyPagesToDestinationDocument(TPDFDocumentConnection* connection) {
+  api::CallOnVoid(connection, [&] { doc::CopyPages(connection); });
+}
+ORVO_API void PDFFreeDocumentConnection(TPDFDocumentConnection* connection) {
+  doc::FreeConnection(connection);
+}
+
+}  // extern "C"

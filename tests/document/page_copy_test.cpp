@@ -1,0 +1,732 @@
+// Copying pages between documents: what the copies share and point at,
+// what stays behind, hostile sources, files of other producers checked by
+// independent tools, and every allocation failing.
+#include "document/page_copy.h"
+
+#include <map>
+#include <sstream>
+
+#include "document/pages.h"
+#include "document/save.h"
+#include "orvopdf/orvopdf.h"
+#include "orvopdf/page.h"
+#include "reader_fixture.h"
+#include "save_fixture.h"
+#include "security/security_api.h"
+#include "support/doc_file.h"
+#include "support/tools.h"
+
+namespace orvo::test {
+namespace {
+
+// Three pages: 0 and 1 under an inner node that gives them MediaBox and
+// Resources; 2 under the root with its own, and an indirect Contents array.
+// Page 0 carries a field widget, the widget of a field above it, links to
+// pages 1 and 2 (the second with a pop-up), a stray pointer to the catalog
+// and an article bead; page 1 the widget of another field. Page 2 names its
+// font B.
+std::string ThreePageSource() {
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [20 0 R 21 0 R 23 0 R]>> /Threads [41 0 R]>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R 6 0 R] /Count 3>>");
+  b.Set(3,
+        "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 400]"
+        " /Resources 10 0 R>>");
+  b.Set(4,
+        "<</Type /Page /Parent 3 0 R /Contents 11 0 R /Annots [30 0 R 31 0 R 20 0 R 22 0 R] /B [40 0 R]>>");
+  b.Set(5, "<</Type /Page /Parent 3 0 R /Contents 12 0 R /Annots [21 0 R]>>");
+  b.Set(6,
+        "<</Type /Page /Parent 2 0 R /MediaBox [0 0 500 500] /Resources <</Font <</B 13 0 R>>>>"
+        " /Contents 14 0 R>>");
+  b.Set(10, "<</Font <</F1 13 0 R>> /ProcSet [/PDF /Text]>>");
+  b.SetStream(11, "", "BT /F1 12 Tf 20 20 Td (zero) Tj ET");
+  b.SetStream(12, "", "BT /F1 12 Tf 20 20 Td (one) Tj ET");
+  b.Set(13, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+  b.Set(14, "[15 0 R 16 0 R]");
+  b.SetStream(15, "", "BT /B 12 Tf 20 20 Td (two) Tj ET");
+  b.SetStream(16, "", "0 0 m 100 100 l S");
+  b.Set(20, "<</Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [10 10 90 30] /P 4 0 R>>");
+  b.Set(21, "<</Type /Annot /Subtype /Widget /FT /Tx /T (other) /Rect [10 10 90 30] /P 5 0 R>>");
+  b.Set(22, "<</Type /Annot /Subtype /Widget /Rect [10 40 90 60] /P 4 0 R /Parent 23 0 R>>");
+  b.Set(23, "<</FT /Tx /T (group) /Kids [22 0 R]>>");
+  b.Set(30, "<</Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [5 0 R /Fit] /Stray 1 0 R /P 4 0 R>>");
+  b.Set(31, "<</Type /Annot /Subtype /Text /Rect [0 0 10 10] /Dest [6 0 R /Fit] /Popup 32 0 R>>");
+  b.Set(32, "<</Type /Annot /Subtype /Popup /Rect [0 0 50 50] /Parent 31 0 R>>");
+  b.Set(40, "<</Type /Bead /T 41 0 R /N 40 0 R /V 40 0 R /P 4 0 R /R [0 0 10 10]>>");
+  b.Set(41, "<</Type /Thread /F 40 0 R>>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  return b.bytes();
+}
+
+class PageCopyTest : public ReaderTest {
+ protected:
+  void TearDown() override {
+    doc::Close(dst);
+    ReaderTest::TearDown();
+  }
+  TCosObj* V(TCosObj* dict, const char* key) { return cos::DictValueByName(dict, A(key)); }
+  TCosObj* Raw(TCosObj* dict, const char* key) { return cos::DictValueByNameRaw(dict, A(key)); }
+  TCosObj* DstPage(uint32_t i) { return doc::PageEntry(dst, i)->page; }
+  // Runs a copy of `pages` from doc into dst; returns the error code.
+  TPDFErrorCode Copy(std::initializer_list<int32_t> pages, TPDFDoc* into = nullptr) {
+    TPDFDocumentConnection* c = doc::CreateConnection(doc, into != nullptr ? into : dst);
+    for (int32_t p : pages) doc::SelectPage(c, p);
+    const TPDFErrorCode code = CodeOf([&] { doc::CopyPages(c); });
+    doc::FreeConnection(c);
+    return code;
+  }
+
+  TPDFDoc* dst = nullptr;
+};
+
+TEST_F(PageCopyTest, SelectedPagesShareWhatLiesBelowThemAndNothingElseComes) {
+  ASSERT_EQ(Load(ThreePageSource()), 0u);
+  dst = doc::Create(lib);
+  const uint32_t before = dst->entryCount;
+  ASSERT_EQ(Copy({2, 0, 2, 3, -1}), 0u);
+  ASSERT_EQ(doc::PageCount(dst), 3u);
+  TCosObj* tree = V(dst->root, "Pages");
+  EXPECT_EQ(TextOf(V(tree, "Count")), "3");
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(V(DstPage(i), "Parent"), tree);
+
+  // Pages 2 and 2 again: two dictionaries over the same streams and font,
+  // each with a Contents array of its own.
+  TCosObj* first = DstPage(0);
+  TCosObj* again = DstPage(2);
+  EXPECT_NE(first, again);
+  TCosObj* c0 = V(first, "Contents");
+  TCosObj* c2 = V(again, "Contents");
+  ASSERT_EQ(c0->type, CosTypeArray);
+  ASSERT_EQ(c2->type, CosTypeArray);
+  EXPECT_NE(c0, c2);
+  EXPECT_EQ(TextOf(c0), TextOf(c2));
+  EXPECT_EQ(V(V(V(first, "Resources"), "Font"), "B"), V(V(V(again, "Resources"), "Font"), "B"));
+
+  // Page 0 carries what it inherited; its font is the one page 2 uses.
+  TCosObj* zero = DstPage(1);
+  EXPECT_EQ(TextOf(V(zero, "MediaBox")), "[ 0 0 300 400]");
+  EXPECT_EQ(V(V(V(zero, "Resources"), "Font"), "F1"), V(V(V(first, "Resources"), "Font"), "B"));
+  EXPECT_EQ(V(zero, "B")->type, CosTypeNull) << "article beads stay behind";
+
+  // Links: to an unselected page, nowhere; to a selected page, its first
+  // copy. The stray catalog pointer leads nowhere; the pop-up's parent and
+  // the widget's page are the copies.
+  TCosObj* annots = V(zero, "Annots");
+  ASSERT_EQ(annots->type, CosTypeArray);
+  ASSERT_EQ(annots->arr.count, 4u);
+  TCosObj* link = cos::ArrayItem(annots, 0);
+  TCosObj* note = cos::ArrayItem(annots, 1);
+  TCosObj* widget = cos::ArrayItem(annots, 2);
+  EXPECT_EQ(TextOf(Raw(link, "Dest")), "[ 0 65535 R/Fit]");
+  EXPECT_EQ(TextOf(Raw(link, "Stray")), "0 65535 R");
+  EXPECT_EQ(V(link, "P"), zero);
+  EXPECT_EQ(cos::ArrayItem(V(note, "Dest"), 0), first);
+  EXPECT_EQ(V(V(note, "Popup"), "Parent"), note);
+  EXPECT_EQ(V(widget, "P"), zero);
+  // A Parent whose object stayed behind is removed, not left with a
+  // number that means another object here.
+  TCosObj* kid = cos::ArrayItem(annots, 3);
+  EXPECT_EQ(Raw(kid, "Parent")->type, CosTypeNull);
+  EXPECT_EQ(V(kid, "P"), zero);
+
+  // The widget that is a field of its own is listed once; the other
+  // field's page was not selected.
+  TCosObj* fields = V(V(dst->root, "AcroForm"), "Fields");
+  ASSERT_EQ(fields->type, CosTypeArray);
+  ASSERT_EQ(fields->arr.count, 1u);
+  EXPECT_EQ(cos::ArrayItem(fields, 0), widget);
+
+  // Every object made: three pages, the Contents array, three streams, the
+  // font, four annotations and the pop-up, and the new AcroForm.
+  EXPECT_EQ(dst->entryCount, before + 14);
+
+  // The selections were used up: a second run changes nothing.
+  TPDFDocumentConnection* c = doc::CreateConnection(doc, dst);
+  doc::SelectPage(c, 0);
+  doc::CopyPages(c);
+  EXPECT_EQ(c->selectionCount, 0u);
+  const uint32_t after = dst->entryCount;
+  doc::CopyPages(c);
+  EXPECT_EQ(dst->entryCount, after);
+  EXPECT_EQ(doc::PageCount(dst), 4u);
+  doc::FreeConnection(c);
+
+  for (const char* tool : {"qpdf", "pdfinfo"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  const std::string path = dir.File("copy.pdf");
+  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(dst, path.c_str()); }), 0u);
+  ExpectValidPdf(path);
+  const std::string info = RunTool("pdfinfo -f 1 -l 4 " + ShellQuote(path));
+  EXPECT_NE(info.find("Pages:           4"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    1 size:  500 x 500 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    2 size:  300 x 400 pts"), std::string::npos) << info;
+}
+
+TEST_F(PageCopyTest, InvalidSelectionsAndUnopenedDocumentsChangeNothing) {
+  ASSERT_EQ(Load(ThreePageSource()), 0u);
+  dst = doc::Create(lib);
+  const uint32_t before = dst->entryCount;
+  EXPECT_EQ(Copy({3, -1, 1000}), 0u);
+  EXPECT_EQ(doc::PageCount(dst), 0u);
+  EXPECT_EQ(dst->entryCount, before);
+  EXPECT_EQ(V(dst->root, "AcroForm")->type, CosTypeNull);
+
+  // The exported calls take null everywhere.
+  EXPECT_EQ(PDFCreateDocumentConnection(nullptr, dst), nullptr);
+  EXPECT_EQ(PDFCreateDocumentConnection(doc, nullptr), nullptr);
+  PDFSelectPageFromSourceDocument(nullptr, 0);
+  PDFCopyPagesToDestinationDocument(nullptr);
+  PDFFreeDocumentConnection(nullptr);
+
+  // A source waiting for its password fails the run; its selections stay
+  // for a run after the password was given.
+  ASSERT_EQ(doc->loadFinished, 1);
+  doc->opened = 0;
+  TPDFDocumentConnection* c = doc::CreateConnection(doc, dst);
+  doc::SelectPage(c, 1);
+  EXPECT_EQ(CodeOf([&] { doc::CopyPages(c); }), err::kCryptedFile);
+  EXPECT_EQ(c->selectionCount, 1u);
+  doc->opened = 1;
+  EXPECT_EQ(CodeOf([&] { doc::CopyPages(c); }), 0u);
+  EXPECT_EQ(doc::PageCount(dst), 1u);
+  doc::FreeConnection(c);
+}
+
+// Documents of two contexts: names are the destination's own, and the
+// connection outlives the source it was made on. (The counting allocator
+// counts for every context at once, so the second one is a plain one.)
+TEST_F(PageCopyTest, IntoADocumentOfAnotherContext) {
+  ASSERT_EQ(Load(ThreePageSource()), 0u);
+  TPDFLib* other = InitPDFLibrary();
+  TPDFDoc* into = doc::Create(other);
+  TPDFDocumentConnection* c = doc::CreateConnection(doc, into);
+  doc::SelectPage(c, 2);
+  doc::SelectPage(c, 0);
+  ASSERT_EQ(CodeOf([&] { doc::CopyPages(c); }), 0u);
+  doc::Close(doc);
+  doc = nullptr;
+  doc::FreeConnection(c);
+  const auto key = [&](const char* name) { return core::StringToAtom(other, name); };
+  TCosObj* zero = doc::PageEntry(into, 1)->page;
+  TCosObj* font = cos::DictValueByName(
+      cos::DictValueByName(cos::DictValueByName(zero, key("Resources")), key("Font")), key("F1"));
+  EXPECT_EQ(TextOf(cos::DictValueByName(font, key("BaseFont"))), "/Helvetica");
+  EXPECT_EQ(cos::DictValueByName(cos::DictValueByName(into->root, key("AcroForm")), key("Fields"))->arr.count,
+            1u);
+  ORVO_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  const std::string path = dir.File("other.pdf");
+  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(into, path.c_str()); }), 0u);
+  doc::Close(into);
+  DonePDFLibrary(&other);
+  ExpectValidPdf(path);
+}
+
+TEST_F(PageCopyTest, PagesUnderARootThatGivesAttributesKeepTheirOwn) {
+  ASSERT_EQ(Load(ThreePageSource()), 0u);
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2,
+        "<</Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 /CropBox [0 0 50 50] /MediaBox [0 0 80 80]"
+        " /Resources <</Font <</F9 4 0 R>>>>>>");
+  b.Set(3, "<</Type /Page /Parent 2 0 R>>");
+  b.Set(4, "<</Type /Font /Subtype /Type1 /BaseFont /Courier>>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  const std::string target = b.bytes();
+  dst = doc::LoadFromBuffer(lib, target.data(), static_cast<uint32_t>(target.size()));
+  ASSERT_EQ(Copy({1}), 0u);
+  ASSERT_EQ(doc::PageCount(dst), 2u);
+  // The source showed the page upright, uncropped, with its own fonts.
+  TPDFPageEntry* copied = doc::PageEntry(dst, 1);
+  EXPECT_EQ(doc::GetRotateAngle(copied), 0);
+  const TPDFRect crop = doc::GetBox(copied, PDFPageCropBox);
+  EXPECT_EQ(crop.xr, 300);
+  EXPECT_EQ(crop.yr, 400);
+  EXPECT_EQ(V(V(V(copied->page, "Resources"), "Font"), "F9")->type, CosTypeNull);
+  // The page already there still takes what the root gives.
+  EXPECT_EQ(doc::GetRotateAngle(doc::PageEntry(dst, 0)), 1);
+
+  ORVO_REQUIRE_TOOL("pdfinfo");
+  TempDir dir;
+  const std::string path = dir.File("copy.pdf");
+  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(dst, path.c_str()); }), 0u);
+  const std::string info = RunTool("pdfinfo -f 1 -l 2 " + ShellQuote(path));
+  EXPECT_NE(info.find("Page    1 rot:   90"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    2 size:  300 x 400 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    2 rot:   0"), std::string::npos) << info;
+}
+
+// Sources whose graphs loop, run deep or hang from a broken tree: every
+// object is copied once, nothing recurses, and a broken tree leaves the
+// destination as it was.
+TEST_F(PageCopyTest, HostileSources) {
+  // Resources that reach themselves through a form, an array cycle, and a
+  // page that points at itself.
+  PdfBuilder cyclic;
+  cyclic.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  cyclic.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+  cyclic.Set(3,
+             "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 4 0 R /Contents 6 0 R"
+             " /Loop 7 0 R /Self 3 0 R>>");
+  cyclic.Set(4, "<</XObject <</X 5 0 R>>>>");
+  cyclic.SetStream(5, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources 4 0 R", "0 0 m 9 9 l S");
+  cyclic.SetStream(6, "", "/X Do");
+  cyclic.Set(7, "[8 0 R]");
+  cyclic.Set(8, "[7 0 R 4 0 R]");
+  cyclic.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+
+  // Ten thousand arrays, each holding the next.
+  constexpr uint32_t kDepth = 10000;
+  PdfBuilder deep;
+  deep.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  deep.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+  deep.Set(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Chain 10 0 R>>");
+  for (uint32_t i = 0; i + 1 < kDepth; ++i) {
+    char next[32];
+    std::snprintf(next, sizeof next, "[%u 0 R]", 11 + i);
+    deep.Set(10 + i, next);
+  }
+  deep.Set(10 + kDepth - 1, "[]");
+  deep.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    uint32_t objects;  // what the copy of page 0 makes
+  } graphs[] = {{"cyclic", cyclic.bytes(), 6}, {"deep", deep.bytes(), 1 + kDepth}};
+  ORVO_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  for (const auto& g : graphs) {
+    SCOPED_TRACE(g.name);
+    ASSERT_EQ(Load(g.bytes), 0u);
+    doc::Close(dst);
+    dst = doc::Create(lib);
+    const uint32_t before = dst->entryCount;
+    ASSERT_EQ(Copy({0}), 0u);
+    EXPECT_EQ(dst->entryCount - before, g.objects);
+    TCosObj* page = DstPage(0);
+    if (std::string(g.name) == "cyclic") {
+      EXPECT_EQ(V(page, "Self"), page);
+      TCosObj* resources = V(page, "Resources");
+      EXPECT_EQ(V(V(V(resources, "XObject"), "X"), "Resources"), resources);
+    }
+    for (const char* layout : {"linear", "plain", "packed"}) {
+      dst->linearized = layout[1] == 'i';
+      dst->packed = layout[1] == 'a';
+      const std::string path = dir.File(std::string(g.name) + "-" + layout + ".pdf");
+      ASSERT_EQ(CodeOf([&] { doc::SaveToFile(dst, path.c_str()); }), 0u) << layout;
+      const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+      EXPECT_EQ(check.status, 0) << layout << check.output;
+    }
+  }
+
+  // A Kids loop: the run fails as loading the pages does, before anything
+  // is made.
+  PdfBuilder loop;
+  loop.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  loop.Set(2, "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>");
+  loop.Set(3, "<</Type /Page /Parent 2 0 R>>");
+  loop.Set(4, "<</Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1>>");
+  loop.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  ASSERT_EQ(Load(loop.bytes()), 0u);
+  doc::Close(dst);
+  dst = doc::Create(lib);
+  const uint32_t before = dst->entryCount;
+  EXPECT_EQ(Copy({0}), err::kCannotLoadPages);
+  EXPECT_EQ(dst->entryCount, before);
+  EXPECT_EQ(doc::PageCount(dst), 0u);
+}
+
+// Copies (into another document and into the source itself) and the save
+// after them fail cleanly at every allocation; a failed copy leaves the
+// destination's objects, pages and fields as they were.
+TEST(PageCopyMemory, CopyAndSaveFailCleanlyAtEveryAllocation) {
+  const std::string bytes = ThreePageSource();
+  SweepAllocationFailures([&](TPDFLib* lib) {
+    TPDFDoc* src = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    struct Closer {
+      TPDFDoc* d;
+      ~Closer() { doc::Close(d); }
+    } closeSource{src}, closeTarget{doc::Create(lib)};
+    for (TPDFDoc* dst : {closeTarget.d, src}) {
+      Owned<TPDFDocumentConnection> c(lib, doc::CreateConnection(src, dst),
+                                      [](TPDFLib*, TPDFDocumentConnection* x) { doc::FreeConnection(x); });
+      for (int32_t p : {2, 0, 2}) doc::SelectPage(c.get(), p);
+      const uint32_t objects = dst->entryCount;
+      const uint32_t pages = dst->pages != nullptr ? dst->pages->count : 0;
+      TCosObj* form = cos::DictValueByName(dst->root, core::StringToAtom(lib, "AcroForm"));
+      TCosObj* fields = form->type == CosTypeDictionary
+                            ? cos::DictValueByName(form, core::StringToAtom(lib, "Fields"))
+                            : nullptr;
+      const uint32_t fieldCount = fields != nullptr ? fields->arr.count : 0;
+      try {
+        doc::CopyPages(c.get());
+      } catch (const EngineError&) {
+        EXPECT_EQ(dst->entryCount, objects);
+        EXPECT_EQ(dst->pages != nullptr ? dst->pages->count : 0, pages);
+        if (fields != nullptr) {
+          EXPECT_EQ(fields->arr.count, fieldCount);
+        }
+        EXPECT_EQ(c->selectionCount, 3u);
+        throw;
+      }
+      uint32_t size = 0;
+      MemFree(lib, doc::SaveToBuffer(dst, &size));
+    }
+    EXPECT_EQ(doc::PageCount(src), 6u);
+  });
+}
+
+// A source built in memory and never saved: its used font is completed
+// before the copy takes it, and again at the source's own save after more
+// text was drawn.
+TEST(PageCopyTools, FontsOfABuiltSourceAreCompletedBeforeTheCopy) {
+  for (const char* tool : {"pdffonts", "pdftotext", "pdftoppm"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  CountingLib lib;
+  TPDFDoc* src = PDFDocCreate(lib);
+  TPDFDoc* dst = PDFDocCreate(lib);
+  ASSERT_EQ(PDFDocAppendPage(src, 400, 300), 0);
+  const uint32_t font = PDFFontTrueTypeAppendFromFile(src, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  TPBX* pbx = PDFPageCreatePaintBox(src, 0, 72);
+  ASSERT_NE(pbx, nullptr);
+  PBXSetActiveFont(pbx, font, 20, 0, 0);
+  PBXTextOut(pbx, 30, 30, 0, "Copied early");
+  TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
+  PDFSelectPageFromSourceDocument(c, 0);
+  PDFCopyPagesToDestinationDocument(c);
+  PDFFreeDocumentConnection(c);
+  PBXTextOut(pbx, 30, 80, 0, "Drawn later");
+  PBXClose(pbx, 1);
+  const std::string copy = dir.File("copy.pdf"), source = dir.File("source.pdf");
+  PDFDocSaveToFile(dst, copy.c_str());
+  PDFDocSaveToFile(src, source.c_str());
+  PDFDocClose(dst);
+  PDFDocClose(src);
+  EXPECT_EQ(lib.Done(), 0);
+  for (const std::string& path : {copy, source}) {
+    const std::string fonts = RunTool("pdffonts " + ShellQuote(path));
+    EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("yes yes"), std::string::npos) << "embedded subset\n" << fonts;
+    // An empty or partial font program draws nothing and poppler says so.
+    const CommandResult drawn = RunCommand("pdftoppm -r 20 " + ShellQuote(path) + " " + ShellQuote(path));
+    EXPECT_EQ(drawn.status, 0);
+    EXPECT_EQ(drawn.output, "") << path;
+  }
+  const std::string copied = RunTool("pdftotext " + ShellQuote(copy) + " -");
+  EXPECT_NE(copied.find("Copied early"), std::string::npos) << copied;
+  EXPECT_EQ(copied.find("Drawn later"), std::string::npos) << copied;
+  const std::string kept = RunTool("pdftotext " + ShellQuote(source) + " -");
+  EXPECT_NE(kept.find("Copied early"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("Drawn later"), std::string::npos) << kept;
+}
+
+// The objects a copy of `pages` of `source` must hold, against those the
+// copy holds: three counts per line, the objects the selected source pages
+// reach as the copy walks (each page counted once per selection), the
+// objects the copy's pages reach, and the objects of the copy that its
+// pages do not reach beyond catalog, page tree root, Info and AcroForm.
+constexpr char kReach[] = R"PY(
+import json, re, subprocess, sys
+
+# Objects as qpdf reads them, as they stand in the file (pikepdf would push
+# inherited page attributes into the pages as new objects first).
+REF = re.compile(r'^(\d+) (\d+) R$')
+
+def load(path, password):
+    command = ['qpdf', '--json=2', '--json-key=qpdf'] + (['--password=' + password] if password else [])
+    data = json.loads(subprocess.run(command + [path], capture_output=True).stdout)['qpdf'][1]
+    objects, streams = {}, set()
+    for key, v in data.items():
+        if key == 'trailer': continue
+        m = REF.match(key[4:])
+        number = (int(m[1]), int(m[2]))
+        objects[number] = v['stream']['dict'] if 'stream' in v else v['value']
+        if 'stream' in v: streams.add(number)
+    # A stream's length is the writer's to state: an indirect one is not
+    # an object the pages need.
+    for number in streams: objects[number] = {k: x for k, x in objects[number].items() if k != '/Length'}
+    return objects, data['trailer']['value']
+
+def items(v):
+    if isinstance(v, dict): return list(v.items())
+    if isinstance(v, list): return [(None, x) for x in v]
+    return []
+
+def target(objects, v):
+    m = REF.match(v) if isinstance(v, str) else None
+    return (int(m[1]), int(m[2])) if m else None
+
+INHERITABLE = ('/Resources', '/MediaBox', '/CropBox', '/Rotate')
+
+# What a page takes from its ancestors comes with its copy, as a direct value.
+def inherited(objects, page):
+    found, node = [], objects[target(objects, page)]
+    missing = [k for k in INHERITABLE if k not in node]
+    while missing and target(objects, node.get('/Parent')) in objects:
+        node = objects[target(objects, node['/Parent'])]
+        for k in [k for k in missing if k in node]:
+            v = node[k]
+            found.append(objects.get(target(objects, v)) if target(objects, v) else v)
+            missing.remove(k)
+    return found
+
+def walk(objects, starts):
+    seen, stack = set(), [(p, True) for p in starts]
+    stack += [(v, False) for p in starts for v in inherited(objects, p)]
+    while stack:
+        v, top = stack.pop()
+        key = target(objects, v)
+        if key is not None:
+            if (key in seen and not top) or key not in objects: continue
+            v = objects[key]
+            if not top and isinstance(v, dict) and v.get('/Type') in ('/Page', '/Pages', '/Catalog'): continue
+            seen.add(key)
+        page = top and isinstance(v, dict) and v.get('/Type') == '/Page'
+        for k, x in items(v):
+            if k != '/Parent' and not (page and k == '/B'): stack.append((x, False))
+    return seen
+
+def everything(objects, trailer):
+    seen, stack = set(), [trailer]
+    while stack:
+        v = stack.pop()
+        key = target(objects, v)
+        if key is not None:
+            if key in seen or key not in objects: continue
+            seen.add(key)
+            v = objects[key]
+        stack.extend(x for _, x in items(v))
+    return seen
+
+def pages(objects, trailer):
+    found, stack = [], [objects[target(objects, trailer['/Root'])]['/Pages']]
+    while stack:
+        ref = stack.pop()
+        node = objects[target(objects, ref)]
+        if node.get('/Type') == '/Page': found.append(ref)
+        else: stack.extend(reversed(node['/Kids']))
+    return found
+
+args = sys.argv[1:]
+for i in range(0, len(args), 4):
+    src, src_trailer = load(args[i], args[i + 1])
+    sel = [int(x) for x in args[i + 2].split(',')]
+    out, trailer = load(args[i + 3], '')
+    tree = pages(src, src_trailer)
+    s = walk(src, [tree[p] for p in sorted(set(sel))])
+    o = walk(out, pages(out, trailer))
+    catalog = target(out, trailer['/Root'])
+    top = {catalog, target(out, out[catalog]['/Pages'])}
+    for v in (trailer.get('/Info'), out[catalog].get('/AcroForm')):
+        if target(out, v) is not None: top.add(target(out, v))
+    print(args[i + 3], len(s) + len(sel) - len(set(sel)), len(o), len(everything(out, trailer) - top - o))
+)PY";
+
+// Per page of a file: poppler's size and rotation lines, its text, and the
+// path of its rendering (made once per page).
+struct PageFacts {
+  std::string box, text, picture;
+};
+
+std::vector<PageFacts> FactsOf(const std::string& path, const std::string& password, const std::string& dir) {
+  const std::string pw = password.empty() ? "" : " -upw " + ShellQuote(password);
+  const std::string q = ShellQuote(path);
+  std::vector<PageFacts> pages;
+  std::istringstream info(RunTool("pdfinfo" + pw + " -f 1 -l 9999 " + q));
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("Page ", 0) != 0) continue;
+    std::istringstream fields(line.substr(5));
+    size_t n = 0;
+    fields >> n;
+    if (n == 0) continue;
+    if (pages.size() < n) pages.resize(n);
+    std::string rest;
+    std::getline(fields, rest);
+    // Paper names are poppler's rounding of the size; the size itself is what counts.
+    pages[n - 1].box += rest.substr(0, rest.find(" pts")) + ";";
+  }
+  const std::string text = RunTool("pdftotext" + pw + " -enc UTF-8 " + q + " -");
+  size_t at = 0;
+  for (PageFacts& p : pages) {
+    const size_t end = text.find('\f', at);
+    p.text = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  static int serial = 0;
+  const std::string prefix = dir + "/r" + std::to_string(++serial);
+  RunTool("pdftoppm" + pw + " -r 24 " + q + " " + ShellQuote(prefix));
+  const int digits = static_cast<int>(std::to_string(pages.size()).size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "-%0*zu.ppm", digits, i + 1);
+    pages[i].picture = prefix + name;
+  }
+  return pages;
+}
+
+// Copies of the pages of files from several producers, in new, loaded and
+// the same documents and every layout, look and read as their sources do,
+// and hold the objects their pages reach and nothing else.
+TEST(PageCopyTools, CopiesLookAndReadAsTheirSources) {
+  for (const char* tool : {"qpdf", "ps2pdf", "mutool", "pdfinfo", "pdftotext", "pdftoppm"})
+    ORVO_REQUIRE_TOOL(tool);
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import pikepdf'").status, 0) << "python3-pikepdf is missing";
+  TempDir dir;
+  const auto q = [&](const std::string& name) { return ShellQuote(dir.File(name)); };
+  WriteFileBytes(dir.File("pages.ps"),
+                 "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                 "1 1 4 { /n exch def n 3 eq { << /PageSize [400 600] >> setpagedevice } if\n"
+                 "72 500 moveto (Page ) show n 3 string cvs show\n"
+                 "newpath 72 72 moveto 300 n 50 mul lineto stroke showpage } for\n");
+  WriteFileBytes(dir.File("a.txt"),
+                 "%%MediaBox 0 0 300 200\n%%Font F1 Times-Roman\nBT /F1 20 Tf 30 100 Td (Mutool a) Tj ET\n");
+  WriteFileBytes(
+      dir.File("b.txt"),
+      "%%MediaBox 0 0 200 300\n%%Rotate 90\n%%Font F1 Courier\nBT /F1 20 Tf 30 100 Td (Mutool b) Tj ET\n");
+  WriteFileBytes(dir.File("shared.py"), R"PY(
+import sys, zlib, pikepdf
+from pikepdf import Name, Dictionary, Array, Stream
+pdf = pikepdf.new()
+font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+img = Stream(pdf, zlib.compress(bytes((x * 37 + y * 11) % 256 for y in range(16) for x in range(16))))
+img.Type = Name.XObject; img.Subtype = Name.Image; img.Width = 16; img.Height = 16
+img.ColorSpace = Name.DeviceGray; img.BitsPerComponent = 8; img.Filter = Name.FlateDecode
+res = pdf.make_indirect(Dictionary(Font=Dictionary(F1=font), XObject=Dictionary(Im1=pdf.make_indirect(img))))
+def page(text, **extra):
+    c = Stream(pdf, ('q 100 0 0 100 50 50 cm /Im1 Do Q BT /F1 24 Tf 40 250 Td (%s) Tj ET' % text).encode())
+    return pdf.make_indirect(Dictionary(Type=Name.Page, Contents=pdf.make_indirect(c), **extra))
+root = pdf.Root.Pages
+if sys.argv[1] == 'dest':
+    p = page('Destination', MediaBox=Array([0, 0, 300, 300]))
+    p.Parent = root; root.Kids = Array([p]); root.Count = 1
+    root.Rotate = 90; root.CropBox = Array([0, 0, 100, 150]); root.Resources = res
+else:
+    inner = pdf.make_indirect(Dictionary(Type=Name.Pages, Parent=root, MediaBox=Array([0, 0, 300, 400]),
+                                         Resources=res, Kids=Array(), Count=2))
+    for p in (page('Shared one'), page('Shared two', Rotate=90)):
+        p.Parent = inner; inner.Kids.append(p)
+    p3 = page('Shared three', MediaBox=Array([0, 0, 400, 300]), Resources=res)
+    p3.Parent = root
+    root.Kids = Array([inner, p3]); root.Count = 3; root.CropBox = Array([0, 0, 280, 380]); root.Rotate = 180
+pdf.save(sys.argv[2])
+)PY");
+  const std::pair<const char*, std::string> makers[] = {
+      {"gs.pdf", "ps2pdf " + q("pages.ps") + " " + q("gs.pdf")},
+      {"mutool.pdf", "mutool create -o " + q("mutool.pdf") + " " + q("a.txt") + " " + q("b.txt")},
+      {"objstm.pdf", "qpdf --object-streams=generate " + q("gs.pdf") + " " + q("objstm.pdf")},
+      {"shared.pdf", "/usr/bin/python3 " + q("shared.py") + " source " + q("shared.pdf")},
+      {"enc.pdf", "qpdf --object-streams=generate --encrypt user owner 128 --use-aes=y -- " +
+                      q("shared.pdf") + " " + q("enc.pdf")},
+      {"dest.pdf", "/usr/bin/python3 " + q("shared.py") + " dest " + q("dest.pdf")},
+  };
+  for (const auto& [name, command] : makers)
+    ASSERT_EQ(RunCommand(command + " >/dev/null 2>&1").status, 0) << command;
+
+  enum Into { kNew, kLoaded, kSelf };
+  enum Layout { kLinearized, kPlain, kPacked };
+  struct Scenario {
+    const char* name;
+    Into into;
+    Layout layout;
+  };
+  const Scenario scenarios[] = {{"all", kNew, kLinearized},
+                                {"reverse", kNew, kPlain},
+                                {"twice", kLoaded, kPacked},
+                                {"one", kNew, kPacked},
+                                {"self", kSelf, kLinearized}};
+  const std::vector<PageFacts> destFacts = FactsOf(dir.File("dest.pdf"), "", dir.path());
+  std::string reachArgs;
+  int serial = 0;
+  for (const char* source : {"gs.pdf", "mutool.pdf", "objstm.pdf", "shared.pdf", "enc.pdf"}) {
+    const std::string password = std::string(source) == "enc.pdf" ? "user" : "";
+    const std::vector<PageFacts> facts = FactsOf(dir.File(source), password, dir.path());
+    const int n = static_cast<int>(facts.size());
+    ASSERT_GT(n, 1) << source;
+    for (const Scenario& s : scenarios) {
+      SCOPED_TRACE(std::string(source) + " " + s.name);
+      std::vector<int> pages;
+      if (std::string(s.name) == "all" || s.into == kSelf)
+        for (int i = 0; i < n; ++i) pages.push_back(i);
+      else if (std::string(s.name) == "reverse")
+        for (int i = n; i > 0; --i) pages.push_back(i - 1);
+      else if (std::string(s.name) == "twice")
+        pages = {n - 1, 0, n - 1};
+      else
+        pages = {1};
+      const std::string out = dir.File("out" + std::to_string(++serial) + ".pdf");
+      {
+        std::vector<TPDFErrorCode> raised;
+        CountingLib lib(
+            [](TPDFLib*, TPDFErrorCode code, void* user) -> void* {
+              static_cast<std::vector<TPDFErrorCode>*>(user)->push_back(code);
+              return nullptr;
+            },
+            &raised);
+        TPDFDoc* src = PDFDocLoadFromFile(lib, dir.File(source).c_str());
+        ASSERT_NE(src, nullptr) << std::hex << (raised.empty() ? 0u : raised.front());
+        if (!password.empty()) {
+          ASSERT_EQ(PDFDocCheckPassword(src, password.c_str()), 1);
+        }
+        TPDFDoc* dst = s.into == kSelf     ? src
+                       : s.into == kLoaded ? PDFDocLoadFromFile(lib, dir.File("dest.pdf").c_str())
+                                           : PDFDocCreate(lib);
+        ASSERT_NE(dst, nullptr);
+        TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
+        for (int p : pages) PDFSelectPageFromSourceDocument(c, p);
+        PDFCopyPagesToDestinationDocument(c);
+        PDFFreeDocumentConnection(c);
+        PDFDocSetLinearized(dst, s.layout == kLinearized);
+        PDFDocSetPacked(dst, s.layout == kPacked);
+        PDFDocSaveToFile(dst, out.c_str());
+        if (dst != src) PDFDocClose(dst);
+        PDFDocClose(src);
+        EXPECT_TRUE(raised.empty()) << std::hex << raised.front();
+        EXPECT_EQ(lib.Done(), 0);
+      }
+      // A copy into an encrypted document keeps its security; into any
+      // other, the copy of an encrypted source is saved without it.
+      const std::string selfPassword = s.into == kSelf ? password : "";
+      if (selfPassword.empty())
+        ExpectValidPdf(out);
+      else
+        EXPECT_EQ(RunCommand("qpdf --password=" + selfPassword + " --check " + ShellQuote(out)).status, 0);
+      const std::vector<PageFacts> copied = FactsOf(out, selfPassword, dir.path());
+      const size_t base = s.into == kLoaded ? destFacts.size() : s.into == kSelf ? facts.size() : 0;
+      ASSERT_EQ(copied.size(), base + pages.size());
+      for (size_t j = 0; j < pages.size(); ++j) {
+        const PageFacts& from = facts[pages[j]];
+        const PageFacts& to = copied[base + j];
+        EXPECT_EQ(to.box, from.box) << "page " << j;
+        EXPECT_EQ(to.text, from.text) << "page " << j;
+        EXPECT_EQ(ReadFileBytes(to.picture), ReadFileBytes(from.picture)) << "page " << j;
+      }
+      for (size_t j = 0; j < base; ++j) {
+        const PageFacts& kept = s.into == kLoaded ? destFacts[j] : facts[j];
+        EXPECT_EQ(ReadFileBytes(copied[j].picture), ReadFileBytes(kept.picture)) << "kept page " << j;
+      }
+      if (s.into == kNew) {
+        std::string list;
+        for (int p : pages) list += (list.empty() ? "" : ",") + std::to_string(p);
+        reachArgs += " " + q(source) + " " + ShellQuote(password) + " " + list + " " + ShellQuote(out);
+      }
+    }
+  }
+  WriteFileBytes(dir.File("reach.py"), kReach);
+  const CommandResult reach = RunCommand("/usr/bin/python3 " + q("reach.py") + reachArgs);
+  ASSERT_EQ(reach.status, 0) << reach.output;
+  std::istringstream lines(reach.output);
+  int checked = 0;
+  for (std::string line; std::getline(lines, line); ++checked) {
+    std::istringstream fields(line);
+    std::string path;
+    int expected = -1, held = -1, stray = -1;
+    fields >> path >> expected >> held >> stray;
+    EXPECT_EQ(held, expected) << line;
+    EXPECT_EQ(stray, 0) << line;
+  }
+  EXPECT_GT(checked, 0) << reach.output;
+}
+
+}  // namespace
+}  // namespace orvo::test
