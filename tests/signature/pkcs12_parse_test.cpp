@@ -540,6 +540,7 @@ struct SecretScan {
 TEST(Pkcs12Load, KeyMaterialIsWipedBeforeItIsFreed) {
   ORVO_REQUIRE_FIXTURES(GetFiles().error);
   // Pieces of the private exponent and of both primes, as RSAPrivateKey holds them.
+  int32_t exponentLength = 0;
   {
     CountingLib lib;
     const Bytes der = GetFiles().Read("leaf.rsa");
@@ -549,6 +550,7 @@ TEST(Pkcs12Load, KeyMaterialIsWipedBeforeItIsFreed) {
       ASSERT_GE(s->length, 48);
       SecretScan::Patterns().emplace_back(s->data + 16, s->data + 32);
     }
+    exponentLength = key->privateExponent->length;
     RSAKeyFree(lib, key);
   }
   for (const char* name : {"legacy.p12", "plain.p12"}) {
@@ -560,7 +562,8 @@ TEST(Pkcs12Load, KeyMaterialIsWipedBeforeItIsFreed) {
     ASSERT_NE(lib, nullptr);
     TPDFDigitalID* id = Load(lib, pfx, "test");
     ASSERT_NE(id, nullptr);
-    ASSERT_EQ(id->privateKey->privateExponent->length, 128);
+    // The same key as the DER file (its exponent may be a byte short of the modulus).
+    ASSERT_EQ(id->privateKey->privateExponent->length, exponentLength);
     DigitalIDFree(lib, id);
     // A refused load frees what it decrypted as well.
     const Bytes mismatched = Pfx({DataInfo(SafeContents({KeyBag(GetFiles().Read("leaf.p8"), 1),
