@@ -150,7 +150,10 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  if (bits == kUnset && samples == kUnset) bits = samples = 1;
+  // Either field may be absent; the format's default for each is 1 (a
+  // gray page of 8-bit samples often omits SamplesPerPixel).
+  if (bits == kUnset) bits = 1;
+  if (samples == kUnset) samples = 1;
   uint16_t photometric = kUnset;
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   // A 0 bit of the record is black: bilevel data stored min-is-white, or
