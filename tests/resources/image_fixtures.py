@@ -83,6 +83,12 @@ subprocess.run(["tiffcp", "-p", "separate", "rgb.tif", "planar.tif"], check=True
 case("planar.tif", "rgb.png.x")
 subprocess.run(["tiffcp", "-t", "-w", "16", "-l", "16", "rgb.tif", "tiled.tif"], check=True)
 case("tiled.tif", "0x0000F")
+# A palette page gives the palette's colours; JPEG-coded YCbCr gives RGB.
+p.save("palette.tif")
+case("palette.tif", "palette.png.x")
+Image.fromarray(smooth).save("smooth.tif")
+subprocess.run(["tiffcp", "-c", "jpeg:95", "smooth.tif", "jpeg.tif"], check=True)
+case("jpeg.tif", expect("smooth.x", smooth, 3, 8), tolerance=12)
 # Min-is-white data: bilevel and gray both come out with 0 = black.
 pages[2].save("white1.tif")
 subprocess.run(["tiffset", "-s", "262", "0", "white1.tif"], check=True)
