@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <jpeglib.h>
 
 #include "core/stream.h"
 #include "orvopdf/image.h"
@@ -212,6 +215,35 @@ TEST(ImageLoaders, CallerStreamsThatRaiseInsideTheLibrariesFailWithTheirCode) {
   EXPECT_EQ(g_delivered, 0x00011u);
   ULStreamClose(readOnly);
   PDFImageFree(image);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// libjpeg itself writes a JPEG of two components, which has no colour
+// space an image can be stored in.
+TEST(ImageLoaders, JpegOfAnUnknownColourSpaceIsRefused) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = 2;
+  c.in_color_space = JCS_UNKNOWN;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  JSAMPLE row[16] = {};
+  JSAMPROW rows[1] = {row};
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  CountingLib lib(Record);
+  g_delivered = 0;
+  EXPECT_EQ(PDFImageLoadFromBuffer(lib, out, static_cast<uint32_t>(size), 0), nullptr);
+  EXPECT_EQ(g_delivered, 0x00012u);
+  std::free(out);
   EXPECT_EQ(lib.Done(), 0);
 }
 
