@@ -79,7 +79,7 @@ TPDFImage* LoadFromHandle(TPDFLib* lib, HBITMAP bitmap) {
       std::memcpy(dst, src, image->rowBytes);
       continue;
     }
-    for (uint32_t x = 0; x < width; ++x) {
+    for (size_t x = 0; x < width; ++x) {
       dst[3 * x] = src[3 * x + 2];
       dst[3 * x + 1] = src[3 * x + 1];
       dst[3 * x + 2] = src[3 * x];

@@ -64,7 +64,7 @@ void ReadPalette(TULStream* s, const Header& h, Palette* p) {
   SeekTo(s, kFileHeaderSize + static_cast<uint64_t>(h.size));
   uint8_t quads[256 * 4];
   ReadZeroFilled(s, quads, count * 4);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     p->rgb[i][0] = quads[4 * i + 2];
     p->rgb[i][1] = quads[4 * i + 1];
     p->rgb[i][2] = quads[4 * i];
@@ -201,7 +201,7 @@ TPDFImage* LoadBMP(TULStream* stream) {
       uint8_t m[12];
       SeekTo(stream, kFileHeaderSize + static_cast<uint64_t>(h.size));
       ReadZeroFilled(stream, m, sizeof m);
-      for (int i = 0; i < 3; ++i) masks[i] = U32(m + 4 * i);
+      for (size_t i = 0; i < 3; ++i) masks[i] = U32(m + 4 * i);
     }
     const bool six = masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F;
     SeekTo(stream, h.offBits);
