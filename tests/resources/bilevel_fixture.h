@@ -1,0 +1,158 @@
+// Bilevel pages for the Group 4 and JBIG2 coder tests: rows in which a 0
+// bit is black, made from patterns or seeded noise, the independent
+// decoders (libtiff for Group 4, jbig2dec for JBIG2) and a pixel compare.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/stream.h"
+#include "support/tools.h"
+
+namespace orvo::test {
+
+struct Page {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t rowBytes = 0;
+  Bytes rows;  // 0 bit black
+
+  Page() = default;
+  Page(uint32_t w, uint32_t h)
+      : width(w), height(h), rowBytes((w + 7) / 8), rows(static_cast<size_t>((w + 7) / 8) * h, 0xFF) {}
+  bool Black(uint32_t x, uint32_t y) const {
+    return ((rows[static_cast<size_t>(y) * rowBytes + x / 8] >> (7 - x % 8)) & 1) == 0;
+  }
+  void Set(uint32_t x, uint32_t y, bool black) {
+    uint8_t& b = rows[static_cast<size_t>(y) * rowBytes + x / 8];
+    const auto bit = static_cast<uint8_t>(0x80u >> (x % 8));
+    b = black ? static_cast<uint8_t>(b & ~bit) : static_cast<uint8_t>(b | bit);
+  }
+  void Fill(uint32_t x, uint32_t y, uint32_t w, uint32_t h = 1, bool black = true) {
+    for (uint32_t j = y; j < y + h && j < height; ++j)
+      for (uint32_t i = x; i < x + w && i < width; ++i) Set(i, j, black);
+  }
+  // A page drawn pixel by pixel.
+  static Page Draw(uint32_t w, uint32_t h, const std::function<bool(uint32_t, uint32_t)>& black) {
+    Page p(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) p.Set(x, y, black(x, y));
+    return p;
+  }
+  static Page Noise(uint32_t w, uint32_t h, double density, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::bernoulli_distribution coin(density);
+    return Draw(w, h, [&](uint32_t, uint32_t) { return coin(rng); });
+  }
+};
+
+// Pixels (within the width) that differ between two pages of one size.
+inline uint64_t DifferingPixels(const Page& a, const Page& b) {
+  uint64_t n = 0;
+  for (uint32_t y = 0; y < a.height; ++y)
+    for (uint32_t x = 0; x < a.width; ++x) n += a.Black(x, y) != b.Black(x, y);
+  return n;
+}
+
+// The bytes a memory stream holds.
+inline Bytes StreamBytes(TULStream* s) {
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  EXPECT_TRUE(core::StreamContiguousView(s, &data, &size));
+  return Bytes(data, data + size);
+}
+
+// Binary PBM (1 bit black) into a page; an empty page when it is not one.
+inline Page ReadPbm(const Bytes& f) {
+  std::string text(f.begin(), f.end());
+  size_t pos = 0;
+  auto token = [&]() {
+    while (pos < text.size()) {
+      if (text[pos] == '#') {
+        while (pos < text.size() && text[pos] != '\n') ++pos;
+      } else if (isspace(static_cast<unsigned char>(text[pos]))) {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    const size_t start = pos;
+    while (pos < text.size() && !isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    return text.substr(start, pos - start);
+  };
+  if (token() != "P4") return {};
+  const uint32_t w = static_cast<uint32_t>(std::stoul(token()));
+  const uint32_t h = static_cast<uint32_t>(std::stoul(token()));
+  ++pos;
+  Page p(w, h);
+  if (f.size() < pos + static_cast<size_t>(p.rowBytes) * h) return {};
+  for (size_t i = 0; i < p.rows.size(); ++i) p.rows[i] = static_cast<uint8_t>(~f[pos + i]);
+  return p;
+}
+
+// Decodes an embedded JBIG2 stream with jbig2dec; an empty page when it
+// fails (the tool's messages then go to the test log).
+inline Page DecodeJBIG2(const Bytes& stream, const TempDir& dir) {
+  const std::string in = dir.File("page.jb2");
+  const std::string out = dir.File("page.pbm");
+  std::remove(out.c_str());
+  WriteFileBytes(in, stream);
+  const CommandResult r = RunCommand("jbig2dec -e -t pbm -o " + ShellQuote(out) + " " + ShellQuote(in), true);
+  if (r.status != 0 || r.output.find("FATAL") != std::string::npos ||
+      r.output.find("error") != std::string::npos) {
+    ADD_FAILURE() << "jbig2dec: " << r.output;
+    return {};
+  }
+  return ReadPbm(ReadFileBytes(out));
+}
+
+// libtiff's messages, collected so that a decode that complains fails.
+inline std::string& TiffMessages() {
+  static std::string messages;
+  return messages;
+}
+inline void CollectTiffMessage(const char* module, const char* fmt, va_list ap) {
+  char buf[512];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  TiffMessages() += std::string(module != nullptr ? module : "") + ": " + buf + "\n";
+}
+
+// Wraps Group 4 data in a one-strip TIFF and decodes it with libtiff.
+inline Page DecodeG4WithLibtiff(const Bytes& g4, uint32_t width, uint32_t height, const std::string& path) {
+  TiffMessages().clear();
+  TIFFSetErrorHandler(CollectTiffMessage);
+  TIFFSetWarningHandler(CollectTiffMessage);
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) return {};
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFWriteRawStrip(t, 0, const_cast<uint8_t*>(g4.data()), static_cast<tmsize_t>(g4.size()));
+  TIFFClose(t);
+  t = TIFFOpen(path.c_str(), "r");
+  if (t == nullptr) return {};
+  Page p(width, height);
+  Bytes line(static_cast<size_t>(TIFFScanlineSize(t)));
+  for (uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(t, line.data(), y, 0) < 0) break;
+    // Min-is-white: a decoded 1 bit is black.
+    for (uint32_t i = 0; i < p.rowBytes; ++i) p.rows[static_cast<size_t>(y) * p.rowBytes + i] = ~line[i];
+  }
+  TIFFClose(t);
+  return p;
+}
+
+}  // namespace orvo::test
