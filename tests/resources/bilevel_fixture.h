@@ -56,8 +56,15 @@ struct Page {
 // Pixels (within the width) that differ between two pages of one size.
 inline uint64_t DifferingPixels(const Page& a, const Page& b) {
   uint64_t n = 0;
-  for (uint32_t y = 0; y < a.height; ++y)
-    for (uint32_t x = 0; x < a.width; ++x) n += a.Black(x, y) != b.Black(x, y);
+  const auto last = static_cast<uint8_t>(a.width % 8 == 0 ? 0xFF : 0xFF00u >> (a.width % 8));
+  for (uint32_t y = 0; y < a.height; ++y) {
+    const uint8_t* ra = a.rows.data() + static_cast<size_t>(y) * a.rowBytes;
+    const uint8_t* rb = b.rows.data() + static_cast<size_t>(y) * b.rowBytes;
+    for (uint32_t i = 0; i < a.rowBytes; ++i) {
+      const uint8_t mask = i + 1 == a.rowBytes ? last : 0xFF;
+      n += static_cast<uint64_t>(__builtin_popcount((ra[i] ^ rb[i]) & mask));
+    }
+  }
   return n;
 }
 
