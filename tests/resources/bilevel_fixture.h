@@ -104,6 +104,23 @@ inline Page ReadPbm(const Bytes& f) {
   return p;
 }
 
+// A page of real text: Ghostscript renders `lines` lines of Times at 300
+// dpi to a PBM. An empty page when gs fails.
+inline Page RenderedTextPage(const TempDir& dir, uint32_t lines = 60) {
+  const std::string ps = dir.File("text.ps");
+  const std::string pbm = dir.File("text.pbm");
+  WriteFileBytes(ps,
+                 "%!PS\n/Times-Roman findfont 10 scalefont setfont\n0 1 " + std::to_string(lines - 1) +
+                     " { /l exch def 54 760 l 11.5 mul sub moveto\n"
+                     "(Bilevel pages: the quick brown fox jumps over the lazy dog; 0123456789, line ) show\n"
+                     "l 3 string cvs show } for\nshowpage\n");
+  bool ok = false;
+  RunTool(
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pbmraw -r300 -o " + ShellQuote(pbm) + " " + ShellQuote(ps),
+      &ok);
+  return ok ? ReadPbm(ReadFileBytes(pbm)) : Page();
+}
+
 // Decodes an embedded JBIG2 stream with jbig2dec; an empty page when it
 // fails (the tool's messages then go to the test log).
 inline Page DecodeJBIG2(const Bytes& stream, const TempDir& dir) {

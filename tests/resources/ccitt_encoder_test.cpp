@@ -1,9 +1,15 @@
 // Group 4 coding of bilevel rows, decoded by libtiff.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 #include "core/stream.h"
+#include "orvopdf/image.h"
+#include "orvopdf/ul.h"
 #include "resources/bilevel_fixture.h"
 #include "resources/ccitt_encoder.h"
+#include "resources/jbig2_encoder.h"
 #include "support/counting_alloc.h"
 
 namespace orvo::test {
@@ -73,6 +79,18 @@ TEST(CCITTEncoder, EveryPatternDecodesBitForBitWithLibtiff) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+TEST(CCITTEncoder, RenderedTextDecodesBitForBit) {
+  ORVO_REQUIRE_TOOL("gs");
+  CountingLib lib;
+  TempDir dir;
+  const Page page = RenderedTextPage(dir);
+  ASSERT_GT(page.width, 0u);
+  const Page back = DecodeG4WithLibtiff(EncodeG4(lib, page), page.width, page.height, dir.File("text.tif"));
+  EXPECT_EQ(TiffMessages(), "");
+  EXPECT_EQ(DifferingPixels(back, page), 0u);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 TEST(CCITTEncoder, KnownCodesAndByteBoundary) {
   CountingLib lib;
   // All white: one V0 per row, so 8 rows are the byte FF.
@@ -124,6 +142,49 @@ TEST(CCITTEncoder, SpansStopAtTheEnd) {
   EXPECT_EQ(res::CCITTFind1Span(row, 76, 96), 20u);
   EXPECT_EQ(res::CCITTFind1Span(row, 77, 90), 13u);
   EXPECT_EQ(res::CCITTFind1Span(row, 5, 96), 0u);
+}
+
+TPDFErrorCode g_delivered = 0;
+void* Record(TPDFLib*, TPDFErrorCode code, void*) {
+  g_delivered = code;
+  return nullptr;
+}
+
+// Both exported coders over an image record: they write what the row
+// coders write for its pixels, and take 1-bit gray records only.
+TEST(BilevelEncoders, TakeOneBitGrayRecordsOnly) {
+  CountingLib lib(Record);
+  const Page p = Page::Noise(29, 17, 0.3, 9);
+  TPDFImage* image = PDFImageCreate(lib, p.width, p.height, 1, 1);
+  ASSERT_NE(image, nullptr);
+  std::memcpy(image->pixels, p.rows.data(), p.rows.size());
+  TPDFImage* color = PDFImageCreate(lib, 4, 4, 8, 3);
+  ASSERT_NE(color, nullptr);
+  using Exported = void (*)(TPDFImage*, TULStream*);
+  using Rows = void (*)(TPDFLib*, const uint8_t*, uint32_t, uint32_t, uint32_t, TULStream*);
+  const std::pair<Exported, Rows> coders[] = {
+      {PDFImageEncodeCCITT, res::CCITTEncodeRows},
+      {PDFImageEncodeJBIG2, [](TPDFLib* l, const uint8_t* r, uint32_t w, uint32_t h, uint32_t n,
+                               TULStream* s) { res::JBIG2EncodeRows(l, r, w, h, n, s); }},
+  };
+  for (const auto& [exported, rows] : coders) {
+    core::StreamPtr a(core::StreamMemNew(lib, 0));
+    core::StreamPtr b(core::StreamMemNew(lib, 0));
+    g_delivered = 0;
+    exported(image, a.get());
+    EXPECT_EQ(g_delivered, 0u);
+    rows(lib, p.rows.data(), p.width, p.height, p.rowBytes, b.get());
+    EXPECT_FALSE(StreamBytes(a.get()).empty());
+    EXPECT_EQ(StreamBytes(a.get()), StreamBytes(b.get()));
+    exported(color, a.get());
+    EXPECT_EQ(g_delivered, 0x4000Eu);
+    g_delivered = 0;
+    exported(image, nullptr);
+    EXPECT_EQ(g_delivered, 0x10002u);
+  }
+  PDFImageFree(color);
+  PDFImageFree(image);
+  EXPECT_EQ(lib.Done(), 0);
 }
 
 TEST(CCITTEncoder, FailsCleanlyAtEveryAllocation) {

@@ -78,6 +78,23 @@ TEST(JBIG2Encoder, TextPagesReuseShapesAndDecodeExactly) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+TEST(JBIG2Encoder, RenderedTextMakesFarFewerSymbolsThanComponents) {
+  ORVO_REQUIRE_TOOL("gs");
+  CountingLib lib;
+  TempDir dir;
+  const Page page = RenderedTextPage(dir);
+  ASSERT_GT(page.width, 0u);
+  res::JBIG2Summary summary{};
+  const Bytes jb2 = EncodeJBIG2(lib, page, &summary);
+  // Some 60 lines of some 80 glyphs, drawn from about 50 shapes.
+  EXPECT_GT(summary.components, 4000u);
+  EXPECT_LT(summary.symbols * 10, summary.components);
+  const Page back = DecodeJBIG2(jb2, dir);
+  ASSERT_EQ(back.width, page.width);
+  EXPECT_LE(DifferingPixels(back, page), uint64_t{page.width} * page.height / 2000);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 TEST(JBIG2Encoder, ScatteredPixelsMatchOnlyTallEnoughSymbols) {
   CountingLib lib;
   TempDir dir;
