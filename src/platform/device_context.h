@@ -12,6 +12,7 @@ struct TPlatformDC {
   uint32_t kind;  // DCKind
   int32_t dpiX;
   int32_t dpiY;
+  TPlatformBitmap* bitmap;  // selected into a compatible context (bitmap.h), or null
 };
 
 namespace orvo::platform {
