@@ -76,7 +76,50 @@ inline Bytes StreamBytes(TULStream* s) {
   return Bytes(data, data + size);
 }
 
-// Binary PBM (1 bit black) into a page; an empty page when it is not one.
+// A glyph: one 8-connected shape, a frame with two bars, its size and bar
+// positions varying with `k`. Strokes are 2 pixels wide, so glyphs that
+// differ by a stroke never pass for each other.
+inline Page Glyph(uint32_t k) {
+  const uint32_t w = 8 + k % 5 * 2;
+  const uint32_t h = k % 4 == 3 ? 6 + k % 3 : 14 + k % 3 * 3;
+  Page g(w, h);
+  g.Fill(0, 0, w, 2);
+  g.Fill(0, h - 2, w, 2);
+  g.Fill(0, 0, 2, h);
+  g.Fill(w - 2, 0, 2, h);
+  g.Fill(2 + k / 3 % (w - 4), 0, 2, h);
+  g.Fill(0, 2 + k / 7 % (h - 4), w, 2);
+  return g;
+}
+
+inline void Stamp(Page& page, const Page& g, uint32_t x, uint32_t y) {
+  for (uint32_t j = 0; j < g.height; ++j)
+    for (uint32_t i = 0; i < g.width; ++i)
+      if (g.Black(i, j) && x + i < page.width && y + j < page.height) page.Set(x + i, y + j, true);
+}
+
+// Lines of glyphs drawn from `kinds` shapes, at least 3 pixels apart;
+// `placed` receives the number drawn.
+inline Page TextPage(uint32_t width, uint32_t height, uint32_t kinds, uint32_t seed, uint32_t* placed) {
+  std::mt19937 rng(seed);
+  Page page(width, height);
+  *placed = 0;
+  for (uint32_t y = 6; y + 24 < height; y += 27) {
+    uint32_t x = 3 + rng() % 9;
+    for (;;) {
+      const Page g = Glyph(rng() % kinds);
+      if (x + g.width + 3 > width) break;
+      // Baselines line up, as in text: short glyphs sit low.
+      Stamp(page, g, x, y + 20 - g.height);
+      ++*placed;
+      x += g.width + 3 + rng() % 6;
+    }
+  }
+  return page;
+}
+
+// Binary PBM (1 bit black) or PGM (below 128 black) into a page; an empty
+// page when it is neither.
 inline Page ReadPbm(const Bytes& f) {
   std::string text(f.begin(), f.end());
   size_t pos = 0;
@@ -94,13 +137,30 @@ inline Page ReadPbm(const Bytes& f) {
     while (pos < text.size() && !isspace(static_cast<unsigned char>(text[pos]))) ++pos;
     return text.substr(start, pos - start);
   };
-  if (token() != "P4") return {};
+  const std::string magic = token();
+  if (magic != "P4" && magic != "P5") return {};
   const uint32_t w = static_cast<uint32_t>(std::stoul(token()));
   const uint32_t h = static_cast<uint32_t>(std::stoul(token()));
+  if (magic == "P5") token();  // maximum value
   ++pos;
   Page p(w, h);
-  if (f.size() < pos + static_cast<size_t>(p.rowBytes) * h) return {};
-  for (size_t i = 0; i < p.rows.size(); ++i) p.rows[i] = static_cast<uint8_t>(~f[pos + i]);
+  if (magic == "P4") {
+    if (f.size() < pos + static_cast<size_t>(p.rowBytes) * h) return {};
+    for (size_t i = 0; i < p.rows.size(); ++i) p.rows[i] = static_cast<uint8_t>(~f[pos + i]);
+    return p;
+  }
+  if (f.size() < pos + static_cast<size_t>(w) * h) return {};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) p.Set(x, y, f[pos + static_cast<size_t>(y) * w + x] < 128);
+  return p;
+}
+
+// The part of a page at (x, y) of the size of `like`.
+inline Page Crop(const Page& page, uint32_t x, uint32_t y, const Page& like) {
+  Page p(like.width, like.height);
+  for (uint32_t j = 0; j < p.height; ++j)
+    for (uint32_t i = 0; i < p.width; ++i)
+      p.Set(i, j, x + i < page.width && y + j < page.height && page.Black(x + i, y + j));
   return p;
 }
 

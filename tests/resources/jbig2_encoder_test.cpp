@@ -17,48 +17,6 @@ Bytes EncodeJBIG2(TPDFLib* lib, const Page& p, res::JBIG2Summary* summary = null
   return StreamBytes(s.get());
 }
 
-// A glyph: one 8-connected shape, a frame with two bars, its size and bar
-// positions varying with `k`. Strokes are 2 pixels wide, so glyphs that
-// differ by a stroke never pass for each other.
-Page Glyph(uint32_t k) {
-  const uint32_t w = 8 + k % 5 * 2;
-  const uint32_t h = k % 4 == 3 ? 6 + k % 3 : 14 + k % 3 * 3;
-  Page g(w, h);
-  g.Fill(0, 0, w, 2);
-  g.Fill(0, h - 2, w, 2);
-  g.Fill(0, 0, 2, h);
-  g.Fill(w - 2, 0, 2, h);
-  g.Fill(2 + k / 3 % (w - 4), 0, 2, h);
-  g.Fill(0, 2 + k / 7 % (h - 4), w, 2);
-  return g;
-}
-
-void Stamp(Page& page, const Page& g, uint32_t x, uint32_t y) {
-  for (uint32_t j = 0; j < g.height; ++j)
-    for (uint32_t i = 0; i < g.width; ++i)
-      if (g.Black(i, j) && x + i < page.width && y + j < page.height) page.Set(x + i, y + j, true);
-}
-
-// Lines of glyphs drawn from `kinds` shapes, at least 3 pixels apart;
-// `placed` receives the number drawn.
-Page TextPage(uint32_t width, uint32_t height, uint32_t kinds, uint32_t seed, uint32_t* placed) {
-  std::mt19937 rng(seed);
-  Page page(width, height);
-  *placed = 0;
-  for (uint32_t y = 6; y + 24 < height; y += 27) {
-    uint32_t x = 3 + rng() % 9;
-    for (;;) {
-      const Page g = Glyph(rng() % kinds);
-      if (x + g.width + 3 > width) break;
-      // Baselines line up, as in text: short glyphs sit low.
-      Stamp(page, g, x, y + 20 - g.height);
-      ++*placed;
-      x += g.width + 3 + rng() % 6;
-    }
-  }
-  return page;
-}
-
 TEST(JBIG2Encoder, TextPagesReuseShapesAndDecodeExactly) {
   CountingLib lib;
   TempDir dir;
