@@ -5,7 +5,6 @@
 
 #include "core/memory.h"
 #include "core/stream.h"
-#include "core/text_forms.h"
 #include "resources/image.h"
 
 namespace orvo::res {
@@ -75,30 +74,30 @@ constexpr std::array<uint8_t, 256> kLeadingZeros = [] {
 // 0-run, 0xFF for a 1-run): after flipping, the run is a run of zeros.
 uint32_t FindSpan(const uint8_t* row, uint32_t start, uint32_t end, uint8_t flip) {
   if (start >= end) return 0;
+  // The row holds (end + 7) / 8 bytes: eight at a time while they last,
+  // read most significant first, so the run ends at the first 1 bit once
+  // the colour is flipped to 0.
+  const uint32_t bytes = static_cast<uint32_t>((static_cast<uint64_t>(end) + 7) >> 3);
+  const uint64_t flip64 = flip != 0 ? ~uint64_t{0} : 0;
   uint32_t pos = start;
-  const uint8_t* p = row + (pos >> 3);
-  const uint32_t bit = pos & 7;
-  if (bit != 0) {
-    const auto b = static_cast<uint8_t>(static_cast<uint8_t>(*p ^ flip) << bit);
-    uint32_t n = kLeadingZeros[b];
-    if (n > 8 - bit) n = 8 - bit;
-    pos += n;
-    if (n < 8 - bit || pos >= end) return (pos < end ? pos : end) - start;
-    ++p;
-  }
-  const uint64_t allFlip = flip != 0 ? ~uint64_t{0} : 0;
-  while (end - pos >= 64) {
+  while ((pos >> 3) + 8 <= bytes) {
     uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (word != allFlip) break;
-    p += 8;
-    pos += 64;
+    std::memcpy(&word, row + (pos >> 3), sizeof word);
+    word = (__builtin_bswap64(word) ^ flip64) << (pos & 7);
+    if (word != 0) {
+      pos += static_cast<uint32_t>(__builtin_clzll(word));
+      return (pos < end ? pos : end) - start;
+    }
+    pos = (pos & ~7u) + 64;
+    if (pos >= end) return end - start;
   }
-  while (end - pos >= 8 && *p == flip) {
-    ++p;
-    pos += 8;
+  while (pos < end) {
+    const auto b = static_cast<uint8_t>(static_cast<uint8_t>(row[pos >> 3] ^ flip) << (pos & 7));
+    const uint32_t left = 8 - (pos & 7);
+    const uint32_t n = kLeadingZeros[b] < left ? kLeadingZeros[b] : left;
+    pos += n;
+    if (n < left) break;
   }
-  if (pos < end) pos += kLeadingZeros[static_cast<uint8_t>(*p ^ flip)];
   return (pos < end ? pos : end) - start;
 }
 
@@ -109,9 +108,9 @@ inline uint32_t Span(const uint8_t* row, uint32_t start, uint32_t end, uint32_t 
   return FindSpan(row, start, end, black != 0 ? 0xFF : 0x00);
 }
 
-inline void Put(TULBitWriter* w, Code c) { core::BitWriterPut(w, c.bits, c.length); }
+inline void Put(CCITTBitSink& w, Code c) { w.Put(c.bits, c.length); }
 
-void PutRun(TULBitWriter* w, uint32_t run, bool black) {
+void PutRun(CCITTBitSink& w, uint32_t run, bool black) {
   const Code* terminating = black ? kBlackTerminating : kWhiteTerminating;
   const Code* makeUp = black ? kBlackMakeUp : kWhiteMakeUp;
   while (run > 2623) {
@@ -128,6 +127,16 @@ void PutRun(TULBitWriter* w, uint32_t run, bool black) {
 
 }  // namespace
 
+void CCITTBitSink::Drain() {
+  core::StreamWrite(stream_, buffer_, used_);
+  used_ = 0;
+}
+
+void CCITTBitSink::Finish() {
+  if (pendingBits_ > 0) Put(0, 8 - pendingBits_);
+  if (used_ > 0) Drain();
+}
+
 uint32_t CCITTFind0Span(const uint8_t* row, uint32_t start, uint32_t end) {
   return FindSpan(row, start, end, 0x00);
 }
@@ -135,7 +144,7 @@ uint32_t CCITTFind1Span(const uint8_t* row, uint32_t start, uint32_t end) {
   return FindSpan(row, start, end, 0xFF);
 }
 
-void CCITTEncode2DRow(TULBitWriter* w, const uint8_t* row, const uint8_t* reference, uint32_t width) {
+void CCITTEncode2DRow(CCITTBitSink& w, const uint8_t* row, const uint8_t* reference, uint32_t width) {
   if (width == 0) return;
   // a0 starts on the imaginary white pixel before the row: the first
   // changing elements may then lie at position 0 itself.
@@ -175,14 +184,14 @@ void CCITTEncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
   auto buffer = ctx::MakeVector<uint8_t>(lib, CheckedMul(lib, n, 2));
   uint8_t* work = buffer.data();
   uint8_t* reference = buffer.data() + n;
-  TULBitWriter w{stream, 0, 8};
+  CCITTBitSink w(stream);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* src = rows + static_cast<size_t>(y) * rowBytes;
     for (uint32_t i = 0; i < n; ++i) work[i] = static_cast<uint8_t>(~src[i]);
-    CCITTEncode2DRow(&w, work, reference, width);
+    CCITTEncode2DRow(w, work, reference, width);
     std::swap(work, reference);
   }
-  core::BitWriterFlush(&w);
+  w.Finish();
 }
 
 }  // namespace orvo::res

@@ -17,8 +17,37 @@ namespace orvo::res {
 void CCITTEncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t height, uint32_t rowBytes,
                      TULStream* stream);
 
+// MSB-first bits onto a stream through a buffer of its own: codes are
+// short and many, so each is a shift and an add, and the stream sees a few
+// large writes. Finish() pads the last byte with 0 bits and writes the rest.
+class CCITTBitSink {
+ public:
+  explicit CCITTBitSink(TULStream* stream) : stream_(stream) {}
+  CCITTBitSink(const CCITTBitSink&) = delete;
+  CCITTBitSink& operator=(const CCITTBitSink&) = delete;
+  // count is at most 24.
+  void Put(uint32_t bits, uint32_t count) {
+    pending_ = (pending_ << count) | bits;
+    pendingBits_ += count;
+    while (pendingBits_ >= 8) {
+      pendingBits_ -= 8;
+      buffer_[used_++] = static_cast<uint8_t>(pending_ >> pendingBits_);
+      if (used_ == sizeof buffer_) Drain();
+    }
+  }
+  void Finish();
+
+ private:
+  void Drain();
+  TULStream* stream_;
+  uint64_t pending_ = 0;
+  uint32_t pendingBits_ = 0;
+  uint32_t used_ = 0;
+  uint8_t buffer_[4096];
+};
+
 // Codes one row in which a 1 bit is black against the reference row above.
-void CCITTEncode2DRow(TULBitWriter* w, const uint8_t* row, const uint8_t* reference, uint32_t width);
+void CCITTEncode2DRow(CCITTBitSink& sink, const uint8_t* row, const uint8_t* reference, uint32_t width);
 
 // Lengths of the runs of 0 bits (1 bits) that begin at bit `start` and end
 // before bit `end`.
