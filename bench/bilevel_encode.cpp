@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,8 +18,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s g4|jbig2 IN.pbm OUT\n", argv[0]);
     return 2;
   }
-  std::ifstream in(argv[2], std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::FILE* in = std::fopen(argv[2], "rb");
+  if (in == nullptr) return 1;
+  std::fseek(in, 0, SEEK_END);
+  std::vector<uint8_t> file(static_cast<size_t>(std::ftell(in)));
+  std::fseek(in, 0, SEEK_SET);
+  const size_t got = std::fread(file.data(), 1, file.size(), in);
+  std::fclose(in);
+  if (got != file.size()) return 1;
   // P4, width, height (comments allowed), one blank, then the rows (1 black).
   size_t pos = 0;
   auto token = [&] {
@@ -44,16 +48,16 @@ int main(int argc, char** argv) {
   ++pos;
   const uint32_t rowBytes = (width + 7) / 8;
   if (file.size() < pos + size_t{rowBytes} * height) return 1;
-  std::vector<uint8_t> rows(file.begin() + static_cast<std::ptrdiff_t>(pos),
-                            file.begin() + static_cast<std::ptrdiff_t>(pos + size_t{rowBytes} * height));
-  for (uint8_t& b : rows) b = static_cast<uint8_t>(~b);
+  // In place: the rows become 0 = black.
+  uint8_t* rows = file.data() + pos;
+  for (size_t i = 0; i < size_t{rowBytes} * height; ++i) rows[i] = static_cast<uint8_t>(~rows[i]);
 
   TPDFLib* lib = InitPDFLibrary();
   orvo::core::StreamPtr out(orvo::core::StreamMemNew(lib, 0));
   if (std::strcmp(argv[1], "jbig2") == 0)
-    orvo::res::JBIG2EncodeRows(lib, rows.data(), width, height, rowBytes, out.get());
+    orvo::res::JBIG2EncodeRows(lib, rows, width, height, rowBytes, out.get());
   else
-    orvo::res::CCITTEncodeRows(lib, rows.data(), width, height, rowBytes, out.get());
+    orvo::res::CCITTEncodeRows(lib, rows, width, height, rowBytes, out.get());
   std::FILE* f = std::fopen(argv[3], "wb");
   if (f == nullptr) return 1;
   std::fwrite(out->buffer, 1, out->size, f);
