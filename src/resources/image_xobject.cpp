@@ -113,7 +113,9 @@ void DescribeXObject(TCosObj* xobject, TPDFImage* image, TPDFImageCompression co
   TULStream* data = cos::StreamGetValue(xobject);
   core::StreamSetPosition(data, 0);
   cos::StreamUpdateFiltered(xobject);
-  PutInt(xobject, Key(lib, names::BitsPerComponent), image->bitsPerComponent);
+  // The DCT encoder writes 8-bit samples whatever the record's depth.
+  const int32_t bits = compression == PDFImageCompressionDCT ? 8 : image->bitsPerComponent;
+  PutInt(xobject, Key(lib, names::BitsPerComponent), bits);
   PutName(xobject, Key(lib, names::Type), Key(lib, names::XObject));
   PutInt(xobject, Key(lib, names::Length), DictInt(lib, core::StreamGetSize(data)));
   if (const names::StdName* space = ColorSpaceName(image->colorDevice))

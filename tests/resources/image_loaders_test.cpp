@@ -72,6 +72,14 @@ TEST(ImageLoaders, EveryFormatAndKindGivesTheProducersPixels) {
       continue;
     }
     ASSERT_NE(image, nullptr) << "error " << std::hex << g_delivered;
+    if (c.expectation.rfind("shape:", 0) == 0) {
+      char shape[64];
+      std::snprintf(shape, sizeof shape, "shape:%ux%ux%dx%d", image->width, image->height, image->colorDevice,
+                    image->bitsPerComponent);
+      EXPECT_EQ(shape, c.expectation);
+      PDFImageFree(image);
+      continue;
+    }
     EXPECT_EQ(Difference(image, ReadExpected(f.files, c.expectation), c.tolerance), "");
     PDFImageFree(image);
   }
