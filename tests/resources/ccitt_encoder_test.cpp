@@ -134,7 +134,7 @@ TEST(CCITTEncoder, VeryWideRowsDecode) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
-TEST(CCITTEncoder, SpansStopAtTheEnd) {
+TEST(CCITTEncoder, SpansAgreeWithAPixelWalk) {
   const uint8_t row[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0xFF, 0xFF};
   EXPECT_EQ(res::CCITTFind0Span(row, 0, 96), 76u);
   EXPECT_EQ(res::CCITTFind0Span(row, 3, 40), 37u);
@@ -142,6 +142,29 @@ TEST(CCITTEncoder, SpansStopAtTheEnd) {
   EXPECT_EQ(res::CCITTFind1Span(row, 76, 96), 20u);
   EXPECT_EQ(res::CCITTFind1Span(row, 77, 90), 13u);
   EXPECT_EQ(res::CCITTFind1Span(row, 5, 96), 0u);
+  // Rows of long runs, every start against ends at and off byte and word
+  // boundaries; the row holds exactly the bytes the end needs.
+  std::mt19937 rng(10);
+  for (int trial = 0; trial < 40; ++trial) {
+    const uint32_t end = 1 + rng() % 300;
+    Bytes bits((end + 7) / 8);
+    bool black = rng() % 2 == 0;
+    for (uint32_t x = 0; x < end;) {
+      const uint32_t run = 1 + rng() % 90;
+      for (uint32_t i = x; i < x + run && i < end; ++i)
+        if (black) bits[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
+      x += run;
+      black = !black;
+    }
+    for (uint32_t start = 0; start <= end; ++start) {
+      uint32_t zeros = 0, ones = 0;
+      auto bit = [&](uint32_t i) { return (bits[i / 8] >> (7 - i % 8)) & 1; };
+      while (start + zeros < end && bit(start + zeros) == 0) ++zeros;
+      while (start + ones < end && bit(start + ones) == 1) ++ones;
+      ASSERT_EQ(res::CCITTFind0Span(bits.data(), start, end), zeros) << start << " " << end;
+      ASSERT_EQ(res::CCITTFind1Span(bits.data(), start, end), ones) << start << " " << end;
+    }
+  }
 }
 
 TPDFErrorCode g_delivered = 0;

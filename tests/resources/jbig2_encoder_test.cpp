@@ -79,6 +79,24 @@ TEST(JBIG2Encoder, ScatteredPixelsMatchOnlyTallEnoughSymbols) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+TEST(JBIG2Encoder, AComponentTakesWhatItsBoxCovers) {
+  CountingLib lib;
+  TempDir dir;
+  // An L and, inside its box but not touching it, a dot; a second dot
+  // outside the box stays a component of its own.
+  Page page(40, 30);
+  page.Fill(2, 2, 2, 20);
+  page.Fill(2, 20, 20, 2);
+  page.Fill(12, 6, 1, 1);
+  page.Fill(30, 6, 1, 1);
+  res::JBIG2Summary summary{};
+  const Page back = DecodeJBIG2(EncodeJBIG2(lib, page, &summary), dir);
+  EXPECT_EQ(summary.components, 2u);
+  EXPECT_EQ(summary.symbols, 2u);
+  EXPECT_EQ(DifferingPixels(back, page), 0u);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 TEST(JBIG2Encoder, PagesOfEveryShapeDecodeWithinSmallError) {
   CountingLib lib;
   TempDir dir;
