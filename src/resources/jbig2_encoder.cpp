@@ -13,7 +13,8 @@
 namespace orvo::res {
 namespace {
 
-constexpr uint32_t kMaxPageSide = 65535;
+// Positions are coded as signed 32-bit values.
+constexpr uint32_t kMaxPageSide = INT32_MAX;
 
 // ---------------------------------------------------------------------------
 // Bitmaps: a 0 bit is black, rows MSB first; the bits of a row's last byte

@@ -25,7 +25,9 @@ struct JBIG2Summary {
 };
 
 // Codes `height` rows of `width` pixels, `rowBytes` bytes apart, in which a
-// 0 bit is black. A page of width or height 0 or above 65535 writes nothing.
+// 0 bit is black. A page of width or height 0 writes nothing, and so does
+// one wider or taller than 2^31 - 1 pixels, whose positions the text
+// region cannot code.
 void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t height, uint32_t rowBytes,
                      TULStream* stream, JBIG2Summary* summary = nullptr);
 

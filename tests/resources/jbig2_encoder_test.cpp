@@ -171,7 +171,7 @@ TEST(JBIG2Encoder, PagesOfEveryShapeDecodeWithinSmallError) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
-TEST(JBIG2Encoder, BlankEmptyAndOversizedPages) {
+TEST(JBIG2Encoder, BlankEmptyAndLargePages) {
   CountingLib lib;
   TempDir dir;
   // A blank page is the page information segment alone.
@@ -180,11 +180,17 @@ TEST(JBIG2Encoder, BlankEmptyAndOversizedPages) {
   const Page back = DecodeJBIG2(blank, dir);
   EXPECT_EQ(back.width, 100u);
   EXPECT_EQ(DifferingPixels(back, Page(100, 50)), 0u);
-  // Nothing at all for pages the format's segments here cannot describe.
+  // Nothing at all for an empty page.
   EXPECT_TRUE(EncodeJBIG2(lib, Page(0, 5)).empty());
   EXPECT_TRUE(EncodeJBIG2(lib, Page(5, 0)).empty());
-  EXPECT_TRUE(EncodeJBIG2(lib, Page::Noise(65536, 1, 0.5, 7)).empty());
-  EXPECT_TRUE(EncodeJBIG2(lib, Page::Noise(1, 65536, 0.5, 8)).empty());
+  // Sides beyond 16 bits are coded like any other: the segments carry
+  // 32-bit sizes and positions.
+  for (const Page& p : {Page::Noise(70001, 3, 0.3, 7), Page::Noise(3, 70001, 0.3, 8)}) {
+    const Page big = DecodeJBIG2(EncodeJBIG2(lib, p), dir);
+    ASSERT_EQ(big.width, p.width);
+    ASSERT_EQ(big.height, p.height);
+    EXPECT_EQ(DifferingPixels(big, p), 0u);
+  }
   EXPECT_EQ(lib.Done(), 0);
 }
 
