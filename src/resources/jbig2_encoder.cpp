@@ -234,20 +234,14 @@ bool Matches(Encoder& e, const Bitmap& c, const Bitmap& s) {
         if (diffRow(y, j) != 0) return false;
     return true;
   }
+  // The differences row by row; a row's marked pixels are judged as soon
+  // as the row below it is known, so a poor match stops early.
   e.scratch.resize(CheckedMul(e.lib, n, h));
-  bool any = false;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint8_t v = diffRow(y, j);
-      e.scratch[static_cast<size_t>(y) * n + j] = v;
-      any |= v != 0;
-    }
-  if (!any) return true;
   auto marked = [&](int64_t x, int64_t y) -> uint32_t {
     if (x < 0 || y < 0 || x >= w || y >= h) return 0;
     return (e.scratch[static_cast<size_t>(y) * n + (x >> 3)] >> (7 - (x & 7))) & 1u;
   };
-  for (uint32_t y = 0; y < h; ++y)
+  auto rowPasses = [&](uint32_t y) {
     for (uint32_t j = 0; j < n; ++j) {
       uint32_t v = e.scratch[static_cast<size_t>(y) * n + j];
       while (v != 0) {
@@ -260,7 +254,13 @@ bool Matches(Encoder& e, const Bitmap& c, const Bitmap& s) {
         if (count >= threshold) return false;
       }
     }
-  return true;
+    return true;
+  };
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t j = 0; j < n; ++j) e.scratch[static_cast<size_t>(y) * n + j] = diffRow(y, j);
+    if (y > 0 && !rowPasses(y - 1)) return false;
+  }
+  return rowPasses(h - 1);
 }
 
 constexpr uint32_t kNoSymbol = UINT32_MAX;
