@@ -123,7 +123,7 @@ TEST_F(FieldTest, IndexPastTheEndRaisesOutOfBoundFromEveryGetter) {
 
 std::string StringOf(TCosObj* o) {
   if (o->type == CosTypeString) return std::string(reinterpret_cast<char*>(o->str.bytes), o->str.length);
-  if (o->type == CosTypeName) return "/" + std::string(core::AtomToString(cos::LibOf(o), o->atom));
+  if (o->type == CosTypeName) return std::string(1, '/').append(core::AtomToString(cos::LibOf(o), o->atom));
   if (o->type == CosTypeInteger) return std::to_string(o->intValue);
   if (o->type == CosTypeArray) {
     std::string s = "[";
