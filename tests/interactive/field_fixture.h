@@ -18,7 +18,7 @@ namespace orvo::test {
 // wide.pdf, flat2000.pdf, flat4000.pdf.
 inline const ScriptFixtures& Forms() {
   static const ScriptFixtures made = MakeScriptFixtures(
-      "field_forms_v2", "/usr/bin/python3 make_forms.py .\n", {"qpdf"},
+      "field_forms_v3", "/usr/bin/python3 make_forms.py .\n", {"qpdf"},
       {{"make_forms.py",
         ReadFileText(std::string(ORVO_TEST_SOURCE_DIR) + "/tests/interactive/make_forms.py")}});
   return made;

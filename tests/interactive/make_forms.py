@@ -148,8 +148,8 @@ def hostile():
     # Wide arrays: a Fields array mostly of junk and a radio group with
     # very many widgets.
     pdf = new_pdf()
-    many = [pdf.make_indirect(Dictionary(AS=Name.Off, AP=Dictionary(N=Dictionary(Off=Dictionary(),
-                              **{"/s%d" % i: Dictionary()})))) for i in range(50000)]
+    many = [pdf.make_indirect(Dictionary(AS=Name.Off, AP=Dictionary(N=Dictionary({"/Off": Dictionary(),
+                              "/s%d" % i: Dictionary()})))) for i in range(50000)]
     group = pdf.make_indirect(Dictionary(T=String("wide"), FT=Name.Btn, Ff=32768, Kids=Array(many)))
     junk = Array([pikepdf.Object.parse(b"null")] * 200000)
     junk.append(group)
