@@ -14,13 +14,26 @@
 
 namespace orvo::test {
 
-// The folder of the generated forms: form.pdf, cycles.pdf, deep.pdf,
-// wide.pdf, flat2000.pdf, flat4000.pdf.
+// The folder of the generated forms: by pikepdf form.pdf, cycles.pdf,
+// deep.pdf, wide.pdf, flat2000.pdf and flat4000.pdf; gs.pdf, widgets that
+// Ghostscript marked, given an AcroForm by mutool; mu.pdf, built by mutool.
+// read_widgets.js is there for the tests to run with mutool.
 inline const ScriptFixtures& Forms() {
-  static const ScriptFixtures made = MakeScriptFixtures(
-      "field_forms_v3", "/usr/bin/python3 make_forms.py .\n", {"qpdf"},
-      {{"make_forms.py",
-        ReadFileText(std::string(ORVO_TEST_SOURCE_DIR) + "/tests/interactive/make_forms.py")}});
+  static const ScriptFixtures made = [] {
+    const std::string here = std::string(ORVO_TEST_SOURCE_DIR) + "/tests/interactive/";
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* f :
+         {"make_forms.py", "widgets.ps", "add_acroform.js", "make_form_mutool.js", "read_widgets.js"})
+      files.emplace_back(f, ReadFileText(here + f));
+    return MakeScriptFixtures(
+        "field_forms_v4",
+        "set -e\n"
+        "/usr/bin/python3 make_forms.py .\n"
+        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=gs_widgets.pdf widgets.ps\n"
+        "mutool run add_acroform.js gs_widgets.pdf gs.pdf\n"
+        "mutool run make_form_mutool.js mu.pdf\n",
+        {"qpdf", "gs", "mutool"}, files);
+  }();
   return made;
 }
 

@@ -81,7 +81,7 @@ struct Layout {
 class FieldSaveTest : public FieldTest, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(FieldSaveTest, FilledValuesReachOtherReadersAndTheRendering) {
-  for (const char* tool : {"qpdf", "pdftoppm"}) ORVO_REQUIRE_TOOL(tool);
+  for (const char* tool : {"qpdf", "pdftoppm", "mutool"}) ORVO_REQUIRE_TOOL(tool);
   const Layout& layout = GetParam();
   const std::string password = layout.password;
   Load("form.pdf");
@@ -122,6 +122,14 @@ TEST_P(FieldSaveTest, FilledValuesReachOtherReadersAndTheRendering) {
            "redraw 1\n",
        })
     EXPECT_NE(seen.find(line), std::string::npos) << line << "in\n" << seen;
+
+  // mutool reads the same values.
+  const CommandResult widgets = RunCommand("mutool run " + ShellQuote(Forms().Path("read_widgets.js")) + " " +
+                                           ShellQuote(path) + (password.empty() ? "" : " " + password));
+  EXPECT_EQ(widgets.status, 0) << widgets.output;
+  for (const char* line : {"name|text|2|Bob\n", "agree|checkbox|2|On\n", "color|radiobutton|49152|Blue\n",
+                           "pick|listbox|0|four\n", "blank|text|0|HELLO\n"})
+    EXPECT_NE(widgets.output.find(line), std::string::npos) << line << "in\n" << widgets.output;
 
   // poppler draws the new value of the field without an appearance, and
   // the check box's on appearance.
