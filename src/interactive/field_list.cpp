@@ -83,6 +83,21 @@ bool IsRadioGroup(TPDFLib* lib, TCosObj* node) {
          (ff->intValue & (kFlagRadio | kFlagPushButton)) == kFlagRadio;
 }
 
+// The entry's copy of V or DV. Only strings and names are ever read from
+// it; a container stands in as an empty array, which reads the same (set,
+// but neither string nor name) and costs nothing, where a full copy would
+// let one large value shared by many fields cost its size once per field.
+TCosObj* ValueCopy(TPDFDoc* doc, TCosObj* value) {
+  switch (value->type) {
+    case CosTypeArray:
+    case CosTypeDictionary:
+    case CosTypeStream:
+      return cos::ArrayNew(doc, false, 0);
+    default:
+      return cos::Copy(doc, value);
+  }
+}
+
 class Walk {
  public:
   explicit Walk(TPDFDoc* doc)
@@ -160,8 +175,8 @@ class Walk {
   void AddEntry(TCosObj* node, const Inherited& state) {
     if (listNameUnits_ + state.nameLength > kMaxListNameUnits) return;
     Owned<TPDFAcroField> entry(lib_, AllocRecord<TPDFAcroField>(lib_), ReleaseEntry);
-    entry->value = cos::Copy(doc_, cos::DictValueByName(node, CachedAtom(lib_, names::V)));
-    entry->defaultValue = cos::Copy(doc_, cos::DictValueByName(node, CachedAtom(lib_, names::DV)));
+    entry->value = ValueCopy(doc_, cos::DictValueByName(node, CachedAtom(lib_, names::V)));
+    entry->defaultValue = ValueCopy(doc_, cos::DictValueByName(node, CachedAtom(lib_, names::DV)));
     const uint32_t length = state.nameLength;
     if (state.hasName && state.unicode) {
       entry->unicode = 1;

@@ -63,6 +63,29 @@ TEST_F(FieldWorkTest, ListingCostGrowsWithTheFieldCount) {
   EXPECT_LT(large, small * 23 / 10) << small << " then " << large;
 }
 
+TEST_F(FieldWorkTest, OneLargeValueSharedByManyFieldsIsNotCopiedForEach) {
+  doc = PDFDocCreate(lib);
+  TCosObj* big = CosArrayNew(doc, 1, 20000);
+  for (int i = 0; i < 20000; ++i) CosArrayAppend(big, CosIntNew(doc, 0, i));
+  TCosObj* fields = CosArrayNew(doc, 0, 1000);
+  for (int i = 0; i < 1000; ++i) {
+    TCosObj* field = CosDictNew(doc, 1, 3);
+    CosDictAppend(field, core::StringToAtom(lib, "FT"), CosNameNew(doc, 0, core::StringToAtom(lib, "Tx")));
+    CosDictAppend(field, core::StringToAtom(lib, "V"), big);
+    CosDictAppend(field, core::StringToAtom(lib, "DV"), CosStringNew(doc, 0, "d", 1));
+    CosArrayAppend(fields, field);
+  }
+  TCosObj* form = CosDictNew(doc, 0, 1);
+  CosDictAppend(form, core::StringToAtom(lib, "Fields"), fields);
+  CosDictAppend(PDFDocGetRoot(doc), core::StringToAtom(lib, "AcroForm"), form);
+  const int64_t before = Stats().calls;
+  ASSERT_EQ(PDFAcroGetCount(doc), 1000);
+  EXPECT_LT(Stats().calls - before, 1000 * 50);
+  // The value is set and not a string, so the default value does not show.
+  EXPECT_EQ(Value(0), "<null>");
+  EXPECT_TRUE(errors.Take().empty());
+}
+
 TEST_F(FieldTest, OverlongNamesAreLeftOut) {
   doc = PDFDocCreate(lib);
   TCosObj* fields = CosArrayNew(doc, 0, 2);
