@@ -1,8 +1,9 @@
 // The body of the form-field fuzz target, shared with the test that runs it
 // over generated forms: open a buffer as a PDF file, list its fields, read
 // every name, value and option, set values of each kind, save, open the
-// saved bytes and list them again. Each step either works or fails with an
-// engine error; the invariants below must hold.
+// saved bytes and list them again, finding every field still there. Each
+// step either works or fails with an engine error; the invariants below
+// must hold.
 #pragma once
 
 #include <cstdint>
@@ -98,7 +99,9 @@ inline bool RunFields(TPDFLib* lib, const uint8_t* data, size_t size, std::strin
     *why = "the saved form's fields cannot be listed";
     return false;
   }
-  if (reread != listed) {
+  // A save loses no field. It may list more: in a damaged file an object
+  // the table cannot hand out may still be written by the save.
+  if (reread < listed) {
     *why = "the saved form lists " + std::to_string(reread) + " fields, not " + std::to_string(listed);
     return false;
   }

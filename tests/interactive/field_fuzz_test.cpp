@@ -1,6 +1,8 @@
-// The form-field fuzz target's body over the generated forms and over
-// every one-byte truncation step of the small form: each must work or fail
+// The form-field fuzz target's body over the generated forms, damaged
+// copies of them and the target's past findings: each must work or fail
 // cleanly with its invariants intact, and leak nothing.
+#include <filesystem>
+
 #include "../../fuzz/field_list_fuzz_driver.h"
 #include "field_fixture.h"
 
@@ -35,6 +37,14 @@ TEST(FieldFuzzBody, HoldsOnDamagedForms) {
         damaged[at + 1] = 'Q';
     ExpectFuzzBodyHolds(damaged, from);
   }
+}
+
+TEST(FieldFuzzBody, HoldsOnPastFindings) {
+  const std::filesystem::path dir =
+      std::filesystem::path(ORVO_TEST_SOURCE_DIR) / "fuzz/regressions/field_list_fuzz";
+  ASSERT_TRUE(std::filesystem::is_directory(dir));
+  for (const auto& file : std::filesystem::directory_iterator(dir))
+    ExpectFuzzBodyHolds(ReadFileBytes(file.path().string()), file.path().filename().string());
 }
 
 }  // namespace
