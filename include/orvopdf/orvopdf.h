@@ -1,6 +1,7 @@
 #ifndef ORVOPDF_ORVOPDF_H
 #define ORVOPDF_ORVOPDF_H
 
+#include "orvopdf/acro.h"
 #include "orvopdf/action.h"
 #include "orvopdf/annot.h"
 #include "orvopdf/cos.h"

@@ -1,0 +1,374 @@
+#include "interactive/field_list.h"
+
+#include <cstring>
+#include <functional>
+#include <unordered_set>
+
+#include "core/api.h"
+#include "core/atoms.h"
+#include "core/list.h"
+#include "core/text_forms.h"
+#include "cos/cos_object.h"
+
+namespace orvo::interactive {
+
+namespace {
+
+using doc::LibOf;
+
+// Limits that keep a hostile tree from costing more than the file is
+// worth. Forms nest a few levels deep and name fields in a few dozen
+// characters; a subtree deeper than this, or a node whose full name would
+// be longer, is left out of the list with everything below it. The whole
+// list's names are bounded as well, since every terminal field carries its
+// full name and a long chain of shared partial names would otherwise make
+// the list quadratic in the file.
+constexpr uint32_t kMaxFieldDepth = 256;
+constexpr uint32_t kMaxNameUnits = 32768;
+constexpr uint64_t kMaxListNameUnits = 64u << 20;
+
+bool IsUtf16(const TCosObj* s) {
+  return s->str.length >= 2 && s->str.bytes[0] == 0xFE && s->str.bytes[1] == 0xFF;
+}
+
+// What a node passes to its kids.
+struct Inherited {
+  TULAtom type = kNoFieldType;
+  int32_t flags = 0;
+  uint32_t nameLength = 0;  // units of the shared name buffer that are this node's name
+  bool hasName = false;
+  bool unicode = false;
+};
+
+struct Frame {
+  TCosObj* kids;
+  uint32_t next;
+  uint32_t depth;
+  Inherited state;
+};
+
+void ReleaseEntry(TPDFLib* lib, TPDFAcroField* entry) {
+  cos::Free(entry->value);
+  cos::Free(entry->defaultValue);
+  MemFree(lib, entry->name);
+  MemFree(lib, entry->wideName);
+  MemFree(lib, entry);
+}
+
+void ReleaseField(TPDFDoc* doc, void* item) { ReleaseEntry(LibOf(doc), static_cast<TPDFAcroField*>(item)); }
+
+void RebuildFieldList(TPDFDoc* doc) {
+  FieldListFree(doc);
+  FieldListBuild(doc);
+}
+
+int32_t EntryType(TPDFLib* lib, TULAtom fieldType, int32_t flags) {
+  if (fieldType == kNoFieldType) return PDFAcroFieldUnknown;
+  if (fieldType == CachedAtom(lib, names::Btn)) {
+    if (flags & kFlagPushButton) return PDFAcroFieldPushButton;
+    return (flags & kFlagRadio) ? PDFAcroFieldRadioButton : PDFAcroFieldCheckBox;
+  }
+  if (fieldType == CachedAtom(lib, names::Tx)) return PDFAcroFieldText;
+  if (fieldType == CachedAtom(lib, names::Ch))
+    return (flags & kFlagCombo) ? PDFAcroFieldComboBox : PDFAcroFieldListBox;
+  if (fieldType == CachedAtom(lib, names::Sig)) return PDFAcroFieldSignature;
+  return PDFAcroFieldUnknown;
+}
+
+// A radio group is one field whatever widgets it has below it.
+bool IsRadioGroup(TPDFLib* lib, TCosObj* node) {
+  TCosObj* ft = cos::DictValueByName(node, CachedAtom(lib, names::FT));
+  TCosObj* ff = cos::DictValueByName(node, CachedAtom(lib, names::Ff));
+  return ft->type == CosTypeName && ft->atom == CachedAtom(lib, names::Btn) && ff->type == CosTypeInteger &&
+         (ff->intValue & (kFlagRadio | kFlagPushButton)) == kFlagRadio;
+}
+
+// The entry's copy of V or DV. Only strings and names are ever read from
+// it; a container stands in as an empty array, which reads the same (set,
+// but neither string nor name) and costs nothing, where a full copy would
+// let one large value shared by many fields cost its size once per field.
+TCosObj* ValueCopy(TPDFDoc* doc, TCosObj* value) {
+  switch (value->type) {
+    case CosTypeArray:
+    case CosTypeDictionary:
+    case CosTypeStream:
+      return cos::ArrayNew(doc, false, 0);
+    default:
+      return cos::Copy(doc, value);
+  }
+}
+
+class Walk {
+ public:
+  explicit Walk(TPDFDoc* doc)
+      : doc_(doc),
+        lib_(LibOf(doc)),
+        name_(ctx::MakeVector<uint16_t>(lib_)),
+        stack_(ctx::MakeVector<Frame>(lib_)),
+        seen_(16, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
+              ctx::Allocator<const TCosObj*>(lib_)) {}
+
+  void Run(TCosObj* fields) {
+    stack_.push_back(Frame{fields, 0, 0, Inherited{}});
+    while (!stack_.empty()) {
+      Frame& top = stack_.back();
+      if (top.next >= cos::ArrayCount(top.kids)) {
+        stack_.pop_back();
+        continue;
+      }
+      TCosObj* kid = cos::ArrayItem(top.kids, top.next++);
+      const Inherited state = top.state;
+      const uint32_t depth = top.depth;
+      name_.resize(state.nameLength);
+      Visit(kid, state, depth);  // may push, so `top` is not used past here
+    }
+  }
+
+ private:
+  void Visit(TCosObj* node, Inherited state, uint32_t depth) {
+    if (node->type != CosTypeDictionary) return;
+    // Every node is visited once: a Kids array that leads back to an
+    // ancestor, or to a node already listed, adds nothing.
+    if (!seen_.insert(node).second) return;
+    TCosObj* ft = cos::DictValueByName(node, CachedAtom(lib_, names::FT));
+    if (ft->type == CosTypeName) state.type = ft->atom;
+    TCosObj* ff = cos::DictValueByName(node, CachedAtom(lib_, names::Ff));
+    if (ff->type == CosTypeInteger) state.flags = ff->intValue;
+    TCosObj* t = cos::DictValueByName(node, CachedAtom(lib_, names::T));
+    if (t->type == CosTypeString && !AppendPartialName(t, state)) return;
+    TCosObj* kids = cos::DictValueByName(node, CachedAtom(lib_, names::Kids));
+    if (kids->type != CosTypeArray || IsRadioGroup(lib_, node)) {
+      AddEntry(node, state);
+      return;
+    }
+    if (depth + 1 > kMaxFieldDepth) return;
+    stack_.push_back(Frame{kids, 0, depth + 1, state});
+  }
+
+  // Extends the shared name buffer with "." and `t` in the form the name
+  // already has (or starts it in the form of `t`); false when the name
+  // would be too long to list.
+  bool AppendPartialName(TCosObj* t, Inherited& state) {
+    const bool wideT = IsUtf16(t);
+    const uint8_t* bytes = t->str.bytes + (wideT ? 2 : 0);
+    // An odd byte after the last whole code unit is not part of the name.
+    const uint32_t units = wideT ? (t->str.length - 2) / 2 : t->str.length;
+    const uint64_t length = static_cast<uint64_t>(state.nameLength) + (state.hasName ? 1 : 0) + units;
+    if (length > kMaxNameUnits) return false;
+    if (!state.hasName) state.unicode = wideT;
+    if (state.hasName) name_.push_back('.');
+    for (uint32_t i = 0; i < units; ++i) {
+      uint16_t unit;
+      if (wideT) {
+        unit = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        if (!state.unicode) unit = core::UnicodeToWinAnsi(unit);
+      } else {
+        unit = state.unicode ? core::WinAnsiToUnicode(bytes[i]) : bytes[i];
+      }
+      name_.push_back(unit);
+    }
+    state.hasName = true;
+    state.nameLength = static_cast<uint32_t>(length);
+    return true;
+  }
+
+  void AddEntry(TCosObj* node, const Inherited& state) {
+    if (listNameUnits_ + state.nameLength > kMaxListNameUnits) return;
+    Owned<TPDFAcroField> entry(lib_, AllocRecord<TPDFAcroField>(lib_), ReleaseEntry);
+    entry->value = ValueCopy(doc_, cos::DictValueByName(node, CachedAtom(lib_, names::V)));
+    entry->defaultValue = ValueCopy(doc_, cos::DictValueByName(node, CachedAtom(lib_, names::DV)));
+    const uint32_t length = state.nameLength;
+    if (state.hasName && state.unicode) {
+      entry->unicode = 1;
+      entry->wideName = static_cast<uint16_t*>(MemAlloc(lib_, CheckedMul(lib_, length, sizeof(uint16_t))));
+      if (length != 0 && entry->wideName == nullptr) Raise(lib_, err::kNotEnoughMemory);
+      if (length != 0) std::memcpy(entry->wideName, name_.data(), length * sizeof(uint16_t));
+    } else if (state.hasName) {
+      entry->name = static_cast<char*>(MemAlloc(lib_, length));
+      if (length != 0 && entry->name == nullptr) Raise(lib_, err::kNotEnoughMemory);
+      for (uint32_t i = 0; i < length; ++i) entry->name[i] = static_cast<char>(name_[i]);
+    }
+    entry->nameLength = length;
+    entry->flags = state.flags;
+    entry->fieldType = state.type;
+    entry->field = node;
+    entry->type = EntryType(lib_, state.type, state.flags);
+    core::ListAppend(doc_->fields, entry.get());
+    entry.release();
+    listNameUnits_ += length;
+  }
+
+  TPDFDoc* doc_;
+  TPDFLib* lib_;
+  ctx::Vector<uint16_t> name_;  // the name of the node being visited, in units of its form
+  ctx::Vector<Frame> stack_;
+  std::unordered_set<const TCosObj*, std::hash<const TCosObj*>, std::equal_to<const TCosObj*>,
+                     ctx::Allocator<const TCosObj*>>
+      seen_;
+  uint64_t listNameUnits_ = 0;
+};
+
+}  // namespace
+
+void FieldListFree(TPDFDoc* doc) noexcept {
+  TPDFList* list = doc->fields;
+  if (list == nullptr) return;
+  for (uint32_t i = 0; i < list->count; ++i) ReleaseField(doc, list->items[i]);
+  core::ListFree(list);
+  doc->fields = nullptr;
+}
+
+void FieldListBuild(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  if (!doc->opened) Raise(lib, err::kCryptedFile);
+  FieldListFree(doc);
+  doc->releaseField = ReleaseField;
+  doc->rebuildFieldList = RebuildFieldList;
+  doc->fields = core::ListNew(lib, 0);
+  doc->fieldListLoaded = 1;
+  try {
+    TCosObj* form = cos::DictValueByName(doc->root, CachedAtom(lib, names::AcroForm));
+    if (form->type != CosTypeDictionary) return;
+    TCosObj* fields = cos::DictValueByName(form, CachedAtom(lib, names::Fields));
+    if (fields->type != CosTypeArray) return;
+    Walk(doc).Run(fields);
+  } catch (const EngineError&) {
+    // A list cut short would pass for the whole form: drop it, so that the
+    // next call builds it again.
+    FieldListFree(doc);
+    doc->fieldListLoaded = 0;
+    throw;
+  }
+}
+
+TPDFList* FieldList(TPDFDoc* doc) {
+  if (!doc->fieldListLoaded || doc->fields == nullptr) FieldListBuild(doc);
+  return doc->fields;
+}
+
+TPDFAcroField* FieldAt(TPDFDoc* doc, uint32_t index) {
+  TPDFList* list = FieldList(doc);
+  if (index >= list->count) Raise(LibOf(doc), err::kOutOfBound);
+  return static_cast<TPDFAcroField*>(list->items[index]);
+}
+
+namespace {
+
+bool SameBytes(const void* a, uint32_t aLength, const char* b, size_t bLength) {
+  return aLength == bLength && (bLength == 0 || std::memcmp(a, b, bLength) == 0);
+}
+
+// A UTF-16 string (mark first) whose code units convert to exactly `name`.
+bool WideMatches(const uint16_t* units, uint32_t count, const char* name, size_t length) {
+  if (count != length) return false;
+  for (uint32_t i = 0; i < count; ++i)
+    if (core::UnicodeToWinAnsi(units[i]) != static_cast<uint8_t>(name[i])) return false;
+  return true;
+}
+
+bool WideStringMatches(const TCosObj* s, const char* name, size_t length) {
+  const uint32_t count = (s->str.length - 2) / 2;
+  if (count != length) return false;
+  const uint8_t* b = s->str.bytes + 2;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto unit = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+    if (core::UnicodeToWinAnsi(unit) != static_cast<uint8_t>(name[i])) return false;
+  }
+  return true;
+}
+
+TCosObj* MappingName(TPDFAcroField* entry) {
+  return cos::DictValueByName(entry->field, CachedAtom(cos::LibOf(entry->field), names::TM));
+}
+
+}  // namespace
+
+int32_t FieldIndexByName(TPDFDoc* doc, const char* name, bool unicode) {
+  TPDFList* list = FieldList(doc);
+  if (name == nullptr) return -1;
+  const size_t length = std::strlen(name);
+  for (uint32_t i = 0; i < list->count; ++i) {
+    auto* entry = static_cast<TPDFAcroField*>(list->items[i]);
+    if (entry->unicode ? unicode && WideMatches(entry->wideName, entry->nameLength, name, length)
+                       : SameBytes(entry->name, entry->nameLength, name, length))
+      return static_cast<int32_t>(i);
+  }
+  for (uint32_t i = 0; i < list->count; ++i) {
+    TCosObj* tm = MappingName(static_cast<TPDFAcroField*>(list->items[i]));
+    if (tm->type != CosTypeString) continue;
+    if (IsUtf16(tm) ? unicode && WideStringMatches(tm, name, length)
+                    : SameBytes(tm->str.bytes, tm->str.length, name, length))
+      return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+bool FieldChangeName(TPDFDoc* doc, const char* name, const char* newName) {
+  TPDFLib* lib = LibOf(doc);
+  TPDFList* list = FieldList(doc);
+  if (name == nullptr || newName == nullptr) Raise(lib, err::kInvalidObject);
+  const size_t length = std::strlen(name);
+  TPDFAcroField* found = nullptr;
+  for (uint32_t i = 0; i < list->count && found == nullptr; ++i) {
+    auto* entry = static_cast<TPDFAcroField*>(list->items[i]);
+    if (!entry->unicode && SameBytes(entry->name, entry->nameLength, name, length)) found = entry;
+  }
+  for (uint32_t i = 0; i < list->count && found == nullptr; ++i) {
+    auto* entry = static_cast<TPDFAcroField*>(list->items[i]);
+    TCosObj* tm = MappingName(entry);
+    if (tm->type == CosTypeString && !IsUtf16(tm) && SameBytes(tm->str.bytes, tm->str.length, name, length))
+      found = entry;
+  }
+  if (found == nullptr) return false;
+  const size_t newLength = std::strlen(newName);
+  if (newLength > kMaxBlock) Raise(lib, err::kNotEnoughMemory);
+  cos::CosPtr t(cos::StringNew(doc, false, newName, static_cast<uint32_t>(newLength)));
+  cos::DictAppend(found->field, CachedAtom(lib, names::T), t.get());
+  t.release();
+  RebuildFieldList(doc);
+  return true;
+}
+
+}  // namespace orvo::interactive
+
+using namespace orvo;
+using namespace orvo::interactive;
+
+extern "C" {
+
+ORVO_API int PDFAcroGetCount(TPDFDoc* doc) {
+  return api::CallOn<TPDFDoc, int>(doc, 0, [&] { return static_cast<int>(FieldList(doc)->count); });
+}
+
+ORVO_API const void* PDFAcroGetNameByIndex(TPDFDoc* doc, uint32_t index, int* unicode, int* length) {
+  return api::CallOn<TPDFDoc, const void*>(doc, nullptr, [&]() -> const void* {
+    TPDFAcroField* entry = FieldAt(doc, index);
+    if (unicode != nullptr) *unicode = entry->unicode;
+    if (length != nullptr) *length = static_cast<int>(entry->nameLength);
+    if (entry->unicode) return entry->wideName;
+    return entry->name;
+  });
+}
+
+ORVO_API TPDFAcroFieldType PDFAcroGetTypeByIndex(TPDFDoc* doc, uint32_t index) {
+  return api::CallOn<TPDFDoc, TPDFAcroFieldType>(
+      doc, PDFAcroFieldUnknown, [&] { return static_cast<TPDFAcroFieldType>(FieldAt(doc, index)->type); });
+}
+
+ORVO_API TCosObj* PDFAcroGetObjByIndex(TPDFDoc* doc, uint32_t index) {
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return FieldAt(doc, index)->field; });
+}
+
+ORVO_API int PDFAcroGetFlagsByIndex(TPDFDoc* doc, uint32_t index) {
+  return api::CallOn<TPDFDoc, int>(doc, 0, [&] { return static_cast<int>(FieldAt(doc, index)->flags); });
+}
+
+ORVO_API int PDFAcroGetIndexByName(TPDFDoc* doc, const char* name, int unicode) {
+  return api::CallOn<TPDFDoc, int>(doc, -1, [&] { return FieldIndexByName(doc, name, unicode != 0); });
+}
+
+ORVO_API int PDFAcroChangeNameByName(TPDFDoc* doc, const char* name, const char* newName) {
+  return api::CallOn<TPDFDoc, int>(doc, 0, [&] { return FieldChangeName(doc, name, newName) ? 1 : 0; });
+}
+
+}  // extern "C"

@@ -1,0 +1,61 @@
+// The document's flat list of form fields: the terminal nodes of the
+// catalog's AcroForm Fields tree, each with its full name, the type and
+// flags it inherits and copies of its own value and default value. Built
+// on first use, rebuilt after a rename and by a save that adds the redraw
+// script, freed with the document.
+#pragma once
+
+#include <cstdint>
+
+#include "document/document.h"
+#include "orvopdf/acro.h"
+
+// One entry of the list. The entry owns its name buffer and both copies.
+struct TPDFAcroField {
+  char* name;           // single-byte full name, not terminated; null when wide
+  uint16_t* wideName;   // UTF-16 code units without a mark; null when single-byte
+  uint32_t nameLength;  // characters of whichever name is set
+  uint8_t unicode;
+  int32_t flags;      // Ff of the nearest node that has an integer one, else 0
+  TULAtom fieldType;  // FT of the nearest node that has a name one, else -1
+  TCosObj* value;     // direct copy of the terminal node's own V (null object when none)
+  TCosObj* defaultValue;
+  TCosObj* field;  // the terminal field dictionary
+  int32_t type;    // TPDFAcroFieldType
+};
+
+namespace orvo::interactive {
+
+// Field flags the list reads.
+constexpr int32_t kFlagRadio = 0x8000;
+constexpr int32_t kFlagPushButton = 0x10000;
+constexpr int32_t kFlagCombo = 0x20000;
+
+constexpr TULAtom kNoFieldType = static_cast<TULAtom>(-1);
+
+// Builds the list afresh (the document must be open: 0x20003 otherwise).
+void FieldListBuild(TPDFDoc* doc);
+// Frees the list when it was built; the loaded byte stays as it is.
+void FieldListFree(TPDFDoc* doc) noexcept;
+// Builds the list when it is not loaded yet and returns it.
+TPDFList* FieldList(TPDFDoc* doc);
+// The entry at `index` after building the list; 0x00007 past the end.
+TPDFAcroField* FieldAt(TPDFDoc* doc, uint32_t index);
+
+// Index of the field with this full name, else this mapping name; -1.
+int32_t FieldIndexByName(TPDFDoc* doc, const char* name, bool unicode);
+// Gives the field of this single-byte full (or mapping) name a new partial
+// name and rebuilds the list; false when no field has the name.
+bool FieldChangeName(TPDFDoc* doc, const char* name, const char* newName);
+
+// Bytes owned by the list, the entry or the atom table; null when none.
+struct FieldText {
+  const char* bytes;
+  uint32_t length;
+};
+FieldText FieldValueText(TPDFDoc* doc, uint32_t index);
+void FieldSetValue(TPDFDoc* doc, uint32_t index, const char* value);
+int32_t FieldOptionCount(TPDFDoc* doc, uint32_t index);
+FieldText FieldOptionValue(TPDFDoc* doc, uint32_t index, uint32_t option);
+
+}  // namespace orvo::interactive

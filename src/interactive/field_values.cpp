@@ -1,0 +1,383 @@
+// Values of the listed fields: read as text, set (check-box and radio
+// states, text and choice values), and the options of radio groups and
+// choice fields.
+#include <cstdint>
+#include <cstring>
+
+#include "core/api.h"
+#include "core/atoms.h"
+#include "cos/cos_object.h"
+#include "interactive/field_list.h"
+
+namespace orvo::interactive {
+
+namespace {
+
+using doc::LibOf;
+
+using Text = FieldText;
+
+constexpr char kOff[] = "Off";
+constexpr Text kOffText{kOff, 3};
+constexpr Text kNoText{nullptr, 0};
+
+TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(LibOf(doc), name); }
+
+TCosObj* Get(TCosObj* dict, const names::StdName& key) {
+  return cos::DictValueByName(dict, CachedAtom(cos::LibOf(dict), key));
+}
+
+Text AtomText(TPDFLib* lib, TULAtom atom) {
+  const core::AtomNode* node = core::AtomNodeOf(lib, atom);
+  if (node == nullptr) return kNoText;
+  return Text{node->text, node->length};
+}
+
+bool IsNameOtherThanOff(TPDFLib* lib, const TCosObj* o) {
+  return o->type == CosTypeName && o->atom != CachedAtom(lib, names::Off);
+}
+
+// The appearance states of a widget: its AP N dictionary, else null.
+TCosObj* NormalAppearances(TCosObj* widget) {
+  TCosObj* ap = Get(widget, names::AP);
+  if (ap->type != CosTypeDictionary) return nullptr;
+  TCosObj* n = Get(ap, names::N);
+  return n->type == CosTypeDictionary ? n : nullptr;
+}
+
+// The first state of the widget's normal appearances other than Off;
+// false when there is none.
+bool FirstOnState(TPDFLib* lib, TCosObj* widget, TULAtom* state) {
+  TCosObj* n = NormalAppearances(widget);
+  if (n == nullptr) return false;
+  const TULAtom off = CachedAtom(lib, names::Off);
+  for (uint32_t i = 0; i < n->dict.count; ++i) {
+    if (n->dict.pairs[i].key == off) continue;
+    *state = n->dict.pairs[i].key;
+    return true;
+  }
+  return false;
+}
+
+bool HasAppearanceState(TCosObj* widget, TULAtom state) {
+  TCosObj* n = NormalAppearances(widget);
+  return n != nullptr && !cos::IsNullObject(cos::DictValueByNameRaw(n, state));
+}
+
+void PutName(TCosObj* dict, const names::StdName& key, TULAtom atom) {
+  TPDFDoc* doc = dict->doc;
+  cos::CosPtr value(cos::NameNew(doc, false, atom));
+  cos::DictAppend(dict, Key(doc, key), value.get());
+  value.release();
+}
+
+void Remove(TCosObj* dict, const names::StdName& key) { cos::DictRemoveKey(dict, Key(dict->doc, key)); }
+
+// Replaces the entry's value copy, freeing the old one.
+void SetCopy(TPDFAcroField* entry, TCosObj* value) {
+  cos::Free(entry->value);
+  entry->value = value;
+}
+
+Text ValueText(TPDFDoc* doc, TPDFAcroField* entry) {
+  TPDFLib* lib = LibOf(doc);
+  TCosObj* field = entry->field;
+  switch (entry->type) {
+    case PDFAcroFieldCheckBox: {
+      TCosObj* as = Get(field, names::AS);
+      return as->type == CosTypeName ? AtomText(lib, as->atom) : kOffText;
+    }
+    case PDFAcroFieldRadioButton: {
+      if (entry->value->type == CosTypeName) return AtomText(lib, entry->value->atom);
+      TCosObj* kids = Get(field, names::Kids);
+      if (kids->type == CosTypeArray) {
+        for (uint32_t i = 0; i < kids->arr.count; ++i) {
+          TCosObj* kid = cos::ArrayItem(kids, i);
+          if (kid->type != CosTypeDictionary) continue;
+          TCosObj* as = Get(kid, names::AS);
+          if (IsNameOtherThanOff(lib, as)) return AtomText(lib, as->atom);
+        }
+        return kOffText;
+      }
+      TCosObj* as = Get(field, names::AS);
+      return as->type == CosTypeName ? AtomText(lib, as->atom) : kOffText;
+    }
+    case PDFAcroFieldText:
+    case PDFAcroFieldComboBox:
+    case PDFAcroFieldListBox: {
+      TCosObj* v = cos::IsNullObject(entry->value) ? entry->defaultValue : entry->value;
+      if (v->type != CosTypeString) return kNoText;
+      return Text{reinterpret_cast<const char*>(v->str.bytes), v->str.length};
+    }
+    default:
+      return kNoText;
+  }
+}
+
+void SetCheckBox(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
+  TPDFLib* lib = LibOf(doc);
+  TCosObj* field = entry->field;
+  TULAtom state = CachedAtom(lib, names::Off);
+  if (std::strcmp(value, kOff) != 0) {
+    if (IsNameOtherThanOff(lib, Get(field, names::AS))) return;  // already on
+    if (!FirstOnState(lib, field, &state)) Raise(lib, err::kAcroCannotChangeValue);
+  }
+  cos::CosPtr copy(cos::NameNew(doc, false, state));
+  PutName(field, names::V, state);
+  PutName(field, names::AS, state);
+  SetCopy(entry, copy.release());
+  doc->dropXfa = 1;
+}
+
+void SetRadioOff(TPDFDoc* doc, TPDFAcroField* entry) {
+  const TULAtom off = Key(doc, names::Off);
+  TCosObj* field = entry->field;
+  cos::CosPtr copy(cos::NameNew(doc, false, off));
+  PutName(field, names::V, off);
+  doc->dropXfa = 1;
+  SetCopy(entry, copy.release());
+  TCosObj* kids = Get(field, names::Kids);
+  if (kids->type != CosTypeArray) {
+    PutName(field, names::AS, off);
+    return;
+  }
+  for (uint32_t i = 0; i < kids->arr.count; ++i) {
+    TCosObj* kid = cos::ArrayItem(kids, i);
+    if (kid->type != CosTypeDictionary) continue;
+    PutName(kid, names::AS, off);
+    Remove(kid, names::V);
+  }
+}
+
+void SetRadioOn(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
+  TPDFLib* lib = LibOf(doc);
+  const size_t length = std::strlen(value);
+  if (length > kMaxBlock) Raise(lib, err::kAcroCannotChangeValue);
+  const TULAtom state = core::StringToAtom(lib, value, static_cast<uint32_t>(length));
+  const TULAtom off = CachedAtom(lib, names::Off);
+  TCosObj* field = entry->field;
+  TCosObj* kids = Get(field, names::Kids);
+  // Find the state before changing anything, so that a state no widget
+  // has leaves the field as it was.
+  cos::CosPtr copy(cos::NameNew(doc, false, state));
+  if (kids->type == CosTypeArray) {
+    TCosObj* chosen = nullptr;
+    for (uint32_t i = 0; i < kids->arr.count && chosen == nullptr; ++i) {
+      TCosObj* kid = cos::ArrayItem(kids, i);
+      if (kid->type != CosTypeDictionary) continue;
+      TCosObj* as = Get(kid, names::AS);
+      if ((as->type == CosTypeName && as->atom == state) || HasAppearanceState(kid, state)) chosen = kid;
+    }
+    if (chosen == nullptr) Raise(lib, err::kAcroCannotChangeValue);
+    for (uint32_t i = 0; i < kids->arr.count; ++i) {
+      TCosObj* kid = cos::ArrayItem(kids, i);
+      if (kid->type != CosTypeDictionary) continue;
+      PutName(kid, names::AS, kid == chosen ? state : off);
+      Remove(kid, names::V);
+    }
+    PutName(field, names::V, state);
+  } else {
+    TCosObj* as = Get(field, names::AS);
+    if (as->type == CosTypeName && as->atom == state) {
+      PutName(field, names::V, state);
+    } else if (HasAppearanceState(field, state)) {
+      PutName(field, names::V, state);
+      PutName(field, names::AS, state);
+    } else {
+      Raise(lib, err::kAcroCannotChangeValue);
+    }
+  }
+  SetCopy(entry, copy.release());
+  doc->dropXfa = 1;
+}
+
+// The text of a choice option: a string, or an array whose first element
+// is one. False for anything else.
+bool OptionText(TCosObj* option, Text* text) {
+  if (option->type == CosTypeArray && option->arr.count > 0) option = cos::ArrayItem(option, 0);
+  if (option->type != CosTypeString) return false;
+  *text = Text{reinterpret_cast<const char*>(option->str.bytes), option->str.length};
+  return true;
+}
+
+TCosObj* IndexArray(TPDFDoc* doc, uint32_t index) {
+  cos::CosPtr a(cos::ArrayNew(doc, false, 1));
+  cos::CosPtr i(cos::IntNew(doc, false, static_cast<int32_t>(index)));
+  cos::ArrayAppend(a.get(), i.get());
+  i.release();
+  return a.release();
+}
+
+// A list box shows its value as the selected option, adding it to the
+// options when none has that text.
+void SelectListOption(TPDFDoc* doc, TCosObj* field, const char* value, uint32_t length) {
+  TCosObj* opt = Get(field, names::Opt);
+  if (opt->type != CosTypeArray) {
+    cos::CosPtr a(cos::ArrayNew(doc, false, 1));
+    cos::CosPtr s(cos::StringNew(doc, false, value, length));
+    cos::ArrayAppend(a.get(), s.get());
+    s.release();
+    cos::DictAppend(field, Key(doc, names::Opt), a.get());
+    a.release();
+    // An index would point past the single option the field now has.
+    Remove(field, names::I);
+    return;
+  }
+  const uint32_t count = opt->arr.count;
+  uint32_t index = count;
+  for (uint32_t i = 0; i < count && index == count; ++i) {
+    Text text{};
+    if (OptionText(cos::ArrayItem(opt, i), &text) && text.length == length &&
+        (length == 0 || std::memcmp(text.bytes, value, length) == 0))
+      index = i;
+  }
+  if (index == count && count > static_cast<uint32_t>(INT32_MAX)) Raise(LibOf(doc), err::kOutOfBound);
+  cos::CosPtr selection(IndexArray(doc, index));
+  if (index == count) {
+    cos::CosPtr top(cos::IntNew(doc, false, static_cast<int32_t>(index)));
+    cos::CosPtr s(cos::StringNew(doc, false, value, length));
+    cos::ArrayAppend(opt, s.get());
+    s.release();
+    cos::DictAppend(field, Key(doc, names::TI), top.get());
+    top.release();
+  }
+  cos::DictAppend(field, Key(doc, names::I), selection.get());
+  selection.release();
+}
+
+void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
+  const size_t size = std::strlen(value);
+  if (size > kMaxBlock) Raise(LibOf(doc), err::kNotEnoughMemory);
+  const auto length = static_cast<uint32_t>(size);
+  TCosObj* field = entry->field;
+  cos::CosPtr copy(cos::StringNew(doc, false, value, length));
+  cos::CosPtr v(cos::StringNew(doc, false, value, length));
+  Remove(field, names::AP);
+  cos::DictAppend(field, Key(doc, names::V), v.get());
+  v.release();
+  SetCopy(entry, copy.release());
+  doc->dropXfa = 1;
+  doc->appendRedrawScript = 1;
+  if (entry->type == PDFAcroFieldListBox) SelectListOption(doc, field, value, length);
+}
+
+}  // namespace
+
+void FieldSetValue(TPDFDoc* doc, uint32_t index, const char* value) {
+  TPDFAcroField* entry = FieldAt(doc, index);
+  TPDFLib* lib = LibOf(doc);
+  switch (entry->type) {
+    case PDFAcroFieldCheckBox:
+    case PDFAcroFieldRadioButton:
+    case PDFAcroFieldText:
+    case PDFAcroFieldComboBox:
+    case PDFAcroFieldListBox:
+      break;
+    default:
+      Raise(lib, err::kAcroOperation);
+  }
+  if (value == nullptr) Raise(lib, err::kInvalidObject);
+  switch (entry->type) {
+    case PDFAcroFieldCheckBox:
+      SetCheckBox(doc, entry, value);
+      break;
+    case PDFAcroFieldRadioButton:
+      if (std::strcmp(value, kOff) == 0)
+        SetRadioOff(doc, entry);
+      else
+        SetRadioOn(doc, entry, value);
+      break;
+    default:
+      SetText(doc, entry, value);
+      break;
+  }
+}
+
+int32_t FieldOptionCount(TPDFDoc* doc, uint32_t index) {
+  TPDFAcroField* entry = FieldAt(doc, index);
+  switch (entry->type) {
+    case PDFAcroFieldRadioButton: {
+      TCosObj* kids = Get(entry->field, names::Kids);
+      return kids->type == CosTypeArray ? static_cast<int32_t>(kids->arr.count) : 1;
+    }
+    case PDFAcroFieldComboBox:
+    case PDFAcroFieldListBox: {
+      TCosObj* opt = Get(entry->field, names::Opt);
+      return opt->type == CosTypeArray ? static_cast<int32_t>(opt->arr.count) : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+FieldText FieldOptionValue(TPDFDoc* doc, uint32_t index, uint32_t option) {
+  TPDFLib* lib = LibOf(doc);
+  TPDFAcroField* entry = FieldAt(doc, index);
+  switch (entry->type) {
+    case PDFAcroFieldRadioButton: {
+      TCosObj* widget = entry->field;
+      TCosObj* kids = Get(entry->field, names::Kids);
+      if (kids->type == CosTypeArray) {
+        if (option >= kids->arr.count) return kNoText;
+        widget = cos::ArrayItem(kids, option);
+      } else if (option != 0) {
+        return kNoText;
+      }
+      if (widget->type != CosTypeDictionary) return kNoText;
+      TCosObj* as = Get(widget, names::AS);
+      if (IsNameOtherThanOff(lib, as)) return AtomText(lib, as->atom);
+      TULAtom state;
+      return FirstOnState(lib, widget, &state) ? AtomText(lib, state) : kNoText;
+    }
+    case PDFAcroFieldComboBox:
+    case PDFAcroFieldListBox: {
+      TCosObj* opt = Get(entry->field, names::Opt);
+      if (opt->type != CosTypeArray || option >= opt->arr.count) Raise(lib, err::kOutOfBound);
+      TCosObj* item = cos::ArrayItem(opt, option);
+      if (item->type == CosTypeArray && item->arr.count > 1) item = cos::ArrayItem(item, 0);
+      if (item->type != CosTypeString) Raise(lib, err::kInvalidObject);
+      return Text{reinterpret_cast<const char*>(item->str.bytes), item->str.length};
+    }
+    default:
+      return kNoText;
+  }
+}
+
+FieldText FieldValueText(TPDFDoc* doc, uint32_t index) { return ValueText(doc, FieldAt(doc, index)); }
+
+namespace {
+
+const char* Answer(Text text, int* length) {
+  if (text.bytes != nullptr && length != nullptr) *length = static_cast<int>(text.length);
+  return text.bytes;
+}
+
+}  // namespace
+
+}  // namespace orvo::interactive
+
+using namespace orvo;
+using namespace orvo::interactive;
+
+extern "C" {
+
+ORVO_API const char* PDFAcroGetValueByIndex(TPDFDoc* doc, uint32_t index, int* length) {
+  return api::CallOn<TPDFDoc, const char*>(doc, nullptr,
+                                           [&] { return Answer(FieldValueText(doc, index), length); });
+}
+
+ORVO_API void PDFAcroSetValueByIndex(TPDFDoc* doc, uint32_t index, const char* value) {
+  api::CallOnVoid(doc, [&] { FieldSetValue(doc, index, value); });
+}
+
+ORVO_API int PDFAcroGetOptionCountByIndex(TPDFDoc* doc, uint32_t index) {
+  return api::CallOn<TPDFDoc, int>(doc, 0, [&] { return static_cast<int>(FieldOptionCount(doc, index)); });
+}
+
+ORVO_API const char* PDFAcroGetOptionValueByIndex(TPDFDoc* doc, uint32_t index, uint32_t option,
+                                                  int* length) {
+  return api::CallOn<TPDFDoc, const char*>(
+      doc, nullptr, [&] { return Answer(FieldOptionValue(doc, index, option), length); });
+}
+
+}  // extern "C"

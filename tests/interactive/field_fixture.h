@@ -1,0 +1,135 @@
+// Forms made by pikepdf at test time (make_forms.py), documents loaded on a
+// counting context whose error callback records every code, and the
+// readers of names and values the field tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvopdf/orvopdf.h"
+#include "support/counting_alloc.h"
+#include "support/tools.h"
+
+namespace orvo::test {
+
+// The folder of the generated forms: by pikepdf form.pdf, cycles.pdf,
+// deep.pdf, wide.pdf, flat2000.pdf and flat4000.pdf; gs.pdf, widgets that
+// Ghostscript marked, given an AcroForm by mutool; mu.pdf, built by mutool.
+// read_widgets.js is there for the tests to run with mutool.
+inline const ScriptFixtures& Forms() {
+  static const ScriptFixtures made = [] {
+    const std::string here = std::string(ORVO_TEST_SOURCE_DIR) + "/tests/interactive/";
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* f :
+         {"make_forms.py", "widgets.ps", "add_acroform.js", "make_form_mutool.js", "read_widgets.js"})
+      files.emplace_back(f, ReadFileText(here + f));
+    return MakeScriptFixtures(
+        "field_forms_v4",
+        "set -e\n"
+        "/usr/bin/python3 make_forms.py .\n"
+        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=gs_widgets.pdf widgets.ps\n"
+        "mutool run add_acroform.js gs_widgets.pdf gs.pdf\n"
+        "mutool run make_form_mutool.js mu.pdf\n",
+        {"qpdf", "gs", "mutool"}, files);
+  }();
+  return made;
+}
+
+struct Errors {
+  std::vector<TPDFErrorCode> codes;
+  static void* Record(TPDFLib*, TPDFErrorCode code, void* user) {
+    static_cast<Errors*>(user)->codes.push_back(code);
+    return nullptr;
+  }
+  // The codes since the last call, which clears them.
+  std::vector<TPDFErrorCode> Take() { return std::exchange(codes, {}); }
+};
+
+// Code units as UTF-8, so that wide names compare with literals.
+inline std::string Utf8(const uint16_t* units, int length) {
+  std::string s;
+  for (int i = 0; i < length; ++i) {
+    const uint32_t u = units[i];
+    if (u < 0x80) {
+      s += static_cast<char>(u);
+    } else if (u < 0x800) {
+      s += static_cast<char>(0xC0 | u >> 6);
+      s += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      s += static_cast<char>(0xE0 | u >> 12);
+      s += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+      s += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return s;
+}
+
+class FieldTest : public ::testing::Test {
+ protected:
+  FieldTest() : lib(Errors::Record, &errors) {}
+  void TearDown() override {
+    PDFDocClose(doc);
+    doc = nullptr;
+    EXPECT_EQ(lib.Done(), 0) << "blocks left after closing the document";
+  }
+  void Load(const std::string& file) {
+    ASSERT_TRUE(Forms().error.empty()) << Forms().error;
+    PDFDocClose(doc);
+    doc = PDFDocLoadFromFile(lib, Forms().Path(file).c_str());
+    ASSERT_NE(doc, nullptr) << file;
+  }
+  // A single-byte name as it is, a wide one as "u:" and UTF-8;
+  // "<none>" for a field without a name.
+  std::string Name(uint32_t index) {
+    int unicode = -1;
+    int length = -1;
+    const void* p = PDFAcroGetNameByIndex(doc, index, &unicode, &length);
+    if (p == nullptr) return "<none>";
+    if (unicode) return "u:" + Utf8(static_cast<const uint16_t*>(p), length);
+    return std::string(static_cast<const char*>(p), static_cast<size_t>(length));
+  }
+  static std::string Text(const char* p, int length) {
+    return p == nullptr ? "<null>" : std::string(p, static_cast<size_t>(length));
+  }
+  std::string Value(uint32_t index) {
+    int length = -1;
+    const char* p = PDFAcroGetValueByIndex(doc, index, &length);
+    return Text(p, length);
+  }
+  std::string Option(uint32_t index, uint32_t option) {
+    int length = -1;
+    const char* p = PDFAcroGetOptionValueByIndex(doc, index, option, &length);
+    return Text(p, length);
+  }
+  int Index(const char* name, bool unicode = false) {
+    return PDFAcroGetIndexByName(doc, name, unicode ? 1 : 0);
+  }
+
+  Errors errors;
+  CountingLib lib;
+  TPDFDoc* doc = nullptr;
+};
+
+// Entries of form.pdf, in tree order.
+enum FormIndex : uint32_t {
+  kPersonName,
+  kPersonAgree,
+  kPersonAccent,
+  kColor,
+  kSingle,
+  kWide,
+  kPick,
+  kCombo,
+  kPush,
+  kSig,
+  kInheritedKid,
+  kMapped,
+  kBlank,
+  kBare,
+  kBadOption,
+  kFormCount
+};
+
+}  // namespace orvo::test

@@ -1,0 +1,197 @@
+// Filled forms saved in every layout, read back by pikepdf, checked by
+// qpdf and drawn by poppler; the allocation-failure sweep over loading,
+// listing, filling and saving.
+#include <cstring>
+
+#include "core/stream.h"
+#include "document/reader.h"
+#include "document/save.h"
+#include "field_fixture.h"
+#include "interactive/field_list.h"
+
+namespace orvo::test {
+namespace {
+
+// One line per terminal field (full name, V, the AS of its widgets, whether
+// it has an appearance), the list box's selection, and whether the form
+// still has XFA and the document the redraw script.
+constexpr char kReadBack[] = R"(
+import sys, pikepdf
+path, password = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else ""
+def text(o):
+    if o is None: return "-"
+    if isinstance(o, pikepdf.Name): return str(o)
+    if isinstance(o, pikepdf.Array): return "[" + " ".join(text(i) for i in o) + "]"
+    return str(o)
+with pikepdf.open(path, password=password) as pdf:
+    form = pdf.Root.AcroForm
+    def walk(node, prefix):
+        name = prefix
+        if "/T" in node:
+            name = (prefix + "." if prefix else "") + str(node.T)
+        kids = node.get("/Kids")
+        radio = node.get("/FT") == "/Btn" and int(node.get("/Ff", 0)) & 0x18000 == 0x8000
+        if kids is not None and not radio:
+            for k in kids: walk(k, name)
+            return
+        widgets = list(kids) if kids is not None else [node]
+        print("field", name, "V=" + text(node.get("/V")),
+              "AS=" + ",".join(text(w.get("/AS")) for w in widgets), "AP=%d" % ("/AP" in node))
+        if "/Opt" in node:
+            print("choice", name, "Opt=" + text(node.Opt), "I=" + text(node.get("/I")), "TI=" + text(node.get("/TI")))
+    for f in form.Fields: walk(f, "")
+    print("xfa", int("/XFA" in form))
+    names = pdf.Root.get("/Names")
+    js = names.get("/JavaScript") if names is not None else None
+    print("redraw", int(js is not None and "PDFAcroFormRedraw" in [str(n) for n in list(js.Names)[::2]]))
+)";
+
+// Dark pixels poppler draws in a box of the page (points from the top left).
+int DarkPixels(const std::string& pdf, const std::string& password, int x, int y, int w, int h) {
+  TempDir dir;
+  const std::string base = dir.File("crop");
+  RunTool("pdftoppm -gray -r 72 -singlefile -x " + std::to_string(x) + " -y " + std::to_string(y) + " -W " +
+          std::to_string(w) + " -H " + std::to_string(h) + (password.empty() ? "" : " -upw " + password) +
+          " " + ShellQuote(pdf) + " " + ShellQuote(base));
+  const Bytes pgm = ReadFileBytes(base + ".pgm");
+  // P5, width, height, maxval, each followed by one blank.
+  size_t at = 0;
+  for (int fields = 0; fields < 4 && at < pgm.size(); ++at)
+    if (pgm[at] == ' ' || pgm[at] == '\n') ++fields;
+  int dark = 0;
+  for (; at < pgm.size(); ++at) dark += pgm[at] < 128 ? 1 : 0;
+  return dark;
+}
+
+void Fill(TPDFDoc* doc) {
+  PDFAcroSetValueByIndex(doc, kPersonName, "Bob");
+  PDFAcroSetValueByIndex(doc, kPersonAgree, "Yes");
+  PDFAcroSetValueByIndex(doc, kColor, "Blue");
+  PDFAcroSetValueByIndex(doc, kPick, "four");
+  PDFAcroSetValueByIndex(doc, kBlank, "HELLO");
+}
+
+struct Layout {
+  const char* name;
+  int linearized;
+  int packed;
+  const char* password;  // empty: not encrypted
+};
+
+class FieldSaveTest : public FieldTest, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(FieldSaveTest, FilledValuesReachOtherReadersAndTheRendering) {
+  for (const char* tool : {"qpdf", "pdftoppm", "mutool"}) ORVO_REQUIRE_TOOL(tool);
+  const Layout& layout = GetParam();
+  const std::string password = layout.password;
+  Load("form.pdf");
+  // The blank field draws nothing before it is filled.
+  EXPECT_EQ(DarkPixels(Forms().Path("form.pdf"), "", 20, 350, 360, 30), 0);
+  Fill(doc);
+  PDFDocSetLinearized(doc, layout.linearized);
+  PDFDocSetPacked(doc, layout.packed);
+  if (!password.empty()) PDFDocSetSecurity(doc, 0xFFFFFFFF, 4, password.c_str(), "owner");
+  TempDir dir;
+  const std::string path = dir.File("filled.pdf");
+  PDFDocSaveToFile(doc, path.c_str());
+  ASSERT_TRUE(errors.Take().empty());
+  // The save rebuilt the list; its entries carry the new values.
+  EXPECT_EQ(Value(kBlank), "HELLO");
+  EXPECT_EQ(Value(kColor), "Blue");
+
+  const std::string q = (password.empty() ? "" : "--password=" + password + " ") + ShellQuote(path);
+  const CommandResult check = RunCommand("qpdf --check " + q);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  if (layout.linearized) {
+    EXPECT_EQ(RunCommand("qpdf --check-linearization " + q).status, 0);
+  }
+
+  std::vector<std::string> args{path};
+  if (!password.empty()) args.push_back(password);
+  const std::string seen = PythonOverFiles(kReadBack, args);
+  for (const char* line : {
+           "field person.name V=Bob AS=- AP=0\n",
+           "field person.agree V=/On AS=/On AP=1\n",
+           "field color V=/Blue AS=/Off,/Off,/Blue AP=0\n",
+           "field pick V=four AS=- AP=0\n",
+           "choice pick Opt=[one two [x3 three] four] I=[3] TI=3\n",
+           "field blank V=HELLO AS=- AP=0\n",
+           "field combo V=- AS=- AP=0\n",  // untouched
+           "xfa 0\n",
+           "redraw 1\n",
+       })
+    EXPECT_NE(seen.find(line), std::string::npos) << line << "in\n" << seen;
+
+  // mutool reads the same values.
+  const CommandResult widgets = RunCommand("mutool run " + ShellQuote(Forms().Path("read_widgets.js")) + " " +
+                                           ShellQuote(path) + (password.empty() ? "" : " " + password));
+  EXPECT_EQ(widgets.status, 0) << widgets.output;
+  for (const char* line : {"name|text|2|Bob\n", "agree|checkbox|2|On\n", "color|radiobutton|49152|Blue\n",
+                           "pick|listbox|0|four\n", "blank|text|0|HELLO\n"})
+    EXPECT_NE(widgets.output.find(line), std::string::npos) << line << "in\n" << widgets.output;
+
+  // poppler draws the new value of the field without an appearance, and
+  // the check box's on appearance.
+  EXPECT_GT(DarkPixels(path, password, 20, 350, 360, 30), 20);
+  EXPECT_GT(DarkPixels(path, password, 20, 86, 14, 14), 20);
+
+  // Read back by the engine itself.
+  PDFDocClose(doc);
+  doc = PDFDocLoadFromFile(lib, path.c_str());
+  ASSERT_NE(doc, nullptr);
+  if (!password.empty()) {
+    EXPECT_EQ(PDFDocCheckPassword(doc, password.c_str()), 1);
+  }
+  EXPECT_EQ(PDFAcroGetCount(doc), static_cast<int>(kFormCount));
+  EXPECT_EQ(Value(kPersonName), "Bob");
+  EXPECT_EQ(Value(kPersonAgree), "On");
+  EXPECT_EQ(Value(kColor), "Blue");
+  EXPECT_EQ(Value(kPick), "four");
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FieldSaveTest,
+                         ::testing::Values(Layout{"linearized", 1, 0, ""}, Layout{"plain", 0, 0, ""},
+                                           Layout{"packed", 0, 1, ""}, Layout{"encrypted", 0, 0, "user"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FieldTest, EncryptedFormIsListedOnceOpened) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  const std::string path = dir.File("locked.pdf");
+  RunTool("qpdf --encrypt user owner 128 --use-aes=y -- " + ShellQuote(Forms().Path("form.pdf")) + " " +
+          ShellQuote(path));
+  doc = PDFDocLoadFromFile(lib, path.c_str());
+  ASSERT_NE(doc, nullptr) << ::testing::PrintToString(errors.codes);
+  EXPECT_EQ(PDFAcroGetCount(doc), 0);
+  EXPECT_EQ(errors.Take(), std::vector<TPDFErrorCode>{0x20003});
+  ASSERT_EQ(PDFDocCheckPassword(doc, "user"), 1);
+  EXPECT_EQ(PDFAcroGetCount(doc), static_cast<int>(kFormCount));
+  EXPECT_EQ(Name(kPersonAccent), "person.caf\xE9\x96x");
+  EXPECT_EQ(Value(kPersonName), "Alice");
+}
+
+TEST(FieldSweep, LoadListFillSaveFailsCleanlyAtEveryAllocation) {
+  ASSERT_TRUE(Forms().error.empty()) << Forms().error;
+  const Bytes file = ReadFileBytes(Forms().Path("form.pdf"));
+  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
+              Owned<TPDFDoc> doc(lib,
+                                 doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())),
+                                 [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
+              using namespace interactive;
+              EXPECT_EQ(FieldList(doc.get())->count, static_cast<uint32_t>(kFormCount));
+              FieldValueText(doc.get(), kColor);
+              FieldSetValue(doc.get(), kPersonName, "Bob");
+              FieldSetValue(doc.get(), kColor, "Red");
+              FieldSetValue(doc.get(), kPersonAgree, "Yes");
+              FieldSetValue(doc.get(), kPick, "four");
+              EXPECT_TRUE(FieldChangeName(doc.get(), "blank", "renamed"));
+              uint32_t size = 0;
+              MemFree(lib, doc::SaveToBuffer(doc.get(), &size));
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace orvo::test
