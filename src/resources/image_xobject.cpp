@@ -7,9 +7,11 @@
 #include "core/stream.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
+#include "resources/ccitt_encoder.h"
 #include "resources/cos_build.h"
 #include "resources/image.h"
 #include "resources/image_loaders.h"
+#include "resources/jbig2_encoder.h"
 
 namespace orvo::res {
 
@@ -48,7 +50,10 @@ TCosObj* CcittParameters(TPDFDoc* doc, TPDFImage* image) {
   PutInt(params.get(), Key(lib, names::K), -1);
   PutInt(params.get(), Key(lib, names::Columns), static_cast<int32_t>(image->width));
   PutInt(params.get(), Key(lib, names::Rows), static_cast<int32_t>(image->height));
-  PutOwned(params.get(), Key(lib, names::BlackIs1), cos::BoolNew(doc, false, false));
+  // Each key is made before its value: a failed key lookup leaves no value
+  // without an owner.
+  const TULAtom blackIs1 = Key(lib, names::BlackIs1);
+  PutOwned(params.get(), blackIs1, cos::BoolNew(doc, false, false));
   cos::CosPtr array(cos::ArrayNew(doc, false, 1));
   cos::ArrayAppend(array.get(), params.get());
   params.release();
@@ -103,10 +108,12 @@ void DescribeXObject(TCosObj* xobject, TPDFImage* image, TPDFImageCompression co
     case PDFImageCompressionJBIG2:
       PutName(xobject, Key(lib, names::Filter), Key(lib, names::JBIG2Decode));
       break;
-    case PDFImageCompressionCCITT:
-      PutOwned(xobject, Key(lib, names::Filter), NameArray(doc, Key(lib, names::CCITTFaxDecode)));
-      PutOwned(xobject, Key(lib, names::DecodeParms), CcittParameters(doc, image));
-      break;
+    case PDFImageCompressionCCITT: {
+      const TULAtom filter = Key(lib, names::Filter);
+      PutOwned(xobject, filter, NameArray(doc, Key(lib, names::CCITTFaxDecode)));
+      const TULAtom parameters = Key(lib, names::DecodeParms);
+      PutOwned(xobject, parameters, CcittParameters(doc, image));
+    } break;
     default:
       break;
   }
@@ -149,10 +156,10 @@ TCosObj* CreateXObject(TPDFDoc* doc, TPDFImage* image, TPDFImageCompression comp
       EncodeJPEG(image, data, doc->jpegQuality);
       break;
     case PDFImageCompressionJBIG2:
-      PDFImageEncodeJBIG2(image, data);
+      JBIG2EncodeRows(lib, image->pixels, image->width, image->height, image->rowBytes, data);
       break;
     default:
-      PDFImageEncodeCCITT(image, data);
+      CCITTEncodeRows(lib, image->pixels, image->width, image->height, image->rowBytes, data);
       break;
   }
   DescribeXObject(xobject, image, compression);
@@ -169,7 +176,8 @@ uint32_t AppendToDocAsMask(TPDFImage* image, TPDFDoc* doc, TPDFImageCompression 
   TCosObj* xobject = CreateXObject(doc, image, compression);
   // A stencil mask paints with the fill colour: it has no colour space.
   cos::DictRemoveKey(xobject, Key(lib, names::ColorSpace));
-  PutOwned(xobject, Key(lib, names::ImageMask), cos::BoolNew(doc, false, true));
+  const TULAtom imageMask = Key(lib, names::ImageMask);
+  PutOwned(xobject, imageMask, cos::BoolNew(doc, false, true));
   return AppendEntry(doc, xobject, true);
 }
 

@@ -103,12 +103,9 @@ TEST_F(BilevelXObjectTest, CodedPagesDecodeThroughPdfReaders) {
 TEST(BilevelXObjectMemory, FailsCleanlyAtEveryAllocation) {
   uint32_t placed = 0;
   const Page text = TextPage(80, 60, 4, 13, &placed);
-  for (const TPDFImageCompression compression : {PDFImageCompressionJBIG2}) {
+  for (const TPDFImageCompression compression : {PDFImageCompressionJBIG2, PDFImageCompressionCCITT}) {
     SCOPED_TRACE(compression);
     EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
-                // As inside an exported call: the coders' own boundary
-                // lets the engine's exceptions pass.
-                api::NestingGuard nested(lib);
                 res::ImagePtr image(res::ImageCreate(lib, text.width, text.height, 1, 1));
                 std::memcpy(image->pixels, text.rows.data(), text.rows.size());
                 TPDFDoc* doc = doc::Create(lib);
