@@ -1,6 +1,7 @@
 #ifndef ORVOPDF_ORVOPDF_H
 #define ORVOPDF_ORVOPDF_H
 
+#include "orvopdf/acro.h"
 #include "orvopdf/cos.h"
 #include "orvopdf/doc.h"
 #include "orvopdf/font.h"
