@@ -216,5 +216,177 @@ TEST_F(RealiseTest, EncryptedSaveCarriesTheFormDecryptable) {
   }
 }
 
+TEST_F(RealiseTest, EachKindWritesItsKeysFromItsSettings) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  TPDFRect r = Rect(20, 20, 120, 40);
+  auto edit = [&](const char* name) { return PDFPageAppendEditBox(doc, 0, &r, name); };
+  PDFAcroEditBoxSetAlign(doc, edit("q5"), 5);
+  PDFAcroEditBoxSetAlign(doc, edit("q8"), 8);
+  PDFAcroEditBoxSetAlign(doc, edit("q3"), 3);
+  PDFAcroEditBoxSetAlign(doc, edit("qneg"), -1);
+  PDFAcroObjectSetFlag(
+      doc, edit("flags"),
+      PDFAcroFlagRequired | PDFAcroFlagReadOnly | PDFAcroFlagMultiline | PDFAcroFlagNoExport);
+  PDFAcroEditBoxSetMaxLen(doc, edit("maxlen"), 7);
+  PDFAcroObjectSetAnnotationFlag(doc, edit("hidden"), 6);
+  TPDFColor red{}, cmyk{}, none = GrayColor(PDFColorNone);
+  ULRGBToColor(&red, 1, 0, 0);
+  ULCMYKToColor(&cmyk, 0, 0, 0, 0.1);
+  const uint32_t rgb = edit("rgb");
+  PDFAcroObjectSetFont(doc, rgb, 99, 10, &red);
+  PDFAcroObjectSetBorder(doc, rgb, &red, &cmyk, 2);
+  const uint32_t inCmyk = edit("cmyk");
+  PDFAcroObjectSetFont(doc, inCmyk, 99, 9.5, &cmyk);
+  const uint32_t times = edit("times");
+  PDFAcroObjectSetFont(doc, times, Font(PDF_STD_TIMES_BOLD), 8, &red);
+  auto choice = [&](bool list, const char* name, std::initializer_list<const char*> items, const char* text) {
+    const uint32_t i =
+        list ? PDFPageAppendListBox(doc, 0, &r, name) : PDFPageAppendComboBox(doc, 0, &r, name);
+    for (const char* item : items) PDFAcroObjectAppendItem(doc, i, item);
+    if (text != nullptr) PDFAcroObjectSetCaption(doc, i, text);
+    return i;
+  };
+  choice(false, "c0", {"x"}, nullptr);
+  PDFAcroObjectSetFlag(doc, choice(false, "cEdit", {}, "typed"), PDFAcroFlagEdit | PDFAcroFlagMultiSelect);
+  choice(true, "abaA", {"a", "b", "a"}, "a");
+  choice(true, "abaC", {"a", "b", "a"}, "c");
+  const uint32_t courier = choice(true, "plain", {"a"}, nullptr);
+  PDFAcroObjectSetFont(doc, courier, Font(PDF_STD_COURIER), 8, &red);
+  PDFAcroObjectSetFlag(doc, choice(true, "multi", {"a"}, nullptr), PDFAcroFlagMultiSelect | PDFAcroFlagEdit);
+  const uint32_t bare = PDFPageAppendPushButton(doc, 0, &r, "bare");
+  TPDFColor white = GrayColor(1);
+  PDFAcroObjectSetBorder(doc, bare, &none, &white, -1);
+  const uint32_t ghost = PDFPageAppendCheckBox(doc, 0, &r, "ghost", 1);
+  PDFAcroObjectSetBorder(doc, ghost, &none, &none, 1);
+  ASSERT_EQ(Delivered(), 0u);
+  const std::string path = dir.File("keys.pdf");
+  SaveAs(doc, Layout::kPlain, path);
+  ASSERT_EQ(Delivered(), 0u);
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(path)).status, 0);
+  const FormDump d = ReadForm(path);
+  const Expected expected[] = {
+      {"q5", "Q", "2"},
+      {"q8", "Q", "2"},
+      {"q3", "Q", "0"},
+      {"qneg", "Q", "0"},
+      {"flags", "Ff", "4097"},
+      {"maxlen", "MaxLen", "7"},
+      {"q3", "MaxLen", "-"},
+      {"hidden", "F", "6"},
+      {"rgb", "DA", "(/Helv 10.00 Tf 1.00 0.00 0.00 rg)"},
+      {"rgb", "MK", "<</BC [1 0 0] /BG [0 0 0 0.1]>>"},
+      {"cmyk", "DA", "(/Helv 9.50 Tf 0.00 0.00 0.00 0.10 k)"},
+      {"times", "DA", "(/TiBo 8.00 Tf 1.00 0.00 0.00 rg)"},
+      {"times", "DAfontInDR", "true"},
+      {"c0", "Ff", "131073"},
+      {"c0", "V", "()"},
+      {"c0", "Opt", "[(x)]"},
+      {"cEdit", "Ff", "393217"},
+      {"cEdit", "V", "(typed)"},
+      {"cEdit", "Opt", "[]"},
+      {"abaA", "Opt", "[(a) (b) (a)]"},
+      {"abaA", "V", "(a)"},
+      {"abaA", "DV", "(a)"},
+      {"abaA", "I", "[2]"},
+      {"abaA", "TI", "2"},  // two lines fit: the page of lines 2 and 3
+      {"abaC", "Opt", "[(a) (b) (a) (c)]"},
+      {"abaC", "I", "[3]"},
+      {"abaC", "TI", "-"},
+      {"plain", "V", "-"},
+      {"plain", "DV", "-"},
+      {"plain", "I", "-"},
+      {"plain", "TI", "-"},
+      {"plain", "DA", "(/Cour 8.00 Tf 1.00 0.00 0.00 rg)"},
+      {"plain", "DAfontInDR", "true"},
+      {"multi", "Ff", "2097152"},
+      {"bare", "MK", "<</BG [1]>>"},
+      {"ghost", "MK", "<<>>"},
+      {"doc", "DRFonts", "[/Cour /Fnt0 /Fnt1 /Fnt2 /Fnt3 /Fnt4 /Helv /TiBo]"},
+  };
+  for (const Expected& e : expected) EXPECT_EQ(At(d, e.widget, e.key), e.value) << e.widget << " " << e.key;
+
+  // A text no item equals is never drawn highlighted.
+  TCosObj* unlisted = nullptr;
+  for (uint32_t i = 0; i < interactive::ControlCount(doc); ++i)
+    if (std::string(interactive::ControlAt(doc, i)->name) == "abaC")
+      unlisted = interactive::ControlAt(doc, i)->widget;
+  ASSERT_NE(unlisted, nullptr);
+  const std::string face = DataOf(Value(Value(unlisted, "AP"), "N"));
+  EXPECT_EQ(face.find(" n "), std::string::npos) << face;
+}
+
+TEST_F(RealiseTest, AnActionWritesTheControlAtOnceAndOnlyOnce) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  auto named = [&](const char* which) {
+    TCosObj* action = cos::DictNew(doc, true, 2);
+    cos::DictAppend(action, A("S"), cos::NameNew(doc, false, A("Named")));
+    cos::DictAppend(action, A("N"), cos::NameNew(doc, false, A(which)));
+    return action;
+  };
+  TPDFRect r = Rect(20, 20, 40, 40);
+  const uint32_t box = PDFPageAppendCheckBox(doc, 0, &r, "act", 0);
+  PDFAcroObjectAddAction(doc, box, named("NextPage"), PDFAcroTriggerActivate);
+  EXPECT_TRUE(interactive::ControlAt(doc, box)->realised);
+  PDFAcroObjectAddAction(doc, box, named("PrevPage"), PDFAcroTriggerFocus);
+  PDFAcroObjectAddAction(doc, box, named("FirstPage"), PDFAcroTriggerCalculate);
+  PDFAcroObjectAddAction(doc, box, named("LastPage"), PDFAcroTriggerCalculate);  // replaces
+  PDFAcroObjectAddAction(doc, box, named("LastPage"), 11);                       // no such trigger
+  PDFAcroObjectAddAction(doc, box, cos::IntNew(doc, true, 5), PDFAcroTriggerBlur);
+  // On a pending control with no usable action: written, an empty AA.
+  const uint32_t other = PDFPageAppendEditBox(doc, 0, &r, "bare");
+  PDFAcroObjectAddAction(doc, other, nullptr, PDFAcroTriggerActivate);
+  EXPECT_TRUE(interactive::ControlAt(doc, other)->realised);
+  ASSERT_EQ(Delivered(), 0u);
+  const std::string path = dir.File("actions.pdf");
+  SaveAs(doc, Layout::kPlain, path);
+  SaveAs(doc, Layout::kPlain, path);  // a second save writes nothing again
+  ASSERT_EQ(Delivered(), 0u);
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(path)).status, 0);
+  const FormDump d = ReadForm(path);
+  EXPECT_EQ(At(d, "doc", "Fields"), "[act bare]");
+  EXPECT_EQ(At(d, "page0", "Annots"), "2");
+  EXPECT_EQ(At(d, "act", "A"), "<</N /NextPage /S /Named>>");
+  EXPECT_EQ(At(d, "act", "AA"), "<</C <</N /LastPage /S /Named>> /Fo <</N /PrevPage /S /Named>>>>");
+  EXPECT_EQ(At(d, "bare", "AA"), "<<>>");
+  EXPECT_EQ(At(d, "bare", "A"), "-");
+}
+
+TEST_F(RealiseTest, ALoadedFontInATextFieldNeedsVersionFive) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  TPDFRect r = Rect(20, 20, 220, 40);
+  TPDFColor black = GrayColor(0);
+  struct Case {
+    TPDFAcroObjectKind kind;
+    const char* version;
+  };
+  for (const Case& c : {Case{PDFAcroEditBox, "1.5"}, Case{PDFAcroPushButton, "1.3"}}) {
+    TPDFDoc* d = PDFDocCreate(lib);
+    PDFDocSetVersion(d, 3);
+    PDFDocAppendPage(d, 612, 792);
+    const uint32_t font = PDFFontTrueTypeAppendFromFile(d, kDejaVuSans);
+    const uint32_t i = c.kind == PDFAcroEditBox ? PDFPageAppendEditBox(d, 0, &r, "f")
+                                                : PDFPageAppendPushButton(d, 0, &r, "f");
+    PDFAcroObjectSetFont(d, i, font, 12, &black);
+    PDFAcroObjectSetCaption(d, i, "Grüße");
+    const std::string path = dir.File(std::string("ttf") + c.version + ".pdf");
+    SaveAs(d, Layout::kPlain, path);
+    PDFDocClose(d);
+    ASSERT_EQ(Delivered(), 0u);
+    EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(path)).status, 0);
+    const FormDump dump = ReadForm(path);
+    EXPECT_EQ(At(dump, "doc", "version"), c.version);
+    if (c.kind != PDFAcroEditBox) continue;
+    EXPECT_EQ(At(dump, "f", "DAfontInDR"), "true");
+    // The subset holds what a user may type: WinAnsi 32 to 255.
+    const std::string range = PythonOverFiles(
+        "import sys, pikepdf\n"
+        "pdf = pikepdf.open(sys.argv[1])\n"
+        "for n, f in pdf.Root.AcroForm.DR.Font.items():\n"
+        "    if f.Subtype == '/TrueType': print(int(f.FirstChar), int(f.LastChar), len(f.Widths))\n",
+        {path});
+    EXPECT_EQ(range, "32 255 224\n");
+  }
+}
+
 }  // namespace
 }  // namespace orvo::test
