@@ -3,6 +3,10 @@
 // appearances poppler draws, in every layout and encrypted.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sstream>
 #include <string>
 
 #include "interactive/control_realise.h"
@@ -386,6 +390,243 @@ TEST_F(RealiseTest, ALoadedFontInATextFieldNeedsVersionFive) {
         {path});
     EXPECT_EQ(range, "32 255 224\n");
   }
+}
+
+// Two pages from pikepdf, object streams on: a form with a text field g
+// whose widget sits in the first page's (indirect) Annots, a check-box
+// field h without widgets, and DR naming Helvetica /Helv.
+constexpr char kMakeForm[] = R"PY(
+import sys, pikepdf
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(612, 792))
+pdf.add_blank_page(page_size=(612, 792))
+helv = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                                            BaseFont=pikepdf.Name.Helvetica))
+page = pdf.pages[0].obj
+g = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget,
+    FT=pikepdf.Name.Tx, T=pikepdf.String('g'), Rect=[300, 700, 500, 720], P=page, V=pikepdf.String('old')))
+h = pdf.make_indirect(pikepdf.Dictionary(FT=pikepdf.Name.Btn, T=pikepdf.String('h'), Ff=0, Kids=[]))
+page.Annots = pdf.make_indirect(pikepdf.Array([g]))
+pdf.Root.AcroForm = pdf.make_indirect(pikepdf.Dictionary(Fields=[g, h],
+    DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=helv)), DA=pikepdf.String('/Helv 0 Tf 0 g')))
+pdf.save(sys.argv[1], object_stream_mode=pikepdf.ObjectStreamMode.generate)
+)PY";
+
+TEST(RealiseLoaded, ControlsJoinTheFormOfAFileFromAnotherProducer) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  const std::string source = dir.File("source.pdf"), path = dir.File("filled.pdf");
+  PythonOverFiles(kMakeForm, {source});
+  TPDFErrorCode code = 0;
+  CountingLib lib(&RecordCode, &code);
+  TPDFDoc* doc = PDFDocLoadFromFile(lib, source.c_str());
+  ASSERT_NE(doc, nullptr) << code;
+  TPDFRect r = Rect(50, 700, 80, 730);
+  // g is a text field: the button gets a group field of its own; h is a
+  // check-box field, which gathers the other.
+  PDFPageAppendRadioButton(doc, 0, &r, "r1", "g", 1);
+  r = Rect(100, 700, 130, 730);
+  PDFPageAppendRadioButton(doc, 0, &r, "r2", "h", 0);
+  r = Rect(50, 600, 250, 620);
+  const uint32_t edit = PDFPageAppendEditBox(doc, 1, &r, "new");
+  PDFAcroObjectSetCaption(doc, edit, "on the second page");
+  r = Rect(150, 700, 180, 730);
+  PDFPageAppendCheckBox(doc, 0, &r, "cb", 1);
+  PDFDocSaveToFile(doc, path.c_str());
+  PDFDocClose(doc);
+  ASSERT_EQ(code, 0u);
+  EXPECT_EQ(lib.Done(), 0);
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+  EXPECT_EQ(check.status, 0) << check.output;
+  const FormDump d = ReadForm(path);
+  const Expected expected[] = {
+      {"doc", "Fields", "[g h*1 g*1 new cb]"},
+      {"doc", "DRFonts", "[/Fnt0 /Fnt1 /Helv]"},
+      {"page0", "Annots", "4"},
+      {"page1", "Annots", "1"},
+      {"g", "FT", "/Tx"},
+      {"g", "V", "(old)"},
+      {"g:r1", "AS", "/r1"},
+      {"g:r1", "Parent", "(g)"},
+      {"h:r2", "AS", "/Off"},
+      {"h:r2", "Parent", "(h)"},
+      {"new", "page", "1"},
+      {"new", "P", "page1"},
+      {"new", "DAfontInDR", "true"},
+      {"cb", "AS", "/Yes"},
+  };
+  for (const Expected& e : expected) EXPECT_EQ(At(d, e.widget, e.key), e.value) << e.widget << " " << e.key;
+  // The group fields' values: the new one takes its checked button's state,
+  // the joined one, without a name value before, Off.
+  const std::string values = PythonOverFiles(
+      "import sys, pikepdf\n"
+      "pdf = pikepdf.open(sys.argv[1])\n"
+      "for f in pdf.Root.AcroForm.Fields:\n"
+      "    print(str(f.T), f.get('/FT'), f.get('/Ff'), f.get('/V'), f.get('/DV'))\n",
+      {path});
+  EXPECT_EQ(values,
+            "g /Tx None old None\n"
+            "h /Btn 0 /Off None\n"
+            "g /Btn 32768 /r1 /r1\n"
+            "new /Tx 0 on the second page on the second page\n"
+            "cb /Btn 0 /Yes /Yes\n");
+  const Raster page = RenderFile(path, 1, kDpi);
+  EXPECT_GT(DarkPixels(page, kPageHeight, kDpi, 60, 710, 70, 720), 10) << "checked radio button";
+  EXPECT_GT(DarkPixels(page, kPageHeight, kDpi, 155, 705, 175, 725), 10) << "check mark";
+}
+
+// Every kind, `count` times over the pages, with rectangles from `rect`.
+void AddEveryKind(TPDFDoc* doc, uint32_t count, const std::function<TPDFRect(uint32_t)>& rect,
+                  const std::function<void(uint32_t)>& style = nullptr) {
+  const uint32_t pages = static_cast<uint32_t>(PDFDocGetPageCount(doc));
+  for (uint32_t n = 0; n < count; ++n) {
+    TPDFRect r = rect(n);
+    const uint32_t page = n % pages;
+    const std::string name = "f" + std::to_string(n);
+    uint32_t i = 0;
+    switch (n % 7) {
+      case 0:
+        i = PDFPageAppendEditBox(doc, page, &r, name.c_str());
+        PDFAcroObjectSetCaption(doc, i, "text");
+        break;
+      case 1:
+        i = PDFPageAppendCheckBox(doc, page, &r, name.c_str(), 1);
+        break;
+      case 2:
+        i = PDFPageAppendRadioButton(doc, page, &r, name.c_str(), (n / 7) % 2 ? "group" : nullptr, 1);
+        break;
+      case 3:
+        i = PDFPageAppendPushButton(doc, page, &r, name.c_str());
+        PDFAcroObjectSetCaption(doc, i, "Press");
+        break;
+      case 4:
+        i = PDFPageAppendListBox(doc, page, &r, name.c_str());
+        PDFAcroObjectAppendItem(doc, i, "one");
+        PDFAcroObjectAppendItem(doc, i, "two");
+        PDFAcroObjectSetCaption(doc, i, "two");
+        break;
+      case 5:
+        i = PDFPageAppendComboBox(doc, page, &r, name.c_str());
+        PDFAcroObjectAppendItem(doc, i, "one");
+        break;
+      default:
+        i = PDFPageAppendSignatureBox(doc, page, &r, name.c_str());
+        break;
+    }
+    if (style) style(i);
+  }
+}
+
+TEST_F(RealiseTest, DegenerateRectanglesAndSizesStillMakeValidFiles) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_TOOL("pdftoppm");
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const TPDFRect rects[] = {Rect(100, 100, 100, 100), Rect(300, 300, 200, 250), Rect(0, 0, 1e9, 1e9),
+                            Rect(10, 10, 12, 11), Rect(nan, 0, inf, -inf)};
+  const double sizes[] = {0, -4, 1e300, nan, inf, 8};
+  TPDFColor black = GrayColor(0), white = GrayColor(1);
+  AddEveryKind(
+      doc, 7 * 5 * 6, [&](uint32_t n) { return rects[(n / 7) % 5]; },
+      [&](uint32_t i) {
+        const double size = sizes[(i / 35) % 6];
+        PDFAcroObjectSetFont(doc, i, 99, size, &black);
+        PDFAcroObjectSetBorder(doc, i, &black, &white, size);
+        PDFAcroPushButtonSetMiter(doc, i, size);
+      });
+  ASSERT_EQ(Delivered(), 0u);
+  const std::string path = dir.File("degenerate.pdf");
+  SaveAs(doc, Layout::kLinearized, path);
+  ASSERT_EQ(Delivered(), 0u);
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+  EXPECT_EQ(check.status, 0) << check.output;
+  const FormDump d = ReadForm(path);
+  EXPECT_EQ(At(d, "f0", "BBox"), "[0 0 0 0]");
+  EXPECT_EQ(At(d, "f7", "BBox"), "[0 0 -100 -50]");
+  EXPECT_EQ(At(d, "f7", "Rect"), "[300 300 200 250]");
+  EXPECT_EQ(RunCommand("pdftoppm -r 20 -png " + ShellQuote(path) + " " + ShellQuote(dir.File("p"))).status,
+            0);
+}
+
+TEST_F(RealiseTest, NamesWithDelimitersAndHighBytesRoundTrip) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  const char field[] = "(a)/b<c>[d]{e}%f\\g#h \xe9\xff\x01";
+  const char state[] = "on/off (x)#%<>\xe9";
+  const char group[] = "group) (\xfe";
+  TPDFRect r = Rect(20, 20, 40, 40);
+  const uint32_t edit = PDFPageAppendEditBox(doc, 0, &r, field);
+  PDFAcroObjectSetCaption(doc, edit, "value (with) \\ delimiters\r\n\xe9");
+  PDFPageAppendRadioButton(doc, 0, &r, state, group, 1);
+  PDFPageAppendRadioButton(doc, 0, &r, "second", group, 0);
+  const uint32_t list = PDFPageAppendListBox(doc, 0, &r, "list");
+  PDFAcroObjectAppendItem(doc, list, "a)b");
+  PDFAcroObjectSetCaption(doc, list, "a)b");
+  for (TPDFCryptoAlgorithm crypt : {-1, int32_t{PDFCryptoAES_128}}) {
+    if (crypt >= 0) PDFDocSetSecurity(doc, 0xFF, crypt, "u", "o");
+    const std::string path = dir.File("names" + std::to_string(crypt) + ".pdf");
+    SaveAs(doc, Layout::kPacked, path);
+    ASSERT_EQ(Delivered(), 0u);
+    EXPECT_EQ(RunCommand("qpdf --password=u --check " + ShellQuote(path)).status, 0);
+    const std::string read = PythonOverFiles(
+        "import re, sys, pikepdf\n"
+        "pdf = pikepdf.open(sys.argv[1], password='u')\n"
+        "def raw(name):\n"
+        "    return re.sub(rb'#([0-9a-fA-F]{2})', lambda m: bytes([int(m.group(1), 16)]), "
+        "name.unparse()[1:])\n"
+        "f = pdf.Root.AcroForm.Fields\n"
+        "print(bytes(f[0].T).hex(), bytes(f[0].V).hex())\n"
+        "kid = f[1].Kids[0]\n"
+        "print(bytes(f[1].T).hex(), raw(f[1].V).hex())\n"
+        "print(raw(kid.AS) == raw(f[1].V), (b' ' + f[1].V.unparse() + b' ') in kid.AP.N.unparse())\n"
+        "print(bytes(f[2].Opt[0]).decode(), bytes(f[2].V).decode(), list(f[2].I))\n",
+        {path});
+    auto hex = [](const char* s) {
+      std::string h;
+      char b[3];
+      for (const char* c = s; *c; ++c) {
+        std::snprintf(b, sizeof b, "%02x", static_cast<uint8_t>(*c));
+        h += b;
+      }
+      return h;
+    };
+    std::istringstream lines(read);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, hex(field) + " " + hex("value (with) \\ delimiters\r\n\xe9"));
+    std::getline(lines, line);
+    EXPECT_EQ(line, hex(group) + " " + hex(state));
+    std::getline(lines, line);
+    EXPECT_EQ(line, "True True");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "a)b a)b [0]");
+  }
+}
+
+TEST_F(RealiseTest, ManyControlsOnManyPagesAreAllWritten) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  for (int i = 2; i < 40; ++i) PDFDocAppendPage(doc, 612, 792);
+  constexpr uint32_t kCount = 40 * 7 * 12;
+  AddEveryKind(doc, kCount, [](uint32_t n) {
+    const double x = 20 + (n / 40 % 7) * 80, y = 20 + (n / 280) * 60;
+    return Rect(x, y, x + 70, y + 40);
+  });
+  ASSERT_EQ(interactive::ControlCount(doc), kCount);
+  const std::string path = dir.File("many.pdf");
+  SaveAs(doc, Layout::kLinearized, path);
+  ASSERT_EQ(Delivered(), 0u);
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+  EXPECT_EQ(check.status, 0) << check.output.substr(0, 2000);
+  const std::string counts = PythonOverFiles(
+      "import sys, pikepdf\n"
+      "pdf = pikepdf.open(sys.argv[1])\n"
+      "f = pdf.Root.AcroForm.Fields\n"
+      "kids = sum(len(x.Kids) for x in f if '/Kids' in x)\n"
+      "print(len(f), kids, sorted(set(len(p.Annots) for p in pdf.pages)))\n",
+      {path});
+  // Per 7 controls: one push button outside Fields; half the radio buttons
+  // sit in one group field.
+  const uint32_t radios = kCount / 7, grouped = radios / 2;
+  EXPECT_EQ(counts,
+            std::to_string(kCount - kCount / 7 - grouped + 1) + " " + std::to_string(grouped) + " [84]\n");
 }
 
 }  // namespace
