@@ -77,7 +77,14 @@ class Keys {
     PutMade(dict_, k, cos::StringNew(doc_, false, text != nullptr ? text : "", n));
   }
   void Ref(const StdName& key, TCosObj* indirect) { cos::DictAppend(dict_, Key(doc_, key), indirect); }
-  void Made(const StdName& key, TCosObj* value) { PutMade(dict_, Key(doc_, key), value); }
+  // The value is owned before the key's atom is looked up: the lookup may
+  // fail too.
+  void Made(const StdName& key, TCosObj* value) {
+    cos::CosPtr owner(value->indirect ? nullptr : value);
+    const TULAtom k = Key(doc_, key);
+    cos::DictAppend(dict_, k, value);
+    owner.release();
+  }
 
  private:
   TCosObj* dict_;

@@ -131,8 +131,10 @@ TEST_F(AppearanceTest, ShrinkingStopsAtTheFirstSizeThatFitsOrIsNotPositive) {
     EXPECT_GE(r.size, c.low);
     EXPECT_LE(r.size, c.high);
     // The text drawn at a positive size fits its box.
-    if (r.size > 0) EXPECT_LE(4 * res::StandardWidth(0, 1, 'W') * r.size / 1000.0, c.width + 1e-9);
-    if (r.size > 0) EXPECT_NEAR(DrawnSize(content), r.size, 1e-3);
+    if (r.size > 0) {
+      EXPECT_LE(4 * res::StandardWidth(0, 1, 'W') * r.size / 1000.0, c.width + 1e-9);
+      EXPECT_NEAR(DrawnSize(content), r.size, 1e-3);
+    }
   }
   // Without shrinking, or at a size that is not positive, the size stays.
   TPBX* box = Box(Rect(0, 0, 20, 20));
