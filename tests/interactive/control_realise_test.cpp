@@ -363,24 +363,29 @@ TEST_F(RealiseTest, ALoadedFontInATextFieldNeedsVersionFive) {
     TPDFAcroObjectKind kind;
     const char* version;
   };
-  for (const Case& c : {Case{PDFAcroEditBox, "1.5"}, Case{PDFAcroPushButton, "1.3"}}) {
+  for (const Case& c :
+       {Case{PDFAcroEditBox, "1.5"}, Case{PDFAcroPushButton, "1.3"}, Case{PDFAcroListBox, "1.5"}}) {
     TPDFDoc* d = PDFDocCreate(lib);
     PDFDocSetVersion(d, 3);
     PDFDocAppendPage(d, 612, 792);
     const uint32_t font = PDFFontTrueTypeAppendFromFile(d, kDejaVuSans);
-    const uint32_t i = c.kind == PDFAcroEditBox ? PDFPageAppendEditBox(d, 0, &r, "f")
-                                                : PDFPageAppendPushButton(d, 0, &r, "f");
+    // The list box has no items: its face draws no text in the font.
+    const uint32_t i = c.kind == PDFAcroEditBox   ? PDFPageAppendEditBox(d, 0, &r, "f")
+                       : c.kind == PDFAcroListBox ? PDFPageAppendListBox(d, 0, &r, "f")
+                                                  : PDFPageAppendPushButton(d, 0, &r, "f");
     PDFAcroObjectSetFont(d, i, font, 12, &black);
-    PDFAcroObjectSetCaption(d, i, "Grüße");
-    const std::string path = dir.File(std::string("ttf") + c.version + ".pdf");
+    if (c.kind != PDFAcroListBox) PDFAcroObjectSetCaption(d, i, "Grüße");
+    const std::string path = dir.File("ttf" + std::to_string(c.kind) + ".pdf");
     SaveAs(d, Layout::kPlain, path);
     PDFDocClose(d);
     ASSERT_EQ(Delivered(), 0u);
     EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(path)).status, 0);
     const FormDump dump = ReadForm(path);
     EXPECT_EQ(At(dump, "doc", "version"), c.version);
-    if (c.kind != PDFAcroEditBox) continue;
+    if (c.kind == PDFAcroPushButton) continue;
     EXPECT_EQ(At(dump, "f", "DAfontInDR"), "true");
+    EXPECT_EQ(RunCommand("pdffonts " + ShellQuote(path)).status, 0);
+    if (c.kind == PDFAcroListBox) continue;
     // The subset holds what a user may type: WinAnsi 32 to 255.
     const std::string range = PythonOverFiles(
         "import sys, pikepdf\n"
