@@ -19,6 +19,12 @@ namespace {
 using namespace orvo;
 using namespace orvo::interactive;
 
+std::string Join(const char* text, long long n) {
+  std::string s(text);
+  s += std::to_string(n);
+  return s;
+}
+
 TPDFDoc* MakeForm(TPDFLib* lib, uint32_t count) {
   TPDFDoc* doc = doc::Create(lib);
   const uint32_t pages = count / 50 + 1;
@@ -26,7 +32,7 @@ TPDFDoc* MakeForm(TPDFLib* lib, uint32_t count) {
   for (uint32_t n = 0; n < count; ++n) {
     const double x = 20 + (n % 5) * 110, y = 20 + (n / 5 % 10) * 70;
     const TPDFRect r{x, y, x + 100, y + 50};
-    const std::string name = "f" + std::to_string(n);
+    const std::string name = Join("f", n);
     const uint32_t page = n / 50;
     switch (n % 6) {
       case 0:
@@ -36,7 +42,7 @@ TPDFDoc* MakeForm(TPDFLib* lib, uint32_t count) {
         AppendControl(doc, PDFAcroCheckBox, page, &r, name.c_str(), true);
         break;
       case 2:
-        AppendRadioButton(doc, page, &r, name.c_str(), ("g" + std::to_string(n / 60)).c_str(), true);
+        AppendRadioButton(doc, page, &r, name.c_str(), Join("g", n / 60).c_str(), true);
         break;
       case 3:
         SetCaption(ControlAt(doc, AppendControl(doc, PDFAcroPushButton, page, &r, name.c_str(), false)),

@@ -272,7 +272,7 @@ TEST_F(AppearanceTest, ListBoxShowsThePageOfLinesHoldingTheSelection) {
   TPDFAcroObject* c = Control(PDFAcroListBox, Rect(0, 0, 80, 60));
   c->fontSize = 10;
   std::vector<std::string> names;
-  for (int i = 0; i < 12; ++i) names.push_back("I" + std::to_string(i));
+  for (int i = 0; i < 12; ++i) names.push_back(Join("I", i));
   std::vector<char*> items;
   for (std::string& n : names) items.push_back(n.data());
   const double pitch = 1.588 * 7.28, gap = 0.588 * 7.28;

@@ -208,14 +208,14 @@ TEST_F(RealiseTest, EncryptedSaveCarriesTheFormDecryptable) {
   ORVO_REQUIRE_TOOL("qpdf");
   BuildEveryKind();
   for (TPDFCryptoAlgorithm algorithm : {PDFCryptoRC4_128, PDFCryptoAES_256}) {
-    const std::string path = dir.File("crypt" + std::to_string(algorithm) + ".pdf");
+    const std::string path = dir.File(Join("crypt", algorithm) + ".pdf");
     PDFDocSetSecurity(doc, PDFPermissionPrint | PDFPermissionFillForms, algorithm, "user", "owner");
     SaveAs(doc, Layout::kPlain, path);
     ASSERT_EQ(Delivered(), 0u);
     const CommandResult check = RunCommand("qpdf --password=user --check " + ShellQuote(path));
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_EQ(RunCommand("grep -c Hello " + ShellQuote(path), false).output, "0\n") << "text in the clear";
-    ExpectEveryKind(ReadForm(path, "user"), "encrypted " + std::to_string(algorithm));
+    ExpectEveryKind(ReadForm(path, "user"), Join("encrypted ", algorithm));
     ExpectDrawn(RenderFile(path, 1, kDpi, "user"), "encrypted");
   }
 }
@@ -375,7 +375,7 @@ TEST_F(RealiseTest, ALoadedFontInATextFieldNeedsVersionFive) {
                                                   : PDFPageAppendPushButton(d, 0, &r, "f");
     PDFAcroObjectSetFont(d, i, font, 12, &black);
     if (c.kind != PDFAcroListBox) PDFAcroObjectSetCaption(d, i, "Grüße");
-    const std::string path = dir.File("ttf" + std::to_string(c.kind) + ".pdf");
+    const std::string path = dir.File(Join("ttf", c.kind) + ".pdf");
     SaveAs(d, Layout::kPlain, path);
     PDFDocClose(d);
     ASSERT_EQ(Delivered(), 0u);
@@ -487,7 +487,7 @@ void AddEveryKind(TPDFDoc* doc, uint32_t count, const std::function<TPDFRect(uin
   for (uint32_t n = 0; n < count; ++n) {
     TPDFRect r = rect(n);
     const uint32_t page = n % pages;
-    const std::string name = "f" + std::to_string(n);
+    const std::string name = Join("f", n);
     uint32_t i = 0;
     switch (n % 7) {
       case 0:
@@ -567,7 +567,7 @@ TEST_F(RealiseTest, NamesWithDelimitersAndHighBytesRoundTrip) {
   PDFAcroObjectSetCaption(doc, list, "a)b");
   for (TPDFCryptoAlgorithm crypt : {-1, int32_t{PDFCryptoAES_128}}) {
     if (crypt >= 0) PDFDocSetSecurity(doc, 0xFF, crypt, "u", "o");
-    const std::string path = dir.File("names" + std::to_string(crypt) + ".pdf");
+    const std::string path = dir.File(Join("names", crypt) + ".pdf");
     SaveAs(doc, Layout::kPacked, path);
     ASSERT_EQ(Delivered(), 0u);
     EXPECT_EQ(RunCommand("qpdf --password=u --check " + ShellQuote(path)).status, 0);

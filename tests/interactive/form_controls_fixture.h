@@ -170,6 +170,13 @@ inline int DarkPixels(const Raster& r, double pageHeight, int dpi, double x1, do
   return dark;
 }
 
+// Text and a number, as names of fields and files are made.
+inline std::string Join(const char* text, long long n) {
+  std::string s(text);
+  s += std::to_string(n);
+  return s;
+}
+
 inline TPDFRect Rect(double x1, double y1, double x2, double y2) { return TPDFRect{x1, y1, x2, y2}; }
 
 inline TPDFColor GrayColor(double g) {
