@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "content/resource_names.h"
 #include "content/text_font.h"
@@ -418,29 +421,67 @@ void GenerateCheckBox(TPDFDoc* doc, TPDFAcroObject* c) {
   Finish(c, widget, links);
 }
 
-bool IsGroupParent(TPDFDoc* doc, TCosObj* field, const char* group) {
-  if (field->type != CosTypeDictionary) return false;
+// The T of a field that can gather radio buttons (FT Btn, and an integer
+// Ff without Pushbutton or with Radio), or an empty view for any other.
+std::string_view GroupFieldName(TPDFDoc* doc, TCosObj* field) {
+  if (field->type != CosTypeDictionary) return {};
   TCosObj* t = cos::DictValueByName(field, Key(doc, names::T));
-  const size_t n = std::strlen(group);
-  if (t->type != CosTypeString || t->str.length != n || std::memcmp(t->str.bytes, group, n) != 0)
-    return false;
+  if (t->type != CosTypeString) return {};
   TCosObj* ft = cos::DictValueByName(field, Key(doc, names::FT));
-  if (ft->type != CosTypeName || ft->atom != Key(doc, names::Btn)) return false;
+  if (ft->type != CosTypeName || ft->atom != Key(doc, names::Btn)) return {};
   TCosObj* ff = cos::DictValueByName(field, Key(doc, names::Ff));
-  if (ff->type != CosTypeInteger) return false;
+  if (ff->type != CosTypeInteger) return {};
   const auto flags = static_cast<uint32_t>(ff->intValue);
-  return !(flags & field_flags::kPushButton) || (flags & field_flags::kRadio);
+  if ((flags & field_flags::kPushButton) && !(flags & field_flags::kRadio)) return {};
+  // A non-empty view even for an empty T: data() marks it as a match.
+  return std::string_view(t->str.length != 0 ? reinterpret_cast<const char*>(t->str.bytes) : "",
+                          t->str.length);
 }
+
+}  // namespace
+
+// The first field of Fields that can gather each group name, indexed as
+// Fields is read. Fields only grows while controls are written, and the
+// entries already read keep their T, FT and Ff, so the first match found
+// for a name stays the first match: each entry is read once per pass
+// instead of once per radio button.
+class GroupIndex {
+ public:
+  explicit GroupIndex(TPDFLib* lib) : first_(0, Hash{}, std::equal_to<>{}, Allocator(lib)) {}
+
+  TCosObj* Find(TPDFDoc* doc, TCosObj* fields, const char* group) {
+    if (fields != fields_) {
+      first_.clear();
+      scanned_ = 0;
+      fields_ = fields;
+    }
+    for (; scanned_ < cos::ArrayCount(fields); ++scanned_) {
+      TCosObj* field = cos::ArrayItem(fields, scanned_);
+      const std::string_view name = GroupFieldName(doc, field);
+      if (name.data() != nullptr) first_.emplace(name, field);
+    }
+    const auto found = first_.find(std::string_view(group));
+    return found != first_.end() ? found->second : nullptr;
+  }
+
+ private:
+  struct Hash {
+    size_t operator()(std::string_view v) const noexcept { return std::hash<std::string_view>{}(v); }
+  };
+  using Allocator = ctx::Allocator<std::pair<const std::string_view, TCosObj*>>;
+  std::unordered_map<std::string_view, TCosObj*, Hash, std::equal_to<>, Allocator> first_;
+  TCosObj* fields_ = nullptr;
+  uint32_t scanned_ = 0;
+};
+
+namespace {
 
 // The field that gathers the group's buttons: the first of Fields that
 // matches, else a new one appended to Fields.
-TCosObj* GroupParent(TPDFDoc* doc, TCosObj* fields, const char* group) {
-  for (uint32_t i = 0; i < cos::ArrayCount(fields); ++i) {
-    TCosObj* field = cos::ArrayItem(fields, i);
-    if (IsGroupParent(doc, field, group)) {
-      EnsureArray(field, Key(doc, names::Kids), 1);
-      return field;
-    }
+TCosObj* GroupParent(TPDFDoc* doc, TCosObj* fields, const char* group, GroupIndex& index) {
+  if (TCosObj* field = index.Find(doc, fields, group); field != nullptr) {
+    EnsureArray(field, Key(doc, names::Kids), 1);
+    return field;
   }
   TCosObj* parent = cos::DictNew(doc, true, 5);
   Keys k(parent);
@@ -452,11 +493,11 @@ TCosObj* GroupParent(TPDFDoc* doc, TCosObj* fields, const char* group) {
   return parent;
 }
 
-void GenerateRadioButton(TPDFDoc* doc, TPDFAcroObject* c) {
+void GenerateRadioButton(TPDFDoc* doc, TPDFAcroObject* c, GroupIndex& groups) {
   TPDFLib* lib = doc::LibOf(doc);
   const Form form = EnsureForm(doc);
   TCosObj* page = doc::PageEntry(doc, c->page)->page;
-  TCosObj* parent = c->group != nullptr ? GroupParent(doc, form.fields, c->group) : nullptr;
+  TCosObj* parent = c->group != nullptr ? GroupParent(doc, form.fields, c->group, groups) : nullptr;
   const TULAtom onState = core::StringToAtom(lib, c->name);
   TCosObj* widget = NewWidget(doc);
   Keys k(widget);
@@ -603,7 +644,7 @@ TPBX* AppearancePaintBox(TCosObj* stream) {
                                                       content::kBlank});
 }
 
-void Realise(TPDFDoc* doc, uint32_t index) {
+void Realise(TPDFDoc* doc, uint32_t index, GroupIndex& groups) {
   TPDFAcroObject* c = ControlAt(doc, index);
   if (c->realised) return;
   switch (c->kind) {
@@ -614,7 +655,7 @@ void Realise(TPDFDoc* doc, uint32_t index) {
     case PDFAcroCheckBox:
       return GenerateCheckBox(doc, c);
     case PDFAcroRadioButton:
-      return GenerateRadioButton(doc, c);
+      return GenerateRadioButton(doc, c, groups);
     case PDFAcroListBox:
       return GenerateListBox(doc, c);
     case PDFAcroComboBox:
@@ -624,8 +665,14 @@ void Realise(TPDFDoc* doc, uint32_t index) {
   }
 }
 
+void Realise(TPDFDoc* doc, uint32_t index) {
+  GroupIndex groups(doc::LibOf(doc));
+  Realise(doc, index, groups);
+}
+
 void RealiseAll(TPDFDoc* doc) {
-  for (uint32_t i = 0; i < ControlCount(doc); ++i) Realise(doc, i);
+  GroupIndex groups(doc::LibOf(doc));
+  for (uint32_t i = 0; i < ControlCount(doc); ++i) Realise(doc, i, groups);
 }
 
 void AddAction(TPDFDoc* doc, uint32_t index, TCosObj* action, int32_t trigger) {

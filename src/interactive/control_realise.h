@@ -14,9 +14,13 @@ namespace orvo::interactive {
 // Where an appearance stream goes in the widget's AP.
 enum AppearanceKind : int32_t { kNormalAppearance = 0, kRolloverAppearance = 1, kDownAppearance = 2 };
 
+class GroupIndex;
+
 // Writes control `index` unless it was written. On failure the control
 // stays pending and nothing new refers to what was made for it.
 void Realise(TPDFDoc* doc, uint32_t index);
+// The same within a pass that shares what it learnt of the form's fields.
+void Realise(TPDFDoc* doc, uint32_t index, GroupIndex& groups);
 // Writes every pending control in list order; the save runs it.
 void RealiseAll(TPDFDoc* doc);
 

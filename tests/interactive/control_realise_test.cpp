@@ -397,6 +397,21 @@ TEST_F(RealiseTest, ALoadedFontInATextFieldNeedsVersionFive) {
   }
 }
 
+TEST_F(RealiseTest, GroupsFindTheirFieldAmongThoseWrittenBeforeThem) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  TPDFRect r = Rect(20, 20, 40, 40);
+  // A check box is a field that can gather buttons: a group of its name
+  // written after it joins it. Groups written in turn each find their own.
+  PDFPageAppendCheckBox(doc, 0, &r, "cb", 0);
+  for (const char* group : {"a", "b", "cb", "a", "", "b", "a", ""})
+    PDFPageAppendRadioButton(doc, 0, &r, "x", group, 0);
+  ASSERT_EQ(Delivered(), 0u);
+  const std::string path = dir.File("groups.pdf");
+  SaveAs(doc, Layout::kPlain, path);
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(path)).status, 0);
+  EXPECT_EQ(At(ReadForm(path), "doc", "Fields"), "[cb*1 a*3 b*2 *2]");
+}
+
 // Two pages from pikepdf, object streams on: a form with a text field g
 // whose widget sits in the first page's (indirect) Annots, a check-box
 // field h without widgets, and DR naming Helvetica /Helv.

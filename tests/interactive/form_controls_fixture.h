@@ -34,11 +34,14 @@ inline void SaveAs(TPDFDoc* doc, Layout layout, const std::string& path) {
 // "page<n>" (Annots count). A widget is named by its T, or by its
 // parent's T, a colon and its on state. Values: names /N, strings (text)
 // or <hex> when not printable, numbers as %g, arrays [a b], dictionaries
-// <</K v>> with sorted keys, streams as "stream".
+// <</K v>> with sorted keys, streams as "stream", and pages, fields and
+// widgets inside others as "ref".
 inline constexpr char kFormDump[] = R"PY(
 import sys, pikepdf
-def r(o):
+def r(o, inner=False):
     if isinstance(o, pikepdf.Stream): return 'stream'
+    if inner and isinstance(o, pikepdf.Dictionary) and o.is_indirect and any(
+            k in o for k in ('/Parent', '/Kids', '/Type')): return 'ref'
     if isinstance(o, pikepdf.Name): return str(o)
     if isinstance(o, pikepdf.String):
         b = bytes(o)
@@ -46,9 +49,9 @@ def r(o):
         return '<' + b.hex() + '>'
     if isinstance(o, bool): return 'true' if o else 'false'
     if isinstance(o, int): return str(o)
-    if isinstance(o, pikepdf.Array): return '[' + ' '.join(r(i) for i in o) + ']'
+    if isinstance(o, pikepdf.Array): return '[' + ' '.join(r(i, True) for i in o) + ']'
     if isinstance(o, pikepdf.Dictionary):
-        return '<<' + ' '.join(k + ' ' + r(o[k]) for k in sorted(o.keys())) + '>>'
+        return '<<' + ' '.join(k + ' ' + r(o[k], True) for k in sorted(o.keys())) + '>>'
     try: return '%g' % float(o)
     except Exception: return repr(o)
 def tname(o):
