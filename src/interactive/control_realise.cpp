@@ -528,10 +528,11 @@ void GenerateRadioButton(TPDFDoc* doc, TPDFAcroObject* c, GroupIndex& groups) {
 }
 
 // Half-way to white, and half-way to black, of the background; none for a
-// background of another device.
+// background of another device or none itself.
 void BevelColours(const TPDFColor& c, TPDFColor* light, TPDFColor* dark) {
   *light = *dark = c;
-  if (c.device != PDFColorDeviceGray && c.device != PDFColorDeviceRGB && c.device != PDFColorDeviceCMYK) {
+  if ((c.device != PDFColorDeviceGray && c.device != PDFColorDeviceRGB && c.device != PDFColorDeviceCMYK) ||
+      IsNone(c)) {
     *light = *dark = TPDFColor{PDFColorDeviceGray, {PDFColorNone, 0, 0, 0}};
     return;
   }

@@ -238,7 +238,10 @@ TEST_F(AppearanceTest, PushButtonBevelsAreHalfWayToWhiteAndToBlack) {
     double background;
     std::vector<double> normal, down;  // fill grays in order: strips, face, caption
   };
-  const Case cases[] = {{1, {1, 0.5, 1, 0}, {0.5, 1, 1, 0}}, {0.4, {0.7, 0.2, 0.4, 0}, {0.2, 0.7, 0.4, 0}}};
+  // No background colour: no bevels and no face, only the caption.
+  const Case cases[] = {{1, {1, 0.5, 1, 0}, {0.5, 1, 1, 0}},
+                        {0.4, {0.7, 0.2, 0.4, 0}, {0.2, 0.7, 0.4, 0}},
+                        {PDFColorNone, {0}, {0}}};
   for (const Case& k : cases) {
     TPDFRect r = Rect(0, 0, 60, 30);
     const uint32_t i = interactive::AppendControl(doc, PDFAcroPushButton, 0, &r, "b", false);
@@ -265,6 +268,28 @@ TEST_F(AppearanceTest, PushButtonBevelsAreHalfWayToWhiteAndToBlack) {
     EXPECT_TRUE(same(grays("D"), k.down)) << k.background;
     // The pressed face's bevel is two thirds as wide, and stays so.
     EXPECT_DOUBLE_EQ(c->bevelWidth, 2);
+  }
+}
+
+TEST_F(AppearanceTest, AFrameWithoutColourIsLeftOut) {
+  struct Case {
+    double border, background;
+    const char* paint;  // the operator that paints the frame
+  };
+  const Case cases[] = {
+      {0, 1, "B"}, {PDFColorNone, 1, "f"}, {0, PDFColorNone, "S"}, {PDFColorNone, PDFColorNone, "n"}};
+  for (const Case& k : cases) {
+    for (TPDFAcroObjectKind kind : {PDFAcroEditBox, PDFAcroCheckBox, PDFAcroListBox}) {
+      TPDFAcroObject* c = Control(kind, Rect(0, 0, 40, 20));
+      const TPDFColor border = GrayColor(k.border), background = GrayColor(k.background);
+      interactive::SetBorder(c, &border, &background, 1);
+      TPBX* box = Box(c->rect);
+      if (kind == PDFAcroEditBox) interactive::DrawEditBox(box, c);
+      if (kind == PDFAcroCheckBox) interactive::DrawCheckBox(box, c, false);
+      if (kind == PDFAcroListBox) interactive::DrawListBox(box, c, nullptr, 0, interactive::kNoSelection);
+      const std::string face = Close(box);
+      EXPECT_NE(face.find(std::string(" re ") + k.paint + " "), std::string::npos) << kind << ": " << face;
+    }
   }
 }
 
