@@ -2,6 +2,7 @@
 #define ORVOPDF_ACRO_H
 
 #include "orvopdf/cos.h"
+#include "orvopdf/pbx.h"
 #include "orvopdf/types.h"
 
 ORVO_EXTERN_C_BEGIN
@@ -61,6 +62,131 @@ ORVO_API int PDFAcroGetOptionCountByIndex(TPDFDoc* doc, uint32_t index);
 ORVO_API const char* PDFAcroGetOptionValueByIndex(TPDFDoc* doc, uint32_t index, uint32_t option, int* length);
 
 /* ---- end of fields of a loaded form ---- */
+
+/* ---- Form controls placed on pages ------------------------------------
+
+   A control is recorded when it is appended and becomes a field with a
+   widget annotation and generated appearances when the document is saved
+   (or at once when an action is attached to it). Controls are addressed by
+   the index their constructor returns; an index not below the count of
+   controls raises 0x00007. Rectangles are in the page's default user
+   space. Setters called after a control was written change nothing in the
+   file. */
+
+typedef int32_t TPDFAcroObjectKind;
+enum {
+  PDFAcroPushButton = 0,
+  PDFAcroEditBox = 1,
+  PDFAcroCheckBox = 2,
+  PDFAcroRadioButton = 3,
+  PDFAcroListBox = 4,
+  PDFAcroComboBox = 5,
+  PDFAcroSignatureBox = 6
+};
+
+/* Field flags of PDFAcroObjectSetFlag. */
+typedef uint32_t TPDFAcroFlag;
+enum {
+  PDFAcroFlagRequired = 1,
+  PDFAcroFlagReadOnly = 2,
+  PDFAcroFlagNoExport = 4,
+  PDFAcroFlagMultiline = 8,
+  PDFAcroFlagPassword = 16,
+  PDFAcroFlagEdit = 32,
+  PDFAcroFlagMultiSelect = 64,
+  PDFAcroFlagDoNotSpellCheck = 128,
+  PDFAcroFlagDoNotScroll = 256
+};
+
+/* Placement of text in its box; other values place as top-left. */
+typedef int32_t TPDFAcroAlign;
+enum {
+  PDFAcroAlignTopLeft = 0,
+  PDFAcroAlignTopCenter = 1,
+  PDFAcroAlignTopRight = 2,
+  PDFAcroAlignMiddleLeft = 3,
+  PDFAcroAlignCenter = 4,
+  PDFAcroAlignMiddleRight = 5,
+  PDFAcroAlignBottomLeft = 6,
+  PDFAcroAlignBottomCenter = 7,
+  PDFAcroAlignBottomRight = 8
+};
+
+/* Shape of a check box or radio button; other values draw a square. */
+typedef int32_t TPDFAcroCheckShape;
+enum { PDFAcroCheckSquare = 0, PDFAcroCheckCircle = 1 };
+
+/* Where an action attached with PDFAcroObjectAddAction goes: activation
+   (the widget's A), or an entry of its additional actions. */
+typedef int32_t TPDFAcroActionTrigger;
+enum {
+  PDFAcroTriggerActivate = 0,
+  PDFAcroTriggerEnter = 1,
+  PDFAcroTriggerExit = 2,
+  PDFAcroTriggerDown = 3,
+  PDFAcroTriggerUp = 4,
+  PDFAcroTriggerFocus = 5,
+  PDFAcroTriggerBlur = 6,
+  PDFAcroTriggerKeystroke = 7,
+  PDFAcroTriggerFormat = 8,
+  PDFAcroTriggerValidate = 9,
+  PDFAcroTriggerCalculate = 10
+};
+
+/* A colour whose first component is this value means no colour: a border
+   or background that is not drawn and not recorded. */
+#define PDFColorNone 3499.0
+
+/* Constructors: each returns the new control's index. The page must exist
+   (0x00007), the document must be open (0x20003); rect and name are
+   required. A check box's on state is "Yes"; a radio button's on state is
+   `name`, and `group` (or null for none) names the field that gathers the
+   buttons, of which at most one is created checked. On failure the error
+   is raised and, when the error callback returns, 0xFFFFFFFF is
+   returned. */
+ORVO_API uint32_t PDFPageAppendPushButton(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name);
+ORVO_API uint32_t PDFPageAppendEditBox(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name);
+ORVO_API uint32_t PDFPageAppendCheckBox(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name,
+                                        uint8_t checked);
+ORVO_API uint32_t PDFPageAppendRadioButton(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name,
+                                           const char* group, uint8_t checked);
+ORVO_API uint32_t PDFPageAppendListBox(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name);
+ORVO_API uint32_t PDFPageAppendComboBox(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name);
+ORVO_API uint32_t PDFPageAppendSignatureBox(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name);
+
+/* Setters; each applies to the kinds named and changes nothing on others. */
+/* All but signature boxes; both colours are required. A negative width
+   draws no line width of its own. */
+ORVO_API void PDFAcroObjectSetBorder(TPDFDoc* doc, uint32_t index, TPDFColor* border, TPDFColor* background,
+                                     double width);
+/* All but signature boxes: size and colour always, the font when `font` is
+   an index of the document's font list. */
+ORVO_API void PDFAcroObjectSetFont(TPDFDoc* doc, uint32_t index, uint32_t font, double size,
+                                   TPDFColor* color);
+/* All but signature boxes: TPDFAcroFlag bits, replacing earlier ones. */
+ORVO_API void PDFAcroObjectSetFlag(TPDFDoc* doc, uint32_t index, uint32_t flags);
+/* Every kind: the widget's annotation flags (4, Print, at creation). */
+ORVO_API void PDFAcroObjectSetAnnotationFlag(TPDFDoc* doc, uint32_t index, uint16_t flags);
+/* Push buttons (the caption), edit, list and combo boxes (the text). */
+ORVO_API void PDFAcroObjectSetCaption(TPDFDoc* doc, uint32_t index, const char* text);
+/* List and combo boxes. */
+ORVO_API void PDFAcroObjectAppendItem(TPDFDoc* doc, uint32_t index, const char* item);
+/* Edit boxes: the longest text (0 for no limit) and the placement. */
+ORVO_API void PDFAcroEditBoxSetMaxLen(TPDFDoc* doc, uint32_t index, int32_t length);
+ORVO_API void PDFAcroEditBoxSetAlign(TPDFDoc* doc, uint32_t index, TPDFAcroAlign align);
+/* Check boxes and radio buttons: the ZapfDingbats character of the mark
+   (low byte) and the shape. */
+ORVO_API void PDFAcroObjectSetStyle(TPDFDoc* doc, uint32_t index, int32_t mark, TPDFAcroCheckShape shape);
+/* Push buttons: the width of the bevel. */
+ORVO_API void PDFAcroPushButtonSetMiter(TPDFDoc* doc, uint32_t index, double width);
+
+/* Writes the control now (unless it was written) and attaches the action
+   dictionary to its widget under `trigger`, replacing an earlier one. An
+   action that is not a dictionary or an unknown trigger adds nothing. */
+ORVO_API void PDFAcroObjectAddAction(TPDFDoc* doc, uint32_t index, TCosObj* action,
+                                     TPDFAcroActionTrigger trigger);
+
+/* ---- end of form controls --------------------------------------------- */
 
 ORVO_EXTERN_C_END
 

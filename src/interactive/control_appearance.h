@@ -1,0 +1,56 @@
+// The faces of form controls, drawn through a paint box opened on an
+// appearance form: text placed in a box, the edit-box face (also used for
+// combo boxes), the check-box and radio-button face, the bevelled
+// push-button face and the list-box face.
+//
+// Coordinates are paint-box units with the origin at the top-left corner of
+// the form and y growing downwards; w and h are the paint box's size. The
+// painters leave the paint box's save depth as they found it.
+#pragma once
+
+#include <cstdint>
+
+#include "content/paint_box.h"
+#include "interactive/form_controls.h"
+
+// A request to draw single-byte text inside a box.
+struct TPDFAcroTextBox {
+  const char* text;      // null draws an empty string
+  uint8_t standardFont;  // 1: font is a standard-font identifier; 0: a font-list index
+  int32_t font;
+  double size;  // points; shrinking writes the size it ended with back here
+  TPDFColor color;
+  double x1, y1, x2, y2;
+  int32_t align;  // TPDFAcroAlign
+  double angle;   // degrees
+};
+
+namespace orvo::interactive {
+
+// The top-left corner of text `tw` wide and `th` high placed in the box by
+// `align` (any value outside 0..8 places at the box's top-left corner).
+struct TextPlace {
+  double x, y;
+};
+TextPlace PlaceInBox(const TPDFAcroTextBox& request, double tw, double th);
+
+// Steps the size down by 0.1 from request->size while the text does not
+// fit the box, stopping at the first size that fits or is no longer
+// positive, and draws it.
+void DrawTextInBox(TPBX* box, TPDFAcroTextBox* request, bool shrink);
+void DrawEditBox(TPBX* box, const TPDFAcroObject* control);
+void DrawCheckBox(TPBX* box, const TPDFAcroObject* control, bool on);
+// The bevelled face; the caller draws the caption afterwards.
+void DrawPushButton(TPBX* box, const TPDFAcroObject* control, const TPDFColor* topLeft,
+                    const TPDFColor* bottomRight);
+// Draws the items, highlighting `selection` (kNoSelection or an index not
+// below count: none); returns the index of the first line shown when there
+// is a selection, else -1.
+constexpr uint32_t kNoSelection = 0xFFFFFFFFu;
+int32_t DrawListBox(TPBX* box, const TPDFAcroObject* control, char* const* items, uint32_t count,
+                    uint32_t selection);
+
+// The factor of a font's ascent that spaces list-box lines.
+double ListLineFactor(const TPDFAcroObject* control);
+
+}  // namespace orvo::interactive
