@@ -180,9 +180,13 @@ void SetMapMode(TEMFPlayer& p, int32_t mode) {
   p.wex = wx, p.wey = wy, p.vex = vx, p.vey = vy;
 }
 
-void ApplyPenColor(TEMFPlayer& p) { StrokeColorRef(p.pbx, ResolvePalette(p.penColor)); }
+void ApplyPenColor(TEMFPlayer& p) {
+  if (p.penColor != kUnknown) StrokeColorRef(p.pbx, ResolvePalette(p.penColor));
+}
 
 void ApplyBrushColor(TEMFPlayer& p, bool force) {
+  // No brush selected yet: the paint box's fill colour stands.
+  if (p.brushColor == kUnknown) return;
   const uint32_t c = ResolvePalette(p.brushColor);
   if (!force && c == p.lastFill) return;
   FillColorRef(p.pbx, c);
@@ -332,7 +336,25 @@ void WorldRecord(TEMFPlayer& p, uint32_t type, const Xform* record, int32_t valu
       break;
   }
   p.world = w;
-  SetWorldTransform(p.pbx, w);
+  ApplyWorld(p);
+}
+
+void ApplyWorld(TEMFPlayer& p) {
+  const Xform& w = p.world;
+  if (w.m11 == 1 && w.m12 == 0 && w.m21 == 0 && w.m22 == 1 && w.dx == 0 && w.dy == 0)
+    return SetWorldTransform(p.pbx, kIdentity);
+  // GDI applies the world transform before the window-to-viewport mapping,
+  // the paint box after it: the transform is carried over to paint-box
+  // units (mapping inverse, transform, mapping).
+  const double ax = double(p.vex) / p.wex, ay = double(p.vey) / p.wey;
+  const double M[6] = {ax, 0, 0, ay, p.vox - p.wox * ax, p.voy - p.woy * ay};
+  const double inverse[6] = {1 / ax, 0, 0, 1 / ay, -M[4] / ax, -M[5] / ay};
+  double W[6], t[6], r[6];
+  FromXform(p.world, W);
+  Multiply(inverse, W, t);
+  Multiply(t, M, r);
+  SetWorldTransform(p.pbx,
+                    Xform{float(r[0]), float(r[1]), float(r[2]), float(r[3]), float(r[4]), float(r[5])});
 }
 
 namespace {

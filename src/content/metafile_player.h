@@ -88,6 +88,9 @@ void EndTextFill(TEMFPlayer& p);
 // The world transform records (SETWORLDTRANSFORM, MODIFYWORLDTRANSFORM,
 // SAVEDC, RESTOREDC).
 void WorldRecord(TEMFPlayer& p, uint32_t type, const Xform* record, int32_t value);
+// Gives the paint box the world transform in paint-box units, after any
+// change of the transform or of the mapping.
+void ApplyWorld(TEMFPlayer& p);
 void FillColorRef(TPBX* pbx, uint32_t colorRef);
 void StrokeColorRef(TPBX* pbx, uint32_t colorRef);
 

@@ -410,6 +410,7 @@ struct Player {
       p.font = s.font;
     }
     SetTextAlign(s.textAlign);
+    ApplyWorld(p);
   }
 
   // A rectangle filled with the brush, for bit-block records without a
@@ -485,7 +486,9 @@ void Player::Text(const Fields& f, bool wide) {
   if (n > 0 && !f.Has(offString, charBytes)) return;
   const bool withDx = n > 0 && offDx != 0 && f.Has(offDx, uint64_t(n) * dxStride);
   bool hadClip = false;
-  const bool ownClip = clipped && n > 0;
+  // Set when this record saved the state for a clip of its own, which it
+  // then restores; a record whose rectangle is empty clips nothing.
+  bool ownClip = false;
   if (e == 0 && (clipped || opaque || p.opaqueBackground)) {
     if ((!clipped && !opaque) || rr - rl < 1 || rb - rt < 1) {
       pbx->worldPointInUse = 1;
@@ -495,12 +498,13 @@ void Player::Text(const Fields& f, bool wide) {
       Op("f");
       pbx->worldPointInUse = 0;
     } else {
-      if (ownClip) {
+      if (clipped && n > 0) {
         if (p.clipOpen) {
           hadClip = true;
           StateRestore(pbx);
         }
         StateStore(pbx);
+        ownClip = true;
       }
       if (opaque) ApplyBkColor(p);
       Op("n");
@@ -675,18 +679,18 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
       return pl.PolyDraw(f, wide);
     case kSetWindowExt:
       if (platform::SetWindowExt(p.dc, f.I(8), f.I(12))) p.wex = f.I(8), p.wey = f.I(12);
-      return;
+      return ApplyWorld(p);
     case kSetViewportExt:
       if (platform::SetViewportExt(p.dc, f.I(8), f.I(12))) p.vex = f.I(8), p.vey = f.I(12);
-      return;
+      return ApplyWorld(p);
     case kSetWindowOrg:
       p.wox = f.I(8), p.woy = f.I(12);
       platform::StateOf(p.dc).windowOrg[0] = p.wox, platform::StateOf(p.dc).windowOrg[1] = p.woy;
-      return;
+      return ApplyWorld(p);
     case kSetViewportOrg:
       p.vox = f.I(8), p.voy = f.I(12);
       platform::StateOf(p.dc).viewportOrg[0] = p.vox, platform::StateOf(p.dc).viewportOrg[1] = p.voy;
-      return;
+      return ApplyWorld(p);
     case kSetPixel: {
       if (!f.Has(8, 12)) return;
       const uint32_t c = f.U(16);
@@ -712,7 +716,7 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
         s.windowExt[0] = p.wex, s.windowExt[1] = p.wey, s.viewportExt[0] = p.vex, s.viewportExt[1] = p.vey;
         s.windowOrg[0] = s.windowOrg[1] = s.viewportOrg[0] = s.viewportOrg[1] = 0;
       }
-      return;
+      return ApplyWorld(p);
     }
     case kSetBkMode:
       p.opaqueBackground = f.U(8) != 1;
