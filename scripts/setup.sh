@@ -8,7 +8,7 @@ PACKAGES=(
   zlib1g-dev libjpeg-dev libpng-dev libtiff-dev libfreetype-dev libfontconfig-dev fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev libqpdf-dev libmupdf-dev
   qpdf poppler-utils mupdf-tools ghostscript openssl fonttools jbig2dec libtiff-tools
-  python3 python3-pikepdf hyperfine libhpdf-dev
+  python3 python3-pikepdf python3-pil python3-numpy hyperfine libhpdf-dev
   fonts-dejavu-core fonts-liberation fonts-urw-base35 fonts-droid-fallback
 )
 

@@ -5,6 +5,7 @@
 #include "orvopdf/doc.h"
 #include "orvopdf/font.h"
 #include "orvopdf/gstate.h"
+#include "orvopdf/image.h"
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
 #include "orvopdf/platform.h"

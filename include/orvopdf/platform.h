@@ -22,6 +22,19 @@ typedef struct TPlatformDC* HDC;
 ORVO_API HDC PlatformCreateDC(TPDFLib* lib);
 ORVO_API void PlatformDeleteDC(HDC dc);
 
+/* A bitmap object, as images are handed over from drawing code. Opaque. */
+typedef struct TPlatformBitmap* HBITMAP;
+
+/* A bitmap of width x height pixels copied from the caller's rows (top row
+   first, `stride` bytes apart): 1 bit per pixel (most significant bit
+   first; 0 black, 1 white), 24 (B, G, R) or 32 (B, G, R, unused). A size,
+   bit count or stride the bitmap cannot have raises 0x0000B. Free it with
+   PlatformDeleteBitmap. */
+ORVO_API HBITMAP PlatformCreateBitmap(TPDFLib* lib, int32_t width, int32_t height, int32_t bitsPerPixel,
+                                      const void* pixels, uint32_t stride);
+/* Null-safe. */
+ORVO_API void PlatformDeleteBitmap(HBITMAP bitmap);
+
 /* An enhanced metafile held in memory. Opaque; PBXPlayMetaFile deletes
    the one it is given, else free it with PlatformDeleteEnhMetaFile. */
 typedef struct TPlatformEnhMetaFile* HENHMETAFILE;

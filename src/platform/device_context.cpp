@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/memory.h"
+#include "platform/bitmap.h"
 
 namespace orvo::platform {
 
@@ -18,6 +19,9 @@ HDC NewDC(TPDFLib* lib, uint32_t kind) {
 
 void EndDC(HDC dc) noexcept {
   if (dc == nullptr) return;
+  // The platform releases a selected bitmap with its context; the bitmap
+  // stays its owner's.
+  if (dc->bitmap != nullptr) dc->bitmap->selectedInto = nullptr;
   MemFree(dc->lib, dc);
 }
 

@@ -16,6 +16,7 @@ struct TPlatformDC {
   uint32_t kind;  // DCKind
   int32_t dpiX;
   int32_t dpiY;
+  TPlatformBitmap* bitmap;     // selected into a compatible context (bitmap.h), or null
   orvo::platform::GdiDC* gdi;  // a metafile context's GDI state (platform/gdi.h)
 };
 

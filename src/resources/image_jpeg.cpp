@@ -1,0 +1,355 @@
+// JPEG through libjpeg: the loader (source manager on an engine stream) and
+// the DCT encoder (destination manager on an engine stream).
+//
+// libjpeg reports errors by calling error_exit, which must not return. Ours
+// long-jumps back to a setjmp in one of the plain frames below, which hold
+// no object with a destructor, so no C++ frame is ever jumped over. The
+// engine's stream calls inside the managers can raise: they run in a small
+// noexcept step that catches, and the manager then leaves through the same
+// jump with the caught code. The C++ callers raise after control is back.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/stream.h"
+#include "resources/image.h"
+#include "resources/image_loaders.h"
+
+namespace orvo::res {
+
+namespace {
+
+constexpr uint32_t kBufferSize = 4096;
+
+struct JpegError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  TPDFLib* lib;
+  // The engine error a manager caught, or 0: libjpeg's own failure.
+  TPDFErrorCode caught;
+};
+
+struct JpegSource {
+  jpeg_source_mgr pub;
+  TULStream* stream;
+  JOCTET* buffer;
+  bool startOfFile;
+};
+
+struct JpegDestination {
+  jpeg_destination_mgr pub;
+  TULStream* stream;
+  JOCTET* buffer;
+};
+
+// The stream calls the managers make, with every engine error caught.
+TPDFErrorCode GuardedRead(TULStream* s, void* to, uint32_t length, uint32_t* got) noexcept {
+  try {
+    *got = core::StreamRead(s, to, length);
+    return 0;
+  } catch (const EngineError& e) {
+    return e.code;
+  } catch (const std::bad_alloc&) {
+    return err::kNotEnoughMemory;
+  } catch (...) {
+    return err::kOtherError;
+  }
+}
+
+TPDFErrorCode GuardedWrite(TULStream* s, const void* from, uint32_t length, uint32_t* put) noexcept {
+  try {
+    *put = core::StreamWriteBuffer(s, from, length);
+    return 0;
+  } catch (const EngineError& e) {
+    return e.code;
+  } catch (const std::bad_alloc&) {
+    return err::kNotEnoughMemory;
+  } catch (...) {
+    return err::kOtherError;
+  }
+}
+
+JpegError* ErrorOf(j_common_ptr cinfo) { return reinterpret_cast<JpegError*>(cinfo->err); }
+
+[[noreturn]] void LeaveWith(j_common_ptr cinfo, TPDFErrorCode code) {
+  JpegError* e = ErrorOf(cinfo);
+  e->caught = code;
+  jpeg_abort(cinfo);
+  std::longjmp(e->jump, 1);
+}
+
+// Aborts the codec (its image memory goes, its state returns to the start)
+// and leaves for the setjmp of the running step.
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  JpegError* e = ErrorOf(cinfo);
+  jpeg_abort(cinfo);
+  std::longjmp(e->jump, 1);
+}
+
+void EmitNothing(j_common_ptr, int) {}
+
+void SetUpErrors(JpegError* e, TPDFLib* lib) {
+  jpeg_std_error(&e->pub);
+  e->pub.error_exit = ErrorExit;
+  e->pub.emit_message = EmitNothing;
+  e->lib = lib;
+  e->caught = 0;
+}
+
+// The source manager.
+
+void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<JpegSource*>(cinfo->src)->startOfFile = true; }
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  uint32_t got = 0;
+  const TPDFErrorCode code = GuardedRead(src->stream, src->buffer, kBufferSize, &got);
+  if (code != 0) LeaveWith(reinterpret_cast<j_common_ptr>(cinfo), code);
+  if (got == 0) {
+    if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    // A fake end-of-image marker lets the decoder finish what it has.
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = got;
+  src->startOfFile = false;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  while (count > static_cast<long>(src->bytes_in_buffer)) {
+    count -= static_cast<long>(src->bytes_in_buffer);
+    FillInput(cinfo);
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// The destination manager.
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto* dst = reinterpret_cast<JpegDestination*>(cinfo->dest);
+  dst->buffer = static_cast<JOCTET*>(
+      (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kBufferSize));
+  dst->pub.next_output_byte = dst->buffer;
+  dst->pub.free_in_buffer = kBufferSize;
+}
+
+void WriteOut(j_compress_ptr cinfo, uint32_t length) {
+  auto* dst = reinterpret_cast<JpegDestination*>(cinfo->dest);
+  uint32_t put = 0;
+  const TPDFErrorCode code = GuardedWrite(dst->stream, dst->buffer, length, &put);
+  if (code != 0) LeaveWith(reinterpret_cast<j_common_ptr>(cinfo), code);
+  if (put != length) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+boolean EmptyOutput(j_compress_ptr cinfo) {
+  WriteOut(cinfo, kBufferSize);
+  auto* dst = reinterpret_cast<JpegDestination*>(cinfo->dest);
+  dst->pub.next_output_byte = dst->buffer;
+  dst->pub.free_in_buffer = kBufferSize;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  const size_t used = kBufferSize - cinfo->dest->free_in_buffer;
+  if (used > 0) WriteOut(cinfo, static_cast<uint32_t>(used));
+}
+
+// Decoding, in steps that return false after a jump. None of these frames
+// holds an object with a destructor.
+
+struct Decoder {
+  jpeg_decompress_struct cinfo;
+  JpegError error;
+  JpegSource source;
+  bool created;
+};
+
+bool DecodeHeader(Decoder* d, TULStream* stream) {
+  if (setjmp(d->error.jump) != 0) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->created = true;
+  d->source.stream = stream;
+  d->source.buffer = static_cast<JOCTET*>(
+      (*d->cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&d->cinfo), JPOOL_PERMANENT, kBufferSize));
+  d->source.pub.init_source = InitSource;
+  d->source.pub.fill_input_buffer = FillInput;
+  d->source.pub.skip_input_data = SkipInput;
+  d->source.pub.resync_to_restart = jpeg_resync_to_restart;
+  d->source.pub.term_source = TermSource;
+  d->source.pub.bytes_in_buffer = 0;
+  d->source.pub.next_input_byte = nullptr;
+  d->cinfo.src = &d->source.pub;
+  jpeg_read_header(&d->cinfo, TRUE);
+  jpeg_start_decompress(&d->cinfo);
+  return true;
+}
+
+bool DecodeRows(Decoder* d, TPDFImage* image) {
+  if (setjmp(d->error.jump) != 0) return false;
+  jpeg_decompress_struct* c = &d->cinfo;
+  const uint32_t samples = c->output_width * static_cast<uint32_t>(c->output_components);
+  JSAMPARRAY row = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, samples, 1);
+  const bool cmyk = c->out_color_space == JCS_CMYK;
+  while (c->output_scanline < c->output_height) {
+    jpeg_read_scanlines(c, row, 1);
+    const uint32_t at = c->output_scanline - 1;
+    uint8_t* out = image->pixels + static_cast<size_t>(at) * image->rowBytes;
+    std::memcpy(out, row[0], image->rowBytes);
+    // Adobe's CMYK JPEGs store inverted samples (0 = full ink).
+    if (cmyk)
+      for (uint32_t i = 0; i < image->rowBytes; ++i) out[i] = static_cast<uint8_t>(255 - out[i]);
+  }
+  jpeg_finish_decompress(c);
+  return true;
+}
+
+struct DecoderGuard {
+  Decoder* d;
+  ~DecoderGuard() {
+    if (d->created) jpeg_destroy_decompress(&d->cinfo);
+  }
+};
+
+TPDFErrorCode Failure(const JpegError& e) { return e.caught != 0 ? e.caught : err::kLoadJpegError; }
+
+// Encoding.
+
+struct Encoder {
+  jpeg_compress_struct cinfo;
+  JpegError error;
+  JpegDestination destination;
+  bool created;
+};
+
+bool EncodeRows(Encoder* e, TPDFImage* image, const uint8_t* rows, size_t stride, TULStream* stream,
+                int quality) {
+  if (setjmp(e->error.jump) != 0) return false;
+  jpeg_create_compress(&e->cinfo);
+  e->created = true;
+  e->destination.stream = stream;
+  e->destination.pub.init_destination = InitDestination;
+  e->destination.pub.empty_output_buffer = EmptyOutput;
+  e->destination.pub.term_destination = TermDestination;
+  jpeg_compress_struct* c = &e->cinfo;
+  c->dest = &e->destination.pub;
+  c->image_width = image->width;
+  c->image_height = image->height;
+  c->input_components = image->colorDevice;
+  c->in_color_space = image->colorDevice == 1 ? JCS_GRAYSCALE : image->colorDevice == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(c);
+  jpeg_set_linear_quality(c, jpeg_quality_scaling(quality), FALSE);
+  jpeg_start_compress(c, TRUE);
+  while (c->next_scanline < c->image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<size_t>(c->next_scanline) * stride);
+    jpeg_write_scanlines(c, &row, 1);
+  }
+  jpeg_finish_compress(c);
+  return true;
+}
+
+struct EncoderGuard {
+  Encoder* e;
+  ~EncoderGuard() {
+    if (e->created) jpeg_destroy_compress(&e->cinfo);
+  }
+};
+
+// Samples of another depth as 8-bit ones: 16-bit samples (most significant
+// byte first) keep their high byte, narrower ones are scaled up.
+ctx::Vector<uint8_t> EightBitRows(TPDFImage* image) {
+  const size_t samples = static_cast<size_t>(image->width) * static_cast<uint32_t>(image->colorDevice);
+  auto out = ctx::MakeVector<uint8_t>(image->lib, CheckedMul(image->lib, samples, image->height));
+  const int32_t bits = image->bitsPerComponent;
+  const uint32_t top = (1u << (bits < 16 ? bits : 8)) - 1;
+  for (uint32_t y = 0; y < image->height; ++y) {
+    const uint8_t* row = image->pixels + static_cast<size_t>(y) * image->rowBytes;
+    uint8_t* to = out.data() + y * samples;
+    for (size_t i = 0; i < samples; ++i) {
+      if (bits == 16) {
+        to[i] = row[2 * i];
+        continue;
+      }
+      const size_t bit = i * static_cast<size_t>(bits);
+      const uint32_t v = (row[bit / 8] >> (8 - bits - bit % 8)) & top;
+      to[i] = static_cast<uint8_t>(v * 255 / top);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TPDFImage* LoadJPEG(TULStream* stream) {
+  TPDFLib* lib = stream->lib;
+  auto* d = static_cast<Decoder*>(MemAlloc(lib, sizeof(Decoder)));
+  if (d == nullptr) Raise(lib, err::kNotEnoughMemory);
+  auto owner = MakeCtxPtr(lib, d);
+  std::memset(d, 0, sizeof *d);
+  SetUpErrors(&d->error, lib);
+  d->cinfo.err = &d->error.pub;
+  DecoderGuard guard{d};
+  if (!DecodeHeader(d, stream)) Raise(lib, Failure(d->error));
+
+  TPDFColorDevice device;
+  switch (d->cinfo.out_color_space) {
+    case JCS_GRAYSCALE:
+      device = 1;
+      break;
+    case JCS_RGB:
+      device = 3;
+      break;
+    case JCS_CMYK:
+      device = 4;
+      break;
+    default:
+      Raise(lib, err::kUnsupportedJpegColorSpace);
+  }
+  const uint64_t bytes =
+      static_cast<uint64_t>(d->cinfo.output_width) * static_cast<uint32_t>(device) * d->cinfo.output_height;
+  if (bytes > lib->decodeLimit) Raise(lib, err::kLoadJpegError);
+  if (static_cast<uint32_t>(d->cinfo.output_components) != static_cast<uint32_t>(device))
+    Raise(lib, err::kUnsupportedJpegColorSpace);
+  ImagePtr image(ImageCreate(lib, d->cinfo.output_width, d->cinfo.output_height, 8, device));
+  if (!DecodeRows(d, image.get())) Raise(lib, Failure(d->error));
+  return image.release();
+}
+
+void EncodeJPEG(TPDFImage* image, TULStream* stream, uint32_t quality) {
+  TPDFLib* lib = stream->lib;
+  if (image->colorDevice != 1 && image->colorDevice != 3 && image->colorDevice != 4)
+    Raise(lib, err::kLoadJpegError);
+  const uint8_t* rows = image->pixels;
+  size_t stride = image->rowBytes;
+  auto converted = ctx::MakeVector<uint8_t>(lib);
+  if (image->bitsPerComponent != 8 && image->width != 0 && image->height != 0) {
+    converted = EightBitRows(image);
+    rows = converted.data();
+    stride = static_cast<size_t>(image->width) * static_cast<uint32_t>(image->colorDevice);
+  }
+  auto* e = static_cast<Encoder*>(MemAlloc(lib, sizeof(Encoder)));
+  if (e == nullptr) Raise(lib, err::kNotEnoughMemory);
+  auto owner = MakeCtxPtr(lib, e);
+  std::memset(e, 0, sizeof *e);
+  SetUpErrors(&e->error, lib);
+  e->cinfo.err = &e->error.pub;
+  EncoderGuard guard{e};
+  const int q = quality > 100 ? 101 : static_cast<int>(quality);
+  if (!EncodeRows(e, image, rows, stride, stream, q)) Raise(lib, Failure(e->error));
+}
+
+}  // namespace orvo::res

@@ -1,0 +1,212 @@
+// TIFF through libtiff, on an engine stream given to the library as client
+// procedures. libtiff reports failures by return values, so no jump is
+// involved; the procedures catch the engine's errors themselves and keep
+// the code, which the loader raises once the library call has returned.
+//
+// libtiff has no per-handle allocator hook; it uses its own, with a cap on
+// any one block taken from the context's decoding limit.
+#include <bit>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <tiffio.h>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/stream.h"
+#include "resources/image.h"
+#include "resources/image_loaders.h"
+
+namespace orvo::res {
+
+namespace {
+
+constexpr uint16_t kUnset = 255;
+constexpr uint32_t kMostPages = 65535;
+
+struct TiffClient {
+  TULStream* stream;
+  // The first engine error a procedure caught, or 0.
+  TPDFErrorCode caught;
+};
+
+template <class F>
+bool Guarded(TiffClient* c, F&& f) noexcept {
+  try {
+    f();
+    return true;
+  } catch (const EngineError& e) {
+    if (c->caught == 0) c->caught = e.code;
+  } catch (...) {
+    if (c->caught == 0) c->caught = err::kNotEnoughMemory;
+  }
+  return false;
+}
+
+tmsize_t TiffRead(thandle_t h, void* to, tmsize_t size) {
+  auto* c = static_cast<TiffClient*>(h);
+  if (size <= 0) return 0;
+  uint32_t got = 0;
+  const uint32_t want = size > static_cast<tmsize_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(size);
+  if (!Guarded(c, [&] { got = core::StreamRead(c->stream, to, want); })) return 0;
+  return static_cast<tmsize_t>(got);
+}
+
+tmsize_t TiffWrite(thandle_t h, void* from, tmsize_t size) {
+  auto* c = static_cast<TiffClient*>(h);
+  if (size <= 0) return 0;
+  uint32_t put = 0;
+  const uint32_t want = size > static_cast<tmsize_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(size);
+  if (!Guarded(c, [&] { put = core::StreamWriteBuffer(c->stream, from, want); })) return 0;
+  return static_cast<tmsize_t>(put);
+}
+
+toff_t TiffSeek(thandle_t h, toff_t offset, int whence) {
+  constexpr toff_t kAllSet = static_cast<toff_t>(-1);
+  if (offset == kAllSet) return kAllSet;
+  auto* c = static_cast<TiffClient*>(h);
+  toff_t result = kAllSet;
+  Guarded(c, [&] {
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) base = core::StreamGetPosition(c->stream);
+    if (whence == SEEK_END) base = core::StreamGetSize(c->stream);
+    const uint64_t target = base + offset;
+    // Positions of engine streams are 32-bit; a wrapped or larger target
+    // is refused rather than folded onto another position.
+    if (target < base || target > UINT32_MAX) return;
+    core::StreamSetPosition(c->stream, static_cast<uint32_t>(target));
+    result = target;
+  });
+  return result;
+}
+
+int TiffClose(thandle_t) { return 0; }
+
+toff_t TiffSize(thandle_t h) {
+  auto* c = static_cast<TiffClient*>(h);
+  toff_t size = 0;
+  Guarded(c, [&] { size = core::StreamGetSize(c->stream); });
+  return size;
+}
+
+// No mapping: the library reads everything through TiffRead.
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+// The library's messages are not the engine's to print.
+int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const noexcept { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr Open(TPDFLib* lib, TiffClient* client) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) Raise(lib, err::kNotEnoughMemory);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(lib->decodeLimit));
+  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
+  // "m": never map the file; every byte comes through the read procedure.
+  TIFF* tiff = TIFFClientOpenExt("PDFStream", "rm", client, TiffRead, TiffWrite, TiffSeek, TiffClose,
+                                 TiffSize, TiffMap, TiffUnmap, options);
+  TIFFOpenOptionsFree(options);
+  if (tiff == nullptr) Raise(lib, client->caught != 0 ? client->caught : err::kLoadTiffError);
+  return TiffPtr(tiff);
+}
+
+[[noreturn]] void Fail(TPDFLib* lib, const TiffClient& client) {
+  Raise(lib, client.caught != 0 ? client.caught : err::kLoadTiffError);
+}
+
+uint32_t Pages(TIFF* tiff) {
+  const tdir_t count = TIFFNumberOfDirectories(tiff);
+  return count > kMostPages ? kMostPages : count;
+}
+
+bool KnownDepth(uint16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
+
+}  // namespace
+
+uint32_t TiffPageCount(TULStream* stream) {
+  TiffClient client{stream, 0};
+  TiffPtr tiff = Open(stream->lib, &client);
+  return Pages(tiff.get());
+}
+
+TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
+  TPDFLib* lib = stream->lib;
+  TiffClient client{stream, 0};
+  TiffPtr owner = Open(lib, &client);
+  TIFF* tiff = owner.get();
+  if (tiffIndex >= Pages(tiff)) Raise(lib, err::kOutOfBound);
+  if (!TIFFSetDirectory(tiff, static_cast<tdir_t>(tiffIndex))) Fail(lib, client);
+
+  uint32_t width = 0, height = 0;
+  uint16_t bits = kUnset, samples = kUnset;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  // Either field may be absent; the format's default for each is 1 (a
+  // gray page of 8-bit samples often omits SamplesPerPixel).
+  if (bits == kUnset) bits = 1;
+  if (samples == kUnset) samples = 1;
+  uint16_t photometric = kUnset;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  // A 0 bit of the record is black: bilevel data stored min-is-white, or
+  // with no interpretation (the format's default is min-is-white), is
+  // inverted; so is gray data stored min-is-white, which would otherwise
+  // come out as its negative.
+  const bool invert =
+      samples == 1 && (photometric == PHOTOMETRIC_MINISWHITE || (bits == 1 && photometric == kUnset));
+  if (samples != 1 && samples != 3 && samples != 4) Raise(lib, err::kLoadTiffError);
+  if (!KnownDepth(bits)) Raise(lib, err::kLoadTiffError);
+  // Scanlines cannot be read from tiles; a row of separate planes is put
+  // together only from whole-byte samples.
+  if (TIFFIsTiled(tiff)) Raise(lib, err::kLoadTiffError);
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+  if (separate && bits < 8) Raise(lib, err::kLoadTiffError);
+
+  const uint64_t rowBits = static_cast<uint64_t>(width) * samples * bits;
+  if ((rowBits + 7) / 8 * height > lib->decodeLimit) Raise(lib, err::kLoadTiffError);
+  ImagePtr image(ImageCreate(lib, width, height, bits, samples));
+  if (image->rowBytes == 0 || height == 0) return image.release();
+
+  // Room for the longer of the library's scanline and the record's row, so
+  // that neither a read nor the copy can run past the buffer.
+  const uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(tiff));
+  const uint64_t room = scanline > image->rowBytes ? scanline : image->rowBytes;
+  if (scanline == 0 || room > lib->decodeLimit) Raise(lib, err::kLoadTiffError);
+  auto buffer = ctx::MakeVector<uint8_t>(lib, static_cast<size_t>(room));
+  const uint32_t bytesPerSample = bits / 8;
+  for (uint32_t r = 0; r < height; ++r) {
+    uint8_t* row = ImageScanLine(image.get(), r);
+    if (!separate) {
+      if (TIFFReadScanline(tiff, buffer.data(), r, 0) < 0) Fail(lib, client);
+      std::memcpy(row, buffer.data(), image->rowBytes);
+    } else {
+      for (uint16_t s = 0; s < samples; ++s) {
+        if (TIFFReadScanline(tiff, buffer.data(), r, s) < 0) Fail(lib, client);
+        for (uint32_t x = 0; x < width; ++x)
+          std::memcpy(row + (static_cast<size_t>(x) * samples + s) * bytesPerSample,
+                      buffer.data() + static_cast<size_t>(x) * bytesPerSample, bytesPerSample);
+      }
+    }
+    // The library gives 16-bit samples in the machine's order; image data
+    // in a document is most significant byte first.
+    if (bits == 16 && std::endian::native == std::endian::little) {
+      for (size_t i = 0; i + 1 < image->rowBytes; i += 2) std::swap(row[i], row[i + 1]);
+    }
+    if (invert)
+      for (uint32_t i = 0; i < image->rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+  }
+  if (client.caught != 0) Raise(lib, client.caught);
+  return image.release();
+}
+
+}  // namespace orvo::res

@@ -1,0 +1,202 @@
+#include "resources/image_xobject.h"
+
+#include "content/bitmap_image.h"
+#include "core/atoms.h"
+#include "core/list.h"
+#include "core/std_names.h"
+#include "core/stream.h"
+#include "cos/stream_decode.h"
+#include "document/document.h"
+#include "resources/cos_build.h"
+#include "resources/image.h"
+#include "resources/image_loaders.h"
+
+namespace orvo::res {
+
+namespace {
+
+// Room the image dictionary starts with.
+constexpr uint32_t kDictRoom = 5;
+constexpr uint32_t kNoImage = 0xFFFFFFFFu;
+
+TULAtom Key(TPDFLib* lib, const names::StdName& name) { return CachedAtom(lib, name); }
+
+const names::StdName* ColorSpaceName(TPDFColorDevice device) {
+  switch (device) {
+    case 1:
+      return &names::DeviceGray;
+    case 3:
+      return &names::DeviceRGB;
+    case 4:
+      return &names::DeviceCMYK;
+    default:
+      return nullptr;
+  }
+}
+
+void WriteRows(TPDFImage* image, TULStream* data) {
+  const size_t total = PixelBytes(image);
+  core::StreamSetCapacity(data, static_cast<uint32_t>(total));
+  if (total != 0) core::StreamWrite(data, image->pixels, static_cast<uint32_t>(total));
+}
+
+// [ << /K -1 /Columns w /Rows h /BlackIs1 false >> ]: Group 4 rows, a 0 bit
+// black, as the encoder writes them.
+TCosObj* CcittParameters(TPDFDoc* doc, TPDFImage* image) {
+  TPDFLib* lib = cos::LibOf(doc);
+  cos::CosPtr params(cos::DictNew(doc, false, 4));
+  PutInt(params.get(), Key(lib, names::K), -1);
+  PutInt(params.get(), Key(lib, names::Columns), static_cast<int32_t>(image->width));
+  PutInt(params.get(), Key(lib, names::Rows), static_cast<int32_t>(image->height));
+  PutOwned(params.get(), Key(lib, names::BlackIs1), cos::BoolNew(doc, false, false));
+  cos::CosPtr array(cos::ArrayNew(doc, false, 1));
+  cos::ArrayAppend(array.get(), params.get());
+  params.release();
+  return array.release();
+}
+
+TCosObj* NameArray(TPDFDoc* doc, TULAtom name) {
+  cos::CosPtr array(cos::ArrayNew(doc, false, 1));
+  cos::CosPtr item(cos::NameNew(doc, false, name));
+  cos::ArrayAppend(array.get(), item.get());
+  item.release();
+  return array.release();
+}
+
+TPDFList* ImageList(TPDFDoc* doc) {
+  if (doc->images == nullptr) doc->images = core::ListNew(cos::LibOf(doc), 1);
+  return doc->images;
+}
+
+TPDFImageEntry* EntryAt(TPDFDoc* doc, uint32_t index) {
+  if (index >= ImageCount(doc)) Raise(cos::LibOf(doc), err::kOutOfBound);
+  return static_cast<TPDFImageEntry*>(doc->images->items[index]);
+}
+
+uint32_t AppendEntry(TPDFDoc* doc, TCosObj* xobject, bool isMask) {
+  TPDFLib* lib = cos::LibOf(doc);
+  TPDFList* list = ImageList(doc);
+  auto entry = MakeCtxPtr(lib, AllocRecord<TPDFImageEntry>(lib));
+  entry->xobject = xobject;
+  entry->isMask = isMask ? 1 : 0;
+  const uint32_t index = core::ListAppend(list, entry.get());
+  entry.release();
+  return index;
+}
+
+// Integers in a dictionary are 32-bit signed.
+int32_t DictInt(TPDFLib* lib, uint32_t value) {
+  if (value > INT32_MAX) Raise(lib, err::kOutOfBound);
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+uint32_t ImageCount(TPDFDoc* doc) { return doc->images == nullptr ? 0 : doc->images->count; }
+
+TCosObj* CreateXObject(TPDFDoc* doc, TPDFImage* image, TPDFImageCompression compression) {
+  TPDFLib* lib = cos::LibOf(doc);
+  if (compression < PDFImageCompressionFlate || compression > PDFImageCompressionCCITT)
+    Raise(lib, err::kOutOfBound);
+  const bool bilevel = IsBilevel(image);
+  if ((compression == PDFImageCompressionJBIG2 || compression == PDFImageCompressionCCITT) && !bilevel)
+    Raise(lib, err::kColorImageBwCompression);
+  if (compression == PDFImageCompressionDCT && bilevel) Raise(lib, err::kBwImageJpeg);
+  const int32_t width = DictInt(lib, image->width);
+  const int32_t height = DictInt(lib, image->height);
+
+  TCosObj* xobject = cos::StreamNew(doc, true, kDictRoom);
+  TULStream* data = cos::StreamGetValue(xobject);
+  switch (compression) {
+    case PDFImageCompressionFlate:
+      WriteRows(image, data);
+      // Sets Filter, the first key.
+      cos::StreamFlateEncode(lib, xobject);
+      data = cos::StreamGetValue(xobject);
+      break;
+    case PDFImageCompressionDCT:
+      EncodeJPEG(image, data, doc->jpegQuality);
+      PutName(xobject, Key(lib, names::Filter), Key(lib, names::DCTDecode));
+      break;
+    case PDFImageCompressionJBIG2:
+      PDFImageEncodeJBIG2(image, data);
+      PutName(xobject, Key(lib, names::Filter), Key(lib, names::JBIG2Decode));
+      break;
+    default:
+      PDFImageEncodeCCITT(image, data);
+      PutOwned(xobject, Key(lib, names::Filter), NameArray(doc, Key(lib, names::CCITTFaxDecode)));
+      PutOwned(xobject, Key(lib, names::DecodeParms), CcittParameters(doc, image));
+      break;
+  }
+  core::StreamSetPosition(data, 0);
+  cos::StreamUpdateFiltered(xobject);
+  PutInt(xobject, Key(lib, names::BitsPerComponent), image->bitsPerComponent);
+  PutName(xobject, Key(lib, names::Type), Key(lib, names::XObject));
+  PutInt(xobject, Key(lib, names::Length), DictInt(lib, core::StreamGetSize(data)));
+  if (const names::StdName* space = ColorSpaceName(image->colorDevice))
+    PutName(xobject, Key(lib, names::ColorSpace), Key(lib, *space));
+  PutName(xobject, Key(lib, names::Subtype), Key(lib, names::Image));
+  PutInt(xobject, Key(lib, names::Width), width);
+  PutInt(xobject, Key(lib, names::Height), height);
+  return xobject;
+}
+
+uint32_t AppendToDoc(TPDFImage* image, TPDFDoc* doc, TPDFImageCompression compression) {
+  return AppendEntry(doc, CreateXObject(doc, image, compression), false);
+}
+
+uint32_t AppendToDocAsMask(TPDFImage* image, TPDFDoc* doc, TPDFImageCompression compression) {
+  TPDFLib* lib = cos::LibOf(doc);
+  if (!IsBilevel(image)) Raise(image->lib, err::kColorImageAsMask);
+  TCosObj* xobject = CreateXObject(doc, image, compression);
+  // A stencil mask paints with the fill colour: it has no colour space.
+  cos::DictRemoveKey(xobject, Key(lib, names::ColorSpace));
+  PutOwned(xobject, Key(lib, names::ImageMask), cos::BoolNew(doc, false, true));
+  return AppendEntry(doc, xobject, true);
+}
+
+uint32_t AppendToDocWithMask(TPDFImage* image, TPDFDoc* doc, TPDFImageCompression compression,
+                             uint32_t mask) {
+  TPDFLib* lib = cos::LibOf(doc);
+  const TPDFImageEntry* maskEntry = EntryAt(doc, mask);
+  if (!maskEntry->isMask) Raise(lib, err::kInvalidMaskImage);
+  TCosObj* xobject = CreateXObject(doc, image, compression);
+  PutIndirect(xobject, Key(lib, names::Mask), maskEntry->xobject);
+  return AppendEntry(doc, xobject, false);
+}
+
+uint32_t AppendToDocFromStream(TPDFDoc* doc, TULStream* stream, uint32_t tiffIndex,
+                               TPDFImageCompression compression) {
+  ImagePtr image(LoadFromStream(cos::LibOf(doc), stream, tiffIndex));
+  return AppendToDoc(image.get(), doc, compression);
+}
+
+uint32_t AppendToDocFromFile(TPDFDoc* doc, const char* path, uint32_t tiffIndex,
+                             TPDFImageCompression compression) {
+  ImagePtr image(LoadFromFile(cos::LibOf(doc), path, tiffIndex));
+  return AppendToDoc(image.get(), doc, compression);
+}
+
+uint32_t AppendToDocFromBuffer(TPDFDoc* doc, const void* buffer, uint32_t size, uint32_t tiffIndex,
+                               TPDFImageCompression compression) {
+  ImagePtr image(LoadFromBuffer(cos::LibOf(doc), buffer, size, tiffIndex));
+  return AppendToDoc(image.get(), doc, compression);
+}
+
+uint32_t AppendToDocFromHandle(TPDFDoc* doc, HBITMAP bitmap) {
+  ImagePtr image(LoadFromHandle(cos::LibOf(doc), bitmap));
+  TPDFImageCompression compression;
+  if (image->bitsPerComponent == 1)
+    compression = doc->emfBWImagesAsJbig2 ? PDFImageCompressionJBIG2 : PDFImageCompressionCCITT;
+  else
+    compression = doc->emfColorImagesAsJpeg ? PDFImageCompressionDCT : PDFImageCompressionFlate;
+  return AppendToDoc(image.get(), doc, compression);
+}
+
+}  // namespace orvo::res
+
+namespace orvo::content {
+
+uint32_t AppendBitmapImage(TPDFDoc* doc, HBITMAP bitmap) { return res::AppendToDocFromHandle(doc, bitmap); }
+
+}  // namespace orvo::content
