@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <functional>
+#include <set>
 #include <tuple>
 #include "content/metafile_player.h"
 #include "content/page_paint_box.h"
@@ -309,6 +310,86 @@ TEST_F(MetafileTest, TextRecordsReachTheFileAsTextWhereTheyPointed) {
   EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
 }
 
+// Pixels of a width x height picture, row by row from the top: each
+// quarter a colour of its own (red, green / blue, black).
+std::vector<uint8_t> Quarters(int width, int height) {
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool left = x < width / 2, top = y < height / 2;
+      const uint8_t r = top && left ? 255 : 0, g = top && !left ? 255 : 0, b = !top && left ? 255 : 0;
+      rgb.push_back(r);
+      rgb.push_back(g);
+      rgb.push_back(b);
+    }
+  return rgb;
+}
+
+TEST_F(MetafileTest, BitmapRecordsBecomeImagesAtTheirDestinations) {
+  ORVO_REQUIRE_TOOL("pdftoppm");
+  ORVO_REQUIRE_TOOL("pdfimages");
+  EmfWriter w;
+  // A 4 x 2 picture stretched to 80 x 40 at (10, 10).
+  w.StretchDIBits(10, 10, 80, 40, 4, 2, Quarters(4, 2));
+  // One to one, 20 x 20 at (110, 10).
+  w.Blt(76, 110, 10, 20, 20, 20, 20, Quarters(20, 20), 0x00CC0020);
+  // Stretched from a source of 10 x 10 to 60 x 30 at (110, 60).
+  w.Blt(77, 110, 60, 60, 30, 10, 10, Quarters(10, 10), 0x00CC0020);
+  // Red at half constant alpha over white, at (10, 100).
+  w.Blt(114, 10, 100, 40, 40, 2, 2, {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0}, 0x00800000);
+  // A pattern brush of 8 x 16 pixels filling a rectangle.
+  w.CreateDibPatternBrush(0, 8, 16, Quarters(8, 16))
+      .Select(0)
+      .SelectStock(kNullPen)
+      .Rectangle(100, 110, 190, 190);
+  TPBX* pbx = Page();
+  PBXPlayMetaFile(pbx, Load(w.Finish()), 0, 0, 1, 1);
+  EXPECT_EQ(Delivered(), 0u);
+  content::Close(pbx, true);
+  const Raster r = Render(doc, 1, 72);
+  const struct {
+    int x, y;
+    const char* rgb;
+  } pixels[] = {
+      {20, 15, "255,0,0"},  {80, 15, "0,255,0"},      {20, 45, "0,0,255"},
+      {80, 45, "0,0,0"},    {95, 30, "255,255,255"},  {5, 30, "255,255,255"},  // stretched
+      {112, 12, "255,0,0"}, {128, 12, "0,255,0"},     {112, 28, "0,0,255"},
+      {128, 28, "0,0,0"},   {132, 20, "255,255,255"},  // one to one
+      {120, 65, "255,0,0"}, {160, 65, "0,255,0"},     {120, 85, "0,0,255"},
+      {160, 85, "0,0,0"},   {30, 120, "255,127,127"},  // alpha
+  };
+  for (const auto& p : pixels) EXPECT_EQ(r.At(p.x, p.y), p.rgb) << p.x << ", " << p.y;
+  // The pattern repeats every 8 x 16 points: two colours at least across
+  // one cell, none outside the rectangle.
+  std::set<std::string> seen;
+  for (int y = 112; y < 128; ++y)
+    for (int x = 102; x < 110; ++x) seen.insert(r.At(x, y));
+  EXPECT_GE(seen.size(), 2u);
+  EXPECT_EQ(r.At(195, 150), "255,255,255");
+}
+
+TEST_F(MetafileTest, PatternBrushCellsHaveTheBitmapsSize) {
+  EmfWriter w;
+  w.CreateDibPatternBrush(0, 8, 16, Quarters(8, 16)).Select(0).Rectangle(0, 0, 50, 50);
+  const std::string c = Played(w.Finish());
+  EXPECT_NE(c.find("/Pattern cs /Ptn"), std::string::npos) << c;
+  bool found = false;
+  for (uint32_t i = 1; i < doc->entryCount; ++i) {
+    TCosObj* o = doc->entries[i].object;
+    if (o == nullptr || o->type != CosTypeStream || Value(o, "PatternType")->type != CosTypeInteger) continue;
+    found = true;
+    TCosObj* box = Value(o, "BBox");
+    ASSERT_EQ(box->type, CosTypeArray);
+    std::vector<double> numbers;
+    for (uint32_t k = 0; k < box->arr.count; ++k)
+      numbers.push_back(cos::NumberGetValue(cos::ArrayItem(box, k)));
+    EXPECT_EQ(numbers, (std::vector<double>{0, 0, 8, 16}));
+    EXPECT_EQ(cos::NumberGetValue(Value(o, "XStep")), 8);
+    EXPECT_EQ(cos::NumberGetValue(Value(o, "YStep")), 16);
+  }
+  EXPECT_TRUE(found);
+}
+
 // Damaged files: every one plays (or is refused at loading) without
 // reading outside the file, and the page saved after it is sound.
 TEST_F(MetafileTest, DamagedFilesPlayWhatFitsAndNothingElse) {
@@ -402,6 +483,24 @@ TEST_F(MetafileTest, DamagedFilesPlayWhatFitsAndNothingElse) {
              .Rectangle(-0x7FFFFFFF, -0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF)
              .Finish();
        }},
+      {"bitmap larger than its pixels",
+       [&] {
+         EmfWriter w;
+         w.StretchDIBits(0, 0, 50, 50, 4, 4, Quarters(4, 4));
+         auto b = w.Bytes();
+         const size_t record = 108;                                  // the header's size
+         for (int i = 0; i < 4; ++i) b[record + 80 + 4 + i] = 0x7F;  // biWidth
+         for (int i = 0; i < 4; ++i) b[record + 80 + 8 + i] = 0x7F;  // biHeight
+         return b;
+       }},
+      {"bitmap offsets outside the record",
+       [&] {
+         EmfWriter w;
+         w.StretchDIBits(0, 0, 50, 50, 4, 4, Quarters(4, 4));
+         auto b = w.Bytes();
+         for (int i = 0; i < 4; ++i) b[108 + 56 + i] = 0xF0;  // offBitsSrc
+         return b;
+       }},
       {"transform that is not finite",
        [&] {
          const float m[6] = {NAN, 0, 0, INFINITY, 0, 0};
@@ -456,6 +555,8 @@ TEST(MetafileMemory, EveryAllocationFailureWhilePlayingAndSavingIsClean) {
   w.SetWorldTransform(scale).Ellipse(0, 0, 20, 20).RestoreDC(-1);
   w.PolyPoly(8, {{{0, 0}, {1, 0}, {1, 1}}, {{2, 2}, {3, 2}, {3, 3}}});
   w.CreateFont(1, -12, u"DejaVu Sans").Select(1).TextOut(5, 5, u"Ab", 0, {7, 7});
+  w.StretchDIBits(0, 0, 20, 20, 2, 2, Quarters(2, 2));
+  w.CreateDibPatternBrush(2, 2, 2, Quarters(2, 2)).Select(2).Rectangle(0, 0, 30, 30);
   const std::vector<uint8_t> bytes = w.Finish();
   const int64_t allocations = SweepAllocationFailures([&](TPDFLib* lib) {
     TPDFDoc* doc = doc::Create(lib);

@@ -257,6 +257,33 @@ EmfWriter& EmfWriter::CreateDibPatternBrush(uint32_t index, int32_t width, int32
   return *this;
 }
 
+EmfWriter& EmfWriter::Blt(uint32_t type, int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t width,
+                          int32_t height, const std::vector<uint8_t>& rgb, uint32_t rop) {
+  uint32_t header = 0;
+  const std::vector<uint8_t> dib = Dib(width, height, rgb, &header);
+  const uint32_t fixed = type == 76 ? 100 : 108;
+  Begin(type);
+  for (int32_t v : {x, y, x + cx - 1, y + cy - 1}) Put32(uint32_t(v));
+  for (int32_t v : {x, y, cx, cy}) Put32(uint32_t(v));
+  Put32(rop);
+  Put32(0);
+  Put32(0);  // xSrc, ySrc
+  for (float v : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) Put32(FloatBits(v));
+  Put32(0);  // crBkColorSrc
+  Put32(0);  // iUsageSrc
+  Put32(fixed);
+  Put32(header);
+  Put32(fixed + header);
+  Put32(uint32_t(dib.size() - header));
+  if (type != 76) {
+    Put32(uint32_t(width));
+    Put32(uint32_t(height));
+  }
+  bytes_.insert(bytes_.end(), dib.begin(), dib.end());
+  End();
+  return *this;
+}
+
 EmfWriter& EmfWriter::BitBltPattern(int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop) {
   Begin(76);
   for (int32_t v : {x, y, x + cx, y + cy}) Put32(uint32_t(v));  // rclBounds

@@ -83,6 +83,10 @@ class EmfWriter {
                            const std::vector<uint8_t>& rgb, uint32_t rop = 0x00CC0020);
   EmfWriter& CreateDibPatternBrush(uint32_t index, int32_t width, int32_t height,
                                    const std::vector<uint8_t>& rgb);
+  // BITBLT (76), STRETCHBLT (77) or ALPHABLEND (114, `rop` the blend
+  // function) from a 24-bit source bitmap of width x height pixels.
+  EmfWriter& Blt(uint32_t type, int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t width, int32_t height,
+                 const std::vector<uint8_t>& rgb, uint32_t rop);
   EmfWriter& BitBltPattern(int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t rop);
 
   // The file with its EOF record and the header's totals.
