@@ -854,21 +854,21 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
       const int32_t l = f.I(8), t = f.I(12), rt = f.I(16), b = f.I(20);
       int32_t sx = f.I(24), sy = f.I(28), ex = f.I(32), ey = f.I(36);
       const double x1 = pl.X(l), y1 = pl.Y(t), x2 = pl.X(rt), y2 = pl.Y(b);
+      // Where the figure starts and ends in the arc's own direction.
+      const Pt first = Player::ArcEnd(l, t, rt, b, sx, sy), last = Player::ArcEnd(l, t, rt, b, ex, ey);
+      // The paint box draws counter-clockwise; a clockwise arc is the
+      // counter-clockwise one between the exchanged ends.
+      if (!p.counterClockwise) std::swap(sx, ex), std::swap(sy, ey);
       if (r.type == kPie) {
         PieByPoints(pbx, x1, y1, x2, y2, pl.X(sx), pl.Y(sy), pl.X(ex), pl.Y(ey));
         return pl.ShapePaint();
       }
       if (r.type == kArcTo) {
         pl.Move(Pt{p.curX, p.curY});
-        if (!p.counterClockwise) std::swap(sx, ex), std::swap(sy, ey);
-        const Pt start = Player::ArcEnd(l, t, rt, b, sx, sy);
-        pl.Line(start);
+        pl.Line(first);
       }
       const PaintPoint start = ArcByPoints(pbx, x1, y1, x2, y2, pl.X(sx), pl.Y(sy), pl.X(ex), pl.Y(ey));
-      if (r.type == kArcTo) {
-        const Pt end = Player::ArcEnd(l, t, rt, b, ex, ey);
-        p.curX = end.x, p.curY = end.y;
-      }
+      if (r.type == kArcTo) p.curX = last.x, p.curY = last.y;
       if (r.type == kChord) {
         LineTo(pbx, start.x, start.y);
         return pl.ShapePaint();

@@ -123,6 +123,25 @@ TEST_F(MetafileTest, PlacementScalesAndMovesDeviceUnits) {
     EXPECT_EQ(r.At(x, y), rgb) << x << ", " << y;
 }
 
+TEST_F(MetafileTest, ArcDirectionPicksTheSideOfThePie) {
+  ORVO_REQUIRE_TOOL("pdftoppm");
+  EmfWriter w = RedFill();
+  // From the right-hand point to the top one: counter-clockwise the upper
+  // right quarter, clockwise the other three.
+  w.Record(47, {20, 20, 100, 100, 100, 60, 60, 20});
+  w.Record(57, {2}).Record(47, {110, 20, 190, 100, 190, 60, 150, 20});
+  TPBX* pbx = Page();
+  PBXPlayMetaFile(pbx, Load(w.Finish()), 0, 0, 1, 1);
+  content::Close(pbx, false);
+  const Raster r = Render(doc, 1, 72);
+  for (const auto& [x, y, rgb] : std::vector<std::tuple<int, int, std::string>>{{80, 40, "255,0,0"},
+                                                                                {40, 80, "255,255,255"},
+                                                                                {170, 40, "255,255,255"},
+                                                                                {130, 80, "255,0,0"},
+                                                                                {130, 40, "255,0,0"}})
+    EXPECT_EQ(r.At(x, y), rgb) << x << ", " << y;
+}
+
 TEST_F(MetafileTest, MetricMapModesFlipAndScaleByTheReferenceDevice) {
   // MM_HIMETRIC: 1000 logical units are 1920 * 1000 / 50800 = 37 device
   // units across, and y grows upwards.
@@ -276,8 +295,11 @@ TEST_F(MetafileTest, TextRecordsReachTheFileAsTextWhereTheyPointed) {
   w.TextOut(20, 100, u"Narrow bytes", 0, {}, true);
   // Centred on x = 100 and standing on the baseline y = 150.
   w.SetTextAlign(6 | 0x18).TextOut(100, 150, u"Mid", 0, {18, 6, 18});
+  // A face whose name has no ANSI form and is not installed: the text
+  // still comes out, in the substitute face.
+  w.SetTextAlign(0).CreateFont(1, -12, u"\u5b8b\u4f53").Select(1).TextOut(120, 170, u"Wide");
   // A stock font after a long face name: plain Arial.
-  w.SetTextAlign(0).SelectStock(13).TextOut(20, 170, u"Stock");
+  w.SelectStock(13).TextOut(20, 170, u"Stock");
   TPBX* pbx = Page();
   PBXPlayMetaFile(pbx, Load(w.Finish()), 0, 0, 1, 1);
   EXPECT_EQ(Delivered(), 0u);
@@ -306,6 +328,7 @@ TEST_F(MetafileTest, TextRecordsReachTheFileAsTextWhereTheyPointed) {
   EXPECT_NEAR(find("Mid").left, 100 - 21, 1.5);
   EXPECT_NEAR(find("Mid").top, 150 - 19, 3);
   EXPECT_NEAR(find("Stock").left, 20, 1.5);
+  EXPECT_NEAR(find("Wide").left, 120, 1.5);
   const std::string fonts = RunTool("pdffonts " + dir.File("t.pdf"));
   EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
 }
