@@ -442,6 +442,15 @@ TextSize GetTextExtent(HDC dc, const GdiFont& font, const char* text, int32_t co
   return TextSize{static_cast<int32_t>(std::lround(width)), GetTextMetrics(dc, font).height};
 }
 
-bool FamilyHasItalic(HDC dc, const char* family) { return platform::HasItalicFace(dc->lib, family); }
+bool FamilyHasItalic(HDC dc, const char* family) {
+  GdiDC* g = dc->gdi;
+  if (g->italicKnown && std::strcmp(g->italicFamily, family) == 0) return g->italicFound;
+  const bool found = HasItalicFace(dc->lib, family);
+  std::memset(g->italicFamily, 0, sizeof g->italicFamily);
+  std::strncpy(g->italicFamily, family, sizeof g->italicFamily - 1);
+  g->italicKnown = 1;
+  g->italicFound = found;
+  return found;
+}
 
 }  // namespace orvo::platform

@@ -92,6 +92,9 @@ struct GdiDC {
   DcState* saved;  // SaveDC stack
   uint32_t savedCount, savedCapacity;
   FaceMetrics* cache;  // the last face measured
+  // The last family asked about italic faces, and the answer.
+  char italicFamily[sizeof(GdiFont::faceUtf8)];
+  uint8_t italicKnown, italicFound;
 };
 
 // A metafile device context on `reference` (its resolution and size); it
