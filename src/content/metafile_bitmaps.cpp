@@ -69,23 +69,31 @@ struct Placement {
 };
 
 // Draws the DIB's rectangle (from its top-left corner) into a new bitmap
-// and places that at the destination. The rectangle is held to the DIB,
-// the destination shrinking with it.
+// and places that at the destination. Only the part of the rectangle the
+// DIB holds pixels for is drawn, the destination cut down with it, so a
+// bitmap is never larger than the file's pixels.
 void DrawAndPlace(TEMFPlayer& p, const platform::Dib& dib, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                   Placement to, uint32_t rop, bool whiten, bool blend = false, uint32_t blendFunction = 0) {
   if (sw <= 0 || sh <= 0 || to.width == 0 || to.height == 0) return;
-  const int32_t w = std::min(sw, dib.width), h = std::min(sh, dib.height);
+  const int64_t top = dib.bottomUp ? int64_t(dib.height) - dib.firstRow - dib.rowCount : dib.firstRow;
+  const int64_t x0 = std::max<int64_t>(sx, 0), x1 = std::min<int64_t>(int64_t(sx) + sw, dib.width);
+  const int64_t y0 = std::max<int64_t>(sy, top), y1 = std::min<int64_t>(int64_t(sy) + sh, top + dib.rowCount);
+  if (x0 >= x1 || y0 >= y1) return;
+  const auto w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
   DrawingBitmap target(p, w, h, dib.bitCount == 1 && rop == kSrcCopy && !blend);
   if (whiten) platform::Whiten(target.dc());
-  if (blend)
-    platform::BlendDib(target.dc(), dib, sx, sy, w, h, blendFunction);
-  else
-    platform::DrawDib(target.dc(), dib, sx, sy, w, h, rop);
+  if (blend) platform::BlendDib(target.dc(), dib, int32_t(x0), int32_t(y0), w, h, blendFunction);
+  else platform::DrawDib(target.dc(), dib, int32_t(x0), int32_t(y0), w, h, rop);
   platform::GdiFlush();
   TPBX* pbx = p.pbx;
   const uint32_t index = AppendBitmapImage(pbx->doc, target.bitmap());
+  // The destination of the part drawn, in logical units.
+  auto along = [](int64_t origin, int64_t size, int64_t from, int64_t whole) {
+    return static_cast<int32_t>(origin + size * from / whole);
+  };
+  const int32_t dx = along(to.x, to.width, x0 - sx, sw), dy = along(to.y, to.height, y0 - sy, sh);
   const int32_t dw = int32_t(int64_t(to.width) * w / sw), dh = int32_t(int64_t(to.height) * h / sh);
-  ShowImage(pbx, index, MapX(p, to.x), MapY(p, to.y), LengthX(p, dw), LengthY(p, dh), 0);
+  ShowImage(pbx, index, MapX(p, dx), MapY(p, dy), LengthX(p, dw), LengthY(p, dh), 0);
 }
 
 // A bottom-up DIB counts a source row from its bottom edge.
@@ -140,7 +148,8 @@ void CreatePatternBrush(TEMFPlayer& p, const EmfRecord& r) {
   platform::DeleteObject(p.handles[slot]);
   p.handles[slot] = nullptr;
   platform::Dib dib;
-  if (!DibOf(r, 16, 24, EmfU32(r.data + 12), 0, 0, &dib)) return;
+  // A brush needs every row of its cell.
+  if (!DibOf(r, 16, 24, EmfU32(r.data + 12), 0, 0, &dib) || dib.rowCount != uint32_t(dib.height)) return;
   TPBX* pbx = p.pbx;
   TPDFDoc* doc = pbx->doc;
   TPDFLib* lib = cos::LibOf(doc);

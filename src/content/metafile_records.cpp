@@ -772,8 +772,8 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
       pl.Op("n");
       return;
     case kSaveDC:
-      platform::SaveDC(p.dc);
-      WorldRecord(p, kSaveDC, nullptr, 0);
+      // A save refused at the depth limit saves no transform either.
+      if (platform::SaveDC(p.dc) != 0) WorldRecord(p, kSaveDC, nullptr, 0);
       return;
     case kRestoreDC:
       return pl.RestoreDC(f.I(8));

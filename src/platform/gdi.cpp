@@ -21,6 +21,9 @@ constexpr uint32_t kDefaultPalette[20] = {
 };
 
 constexpr uint32_t kNullBrushStyle = 1;
+// Saved states kept at most: a file of nothing but saves cannot make the
+// stack grow beyond this.
+constexpr uint32_t kMaxSaveDepth = 65536;
 constexpr uint32_t kNullPenStyle = 5;
 
 void SetFace(GdiFont& f, const char* face) {
@@ -385,6 +388,7 @@ void SelectObject(HDC dc, HGDIOBJ object) {
 
 int32_t SaveDC(HDC dc) {
   GdiDC* g = dc->gdi;
+  if (g->savedCount >= kMaxSaveDepth) return 0;
   GrowForAppend(dc->lib, g->saved, g->savedCount, g->savedCapacity);
   g->saved[g->savedCount++] = g->state;
   return static_cast<int32_t>(g->savedCount);

@@ -108,9 +108,10 @@ DcState& StateOf(HDC dc);
 // false for an index that names none.
 bool SelectStockObject(HDC dc, uint32_t index);
 void SelectObject(HDC dc, HGDIOBJ object);
-// Pushes the state; RestoreDC pops to `index` (negative: relative to the
-// top, positive: the index SaveDC returned). False for an index that
-// names no saved state.
+// Pushes the state and returns its index from 1, or 0 when the stack is
+// at its depth limit (65536); RestoreDC pops to `index` (negative:
+// relative to the top, positive: the index SaveDC returned). False for an
+// index that names no saved state.
 int32_t SaveDC(HDC dc);
 bool RestoreDC(HDC dc, int32_t index);
 // Extents of 0 are refused, as GDI refuses them.

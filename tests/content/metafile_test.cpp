@@ -558,6 +558,42 @@ TEST_F(MetafileTest, DamagedFilesPlayWhatFitsAndNothingElse) {
   EXPECT_EQ(Delivered(), err::kInvalidImageFormat);
 }
 
+// The most memory held at once while a file plays (its own copy included).
+int64_t PeakWhilePlaying(TPDFLib* lib, TPDFDoc* doc, const std::vector<uint8_t>& bytes) {
+  doc::AppendPage(doc, 200, 200);
+  TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, doc::PageCount(doc) - 1), 72);
+  Stats().peakBytes = Stats().liveBytes;
+  const int64_t before = Stats().liveBytes;
+  res::PlayMetafile(pbx, platform::EnhMetaFileFromBytes(lib, bytes.data(), bytes.size()), 0, 0, 1, 1);
+  content::Close(pbx, false);
+  return Stats().peakBytes - before;
+}
+
+TEST_F(MetafileTest, DamagedFilesCannotMakeThePlayerHoardMemory) {
+  // A bitmap of 4 pixels across that claims 100 million rows but holds 4,
+  // stretched to as many: only the rows present are drawn.
+  EmfWriter tall;
+  tall.StretchDIBits(0, 0, 50, 50, 4, 4, Quarters(4, 4));
+  std::vector<uint8_t> b = tall.Finish();
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  put(108 + 80 + 8, 100000000);  // biHeight
+  put(108 + 44, 100000000);      // cySrc
+  put(108 + 76, 100000000);      // cyDest
+  EXPECT_LT(PeakWhilePlaying(lib, doc, b), 1 << 20);
+  // Saves without restores: the stack stops at its depth limit, so twice
+  // the saves hold no more than the extra bytes of the file itself.
+  auto saves = [](int n) {
+    EmfWriter w;
+    for (int i = 0; i < n; ++i) w.SaveDC();
+    return w.Finish();
+  };
+  const int64_t some = PeakWhilePlaying(lib, doc, saves(100000));
+  const int64_t more = PeakWhilePlaying(lib, doc, saves(200000));
+  EXPECT_LT(more - some, 100000 * 8 + 4096);
+}
+
 TEST_F(MetafileTest, RecordsAreWalkedOnceEach) {
   // Work grows with the file: each record is dispatched once, and the walk
   // stops at the end-of-file record even when bytes follow it.
