@@ -77,9 +77,9 @@ int main(void) {
     {
       /* A metafile of a header and its end record, loaded from a buffer
          and played; bytes that are no metafile are refused. */
-      static const uint32_t emf[32] = {1, 108, 0, 0, 9, 9, 0, 0, 265, 265, 0x464D4520, 0x10000, 128, 2, 1,
-                                       0, 0, 0, 1920, 1080, 508, 286, 0, 0, 0, 508000, 286000,
-                                       14, 20, 0, 16, 20};
+      static const uint32_t emf[32] = {1,       108, 0, 0,      9,      9,  0,  0,    265,  265, 0x464D4520,
+                                       0x10000, 128, 2, 1,      0,      0,  0,  1920, 1080, 508, 286,
+                                       0,       0,   0, 508000, 286000, 14, 20, 0,    16,   20};
       HENHMETAFILE metafile = PlatformEnhMetaFileFromBuffer(lib, emf, sizeof emf);
       CHECK(metafile != NULL);
       PBXPlayMetaFile(pbx, metafile, 0, 0, 1, 1);
