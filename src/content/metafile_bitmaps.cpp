@@ -82,8 +82,10 @@ void DrawAndPlace(TEMFPlayer& p, const platform::Dib& dib, int32_t sx, int32_t s
   const auto w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
   DrawingBitmap target(p, w, h, dib.bitCount == 1 && rop == kSrcCopy && !blend);
   if (whiten) platform::Whiten(target.dc());
-  if (blend) platform::BlendDib(target.dc(), dib, int32_t(x0), int32_t(y0), w, h, blendFunction);
-  else platform::DrawDib(target.dc(), dib, int32_t(x0), int32_t(y0), w, h, rop);
+  if (blend)
+    platform::BlendDib(target.dc(), dib, int32_t(x0), int32_t(y0), w, h, blendFunction);
+  else
+    platform::DrawDib(target.dc(), dib, int32_t(x0), int32_t(y0), w, h, rop);
   platform::GdiFlush();
   TPBX* pbx = p.pbx;
   const uint32_t index = AppendBitmapImage(pbx->doc, target.bitmap());

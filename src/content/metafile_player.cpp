@@ -256,7 +256,6 @@ void EndTextFill(TEMFPlayer& p) {
 void SelectFont(TEMFPlayer& p) {
   TPBX* pbx = p.pbx;
   TPDFDoc* doc = pbx->doc;
-  TPDFLib* lib = cos::LibOf(doc);
   p.fontChanged = 0;
   pbx->syntheticItalic = 0;
   const platform::LogFont& f = p.font.log;
@@ -298,7 +297,6 @@ void SelectFont(TEMFPlayer& p) {
   } else if (pbx->horizontalScaling != 100) {
     SetHorizontalScaling(pbx, 100);
   }
-  (void)lib;
 }
 
 void WorldRecord(TEMFPlayer& p, uint32_t type, const Xform* record, int32_t value) {
