@@ -172,20 +172,44 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
   const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
   if (separate && bits < 8) Raise(lib, err::kLoadTiffError);
 
-  const uint64_t rowBits = static_cast<uint64_t>(width) * samples * bits;
+  // JPEG-coded YCbCr data is handed out as RGB by the library itself.
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  // Palette indexes become the palette's colours: as gray levels they
+  // would be no picture at all.
+  const uint16_t* map[3] = {};
+  const bool indexed = photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits <= 8;
+  if (indexed && TIFFGetField(tiff, TIFFTAG_COLORMAP, &map[0], &map[1], &map[2]) != 1) Fail(lib, client);
+
+  const uint64_t rowBits = static_cast<uint64_t>(width) * (indexed ? 24 : samples * bits);
   if ((rowBits + 7) / 8 * height > lib->decodeLimit) Raise(lib, err::kLoadTiffError);
-  ImagePtr image(ImageCreate(lib, width, height, bits, samples));
+  ImagePtr image(indexed ? ImageCreate(lib, width, height, 8, 3)
+                         : ImageCreate(lib, width, height, bits, samples));
   if (image->rowBytes == 0 || height == 0) return image.release();
 
   // Room for the longer of the library's scanline and the record's row, so
   // that neither a read nor the copy can run past the buffer.
   const uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(tiff));
   const uint64_t room = scanline > image->rowBytes ? scanline : image->rowBytes;
+  if (indexed && scanline < (static_cast<uint64_t>(width) * bits + 7) / 8) Raise(lib, err::kLoadTiffError);
   if (scanline == 0 || room > lib->decodeLimit) Raise(lib, err::kLoadTiffError);
   auto buffer = ctx::MakeVector<uint8_t>(lib, static_cast<size_t>(room));
   const uint32_t bytesPerSample = bits / 8;
   for (uint32_t r = 0; r < height; ++r) {
     uint8_t* row = ImageScanLine(image.get(), r);
+    if (indexed) {
+      if (TIFFReadScanline(tiff, buffer.data(), r, 0) < 0) Fail(lib, client);
+      const uint8_t* in = buffer.data();
+      for (uint32_t x = 0; x < width; ++x) {
+        const size_t bit = static_cast<size_t>(x) * bits;
+        const uint32_t index = (in[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+        for (int c = 0; c < 3; ++c)
+          row[3 * static_cast<size_t>(x) + c] = static_cast<uint8_t>(map[c][index] >> 8);
+      }
+      continue;
+    }
     if (!separate) {
       if (TIFFReadScanline(tiff, buffer.data(), r, 0) < 0) Fail(lib, client);
       std::memcpy(row, buffer.data(), image->rowBytes);

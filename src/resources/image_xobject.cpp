@@ -92,6 +92,39 @@ int32_t DictInt(TPDFLib* lib, uint32_t value) {
 
 }  // namespace
 
+void DescribeXObject(TCosObj* xobject, TPDFImage* image, TPDFImageCompression compression) {
+  TPDFDoc* doc = xobject->doc;
+  TPDFLib* lib = cos::LibOf(doc);
+  // The Flate encoder has set Filter already, as the first key.
+  switch (compression) {
+    case PDFImageCompressionDCT:
+      PutName(xobject, Key(lib, names::Filter), Key(lib, names::DCTDecode));
+      break;
+    case PDFImageCompressionJBIG2:
+      PutName(xobject, Key(lib, names::Filter), Key(lib, names::JBIG2Decode));
+      break;
+    case PDFImageCompressionCCITT:
+      PutOwned(xobject, Key(lib, names::Filter), NameArray(doc, Key(lib, names::CCITTFaxDecode)));
+      PutOwned(xobject, Key(lib, names::DecodeParms), CcittParameters(doc, image));
+      break;
+    default:
+      break;
+  }
+  TULStream* data = cos::StreamGetValue(xobject);
+  core::StreamSetPosition(data, 0);
+  cos::StreamUpdateFiltered(xobject);
+  // The DCT encoder writes 8-bit samples whatever the record's depth.
+  const int32_t bits = compression == PDFImageCompressionDCT ? 8 : image->bitsPerComponent;
+  PutInt(xobject, Key(lib, names::BitsPerComponent), bits);
+  PutName(xobject, Key(lib, names::Type), Key(lib, names::XObject));
+  PutInt(xobject, Key(lib, names::Length), DictInt(lib, core::StreamGetSize(data)));
+  if (const names::StdName* space = ColorSpaceName(image->colorDevice))
+    PutName(xobject, Key(lib, names::ColorSpace), Key(lib, *space));
+  PutName(xobject, Key(lib, names::Subtype), Key(lib, names::Image));
+  PutInt(xobject, Key(lib, names::Width), DictInt(lib, image->width));
+  PutInt(xobject, Key(lib, names::Height), DictInt(lib, image->height));
+}
+
 uint32_t ImageCount(TPDFDoc* doc) { return doc->images == nullptr ? 0 : doc->images->count; }
 
 TCosObj* CreateXObject(TPDFDoc* doc, TPDFImage* image, TPDFImageCompression compression) {
@@ -102,42 +135,27 @@ TCosObj* CreateXObject(TPDFDoc* doc, TPDFImage* image, TPDFImageCompression comp
   if ((compression == PDFImageCompressionJBIG2 || compression == PDFImageCompressionCCITT) && !bilevel)
     Raise(lib, err::kColorImageBwCompression);
   if (compression == PDFImageCompressionDCT && bilevel) Raise(lib, err::kBwImageJpeg);
-  const int32_t width = DictInt(lib, image->width);
-  const int32_t height = DictInt(lib, image->height);
+  DictInt(lib, image->width);
+  DictInt(lib, image->height);
 
   TCosObj* xobject = cos::StreamNew(doc, true, kDictRoom);
   TULStream* data = cos::StreamGetValue(xobject);
   switch (compression) {
     case PDFImageCompressionFlate:
       WriteRows(image, data);
-      // Sets Filter, the first key.
       cos::StreamFlateEncode(lib, xobject);
-      data = cos::StreamGetValue(xobject);
       break;
     case PDFImageCompressionDCT:
       EncodeJPEG(image, data, doc->jpegQuality);
-      PutName(xobject, Key(lib, names::Filter), Key(lib, names::DCTDecode));
       break;
     case PDFImageCompressionJBIG2:
       PDFImageEncodeJBIG2(image, data);
-      PutName(xobject, Key(lib, names::Filter), Key(lib, names::JBIG2Decode));
       break;
     default:
       PDFImageEncodeCCITT(image, data);
-      PutOwned(xobject, Key(lib, names::Filter), NameArray(doc, Key(lib, names::CCITTFaxDecode)));
-      PutOwned(xobject, Key(lib, names::DecodeParms), CcittParameters(doc, image));
       break;
   }
-  core::StreamSetPosition(data, 0);
-  cos::StreamUpdateFiltered(xobject);
-  PutInt(xobject, Key(lib, names::BitsPerComponent), image->bitsPerComponent);
-  PutName(xobject, Key(lib, names::Type), Key(lib, names::XObject));
-  PutInt(xobject, Key(lib, names::Length), DictInt(lib, core::StreamGetSize(data)));
-  if (const names::StdName* space = ColorSpaceName(image->colorDevice))
-    PutName(xobject, Key(lib, names::ColorSpace), Key(lib, *space));
-  PutName(xobject, Key(lib, names::Subtype), Key(lib, names::Image));
-  PutInt(xobject, Key(lib, names::Width), width);
-  PutInt(xobject, Key(lib, names::Height), height);
+  DescribeXObject(xobject, image, compression);
   return xobject;
 }
 

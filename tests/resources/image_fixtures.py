@@ -83,6 +83,12 @@ subprocess.run(["tiffcp", "-p", "separate", "rgb.tif", "planar.tif"], check=True
 case("planar.tif", "rgb.png.x")
 subprocess.run(["tiffcp", "-t", "-w", "16", "-l", "16", "rgb.tif", "tiled.tif"], check=True)
 case("tiled.tif", "0x0000F")
+# A palette page gives the palette's colours; JPEG-coded YCbCr gives RGB.
+p.save("palette.tif")
+case("palette.tif", "palette.png.x")
+Image.fromarray(smooth).save("smooth.tif")
+subprocess.run(["tiffcp", "-c", "jpeg:95", "smooth.tif", "jpeg.tif"], check=True)
+case("jpeg.tif", expect("smooth.x", smooth, 3, 8), tolerance=12)
 # Min-is-white data: bilevel and gray both come out with 0 = black.
 pages[2].save("white1.tif")
 subprocess.run(["tiffset", "-s", "262", "0", "white1.tif"], check=True)
@@ -212,5 +218,44 @@ case("minheight.bmp", "0x00014")
 # A truncated pixel area and an offset past the end: rows stay black.
 bmp("short.bmp", 2, 2, 24, [], pixel_data=bytes([1, 2, 3]))
 case("short.bmp", expect("short.x", np.array([[[0, 0, 0]] * 2, [[3, 2, 1], [0, 0, 0]]], dtype=np.uint8), 3, 8))
+
+# Sizes far beyond the decoding limit, claimed by small files, and cut
+# files. Only a cut JPEG decodes: libjpeg ends it with an end-of-image mark.
+import zlib
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+open("huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 60000, 60000, 8, 2, 0, 0, 0))
+                             + png_chunk(b"IDAT", zlib.compress(b"\0" * 100)) + png_chunk(b"IEND", b""))
+case("huge.png", "0x0000E")
+jpeg = bytearray(open("rgb.jpg", "rb").read())
+sof = jpeg.find(b"\xff\xc0")
+jpeg[sof + 5:sof + 9] = struct.pack(">HH", 65000, 65000)
+open("huge.jpg", "wb").write(jpeg)
+case("huge.jpg", "0x00011")
+pages[0].save("huge.tif")
+subprocess.run(["tiffset", "-s", "256", "3000000000", "huge.tif"], check=True)
+subprocess.run(["tiffset", "-s", "257", "3000000000", "huge.tif"], check=True)
+case("huge.tif", "0x0000F")
+data = open("rgb.tif", "rb").read()
+open("cut.tif", "wb").write(data[: len(data) // 2])
+case("cut.tif", "0x0000F")
+data = open("rgb.jpg", "rb").read()
+sos = data.find(b"\xff\xda")
+open("cut.jpg", "wb").write(data[: (sos + len(data)) // 2])
+case("cut.jpg", "shape:37x23x3x8")
+bmp("faroff.bmp", 2, 2, 24, [], pixel_data=bytes(range(12)))
+far = bytearray(open("faroff.bmp", "rb").read())
+far[10:14] = struct.pack("<I", 0xFFFFFFF0)
+open("faroff.bmp", "wb").write(far)
+case("faroff.bmp", expect("black2x2.x", np.zeros((2, 2, 3), dtype=np.uint8), 3, 8))
+bmp("bigheader.bmp", 2, 2, 8, [b"\1\2\0\0", b"\3\4\0\0"], quads(pal), header_size=40)
+big = bytearray(open("bigheader.bmp", "rb").read())
+big[14:18] = struct.pack("<I", 0xFFFFFFF0)
+open("bigheader.bmp", "wb").write(big)
+case("bigheader.bmp", "black2x2.x")
 
 open("manifest.txt", "w").write("\n".join(manifest) + "\n")

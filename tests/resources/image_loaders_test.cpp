@@ -3,11 +3,16 @@
 // the dispatch, file, buffer, stream and page-count entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <jpeglib.h>
+
 #include "core/stream.h"
 #include "orvopdf/image.h"
+#include "orvopdf/pp.h"
 #include "orvopdf/ul.h"
 #include "resources/image.h"
 #include "resources/image_fixture.h"
@@ -72,6 +77,14 @@ TEST(ImageLoaders, EveryFormatAndKindGivesTheProducersPixels) {
       continue;
     }
     ASSERT_NE(image, nullptr) << "error " << std::hex << g_delivered;
+    if (c.expectation.rfind("shape:", 0) == 0) {
+      char shape[64];
+      std::snprintf(shape, sizeof shape, "shape:%ux%ux%dx%d", image->width, image->height, image->colorDevice,
+                    image->bitsPerComponent);
+      EXPECT_EQ(shape, c.expectation);
+      PDFImageFree(image);
+      continue;
+    }
     EXPECT_EQ(Difference(image, ReadExpected(f.files, c.expectation), c.tolerance), "");
     PDFImageFree(image);
   }
@@ -120,6 +133,118 @@ TEST(ImageLoaders, EveryAllocationFailureWhileLoadingIsClean) {
       res::ImageFree(res::LoadFromBuffer(lib, data.data(), static_cast<uint32_t>(data.size()), 0));
     });
   }
+}
+
+// A caller's stream over a file's bytes that raises, from inside the
+// library decoding them, on a read reaching past `budget` bytes or on any
+// write.
+struct RaisingSource {
+  const Bytes* data;
+  uint32_t position = 0;
+  uint32_t budget = 0;
+};
+constexpr TPDFErrorCode kClientCode = 0x00016;
+
+uint32_t SourceRead(TPDFLib* lib, void* h, void* to, uint32_t length) {
+  auto* s = static_cast<RaisingSource*>(h);
+  // A read that would pass the budget raises (rather than reading short,
+  // which the libraries take as damaged data).
+  if (static_cast<uint64_t>(s->position) + length > s->budget) PPCallException(lib, kClientCode);
+  const uint32_t size = static_cast<uint32_t>(s->data->size());
+  const uint32_t n = std::min(length, size - std::min(s->position, size));
+  std::memcpy(to, s->data->data() + s->position, n);
+  s->position += n;
+  return n;
+}
+uint32_t SourceWrite(TPDFLib* lib, void*, const void*, uint32_t) {
+  PPCallException(lib, kClientCode);
+  return 0;
+}
+uint32_t SourceGetPosition(TPDFLib*, void* h) { return static_cast<RaisingSource*>(h)->position; }
+uint32_t SourceSetPosition(TPDFLib*, void* h, uint32_t p) {
+  return static_cast<RaisingSource*>(h)->position = p;
+}
+uint32_t SourceSize(TPDFLib*, void* h) {
+  return static_cast<uint32_t>(static_cast<RaisingSource*>(h)->data->size());
+}
+int SourceReadChar(TPDFLib* lib, void* h) {
+  uint8_t b;
+  return SourceRead(lib, h, &b, 1) == 1 ? b : -1;
+}
+int SourceLookChar(TPDFLib*, void* h) {
+  auto* s = static_cast<RaisingSource*>(h);
+  return s->position < s->data->size() ? (*s->data)[s->position] : -1;
+}
+
+// A raise in the caller's stream crosses none of the decoding libraries: it
+// comes out of the loader (and the JPEG encoder) with the caller's code.
+TEST(ImageLoaders, CallerStreamsThatRaiseInsideTheLibrariesFailWithTheirCode) {
+  const ImageFixtures& f = GetImageFixtures();
+  ORVO_REQUIRE_FIXTURES(f.files.error);
+  CountingLib lib(Record);
+  for (const char* name : {"rgb.jpg", "palette.png", "multi.tif", "rle8.bmp"}) {
+    const Bytes data = f.files.Read(name);
+    for (uint32_t budget : {0u, 40u, static_cast<uint32_t>(data.size() / 2)}) {
+      SCOPED_TRACE(std::string(name) + " after " + std::to_string(budget));
+      RaisingSource source{&data, 0, budget};
+      TULStream* stream =
+          ULStreamCustomNew(lib, SourceRead, SourceWrite, SourceGetPosition, SourceSetPosition, SourceSize,
+                            SourceReadChar, SourceLookChar, &source);
+      g_delivered = 0;
+      TPDFImage* image = PDFImageLoadFromStream(lib, stream, 0);
+      EXPECT_EQ(image, nullptr);
+      EXPECT_EQ(g_delivered, kClientCode);
+      PDFImageFree(image);
+      ULStreamClose(stream);
+    }
+  }
+  TPDFImage* image = PDFImageCreate(lib, 64, 64, 8, 3);
+  std::memset(image->pixels, 90, res::PixelBytes(image));
+  RaisingSource sink{nullptr, 0, 0};
+  TULStream* out = ULStreamCustomNew(lib, SourceRead, SourceWrite, SourceGetPosition, SourceSetPosition,
+                                     nullptr, nullptr, nullptr, &sink);
+  g_delivered = 0;
+  PDFImageEncodeJPEG(image, out, 65);
+  EXPECT_EQ(g_delivered, kClientCode);
+  ULStreamClose(out);
+  // A stream that takes nothing is libjpeg's failed write.
+  const char byte = 0;
+  TULStream* readOnly = ULStreamMemReadOnlyNew(lib, &byte, 1);
+  g_delivered = 0;
+  PDFImageEncodeJPEG(image, readOnly, 65);
+  EXPECT_EQ(g_delivered, 0x00011u);
+  ULStreamClose(readOnly);
+  PDFImageFree(image);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// libjpeg itself writes a JPEG of two components, which has no colour
+// space an image can be stored in.
+TEST(ImageLoaders, JpegOfAnUnknownColourSpaceIsRefused) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = 2;
+  c.in_color_space = JCS_UNKNOWN;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  JSAMPLE row[16] = {};
+  JSAMPROW rows[1] = {row};
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  CountingLib lib(Record);
+  g_delivered = 0;
+  EXPECT_EQ(PDFImageLoadFromBuffer(lib, out, static_cast<uint32_t>(size), 0), nullptr);
+  EXPECT_EQ(g_delivered, 0x00012u);
+  std::free(out);
+  EXPECT_EQ(lib.Done(), 0);
 }
 
 }  // namespace
