@@ -2,6 +2,7 @@
 #define ORVOPDF_PBX_H
 
 #include "orvopdf/cos.h"
+#include "orvopdf/platform.h"
 #include "orvopdf/types.h"
 
 ORVO_EXTERN_C_BEGIN
@@ -152,6 +153,11 @@ ORVO_API uint32_t PBXTextOutBox(TPBX* pbx, double x, double y, double width, dou
                                 const char* text);
 ORVO_API uint32_t PBXUnicodeOutBox(TPBX* pbx, double x, double y, double width, double height,
                                    double lineHeight, const uint16_t* text, uint32_t count);
+
+/* Plays an enhanced metafile: its device units become paint-box units,
+   scaled by (sx, sy) and moved by (x, y) paint-box units. The metafile is
+   deleted by the call, whatever its outcome. */
+ORVO_API void PBXPlayMetaFile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx, double sy);
 
 ORVO_EXTERN_C_END
 

@@ -35,6 +35,17 @@ ORVO_API HBITMAP PlatformCreateBitmap(TPDFLib* lib, int32_t width, int32_t heigh
 /* Null-safe. */
 ORVO_API void PlatformDeleteBitmap(HBITMAP bitmap);
 
+/* An enhanced metafile held in memory. Opaque; PBXPlayMetaFile deletes
+   the one it is given, else free it with PlatformDeleteEnhMetaFile. */
+typedef struct TPlatformEnhMetaFile* HENHMETAFILE;
+
+/* A metafile from a file, or from a copy of `size` bytes; null (with
+   0x10023 "Invalid Image Format" raised) when they do not begin with an
+   enhanced-metafile header. */
+ORVO_API HENHMETAFILE PlatformLoadEnhMetaFile(TPDFLib* lib, const char* path);
+ORVO_API HENHMETAFILE PlatformEnhMetaFileFromBuffer(TPDFLib* lib, const void* data, uint32_t size);
+ORVO_API void PlatformDeleteEnhMetaFile(HENHMETAFILE emf);
+
 ORVO_EXTERN_C_END
 
 #endif

@@ -7,17 +7,22 @@
 
 #include "orvopdf/platform.h"
 
+namespace orvo::platform {
+struct GdiDC;
+}
+
 struct TPlatformDC {
   TPDFLib* lib;
   uint32_t kind;  // DCKind
   int32_t dpiX;
   int32_t dpiY;
-  TPlatformBitmap* bitmap;  // selected into a compatible context (bitmap.h), or null
+  TPlatformBitmap* bitmap;     // selected into a compatible context (bitmap.h), or null
+  orvo::platform::GdiDC* gdi;  // a metafile context's GDI state (platform/gdi.h)
 };
 
 namespace orvo::platform {
 
-enum DCKind : uint32_t { kDCScreen = 1, kDCCompatible = 2 };
+enum DCKind : uint32_t { kDCScreen = 1, kDCCompatible = 2, kDCMetafile = 3 };
 
 constexpr int32_t kReferenceDpi = 96;
 

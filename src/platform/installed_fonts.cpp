@@ -88,4 +88,13 @@ bool MatchTrueTypeFace(TPDFLib* lib, const char* family, bool bold, bool italic,
   return Search(lib, family, bold, italic, out, [](FcPattern*) { return true; });
 }
 
+bool HasItalicFace(TPDFLib* lib, const char* family) {
+  FaceLocation unused{ctx::MakeString(lib), 0};
+  return Search(lib, family, false, true, &unused, [&](FcPattern* font) {
+    int slant = FC_SLANT_ROMAN;
+    return HasFamily(font, family) && FcPatternGetInteger(font, FC_SLANT, 0, &slant) == FcResultMatch &&
+           slant != FC_SLANT_ROMAN;
+  });
+}
+
 }  // namespace orvo::platform

@@ -23,4 +23,8 @@ bool FindTrueTypeFamily(TPDFLib* lib, const char* family, bool bold, bool italic
 // defaults), restricted to TrueType outlines. False when it offers none.
 bool MatchTrueTypeFace(TPDFLib* lib, const char* family, bool bold, bool italic, FaceLocation* out);
 
+// Whether an installed face of `family` (compared without regard to case)
+// is italic or oblique.
+bool HasItalicFace(TPDFLib* lib, const char* family);
+
 }  // namespace orvo::platform

@@ -74,6 +74,24 @@ int main(void) {
     pbx = PDFPageCreatePaintBox(doc, 0, 72);
     CHECK(pbx != NULL && PBXGetWidth(pbx) == 842);
     PBXSetGState(pbx, 0);
+    {
+      /* A metafile of a header and its end record, loaded from a buffer
+         and played; bytes that are no metafile are refused. */
+      static const uint32_t emf[32] = {1,       108, 0, 0,      9,      9,  0,  0,    265,  265, 0x464D4520,
+                                       0x10000, 128, 2, 1,      0,      0,  0,  1920, 1080, 508, 286,
+                                       0,       0,   0, 508000, 286000, 14, 20, 0,    16,   20};
+      HENHMETAFILE metafile = PlatformEnhMetaFileFromBuffer(lib, emf, sizeof emf);
+      CHECK(metafile != NULL);
+      PBXPlayMetaFile(pbx, metafile, 0, 0, 1, 1);
+      if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {
+        PlatformEnhMetaFileFromBuffer(lib, "not a metafile", 14);
+        reached = 1;
+        PPPopExceptionBuffer(lib);
+      } else {
+        CHECK(PPGetLastError(lib) == 0x10023);
+      }
+      CHECK(reached == 0);
+    }
     PBXClose(pbx, 1);
     CHECK(PDFPageGetContentCount(doc, 0) == 1);
     if (setjmp(*PPPushExceptionBuffer(lib)) == 0) {

@@ -1,0 +1,494 @@
+#include "content/metafile_player.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "content/paths.h"
+#include "content/state_ops.h"
+#include "content/text.h"
+#include "core/api.h"
+#include "core/memory.h"
+#include "document/document.h"
+
+namespace orvo::content {
+
+namespace {
+
+constexpr Xform kIdentity{1, 0, 0, 1, 0, 0};
+
+// Product of two affine matrices in the PDF sense: `a` applied first.
+void Multiply(const double* a, const double* b, double* out) {
+  const double r[6] = {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],
+                       a[2] * b[0] + a[3] * b[2],        a[2] * b[1] + a[3] * b[3],
+                       a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+  std::memcpy(out, r, sizeof r);
+}
+
+void Load(const float* m, double* out) {
+  for (int i = 0; i < 6; ++i) out[i] = m[i];
+}
+
+void Store(const double* m, float* out) {
+  for (int i = 0; i < 6; ++i) out[i] = static_cast<float>(m[i]);
+}
+
+void FromXform(const Xform& w, double* out) {
+  out[0] = w.m11, out[1] = w.m12, out[2] = w.m21, out[3] = w.m22, out[4] = w.dx, out[5] = w.dy;
+}
+
+bool SameXform(const Xform& a, const float* b) {
+  return a.m11 == b[0] && a.m12 == b[1] && a.m21 == b[2] && a.m22 == b[3] && a.dx == b[4] && a.dy == b[5];
+}
+
+Xform Compose(const Xform& first, const Xform& then) {
+  double a[6], b[6], r[6];
+  FromXform(first, a);
+  FromXform(then, b);
+  Multiply(a, b, r);
+  return Xform{float(r[0]), float(r[1]), float(r[2]), float(r[3]), float(r[4]), float(r[5])};
+}
+
+// A logical coordinate through one axis of the mapping. The product is
+// taken in 64 bits and the result held to 32 bits, so that no coordinate a
+// file gives overflows.
+int32_t MapAxis(int32_t v, int32_t origin, int32_t viewportExt, int32_t windowExt, int32_t viewportOrigin) {
+  if (windowExt == 0) return v;
+  const int64_t r = (int64_t(v) - origin) * viewportExt / windowExt + viewportOrigin;
+  return static_cast<int32_t>(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
+}
+
+uint32_t ResolvePalette(uint32_t c) {
+  if (c >= 0x01000000 && c <= 0x01000013) return platform::DefaultPaletteEntry(c & 0xFF);
+  return c;
+}
+
+TPDFColor ColorOf(uint32_t c) {
+  TPDFColor color{};
+  color.device = PDFColorDeviceRGB;
+  color.components[0] = (c & 0xFF) / 255.0;
+  color.components[1] = (c >> 8 & 0xFF) / 255.0;
+  color.components[2] = (c >> 16 & 0xFF) / 255.0;
+  return color;
+}
+
+// Case-blind comparison with an upper-case word.
+bool EqualsUpper(const char* s, const char* upper) {
+  for (; *upper != 0; ++s, ++upper)
+    if (*s == 0 || (*s >= 'a' && *s <= 'z' ? *s - 32 : *s) != *upper) return false;
+  return *s == 0;
+}
+
+}  // namespace
+
+void FillColorRef(TPBX* pbx, uint32_t c) {
+  const TPDFColor color = ColorOf(c);
+  SetFillColor(pbx, &color);
+}
+
+void StrokeColorRef(TPBX* pbx, uint32_t c) {
+  const TPDFColor color = ColorOf(c);
+  SetStrokeColor(pbx, &color);
+}
+
+int32_t MapX(const TEMFPlayer& p, int32_t x) { return MapAxis(x, p.wox, p.vex, p.wex, p.vox); }
+int32_t MapY(const TEMFPlayer& p, int32_t y) { return MapAxis(y, p.woy, p.vey, p.wey, p.voy); }
+double MapXd(const TEMFPlayer& p, double x) { return (x - p.wox) * p.vex / p.wex + p.vox; }
+double MapYd(const TEMFPlayer& p, double y) { return (y - p.woy) * p.vey / p.wey + p.voy; }
+int32_t LengthX(const TEMFPlayer& p, int32_t w) { return MapAxis(w, 0, p.vex, p.wex, 0); }
+int32_t LengthY(const TEMFPlayer& p, int32_t h) { return MapAxis(h, 0, p.vey, p.wey, 0); }
+
+void SetWorldTransform(TPBX* pbx, const Xform& w) {
+  pbx->worldPointInUse = 0;
+  if (SameXform(w, pbx->worldTransform)) return;
+  double W[6], P[6], B[6], m[6];
+  FromXform(w, W);
+  Store(W, pbx->worldTransform);
+  Load(pbx->placement, P);
+  Load(pbx->baseMatrix, B);
+  const bool identity = SameXform(kIdentity, pbx->worldTransform);
+  if (identity) {
+    pbx->worldActive = 0;
+    if (pbx->placementActive) {
+      Multiply(P, B, m);
+      Store(m, pbx->matrix);
+      pbx->worldImage[0] = pbx->placement[0], pbx->worldImage[1] = pbx->placement[1];
+      pbx->worldImage[2] = pbx->placement[2], pbx->worldImage[3] = pbx->placement[3];
+      pbx->worldImageOffset[0] = pbx->placement[4], pbx->worldImageOffset[1] = pbx->placement[5];
+      pbx->lineScaleX = pbx->placement[0] * pbx->pointScale;
+      pbx->lineScaleY = pbx->placement[3] * pbx->pointScale;
+    } else {
+      std::memcpy(pbx->matrix, pbx->baseMatrix, sizeof pbx->matrix);
+      pbx->lineScaleX = pbx->lineScaleY = pbx->pointScale;
+    }
+    return;
+  }
+  pbx->worldActive = 1;
+  double image[6];
+  if (pbx->placementActive) {
+    double wp[6];
+    Multiply(W, P, wp);
+    Multiply(wp, B, m);
+    const double pl[6] = {P[0], P[1], P[2], P[3], 0, 0}, wl[6] = {W[0], W[1], W[2], W[3], 0, 0};
+    Multiply(pl, wl, image);
+    image[4] = W[0] * P[4] + W[2] * P[5] + W[4];
+    image[5] = W[1] * P[4] + W[3] * P[5] + W[5];
+    double pb[6];
+    Multiply(P, B, pb);
+    Store(pb, pbx->worldPoint);
+  } else {
+    Multiply(W, B, m);
+    std::memcpy(image, W, sizeof image);
+    std::memcpy(pbx->worldPoint, pbx->baseMatrix, sizeof pbx->worldPoint);
+  }
+  Store(m, pbx->matrix);
+  for (int i = 0; i < 4; ++i) pbx->worldImage[i] = static_cast<float>(image[i]);
+  pbx->worldImageOffset[0] = static_cast<float>(image[4]);
+  pbx->worldImageOffset[1] = static_cast<float>(image[5]);
+  pbx->lineScaleX = std::fabs(double(pbx->matrix[0]) + pbx->matrix[2]);
+  pbx->lineScaleY = std::fabs(double(pbx->matrix[1]) + pbx->matrix[3]);
+}
+
+void SetMapMode(TEMFPlayer& p, int32_t mode) {
+  if (mode < 1 || mode > 8) return;
+  HDC ref = p.pbx->doc->referenceDC;
+  const int32_t hs = platform::GetDeviceCaps(ref, platform::kHorzSize);
+  const int32_t vs = platform::GetDeviceCaps(ref, platform::kVertSize);
+  const int32_t hr = platform::GetDeviceCaps(ref, platform::kHorzRes);
+  const int32_t vr = platform::GetDeviceCaps(ref, platform::kVertRes);
+  p.wox = p.woy = p.vox = p.voy = 0;
+  int32_t wx = 1, wy = 1, vx = 1, vy = 1;
+  switch (mode) {
+    case 2:
+      wx = hs * 10, wy = vs * 10;
+      break;
+    case 3:
+      wx = hs * 100, wy = vs * 100;
+      break;
+    case 4:
+      wx = hs * 1000 / 254, wy = vs * 1000 / 254;
+      break;
+    case 5:
+      wx = hs * 10000 / 254, wy = vs * 10000 / 254;
+      break;
+    case 6:
+      wx = hs * 14400 / 254, wy = vs * 14400 / 254;
+      break;
+    default:
+      break;
+  }
+  if (mode >= 2 && mode <= 6) vx = hr, vy = -vr;
+  p.wex = wx, p.wey = wy, p.vex = vx, p.vey = vy;
+}
+
+void ApplyPenColor(TEMFPlayer& p) {
+  if (p.penColor != kUnknown) StrokeColorRef(p.pbx, ResolvePalette(p.penColor));
+}
+
+void ApplyBrushColor(TEMFPlayer& p, bool force) {
+  // No brush selected yet: the paint box's fill colour stands.
+  if (p.brushColor == kUnknown) return;
+  const uint32_t c = ResolvePalette(p.brushColor);
+  if (!force && c == p.lastFill) return;
+  FillColorRef(p.pbx, c);
+  p.lastFill = c;
+}
+
+void ApplyTextColor(TEMFPlayer& p) {
+  if (p.textColor == p.lastFill && !p.fontChanged) return;
+  FillColorRef(p.pbx, p.textColor);
+  p.lastFill = p.textColor;
+}
+
+void ApplyBkColor(TEMFPlayer& p) {
+  if (p.bkColor == p.lastFill) return;
+  FillColorRef(p.pbx, p.bkColor);
+  p.lastFill = p.bkColor;
+}
+
+void ApplyPenStyle(TEMFPlayer& p) {
+  if (p.pathOpen) return;
+  switch (p.penStyle) {
+    case 0:
+    case 6:
+      NoDash(p.pbx);
+      break;
+    case 1:
+      SetDash(p.pbx, "[4 4] 0");
+      break;
+    case 2:
+      SetDash(p.pbx, "[1 1] 0");
+      break;
+    case 3:
+      SetDash(p.pbx, "[4 1 1 1] 0");
+      break;
+    case 4:
+      SetDash(p.pbx, "[4 1 1 1 1 1] 0");
+      break;
+    default:
+      break;
+  }
+}
+
+void ApplyPenWidth(TEMFPlayer& p) {
+  TPBX* pbx = p.pbx;
+  if (p.penWidth == 0) {
+    ContentWriter(pbx).Number(pbx->lineScaleX / pbx->userUnit).Op("w");
+    return;
+  }
+  const int32_t w = LengthX(p, p.penWidth);
+  if (w < 0) return;
+  ContentWriter(pbx).Number(w * pbx->lineScaleX / pbx->userUnit).Op("w");
+}
+
+void ApplyUnitWidth(TEMFPlayer& p) {
+  TPBX* pbx = p.pbx;
+  const int32_t unit = p.wex != 0 ? p.vex / p.wex : 0;
+  if (unit < 0) return;
+  ContentWriter(pbx).Number(unit * pbx->lineScaleX / pbx->userUnit).Op("w");
+}
+
+void EndTextFill(TEMFPlayer& p) {
+  if (!p.textFill) return;
+  p.textFill = 0;
+  ApplyBrushColor(p, false);
+}
+
+void SelectFont(TEMFPlayer& p) {
+  TPBX* pbx = p.pbx;
+  TPDFDoc* doc = pbx->doc;
+  p.fontChanged = 0;
+  pbx->syntheticItalic = 0;
+  const platform::LogFont& f = p.font.log;
+  const bool underline = f.underline != 0, strikeout = f.strikeOut != 0;
+  const bool bold = f.weight >= 600, italic = f.italic != 0;
+  uint32_t index;
+  const bool unnamed = std::strchr(f.faceName, '?') != nullptr;
+  if (unnamed) {
+    // The ANSI name lost characters: the face is found by its full name,
+    // and by the ANSI name (substituted) when that fails.
+    try {
+      index = p.ops->selectedFont(doc, p.dc);
+    } catch (const EngineError& e) {
+      if (e.code == err::kNotEnoughMemory) throw;
+      index = p.ops->trueTypeFont(doc, f.faceName, bold, italic);
+    }
+  } else if (EqualsUpper(f.faceName, "SYMBOL")) {
+    index = p.ops->standardFont(doc, 12, 3);
+  } else {
+    index = p.ops->trueTypeFont(doc, f.faceName, bold, italic);
+  }
+  double h;
+  if (f.height < 0) {
+    h = -double(f.height) * 72;
+  } else {
+    const platform::TextMetrics tm = platform::GetTextMetrics(p.dc, p.font);
+    h = double(tm.height - tm.internalLeading) * 72;
+  }
+  const double d = platform::GetDeviceCaps(p.dc, platform::kLogPixelsY);
+  const double size = std::fabs(p.vey * (h / d) / p.wey) * (d / pbx->resolution);
+  SetActiveFont(pbx, index, size, f.charSet, underline, strikeout);
+  if (!unnamed && italic && !platform::FamilyHasItalic(p.dc, p.font.faceUtf8)) pbx->syntheticItalic = 1;
+  if (f.width != 0) {
+    platform::GdiFont natural = p.font;
+    natural.log.width = 0;
+    const double first = platform::GetTextExtent(p.dc, p.font, "A", 1).cx;
+    const double second = platform::GetTextExtent(p.dc, natural, "A", 1).cx;
+    if (second > 0) SetHorizontalScaling(pbx, first / second * 100);
+  } else if (pbx->horizontalScaling != 100) {
+    SetHorizontalScaling(pbx, 100);
+  }
+}
+
+void WorldRecord(TEMFPlayer& p, uint32_t type, const Xform* record, int32_t value) {
+  Xform w = p.world;
+  switch (type) {
+    case 35:  // SETWORLDTRANSFORM
+      w = *record;
+      break;
+    case 36:  // MODIFYWORLDTRANSFORM
+      if (value == 1)
+        w = kIdentity;
+      else if (value == 2)
+        w = Compose(*record, p.world);
+      else if (value == 3)
+        w = Compose(p.world, *record);
+      else if (value == 4)
+        w = *record;
+      break;
+    case 33:  // SAVEDC
+      GrowForAppend(cos::LibOf(p.pbx->doc), p.worldStack, p.worldCount, p.worldCapacity);
+      p.worldStack[p.worldCount++] = p.world;
+      break;
+    case 34: {  // RESTOREDC
+      const int64_t count = p.worldCount;
+      const int64_t target = value < 0 ? count + value : int64_t(value) - 1;
+      if (value != 0 && target >= 0 && target < count) {
+        w = p.worldStack[target];
+        p.worldCount = static_cast<uint32_t>(target);
+      } else {
+        p.worldCount = 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  p.world = w;
+  ApplyWorld(p);
+}
+
+void ApplyWorld(TEMFPlayer& p) {
+  const Xform& w = p.world;
+  if (w.m11 == 1 && w.m12 == 0 && w.m21 == 0 && w.m22 == 1 && w.dx == 0 && w.dy == 0)
+    return SetWorldTransform(p.pbx, kIdentity);
+  // GDI applies the world transform before the window-to-viewport mapping,
+  // the paint box after it: the transform is carried over to paint-box
+  // units (mapping inverse, transform, mapping).
+  const double ax = double(p.vex) / p.wex, ay = double(p.vey) / p.wey;
+  const double M[6] = {ax, 0, 0, ay, p.vox - p.wox * ax, p.voy - p.woy * ay};
+  const double inverse[6] = {1 / ax, 0, 0, 1 / ay, -M[4] / ax, -M[5] / ay};
+  double W[6], t[6], r[6];
+  FromXform(p.world, W);
+  Multiply(inverse, W, t);
+  Multiply(t, M, r);
+  SetWorldTransform(p.pbx,
+                    Xform{float(r[0]), float(r[1]), float(r[2]), float(r[3]), float(r[4]), float(r[5])});
+}
+
+namespace {
+
+// Records that leave the text colour in force as the fill colour.
+bool KeepsTextFill(uint32_t type) {
+  switch (type) {
+    case 18:
+    case 22:
+    case 24:
+    case 25:
+    case 27:
+    case 33:
+    case 34:
+    case 37:
+    case 38:
+    case 39:
+    case 40:
+    case 76:
+    case 82:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Dispatch(TEMFPlayer& p, const platform::EmfRecord& r) {
+  ++p.records;
+  if (r.type == 83 || r.type == 84 || r.type == 108) {
+    if (p.pathOpen) return;
+    p.textFill = 1;
+  } else if (p.textFill && !KeepsTextFill(r.type)) {
+    EndTextFill(p);
+  }
+  HandleRecord(p, r);
+}
+
+struct PlayContext {
+  TEMFPlayer* player;
+};
+
+bool Visit(void* user, const platform::EmfRecord& r) {
+  Dispatch(*static_cast<PlayContext*>(user)->player, r);
+  return r.type != platform::kEmrEof;
+}
+
+// Frees everything a playback holds, on every outcome. The pattern
+// streams stay in the document.
+struct PlayerCleanup {
+  TPDFLib* lib;
+  TEMFPlayer* p;
+  HENHMETAFILE emf;
+  ~PlayerCleanup() {
+    if (p != nullptr) {
+      MemFree(lib, p->worldStack);
+      for (uint32_t i = 0; i < p->patternCount; ++i) MemFree(lib, p->patterns[i].dib);
+      MemFree(lib, p->patterns);
+      for (uint32_t i = 0; i < p->handleCount && p->handles != nullptr; ++i)
+        platform::DeleteObject(p->handles[i]);
+      MemFree(lib, p->handles);
+      platform::CloseEnhMetaFileDC(p->dc);
+      MemFree(lib, p);
+    }
+    platform::DeleteEnhMetaFile(emf);
+  }
+};
+
+uint32_t Play(TPBX* pbx, PlayerCleanup& owner, const MetafileOps& ops) {
+  TPDFDoc* doc = pbx->doc;
+  TPDFLib* lib = cos::LibOf(doc);
+  owner.p = AllocRecord<TEMFPlayer>(lib);
+  TEMFPlayer& p = *owner.p;
+  p.pbx = pbx;
+  p.ops = &ops;
+  p.evenOdd = p.opaqueBackground = 1;
+  p.bkColor = 0xFFFFFF;
+  p.counterClockwise = 1;
+  p.penStyle = p.penColor = p.brushColor = kUnknown;
+  p.penWidth = -1;
+  p.lastFill = kUnknown;
+  p.fontChanged = 1;
+  p.world = kIdentity;
+  p.wex = p.wey = p.vex = p.vey = 1;
+  SetLineJoin(pbx, 1);
+  SetLineCap(pbx, 1);
+  p.dc = platform::CreateEnhMetaFileDC(lib, doc->referenceDC);
+  p.font = platform::StateOf(p.dc).font;
+  const platform::EmfHeader header = platform::GetEnhMetaFileHeader(owner.emf);
+  p.handles = static_cast<platform::HGDIOBJ*>(
+      MemAlloc(lib, sizeof(platform::HGDIOBJ) * (header.handles > 0 ? header.handles : 1)));
+  std::memset(p.handles, 0, sizeof(platform::HGDIOBJ) * (header.handles > 0 ? header.handles : 1));
+  p.handleCount = header.handles;
+  // The mirror keeps no world transform of its own: the player does.
+  p.dcWorld = 0;
+  platform::StateOf(p.dc).graphicsMode = 2;
+  PlayContext context{&p};
+  platform::EnumEnhMetaFile(owner.emf, &Visit, &context);
+  return p.records;
+}
+
+}  // namespace
+
+uint32_t PlayMetafile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx, double sy,
+                      const MetafileOps& ops) {
+  PlayerCleanup owner{cos::LibOf(pbx->doc), nullptr, emf};
+  if (emf == nullptr) Raise(cos::LibOf(pbx->doc), err::kInvalidImageFormat);
+  const double placement[6] = {float(sx), 0, 0, float(sy), float(x), float(y)};
+  Store(placement, pbx->placement);
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  Store(identity, pbx->worldTransform);
+  pbx->worldImage[0] = float(sx), pbx->worldImage[1] = 0, pbx->worldImage[2] = 0,
+  pbx->worldImage[3] = float(sy);
+  pbx->worldImageOffset[0] = float(x), pbx->worldImageOffset[1] = float(y);
+  pbx->worldPointInUse = pbx->worldActive = 0;
+  if (x != 0 || y != 0 || sx != 1 || sy != 1) {
+    double B[6], m[6];
+    Load(pbx->baseMatrix, B);
+    Multiply(placement, B, m);
+    Store(m, pbx->matrix);
+    pbx->placementActive = 1;
+  } else {
+    std::memcpy(pbx->matrix, pbx->baseMatrix, sizeof pbx->matrix);
+    pbx->placementActive = 0;
+  }
+  pbx->lineScaleX = pbx->pointScale * sx;
+  pbx->lineScaleY = pbx->pointScale * sy;
+  // The paint box leaves the playback as it came, whatever happened.
+  struct Reset {
+    TPBX* pbx;
+    ~Reset() {
+      pbx->worldPointInUse = pbx->worldActive = pbx->placementActive = 0;
+      pbx->lineScaleX = pbx->lineScaleY = pbx->pointScale;
+      std::memcpy(pbx->matrix, pbx->baseMatrix, sizeof pbx->matrix);
+    }
+  } reset{pbx};
+  return Play(pbx, owner, ops);
+}
+
+}  // namespace orvo::content

@@ -1,0 +1,460 @@
+#include "platform/gdi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/file.h"
+#include "platform/installed_fonts.h"
+
+namespace orvo::platform {
+
+namespace {
+
+// The reference display: 1920 x 1080 pixels at 96 dots per inch.
+constexpr int32_t kHorzPixels = 1920, kVertPixels = 1080;
+constexpr int32_t kHorzSizeMm = 508, kVertSizeMm = 286;
+
+constexpr uint32_t kDefaultPalette[20] = {
+    0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0, 0xC0DCC0, 0xF0CAA6,
+    0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
+};
+
+constexpr uint32_t kNullBrushStyle = 1;
+// Saved states kept at most: a file of nothing but saves cannot make the
+// stack grow beyond this.
+constexpr uint32_t kMaxSaveDepth = 65536;
+constexpr uint32_t kNullPenStyle = 5;
+
+void SetFace(GdiFont& f, const char* face) {
+  std::memset(f.log.faceName, 0, sizeof f.log.faceName);
+  std::strncpy(f.log.faceName, face, kFaceSize - 1);
+  std::memset(f.faceUtf8, 0, sizeof f.faceUtf8);
+  std::strncpy(f.faceUtf8, face, sizeof f.faceUtf8 - 1);
+}
+
+GdiFont SystemFont() {
+  GdiFont f{};
+  f.log.height = 16;
+  f.log.weight = 700;
+  f.log.charSet = 1;
+  SetFace(f, "System");
+  return f;
+}
+
+GdiFont StockFont(uint32_t index) {
+  GdiFont f = SystemFont();
+  switch (index) {
+    case 10:  // OEM_FIXED_FONT
+    case 11:  // ANSI_FIXED_FONT
+      f.log.weight = 400;
+      SetFace(f, "Courier");
+      break;
+    case 12:  // ANSI_VAR_FONT
+      f.log.weight = 400;
+      f.log.height = 12;
+      SetFace(f, "MS Sans Serif");
+      break;
+    default:
+      break;
+  }
+  return f;
+}
+
+// Metrics of one installed face, in font units.
+struct FaceKey {
+  char face[sizeof(GdiFont::faceUtf8)];
+  uint8_t bold, italic;
+};
+
+}  // namespace
+
+struct FaceMetrics {
+  FaceKey key;
+  int32_t unitsPerEm;
+  int32_t ascent, descent;  // the Windows metrics of OS/2, or hhea's
+  int32_t averageWidth;
+  uint16_t advances[256];  // by Latin-1 code
+};
+
+namespace {
+
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Proportions of a common sans-serif face for when nothing is installed.
+void PlainMetrics(FaceMetrics& m) {
+  m.unitsPerEm = 2048;
+  m.ascent = 1854;
+  m.descent = 434;
+  m.averageWidth = 904;
+  for (uint16_t& a : m.advances) a = 1139;
+}
+
+// A bounded view of a font file.
+struct Sfnt {
+  const uint8_t* data;
+  uint32_t size;
+  bool Has(uint64_t offset, uint64_t length) const { return offset <= size && length <= size - offset; }
+  // The table's offset and length, or false.
+  bool Table(uint32_t dir, const char* tag, uint32_t* offset, uint32_t* length) const {
+    if (!Has(dir, 12)) return false;
+    const uint16_t count = Be16(data + dir + 4);
+    if (!Has(dir + 12, uint64_t(count) * 16)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* e = data + dir + 12 + 16 * i;
+      if (std::memcmp(e, tag, 4) != 0) continue;
+      *offset = Be32(e + 8);
+      *length = Be32(e + 12);
+      return Has(*offset, *length);
+    }
+    return false;
+  }
+};
+
+// The glyph of a character through a format 4 subtable; 0 when unmapped.
+uint16_t Format4Glyph(const Sfnt& f, uint32_t sub, uint32_t subLength, uint16_t code) {
+  if (subLength < 14 || !f.Has(sub, subLength)) return 0;
+  const uint8_t* s = f.data + sub;
+  const uint32_t segments = Be16(s + 6) / 2;
+  if (14 + uint64_t(segments) * 8 + 2 > subLength) return 0;
+  const uint8_t* ends = s + 14;
+  const uint8_t* starts = ends + 2 * segments + 2;
+  const uint8_t* deltas = starts + 2 * segments;
+  const uint8_t* ranges = deltas + 2 * segments;
+  for (uint32_t i = 0; i < segments; ++i) {
+    if (Be16(ends + 2 * i) < code) continue;
+    const uint16_t start = Be16(starts + 2 * i);
+    if (start > code) return 0;
+    const uint16_t delta = Be16(deltas + 2 * i), range = Be16(ranges + 2 * i);
+    if (range == 0) return static_cast<uint16_t>(code + delta);
+    const uint64_t at = uint64_t(ranges - s) + 2 * i + range + 2 * uint64_t(code - start);
+    if (at + 2 > subLength) return 0;
+    const uint16_t g = Be16(s + at);
+    return g == 0 ? 0 : static_cast<uint16_t>(g + delta);
+  }
+  return 0;
+}
+
+bool ReadFace(const Sfnt& f, uint32_t faceIndex, FaceMetrics& m) {
+  uint32_t dir = 0;
+  if (f.Has(0, 12) && std::memcmp(f.data, "ttcf", 4) == 0) {
+    const uint32_t faces = Be32(f.data + 8);
+    if (faceIndex >= faces || !f.Has(12 + uint64_t(faceIndex) * 4, 4)) return false;
+    dir = Be32(f.data + 12 + 4 * faceIndex);
+  }
+  uint32_t head, headLen, hhea, hheaLen, hmtx, hmtxLen, cmap, cmapLen, os2 = 0, os2Len = 0;
+  if (!f.Table(dir, "head", &head, &headLen) || headLen < 54 || !f.Table(dir, "hhea", &hhea, &hheaLen) ||
+      hheaLen < 36 || !f.Table(dir, "hmtx", &hmtx, &hmtxLen) || !f.Table(dir, "cmap", &cmap, &cmapLen))
+    return false;
+  m.unitsPerEm = Be16(f.data + head + 18);
+  if (m.unitsPerEm < 16) return false;
+  m.ascent = static_cast<int16_t>(Be16(f.data + hhea + 4));
+  m.descent = -static_cast<int16_t>(Be16(f.data + hhea + 6));
+  const uint32_t metrics = Be16(f.data + hhea + 34);
+  if (metrics == 0 || uint64_t(metrics) * 4 > hmtxLen) return false;
+  auto advanceOf = [&](uint16_t glyph) {
+    return Be16(f.data + hmtx + 4 * std::min<uint32_t>(glyph, metrics - 1));
+  };
+  m.averageWidth = 0;
+  if (f.Table(dir, "OS/2", &os2, &os2Len) && os2Len >= 78) {
+    m.averageWidth = static_cast<int16_t>(Be16(f.data + os2 + 2));
+    m.ascent = Be16(f.data + os2 + 74);
+    m.descent = Be16(f.data + os2 + 76);
+  }
+  // The Unicode subtable (3, 1) in format 4.
+  uint32_t sub = 0, subLen = 0;
+  if (cmapLen >= 4) {
+    const uint16_t count = Be16(f.data + cmap + 2);
+    for (uint32_t i = 0; i < count && 4 + uint64_t(i + 1) * 8 <= cmapLen; ++i) {
+      const uint8_t* e = f.data + cmap + 4 + 8 * i;
+      const uint32_t at = Be32(e + 4);
+      if (Be16(e) != 3 || Be16(e + 2) != 1 || uint64_t(at) + 4 > cmapLen) continue;
+      const uint8_t* s = f.data + cmap + at;
+      if (Be16(s) != 4) continue;
+      sub = cmap + at;
+      subLen = std::min<uint32_t>(Be16(s + 2), cmapLen - at);
+      break;
+    }
+  }
+  for (uint32_t c = 0; c < 256; ++c)
+    m.advances[c] = advanceOf(Format4Glyph(f, sub, subLen, static_cast<uint16_t>(c)));
+  if (m.averageWidth <= 0) m.averageWidth = m.advances['x'] > 0 ? m.advances['x'] : m.unitsPerEm / 2;
+  if (m.ascent + m.descent <= 0) {
+    m.ascent = m.unitsPerEm * 9 / 10;
+    m.descent = m.unitsPerEm / 5;
+  }
+  return true;
+}
+
+bool SameKey(const FaceKey& a, const FaceKey& b) {
+  return a.bold == b.bold && a.italic == b.italic && std::strcmp(a.face, b.face) == 0;
+}
+
+const FaceMetrics& MetricsOf(HDC dc, const GdiFont& font) {
+  TPDFLib* lib = dc->lib;
+  GdiDC* g = dc->gdi;
+  FaceKey key{};
+  std::memcpy(key.face, font.faceUtf8, sizeof key.face);
+  key.face[sizeof key.face - 1] = 0;
+  key.bold = font.log.weight >= 600;
+  key.italic = font.log.italic != 0;
+  if (g->cache != nullptr && SameKey(g->cache->key, key)) return *g->cache;
+  if (g->cache == nullptr) g->cache = AllocRecord<FaceMetrics>(lib);
+  FaceMetrics& m = *g->cache;
+  m = FaceMetrics{};
+  FaceLocation where{ctx::MakeString(lib), 0};
+  bool read = false;
+  if (FindTrueTypeFamily(lib, key.face, key.bold, key.italic, &where) ||
+      MatchTrueTypeFace(lib, key.face, key.bold, key.italic, &where)) {
+    core::FilePtr file(core::FileOpen(lib, where.path.c_str(), 0));
+    read = ReadFace(Sfnt{file->view, file->size}, where.index, m);
+  }
+  if (!read) PlainMetrics(m);
+  // The key goes in last: a failure above leaves no entry that claims a face.
+  m.key = key;
+  return m;
+}
+
+// The character height (em) of a font in device units.
+double EmHeight(const FaceMetrics& m, const LogFont& f, int32_t dpiY) {
+  if (f.height < 0) return -double(f.height);
+  if (f.height > 0) return double(f.height) * m.unitsPerEm / (m.ascent + m.descent);
+  return 12.0 * dpiY / 72;
+}
+
+}  // namespace
+
+int32_t GetDeviceCaps(HDC dc, DeviceCap cap) {
+  switch (cap) {
+    case kHorzSize:
+      return kHorzSizeMm;
+    case kVertSize:
+      return kVertSizeMm;
+    case kHorzRes:
+      return kHorzPixels;
+    case kVertRes:
+      return kVertPixels;
+    case kLogPixelsX:
+      return DpiX(dc);
+    case kLogPixelsY:
+      return DpiY(dc);
+  }
+  return 0;
+}
+
+HGDIOBJ CreatePen(TPDFLib* lib, uint32_t style, int32_t width, uint32_t color) {
+  HGDIOBJ o = AllocRecord<TPlatformGdiObject>(lib);
+  o->lib = lib;
+  o->type = kObjPen;
+  o->pen = LogPen{style, width, color};
+  return o;
+}
+
+HGDIOBJ CreateBrush(TPDFLib* lib, uint32_t style, uint32_t color, uintptr_t hatch) {
+  HGDIOBJ o = AllocRecord<TPlatformGdiObject>(lib);
+  o->lib = lib;
+  o->type = kObjBrush;
+  o->brush = LogBrush{style, color, hatch};
+  return o;
+}
+
+HGDIOBJ CreateFont(TPDFLib* lib, const GdiFont& font) {
+  HGDIOBJ o = AllocRecord<TPlatformGdiObject>(lib);
+  o->lib = lib;
+  o->type = kObjFont;
+  o->font = font;
+  o->font.log.faceName[kFaceSize - 1] = 0;
+  o->font.faceUtf8[sizeof o->font.faceUtf8 - 1] = 0;
+  return o;
+}
+
+GdiFont FontFromWide(const LogFont& fields, const uint16_t* face, uint32_t units) {
+  GdiFont f{};
+  f.log = fields;
+  std::memset(f.log.faceName, 0, sizeof f.log.faceName);
+  uint32_t a = 0, u = 0;
+  for (uint32_t i = 0; i < units && i < kFaceSize - 1 && face[i] != 0; ++i) {
+    uint32_t c = face[i];
+    // A surrogate pair is one character.
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && face[i + 1] >= 0xDC00 && face[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (face[i + 1] - 0xDC00);
+      ++i;
+    }
+    f.log.faceName[a++] = c < 0x80 ? static_cast<char>(c) : '?';
+    char* o = f.faceUtf8 + u;
+    if (c < 0x80) {
+      o[0] = static_cast<char>(c);
+      u += 1;
+    } else if (c < 0x800) {
+      o[0] = static_cast<char>(0xC0 | c >> 6);
+      o[1] = static_cast<char>(0x80 | (c & 0x3F));
+      u += 2;
+    } else if (c < 0x10000) {
+      o[0] = static_cast<char>(0xE0 | c >> 12);
+      o[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      o[2] = static_cast<char>(0x80 | (c & 0x3F));
+      u += 3;
+    } else {
+      // Four bytes do not fit beside the other characters' room; such a
+      // face keeps its ANSI form only.
+      f.log.faceName[a - 1] = '?';
+      o[0] = '?';
+      u += 1;
+    }
+  }
+  return f;
+}
+
+void DeleteObject(HGDIOBJ object) noexcept {
+  if (object != nullptr) MemFree(object->lib, object);
+}
+
+HDC CreateEnhMetaFileDC(TPDFLib* lib, HDC reference) {
+  auto dc = MakeCtxPtr(lib, AllocRecord<TPlatformDC>(lib));
+  dc->lib = lib;
+  dc->kind = kDCMetafile;
+  dc->dpiX = DpiX(reference);
+  dc->dpiY = DpiY(reference);
+  dc->gdi = AllocRecord<GdiDC>(lib);
+  DcState& s = dc->gdi->state;
+  s.pen = LogPen{0, 1, 0};
+  s.brush = LogBrush{0, 0xFFFFFF, 0};
+  s.font = SystemFont();
+  s.mapMode = 1;
+  s.bkMode = 2;
+  s.arcDirection = 1;
+  s.polyFillMode = 1;
+  s.stretchMode = 1;
+  s.graphicsMode = 1;
+  s.bkColor = 0xFFFFFF;
+  s.windowExt[0] = s.windowExt[1] = s.viewportExt[0] = s.viewportExt[1] = 1;
+  return dc.release();
+}
+
+void CloseEnhMetaFileDC(HDC dc) noexcept {
+  if (dc == nullptr || dc->kind != kDCMetafile) return;
+  TPDFLib* lib = dc->lib;
+  if (dc->gdi != nullptr) {
+    MemFree(lib, dc->gdi->saved);
+    MemFree(lib, dc->gdi->cache);
+    MemFree(lib, dc->gdi);
+  }
+  MemFree(lib, dc);
+}
+
+DcState& StateOf(HDC dc) { return dc->gdi->state; }
+
+bool SelectStockObject(HDC dc, uint32_t index) {
+  DcState& s = StateOf(dc);
+  static constexpr uint32_t kBrushColors[5] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0};
+  if (index < 5) {
+    s.brush = LogBrush{0, kBrushColors[index], 0};
+  } else if (index == 5) {
+    s.brush = LogBrush{kNullBrushStyle, 0, 0};
+  } else if (index == 6 || index == 7) {
+    s.pen = LogPen{0, 1, index == 6 ? 0xFFFFFFu : 0u};
+  } else if (index == 8) {
+    s.pen = LogPen{kNullPenStyle, 1, 0};
+  } else if (index >= 10 && index <= 13) {
+    s.font = StockFont(index);
+  } else if (index == 16 || index == 17) {  // SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT
+    s.font = StockFont(index == 16 ? 10 : 12);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void SelectObject(HDC dc, HGDIOBJ object) {
+  if (object == nullptr) return;
+  DcState& s = StateOf(dc);
+  switch (object->type) {
+    case kObjPen:
+      s.pen = object->pen;
+      break;
+    case kObjBrush:
+      s.brush = object->brush;
+      break;
+    case kObjFont:
+      s.font = object->font;
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t SaveDC(HDC dc) {
+  GdiDC* g = dc->gdi;
+  if (g->savedCount >= kMaxSaveDepth) return 0;
+  GrowForAppend(dc->lib, g->saved, g->savedCount, g->savedCapacity);
+  g->saved[g->savedCount++] = g->state;
+  return static_cast<int32_t>(g->savedCount);
+}
+
+bool RestoreDC(HDC dc, int32_t index) {
+  GdiDC* g = dc->gdi;
+  const int64_t count = g->savedCount;
+  const int64_t target = index < 0 ? count + index : int64_t(index) - 1;
+  if (target < 0 || target >= count) return false;
+  g->state = g->saved[target];
+  g->savedCount = static_cast<uint32_t>(target);
+  return true;
+}
+
+bool SetWindowExt(HDC dc, int32_t x, int32_t y) {
+  if (x == 0 || y == 0) return false;
+  StateOf(dc).windowExt[0] = x;
+  StateOf(dc).windowExt[1] = y;
+  return true;
+}
+
+bool SetViewportExt(HDC dc, int32_t x, int32_t y) {
+  if (x == 0 || y == 0) return false;
+  StateOf(dc).viewportExt[0] = x;
+  StateOf(dc).viewportExt[1] = y;
+  return true;
+}
+
+uint32_t DefaultPaletteEntry(uint32_t index) { return index < 20 ? kDefaultPalette[index] : 0; }
+
+TextMetrics GetTextMetrics(HDC dc, const GdiFont& font) {
+  const FaceMetrics& m = MetricsOf(dc, font);
+  const double em = EmHeight(m, font.log, DpiY(dc));
+  TextMetrics t{};
+  t.ascent = static_cast<int32_t>(std::lround(em * m.ascent / m.unitsPerEm));
+  t.descent = static_cast<int32_t>(std::lround(em * m.descent / m.unitsPerEm));
+  t.height = t.ascent + t.descent;
+  t.internalLeading = std::max<int32_t>(0, t.height - static_cast<int32_t>(std::lround(em)));
+  t.aveCharWidth = font.log.width != 0
+                       ? std::abs(font.log.width)
+                       : static_cast<int32_t>(std::lround(em * m.averageWidth / m.unitsPerEm));
+  return t;
+}
+
+TextSize GetTextExtent(HDC dc, const GdiFont& font, const char* text, int32_t count) {
+  const FaceMetrics& m = MetricsOf(dc, font);
+  const double em = EmHeight(m, font.log, DpiY(dc));
+  double units = 0;
+  for (int32_t i = 0; i < count && text[i] != 0; ++i) units += m.advances[static_cast<uint8_t>(text[i])];
+  double width = units * em / m.unitsPerEm;
+  // A width asked for stretches every advance by its ratio to the face's own
+  // average width.
+  if (font.log.width != 0) width *= std::abs(font.log.width) / (em * m.averageWidth / m.unitsPerEm);
+  return TextSize{static_cast<int32_t>(std::lround(width)), GetTextMetrics(dc, font).height};
+}
+
+bool FamilyHasItalic(HDC dc, const char* family) {
+  GdiDC* g = dc->gdi;
+  if (g->italicKnown && std::strcmp(g->italicFamily, family) == 0) return g->italicFound;
+  const bool found = HasItalicFace(dc->lib, family);
+  std::memset(g->italicFamily, 0, sizeof g->italicFamily);
+  std::strncpy(g->italicFamily, family, sizeof g->italicFamily - 1);
+  g->italicKnown = 1;
+  g->italicFound = found;
+  return found;
+}
+
+}  // namespace orvo::platform
