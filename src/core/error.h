@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "orvopdf/types.h"
 
@@ -123,5 +124,23 @@ constexpr TPDFErrorCode kLengthMismatch = 0x50005;
 constexpr TPDFErrorCode kNotImplemented = 0x50006;
 constexpr TPDFErrorCode kBadPassword = 0x50007;
 }  // namespace err
+
+// Runs `f` where no exception may leave (procedures handed to C libraries)
+// and gives the code of what it raised, or 0. Memory the runtime could not
+// give counts as the engine's own "Not Enough Memory"; anything else is
+// "Other Error".
+template <class F>
+TPDFErrorCode CodeOfCall(F&& f) noexcept {
+  try {
+    f();
+    return err::kNoError;
+  } catch (const EngineError& e) {
+    return e.code;
+  } catch (const std::bad_alloc&) {
+    return err::kNotEnoughMemory;
+  } catch (...) {
+    return err::kOtherError;
+  }
+}
 
 }  // namespace orvo

@@ -50,29 +50,11 @@ struct JpegDestination {
 
 // The stream calls the managers make, with every engine error caught.
 TPDFErrorCode GuardedRead(TULStream* s, void* to, uint32_t length, uint32_t* got) noexcept {
-  try {
-    *got = core::StreamRead(s, to, length);
-    return 0;
-  } catch (const EngineError& e) {
-    return e.code;
-  } catch (const std::bad_alloc&) {
-    return err::kNotEnoughMemory;
-  } catch (...) {
-    return err::kOtherError;
-  }
+  return CodeOfCall([&] { *got = core::StreamRead(s, to, length); });
 }
 
 TPDFErrorCode GuardedWrite(TULStream* s, const void* from, uint32_t length, uint32_t* put) noexcept {
-  try {
-    *put = core::StreamWriteBuffer(s, from, length);
-    return 0;
-  } catch (const EngineError& e) {
-    return e.code;
-  } catch (const std::bad_alloc&) {
-    return err::kNotEnoughMemory;
-  } catch (...) {
-    return err::kOtherError;
-  }
+  return CodeOfCall([&] { *put = core::StreamWriteBuffer(s, from, length); });
 }
 
 JpegError* ErrorOf(j_common_ptr cinfo) { return reinterpret_cast<JpegError*>(cinfo->err); }

@@ -48,13 +48,8 @@ png_voidp PngMalloc(png_structp png, png_alloc_size_t size) noexcept {
   auto* state = static_cast<PngState*>(png_get_mem_ptr(png));
   TPDFLib* lib = state->lib;
   void* p = nullptr;
-  try {
-    p = MemAlloc(lib, size);
-  } catch (const EngineError& e) {
-    state->caught = e.code;
-  } catch (...) {
-    state->caught = err::kNotEnoughMemory;
-  }
+  const TPDFErrorCode code = CodeOfCall([&] { p = MemAlloc(lib, size); });
+  if (code != 0) state->caught = code;
   if (p == nullptr && state->caught == 0) state->caught = err::kNotEnoughMemory;
   return p;
 }
@@ -65,14 +60,7 @@ void PngFree(png_structp png, png_voidp block) noexcept {
 }
 
 TPDFErrorCode GuardedRead(TULStream* s, void* to, uint32_t length, uint32_t* got) noexcept {
-  try {
-    *got = core::StreamRead(s, to, length);
-    return 0;
-  } catch (const EngineError& e) {
-    return e.code;
-  } catch (...) {
-    return err::kNotEnoughMemory;
-  }
+  return CodeOfCall([&] { *got = core::StreamRead(s, to, length); });
 }
 
 void PngRead(png_structp png, png_bytep to, size_t length) {

@@ -34,15 +34,9 @@ struct TiffClient {
 
 template <class F>
 bool Guarded(TiffClient* c, F&& f) noexcept {
-  try {
-    f();
-    return true;
-  } catch (const EngineError& e) {
-    if (c->caught == 0) c->caught = e.code;
-  } catch (...) {
-    if (c->caught == 0) c->caught = err::kNotEnoughMemory;
-  }
-  return false;
+  const TPDFErrorCode code = CodeOfCall(f);
+  if (code != 0 && c->caught == 0) c->caught = code;
+  return code == 0;
 }
 
 tmsize_t TiffRead(thandle_t h, void* to, tmsize_t size) {
