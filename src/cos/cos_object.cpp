@@ -2,8 +2,18 @@
 
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ORVO_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ORVO_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ORVO_POISON(p, n) ((void)(p), (void)(n))
+#define ORVO_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 #include "core/api.h"
 #include "core/atoms.h"
+#include "core/context.h"
 #include "core/stream.h"
 #include "orvopdf/cos.h"
 
@@ -11,10 +21,69 @@ namespace orvo::cos {
 
 namespace {
 
+constexpr size_t kCell = sizeof(TCosObj);
+// A slab starts with the link to the one before and its own size, which
+// keeps its cells at the heap's alignment.
+constexpr size_t kSlabHeader = 16;
+constexpr uint32_t kFirstSlab = 4096;
+constexpr uint32_t kLargestSlab = 256 * 1024;
+static_assert(kCell % alignof(TCosObj) == 0 && kSlabHeader % alignof(TCosObj) == 0 &&
+              kSlabHeader >= sizeof(void*) + sizeof(size_t));
+
+bool Pooled(const TPDFLib* lib) {
+  return lib->allocate == nullptr && lib->reallocate == nullptr && lib->free == nullptr;
+}
+
+// Slabs double from a page up to a quarter of a megabyte, so a small
+// document holds little and a large one few slabs.
+void AddSlab(TPDFLib* lib, ObjectPool& pool) {
+  const uint32_t bytes = pool.slabBytes == 0 ? kFirstSlab : pool.slabBytes;
+  auto* slab = static_cast<uint8_t*>(MemAlloc(lib, bytes));
+  if (slab == nullptr) Raise(lib, err::kNotEnoughMemory);
+  *reinterpret_cast<void**>(slab) = pool.slabs;
+  *reinterpret_cast<size_t*>(slab + sizeof(void*)) = bytes;
+  pool.slabs = slab;
+  pool.next = slab + kSlabHeader;
+  pool.end = pool.next + (bytes - kSlabHeader) / kCell * kCell;
+  ORVO_POISON(pool.next, pool.end - pool.next);
+  if (bytes < kLargestSlab) pool.slabBytes = bytes * 2;
+}
+
+void* AllocCell(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  if (!Pooled(lib)) return MemAlloc(lib, kCell);
+  ObjectPool& pool = Head(doc)->pool;
+  void* cell = pool.freeCells;
+  if (cell != nullptr) {
+    ORVO_UNPOISON(cell, kCell);
+    pool.freeCells = *static_cast<void**>(cell);
+    return cell;
+  }
+  if (pool.next == pool.end) AddSlab(lib, pool);
+  cell = pool.next;
+  pool.next += kCell;
+  ORVO_UNPOISON(cell, kCell);
+  return cell;
+}
+
+void FreeCell(TCosObj* o) noexcept {
+  TPDFLib* lib = LibOf(o);
+  if (!Pooled(lib)) {
+    MemFree(lib, o);
+    return;
+  }
+  ObjectPool& pool = Head(o->doc)->pool;
+  *reinterpret_cast<void**>(o) = pool.freeCells;
+  pool.freeCells = o;
+  ORVO_POISON(o, kCell);
+}
+
 // A new object, owned until it is complete: on the error path it is freed
 // with whatever storage it got so far.
 CosPtr NewRecord(TPDFDoc* doc, TCosType type) {
-  TCosObj* o = AllocRecord<TCosObj>(LibOf(doc));
+  void* cell = AllocCell(doc);
+  if (cell == nullptr) Raise(LibOf(doc), err::kNotEnoughMemory);
+  auto* o = static_cast<TCosObj*>(std::memset(cell, 0, kCell));
   o->doc = doc;
   o->type = type;
   return CosPtr(o);
@@ -48,7 +117,7 @@ void ReleaseOwn(TCosObj* o) noexcept {
     default:
       break;
   }
-  MemFree(lib, o);
+  FreeCell(o);
 }
 
 // A block for a new object's own storage; raises 0x00002 when there is none.
@@ -107,6 +176,18 @@ void InitNullObject(TPDFDoc* doc) {
   std::memset(&n, 0, sizeof n);
   n.doc = doc;
   n.type = CosTypeNull;
+}
+
+void ReleaseObjectPool(TPDFDoc* doc) noexcept {
+  TPDFLib* lib = LibOf(doc);
+  ObjectPool& pool = Head(doc)->pool;
+  for (void* slab = pool.slabs; slab != nullptr;) {
+    void* before = *static_cast<void**>(slab);
+    ORVO_UNPOISON(slab, *reinterpret_cast<size_t*>(static_cast<uint8_t*>(slab) + sizeof(void*)));
+    MemFree(lib, slab);
+    slab = before;
+  }
+  pool = ObjectPool{};
 }
 
 void RequireType(const TCosObj* o, uint32_t mask) {
