@@ -66,13 +66,15 @@ class Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
+  // One comparison on the common path: a source that is not in place has
+  // size_ 0 and always takes the slow one.
   int Get() {
-    if (inPlace_) return pos_ < size_ ? buf_[pos_++] : -1;
-    return core::StreamReadChar(s_);
+    if (pos_ < size_) return buf_[pos_++];
+    return inPlace_ ? -1 : core::StreamReadChar(s_);
   }
   int Peek() {
-    if (inPlace_) return pos_ < size_ ? buf_[pos_] : -1;
-    return core::StreamLookChar(s_);
+    if (pos_ < size_) return buf_[pos_];
+    return inPlace_ ? -1 : core::StreamLookChar(s_);
   }
   uint32_t Pos() { return inPlace_ ? pos_ : core::StreamGetPosition(s_); }
   void Seek(uint32_t p) {
@@ -219,9 +221,11 @@ class Lexer {
         if (IsDigit(n)) {
           src_.Get();
           const int d = n - '0';
-          // Saturate rather than wrap on absurd digit runs.
-          if (whole > (std::numeric_limits<int64_t>::max() - d) / 10)
-            whole = std::numeric_limits<int64_t>::max();
+          // Saturate rather than wrap on absurd digit runs (compared with
+          // constants: no division per digit).
+          constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+          if (whole > kMax / 10 || (whole == kMax / 10 && d > kMax % 10))
+            whole = kMax;
           else
             whole = whole * 10 + d;
         } else if (n == '.') {
