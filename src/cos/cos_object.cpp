@@ -1,5 +1,6 @@
 #include "cos/cos_object.h"
 
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -22,16 +23,35 @@ namespace orvo::cos {
 namespace {
 
 constexpr size_t kCell = sizeof(TCosObj);
+// Numbers, booleans, names and references use nothing of the record past
+// their 8-byte value, and none ever becomes another type: in a pool they
+// take a cell of this size. They are most of the objects of a file.
+constexpr size_t kScalarCell = offsetof(TCosObj, realValue) + sizeof(double);
+static_assert(offsetof(TCosObj, intValue) + sizeof(int32_t) <= kScalarCell &&
+              offsetof(TCosObj, boolValue) + sizeof(uint8_t) <= kScalarCell &&
+              offsetof(TCosObj, atom) + sizeof(TULAtom) <= kScalarCell &&
+              offsetof(TCosObj, ref) + sizeof(TCosObj::ref) <= kScalarCell);
 // A slab starts with the link to the one before and its own size, which
 // keeps its cells at the heap's alignment.
 constexpr size_t kSlabHeader = 16;
 constexpr uint32_t kFirstSlab = 4096;
 constexpr uint32_t kLargestSlab = 256 * 1024;
-static_assert(kCell % alignof(TCosObj) == 0 && kSlabHeader % alignof(TCosObj) == 0 &&
-              kSlabHeader >= sizeof(void*) + sizeof(size_t));
+static_assert(kCell % alignof(TCosObj) == 0 && kScalarCell % alignof(TCosObj) == 0 &&
+              kSlabHeader % alignof(TCosObj) == 0 && kSlabHeader >= sizeof(void*) + sizeof(size_t));
 
-bool Pooled(const TPDFLib* lib) {
-  return lib->allocate == nullptr && lib->reallocate == nullptr && lib->free == nullptr;
+bool Pooled(const TPDFLib* lib) { return SystemAllocates(lib); }
+
+size_t CellSize(TCosType type) {
+  switch (type) {
+    case CosTypeInteger:
+    case CosTypeReal:
+    case CosTypeBoolean:
+    case CosTypeName:
+    case CosTypeReference:
+      return kScalarCell;
+    default:
+      return kCell;
+  }
 }
 
 // Slabs double from a page up to a quarter of a megabyte, so a small
@@ -44,25 +64,28 @@ void AddSlab(TPDFLib* lib, ObjectPool& pool) {
   *reinterpret_cast<size_t*>(slab + sizeof(void*)) = bytes;
   pool.slabs = slab;
   pool.next = slab + kSlabHeader;
-  pool.end = pool.next + (bytes - kSlabHeader) / kCell * kCell;
+  pool.end = slab + bytes;
   ORVO_POISON(pool.next, pool.end - pool.next);
   if (bytes < kLargestSlab) pool.slabBytes = bytes * 2;
 }
 
-void* AllocCell(TPDFDoc* doc) {
+// A cell of `size` bytes (one of the two sizes above).
+void* AllocCell(TPDFDoc* doc, size_t size) {
   TPDFLib* lib = LibOf(doc);
   if (!Pooled(lib)) return MemAlloc(lib, kCell);
   ObjectPool& pool = Head(doc)->pool;
-  void* cell = pool.freeCells;
+  void*& freeCells = size == kCell ? pool.freeCells : pool.freeScalarCells;
+  void* cell = freeCells;
   if (cell != nullptr) {
-    ORVO_UNPOISON(cell, kCell);
-    pool.freeCells = *static_cast<void**>(cell);
+    ORVO_UNPOISON(cell, size);
+    freeCells = *static_cast<void**>(cell);
     return cell;
   }
-  if (pool.next == pool.end) AddSlab(lib, pool);
+  // What is left of a slab too small for the cell stays unused.
+  if (static_cast<size_t>(pool.end - pool.next) < size) AddSlab(lib, pool);
   cell = pool.next;
-  pool.next += kCell;
-  ORVO_UNPOISON(cell, kCell);
+  pool.next += size;
+  ORVO_UNPOISON(cell, size);
   return cell;
 }
 
@@ -73,17 +96,20 @@ void FreeCell(TCosObj* o) noexcept {
     return;
   }
   ObjectPool& pool = Head(o->doc)->pool;
-  *reinterpret_cast<void**>(o) = pool.freeCells;
-  pool.freeCells = o;
-  ORVO_POISON(o, kCell);
+  const size_t size = CellSize(o->type);
+  void*& freeCells = size == kCell ? pool.freeCells : pool.freeScalarCells;
+  *reinterpret_cast<void**>(o) = freeCells;
+  freeCells = o;
+  ORVO_POISON(o, size);
 }
 
 // A new object, owned until it is complete: on the error path it is freed
 // with whatever storage it got so far.
 CosPtr NewRecord(TPDFDoc* doc, TCosType type) {
-  void* cell = AllocCell(doc);
+  const size_t size = CellSize(type);
+  void* cell = AllocCell(doc, size);
   if (cell == nullptr) Raise(LibOf(doc), err::kNotEnoughMemory);
-  auto* o = static_cast<TCosObj*>(std::memset(cell, 0, kCell));
+  auto* o = static_cast<TCosObj*>(std::memset(cell, 0, Pooled(LibOf(doc)) ? size : kCell));
   o->doc = doc;
   o->type = type;
   return CosPtr(o);

@@ -95,8 +95,11 @@ struct DocOps {
 // client callbacks every record is a block of its own, so the client sees
 // (and may refuse) each one. All zero is an empty pool.
 struct ObjectPool {
-  void* freeCells;  // singly linked through each cell's first word
-  uint8_t* next;    // unused cells of the newest slab
+  // Free cells, singly linked through each one's first word: whole records,
+  // and the shorter cells of numbers, names and references.
+  void* freeCells;
+  void* freeScalarCells;
+  uint8_t* next;  // unused cells of the newest slab
   uint8_t* end;
   void* slabs;  // every slab, newest first, linked through its first word
   uint32_t slabBytes;

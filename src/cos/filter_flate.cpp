@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "core/api.h"
 #include "core/memory.h"
@@ -56,24 +57,70 @@ void InitZStream(z_stream& z, TPDFLib* lib) {
 }
 
 // Ends the zlib state on every path.
-struct InflateGuard {
-  z_stream* z;
-  ~InflateGuard() { inflateEnd(z); }
-};
 struct DeflateGuard {
   z_stream* z;
   ~DeflateGuard() { deflateEnd(z); }
 };
 
+void ReleaseKeptInflater(TPDFLib* lib, void* kept) {
+  auto* z = static_cast<z_stream*>(kept);
+  if (z == nullptr) return;
+  inflateEnd(z);
+  MemFree(lib, z);
+}
+
+// The zlib state of one inflate. While the system allocates, the context
+// keeps one from decode to decode and resets it, since setting one up takes
+// a block of several kilobytes each time; with client callbacks each decode
+// has its own, so the client sees (and may refuse) every block.
+class Inflater {
+ public:
+  explicit Inflater(TPDFLib* lib) : lib_(lib) {
+    if (!SystemAllocates(lib)) {
+      Start(&local_);
+      return;
+    }
+    if (void* kept = TakeKeptDecoder(lib)) {
+      z_ = static_cast<z_stream*>(kept);
+      if (inflateReset(z_) == Z_OK) return;
+      ReleaseKeptInflater(lib, std::exchange(z_, nullptr));
+    }
+    auto* z = static_cast<z_stream*>(MemAlloc(lib, sizeof(z_stream)));
+    if (z == nullptr) Raise(lib, err::kNotEnoughMemory);
+    auto owner = MakeCtxPtr(lib, z);
+    Start(z);
+    owner.release();
+  }
+  ~Inflater() {
+    if (z_ == &local_)
+      inflateEnd(z_);
+    else if (!KeepDecoder(lib_, z_, ReleaseKeptInflater))
+      ReleaseKeptInflater(lib_, z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  z_stream& operator*() const { return *z_; }
+
+ private:
+  void Start(z_stream* z) {
+    InitZStream(*z, lib_);
+    const int status = inflateInit(z);
+    if (status != Z_OK) RaiseZlib(lib_, status);
+    z_ = z;
+  }
+
+  TPDFLib* lib_;
+  z_stream local_;
+  z_stream* z_ = nullptr;
+};
+
 // Inflates the whole of `data` into `sink`.
 void Inflate(TPDFLib* lib, const uint8_t* data, uint32_t size, DecodeSink& sink) {
-  z_stream z;
-  InitZStream(z, lib);
+  Inflater inflater(lib);
+  z_stream& z = *inflater;
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = size;
-  int status = inflateInit(&z);
-  if (status != Z_OK) RaiseZlib(lib, status);
-  InflateGuard guard{&z};
+  int status;
   // zlib writes straight into the output where it can; through a block
   // otherwise (a predictor to undo, an output elsewhere).
   uint8_t block[kBlockSize];
