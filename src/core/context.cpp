@@ -180,6 +180,8 @@ ORVO_API void DonePDFLibrary(TPDFLib** libRef) {
   lib->ending = 1;
   lib->frameDepth = 0;
   lib->apiNesting = 0;
+  if (lib->releaseDecoderCache != nullptr) lib->releaseDecoderCache(lib, lib->decoderCache);
+  lib->decoderCache = nullptr;
   RawFree(lib, lib->nameCache);
   lib->nameCache = nullptr;
   RawFree(lib, lib->frames);

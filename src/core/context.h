@@ -50,6 +50,11 @@ struct TPDFLib {
   // Stand-ins for the clock, the OS random source and the shell that tests
   // install for reproducible output (platform/seams.h); null: the real ones.
   const orvo::platform::Seams* seams;
+  // A decoder's state kept from one decode to the next while the system
+  // allocates (its set-up is a large block each time otherwise), and the
+  // routine that releases it when the context ends; both null when none.
+  void* decoderCache;
+  void (*releaseDecoderCache)(TPDFLib* lib, void* cache);
 };
 
 namespace orvo::core {

@@ -1,6 +1,7 @@
 #include "core/memory.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "core/api.h"
 #include "core/context.h"
@@ -73,6 +74,19 @@ void MemFree(TPDFLib* lib, void* block) {
   if (lib->frameDepth >= lib->frameCapacity) return;
   api::RunInSlot(
       lib, [](void* p) { static_cast<Box*>(p)->fn(static_cast<Box*>(p)->block); }, &box);
+}
+
+bool SystemAllocates(const TPDFLib* lib) {
+  return lib->allocate == nullptr && lib->reallocate == nullptr && lib->free == nullptr;
+}
+
+void* TakeKeptDecoder(TPDFLib* lib) { return std::exchange(lib->decoderCache, nullptr); }
+
+bool KeepDecoder(TPDFLib* lib, void* state, void (*release)(TPDFLib*, void*)) {
+  if (lib->decoderCache != nullptr) return false;
+  lib->decoderCache = state;
+  lib->releaseDecoderCache = release;
+  return true;
 }
 
 void Wipe(void* block, size_t size) {

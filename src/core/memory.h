@@ -28,6 +28,18 @@ void* MemRealloc(TPDFLib* lib, void* block, size_t size);
 // Null-safe.
 void MemFree(TPDFLib* lib, void* block);
 
+// True when the context leaves every allocation to the system (no client
+// callbacks): the engine may then keep blocks for reuse, which a client
+// would otherwise see held past the call that made them.
+bool SystemAllocates(const TPDFLib* lib);
+
+// The context's one slot for a decoder state kept between decodes: Take
+// empties it (null when it holds none); Keep fills an empty slot and
+// returns false, leaving the state the caller's, when it is full. `release`
+// frees the kept state when the context ends.
+void* TakeKeptDecoder(TPDFLib* lib);
+bool KeepDecoder(TPDFLib* lib, void* state, void (*release)(TPDFLib*, void*));
+
 // Overwrites memory in a way the optimiser keeps.
 void Wipe(void* block, size_t size);
 

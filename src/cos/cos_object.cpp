@@ -1,9 +1,20 @@
 #include "cos/cos_object.h"
 
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ORVO_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ORVO_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ORVO_POISON(p, n) ((void)(p), (void)(n))
+#define ORVO_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "core/api.h"
 #include "core/atoms.h"
+#include "core/context.h"
 #include "core/stream.h"
 #include "orvopdf/cos.h"
 
@@ -11,10 +22,94 @@ namespace orvo::cos {
 
 namespace {
 
+constexpr size_t kCell = sizeof(TCosObj);
+// Numbers, booleans, names and references use nothing of the record past
+// their 8-byte value, and none ever becomes another type: in a pool they
+// take a cell of this size. They are most of the objects of a file.
+constexpr size_t kScalarCell = offsetof(TCosObj, realValue) + sizeof(double);
+static_assert(offsetof(TCosObj, intValue) + sizeof(int32_t) <= kScalarCell &&
+              offsetof(TCosObj, boolValue) + sizeof(uint8_t) <= kScalarCell &&
+              offsetof(TCosObj, atom) + sizeof(TULAtom) <= kScalarCell &&
+              offsetof(TCosObj, ref) + sizeof(TCosObj::ref) <= kScalarCell);
+// A slab starts with the link to the one before and its own size, which
+// keeps its cells at the heap's alignment.
+constexpr size_t kSlabHeader = 16;
+constexpr uint32_t kFirstSlab = 4096;
+constexpr uint32_t kLargestSlab = 256 * 1024;
+static_assert(kCell % alignof(TCosObj) == 0 && kScalarCell % alignof(TCosObj) == 0 &&
+              kSlabHeader % alignof(TCosObj) == 0 && kSlabHeader >= sizeof(void*) + sizeof(size_t));
+
+bool Pooled(const TPDFLib* lib) { return SystemAllocates(lib); }
+
+size_t CellSize(TCosType type) {
+  switch (type) {
+    case CosTypeInteger:
+    case CosTypeReal:
+    case CosTypeBoolean:
+    case CosTypeName:
+    case CosTypeReference:
+      return kScalarCell;
+    default:
+      return kCell;
+  }
+}
+
+// Slabs double from a page up to a quarter of a megabyte, so a small
+// document holds little and a large one few slabs.
+void AddSlab(TPDFLib* lib, ObjectPool& pool) {
+  const uint32_t bytes = pool.slabBytes == 0 ? kFirstSlab : pool.slabBytes;
+  auto* slab = static_cast<uint8_t*>(MemAlloc(lib, bytes));
+  if (slab == nullptr) Raise(lib, err::kNotEnoughMemory);
+  *reinterpret_cast<void**>(slab) = pool.slabs;
+  *reinterpret_cast<size_t*>(slab + sizeof(void*)) = bytes;
+  pool.slabs = slab;
+  pool.next = slab + kSlabHeader;
+  pool.end = slab + bytes;
+  ORVO_POISON(pool.next, pool.end - pool.next);
+  if (bytes < kLargestSlab) pool.slabBytes = bytes * 2;
+}
+
+// A cell of `size` bytes (one of the two sizes above).
+void* AllocCell(TPDFDoc* doc, size_t size) {
+  TPDFLib* lib = LibOf(doc);
+  if (!Pooled(lib)) return MemAlloc(lib, kCell);
+  ObjectPool& pool = Head(doc)->pool;
+  void*& freeCells = size == kCell ? pool.freeCells : pool.freeScalarCells;
+  void* cell = freeCells;
+  if (cell != nullptr) {
+    ORVO_UNPOISON(cell, size);
+    freeCells = *static_cast<void**>(cell);
+    return cell;
+  }
+  // What is left of a slab too small for the cell stays unused.
+  if (static_cast<size_t>(pool.end - pool.next) < size) AddSlab(lib, pool);
+  cell = pool.next;
+  pool.next += size;
+  ORVO_UNPOISON(cell, size);
+  return cell;
+}
+
+void FreeCell(TCosObj* o) noexcept {
+  TPDFLib* lib = LibOf(o);
+  if (!Pooled(lib)) {
+    MemFree(lib, o);
+    return;
+  }
+  ObjectPool& pool = Head(o->doc)->pool;
+  const size_t size = CellSize(o->type);
+  void*& freeCells = size == kCell ? pool.freeCells : pool.freeScalarCells;
+  *reinterpret_cast<void**>(o) = freeCells;
+  freeCells = o;
+  ORVO_POISON(o, size);
+}
+
 // A new object, owned until it is complete: on the error path it is freed
 // with whatever storage it got so far.
 CosPtr NewRecord(TPDFDoc* doc, TCosType type) {
-  TCosObj* o = AllocRecord<TCosObj>(LibOf(doc));
+  const size_t size = CellSize(type);
+  void* cell = AllocCell(doc, size);
+  if (cell == nullptr) Raise(LibOf(doc), err::kNotEnoughMemory);
+  auto* o = static_cast<TCosObj*>(std::memset(cell, 0, Pooled(LibOf(doc)) ? size : kCell));
   o->doc = doc;
   o->type = type;
   return CosPtr(o);
@@ -48,7 +143,7 @@ void ReleaseOwn(TCosObj* o) noexcept {
     default:
       break;
   }
-  MemFree(lib, o);
+  FreeCell(o);
 }
 
 // A block for a new object's own storage; raises 0x00002 when there is none.
@@ -107,6 +202,18 @@ void InitNullObject(TPDFDoc* doc) {
   std::memset(&n, 0, sizeof n);
   n.doc = doc;
   n.type = CosTypeNull;
+}
+
+void ReleaseObjectPool(TPDFDoc* doc) noexcept {
+  TPDFLib* lib = LibOf(doc);
+  ObjectPool& pool = Head(doc)->pool;
+  for (void* slab = pool.slabs; slab != nullptr;) {
+    void* before = *static_cast<void**>(slab);
+    ORVO_UNPOISON(slab, *reinterpret_cast<size_t*>(static_cast<uint8_t*>(slab) + sizeof(void*)));
+    MemFree(lib, slab);
+    slab = before;
+  }
+  pool = ObjectPool{};
 }
 
 void RequireType(const TCosObj* o, uint32_t mask) {

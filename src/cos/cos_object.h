@@ -89,10 +89,27 @@ struct DocOps {
   int64_t (*findEndStream)(TPDFDoc* doc, TULStream* s, uint32_t from);
 };
 
+// Object records of a document whose context leaves memory to the system
+// allocator: carved from slabs and recycled through a free list, which
+// costs far less than one heap block per number, name and reference. With
+// client callbacks every record is a block of its own, so the client sees
+// (and may refuse) each one. All zero is an empty pool.
+struct ObjectPool {
+  // Free cells, singly linked through each one's first word: whole records,
+  // and the shorter cells of numbers, names and references.
+  void* freeCells;
+  void* freeScalarCells;
+  uint8_t* next;  // unused cells of the newest slab
+  uint8_t* end;
+  void* slabs;  // every slab, newest first, linked through its first word
+  uint32_t slabBytes;
+};
+
 struct DocHead {
   TPDFLib* lib;
   TCosObj nullObject;
   const DocOps* ops;
+  ObjectPool pool;
 };
 
 // Every document record starts with a DocHead.
@@ -103,6 +120,9 @@ inline TCosObj* NullOf(TPDFDoc* doc) { return &Head(doc)->nullObject; }
 inline bool IsNullObject(const TCosObj* o) { return o == NullOf(o->doc); }
 // Sets up the head's null object; called by the document constructors.
 void InitNullObject(TPDFDoc* doc);
+// Gives the object pool's slabs back; the last thing a document's close
+// does, once every object of it is freed.
+void ReleaseObjectPool(TPDFDoc* doc) noexcept;
 
 // Raises 0x10002 unless the object has one of the types in `mask`.
 void RequireType(const TCosObj* o, uint32_t mask);

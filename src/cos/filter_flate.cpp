@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "core/api.h"
 #include "core/memory.h"
@@ -21,6 +22,13 @@ namespace orvo::cos {
 namespace {
 
 constexpr uInt kBlockSize = 16384;
+// Room reserved for the output before inflating: deflated page contents
+// and object streams commonly expand five to ten times, so small inputs get
+// room for 16 times their size (address space, mostly never touched, and
+// given back once the output is complete); larger ones, whose ratio varies
+// more, 4 times, and grow from there.
+constexpr uint32_t kSmallInput = 16384;
+constexpr uint64_t kSmallInputRatio = 16;
 constexpr uint64_t kExpectedRatio = 4;
 
 voidpf ZAlloc(voidpf opaque, uInt items, uInt size) noexcept {
@@ -49,24 +57,70 @@ void InitZStream(z_stream& z, TPDFLib* lib) {
 }
 
 // Ends the zlib state on every path.
-struct InflateGuard {
-  z_stream* z;
-  ~InflateGuard() { inflateEnd(z); }
-};
 struct DeflateGuard {
   z_stream* z;
   ~DeflateGuard() { deflateEnd(z); }
 };
 
+void ReleaseKeptInflater(TPDFLib* lib, void* kept) {
+  auto* z = static_cast<z_stream*>(kept);
+  if (z == nullptr) return;
+  inflateEnd(z);
+  MemFree(lib, z);
+}
+
+// The zlib state of one inflate. While the system allocates, the context
+// keeps one from decode to decode and resets it, since setting one up takes
+// a block of several kilobytes each time; with client callbacks each decode
+// has its own, so the client sees (and may refuse) every block.
+class Inflater {
+ public:
+  explicit Inflater(TPDFLib* lib) : lib_(lib) {
+    if (!SystemAllocates(lib)) {
+      Start(&local_);
+      return;
+    }
+    if (void* kept = TakeKeptDecoder(lib)) {
+      z_ = static_cast<z_stream*>(kept);
+      if (inflateReset(z_) == Z_OK) return;
+      ReleaseKeptInflater(lib, std::exchange(z_, nullptr));
+    }
+    auto* z = static_cast<z_stream*>(MemAlloc(lib, sizeof(z_stream)));
+    if (z == nullptr) Raise(lib, err::kNotEnoughMemory);
+    auto owner = MakeCtxPtr(lib, z);
+    Start(z);
+    owner.release();
+  }
+  ~Inflater() {
+    if (z_ == &local_)
+      inflateEnd(z_);
+    else if (!KeepDecoder(lib_, z_, ReleaseKeptInflater))
+      ReleaseKeptInflater(lib_, z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  z_stream& operator*() const { return *z_; }
+
+ private:
+  void Start(z_stream* z) {
+    InitZStream(*z, lib_);
+    const int status = inflateInit(z);
+    if (status != Z_OK) RaiseZlib(lib_, status);
+    z_ = z;
+  }
+
+  TPDFLib* lib_;
+  z_stream local_;
+  z_stream* z_ = nullptr;
+};
+
 // Inflates the whole of `data` into `sink`.
 void Inflate(TPDFLib* lib, const uint8_t* data, uint32_t size, DecodeSink& sink) {
-  z_stream z;
-  InitZStream(z, lib);
+  Inflater inflater(lib);
+  z_stream& z = *inflater;
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = size;
-  int status = inflateInit(&z);
-  if (status != Z_OK) RaiseZlib(lib, status);
-  InflateGuard guard{&z};
+  int status;
   // zlib writes straight into the output where it can; through a block
   // otherwise (a predictor to undo, an output elsewhere).
   uint8_t block[kBlockSize];
@@ -77,13 +131,20 @@ void Inflate(TPDFLib* lib, const uint8_t* data, uint32_t size, DecodeSink& sink)
     if (window == nullptr) room = kBlockSize;
     z.next_out = into;
     z.avail_out = room;
-    status = inflate(&z, Z_NO_FLUSH);
+    const uInt inputBefore = z.avail_in;
+    // All the input is there, so zlib is told to finish: while the output
+    // fits the room it needs no window of its own (no block to allocate,
+    // no copy of every byte into it). A call that fills the room first
+    // returns Z_BUF_ERROR, which only means "more room"; without any
+    // progress it means the input ended before the stream did.
+    status = inflate(&z, Z_FINISH);
+    const uint32_t produced = room - z.avail_out;
+    if (status == Z_BUF_ERROR && (produced > 0 || z.avail_in != inputBefore)) status = Z_OK;
     // Only what zlib produced is taken: a call may return early with the
     // room part filled (input running out) and that must not add stale bytes.
     // Z_NEED_DICT is positive but fatal: a stream preset with a dictionary
     // cannot be decoded, and calling again would never progress.
     if (status < 0 || status == Z_NEED_DICT) RaiseZlib(lib, status == Z_NEED_DICT ? Z_DATA_ERROR : status);
-    const uint32_t produced = room - z.avail_out;
     if (window != nullptr)
       sink.Commit(produced);
     else
@@ -124,9 +185,11 @@ void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p, De
       rows.emplace(lib, p);
       sink.SetPredictor(&*rows);
     }
-    // Deflated data commonly expand a few times; room for that at once
-    // saves growing the output step by step.
-    sink.Reserve(static_cast<uint64_t>(source->size) * kExpectedRatio);
+    // Room for the expected output at once saves growing it step by step
+    // (and zlib a window of its own, which it needs only when the output
+    // does not fit at once).
+    sink.Reserve(static_cast<uint64_t>(source->size) *
+                 (source->size <= kSmallInput ? kSmallInputRatio : kExpectedRatio));
     Inflate(lib, data, source->size, sink);
   }
   if (temporary) core::StreamWrite(output, temporary->buffer, temporary->size);

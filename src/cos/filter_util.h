@@ -106,15 +106,17 @@ class DecodeSink {
     core::StreamWrite(out_, buffer_, n);
   }
 
-  // Room to decode into in place: a window onto the output's own memory of
-  // at least `want` bytes, or null (an output that is no memory stream
-  // written at its end, or a predictor in between). Commit() then takes
-  // the bytes that were written there.
+  // Room to decode into in place: a window onto the output's own memory,
+  // or null (an output that is no memory stream written at its end, or a
+  // predictor in between). Commit() then takes the bytes that were written
+  // there. Room already reserved is used as it is, down to a small rest;
+  // only then does the output grow, to at least `want` bytes of room, so a
+  // well-reserved output is never moved.
   uint8_t* Window(uint32_t want, uint32_t* size) {
     if (rows_ != nullptr || !core::IsWritableMemory(out_) || out_->borrowed || out_->position != out_->size)
       return nullptr;
     Flush();
-    Grow(want);
+    if (out_->capacity - out_->size < kSmallestWindow) Grow(want);
     *size = out_->capacity - out_->size;
     return out_->buffer + out_->size;
   }
@@ -157,6 +159,8 @@ class DecodeSink {
     if (length > budget_->left) Raise(out_->lib, code_);
     budget_->left -= length;
   }
+
+  static constexpr uint32_t kSmallestWindow = 1024;
 
   TULStream* out_;
   TPDFErrorCode code_;

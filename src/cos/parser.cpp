@@ -66,13 +66,15 @@ class Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
+  // One comparison on the common path: a source that is not in place has
+  // size_ 0 and always takes the slow one.
   int Get() {
-    if (inPlace_) return pos_ < size_ ? buf_[pos_++] : -1;
-    return core::StreamReadChar(s_);
+    if (pos_ < size_) return buf_[pos_++];
+    return inPlace_ ? -1 : core::StreamReadChar(s_);
   }
   int Peek() {
-    if (inPlace_) return pos_ < size_ ? buf_[pos_] : -1;
-    return core::StreamLookChar(s_);
+    if (pos_ < size_) return buf_[pos_];
+    return inPlace_ ? -1 : core::StreamLookChar(s_);
   }
   uint32_t Pos() { return inPlace_ ? pos_ : core::StreamGetPosition(s_); }
   void Seek(uint32_t p) {
@@ -219,9 +221,11 @@ class Lexer {
         if (IsDigit(n)) {
           src_.Get();
           const int d = n - '0';
-          // Saturate rather than wrap on absurd digit runs.
-          if (whole > (std::numeric_limits<int64_t>::max() - d) / 10)
-            whole = std::numeric_limits<int64_t>::max();
+          // Saturate rather than wrap on absurd digit runs (compared with
+          // constants: no division per digit).
+          constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+          if (whole > kMax / 10 || (whole == kMax / 10 && d > kMax % 10))
+            whole = kMax;
           else
             whole = whole * 10 + d;
         } else if (n == '.') {
@@ -379,9 +383,9 @@ class Lexer {
 class StagedPairs {
  public:
   explicit StagedPairs(TPDFLib* lib)
-      : pairs_(ctx::MakeVector<CosPair>(lib)), index_(ctx::MakeVector<uint32_t>(lib)) {}
+      : spill_(ctx::MakeVector<CosPair>(lib)), index_(ctx::MakeVector<uint32_t>(lib)) {}
   ~StagedPairs() {
-    for (const CosPair& p : pairs_) Free(p.value);
+    for (uint32_t i = 0; i < size_; ++i) Free(At(i).value);
   }
   StagedPairs(const StagedPairs&) = delete;
   StagedPairs& operator=(const StagedPairs&) = delete;
@@ -391,26 +395,27 @@ class StagedPairs {
     CosPtr owned(value);
     const int64_t at = Find(key);
     const bool removal = IsNullObject(owned.get());
-    if (at >= 0 && pairs_[at].value != nullptr) {
+    if (at >= 0 && At(at).value != nullptr) {
       // Replace or remove in place; a removed slot stays as a gap so no
       // position moves.
-      Free(pairs_[at].value);
-      pairs_[at].value = removal ? nullptr : owned.release();
+      Free(At(at).value);
+      At(at).value = removal ? nullptr : owned.release();
       live_ -= removal ? 1 : 0;
       return;
     }
     if (removal) return;
-    pairs_.push_back(CosPair{key, nullptr});
-    pairs_.back().value = owned.release();
+    Append(CosPair{key, nullptr});
+    At(size_ - 1).value = owned.release();
     ++live_;
-    Index(key, static_cast<uint32_t>(pairs_.size() - 1));
+    Index(key, size_ - 1);
   }
 
   uint32_t LiveCount() const { return live_; }
 
   // Hands every live pair to `dict`, in order.
   void MoveInto(TCosObj* dict) {
-    for (CosPair& p : pairs_) {
+    for (uint32_t i = 0; i < size_; ++i) {
+      CosPair& p = At(i);
       if (p.value == nullptr) continue;
       DictAppendFresh(dict, p.key, p.value);
       p.value = nullptr;
@@ -418,20 +423,38 @@ class StagedPairs {
   }
 
  private:
-  static constexpr size_t kIndexFrom = 16;
+  // Up to this many pairs a linear search is cheapest, and they are kept
+  // here rather than in a block of their own: most dictionaries are small.
+  static constexpr uint32_t kIndexFrom = 16;
+
+  CosPair& At(int64_t i) { return spill_.empty() ? small_[i] : spill_[static_cast<size_t>(i)]; }
+  const CosPair& At(int64_t i) const { return spill_.empty() ? small_[i] : spill_[static_cast<size_t>(i)]; }
+
+  void Append(const CosPair& p) {
+    if (spill_.empty()) {
+      if (size_ < kIndexFrom) {
+        small_[size_++] = p;
+        return;
+      }
+      spill_.reserve(2 * kIndexFrom);
+      spill_.assign(small_, small_ + kIndexFrom);
+    }
+    spill_.push_back(p);
+    ++size_;
+  }
 
   int64_t Find(TULAtom key) const {
     if (index_.empty()) {
       // Newest first: a key set again after a removal has its live slot last.
-      for (size_t i = pairs_.size(); i > 0; --i)
-        if (pairs_[i - 1].key == key) return static_cast<int64_t>(i - 1);
+      for (uint32_t i = size_; i > 0; --i)
+        if (At(i - 1).key == key) return static_cast<int64_t>(i - 1);
       return -1;
     }
     const size_t mask = index_.size() - 1;
     for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
       const uint32_t v = index_[i];
       if (v == 0) return -1;
-      if (pairs_[v - 1].key == key) return v - 1;
+      if (At(v - 1).key == key) return v - 1;
     }
   }
 
@@ -440,18 +463,18 @@ class StagedPairs {
   // Points `key` at `position` (its newest slot).
   void Index(TULAtom key, uint32_t position) {
     if (index_.empty()) {
-      if (pairs_.size() < kIndexFrom) return;
+      if (size_ < kIndexFrom) return;
       Rebuild(64);
       return;
     }
-    if (pairs_.size() * 2 > index_.size()) {
+    if (size_t{size_} * 2 > index_.size()) {
       Rebuild(index_.size() * 2);
       return;
     }
     const size_t mask = index_.size() - 1;
     for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
       uint32_t& v = index_[i];
-      if (v == 0 || pairs_[v - 1].key == key) {
+      if (v == 0 || At(v - 1).key == key) {
         v = position + 1;
         return;
       }
@@ -461,10 +484,10 @@ class StagedPairs {
   void Rebuild(size_t size) {
     index_.assign(size, 0);
     const size_t mask = size - 1;
-    for (uint32_t p = 0; p < pairs_.size(); ++p) {
-      for (size_t i = Hash(pairs_[p].key) & mask;; i = (i + 1) & mask) {
+    for (uint32_t p = 0; p < size_; ++p) {
+      for (size_t i = Hash(At(p).key) & mask;; i = (i + 1) & mask) {
         uint32_t& v = index_[i];
-        if (v == 0 || pairs_[v - 1].key == pairs_[p].key) {
+        if (v == 0 || At(v - 1).key == At(p).key) {
           v = p + 1;  // later slots of the same key win
           break;
         }
@@ -472,8 +495,10 @@ class StagedPairs {
     }
   }
 
-  ctx::Vector<CosPair> pairs_;
+  CosPair small_[kIndexFrom];
+  ctx::Vector<CosPair> spill_;  // every pair, once there are more than fit above
   ctx::Vector<uint32_t> index_;
+  uint32_t size_ = 0;
   uint32_t live_ = 0;
 };
 

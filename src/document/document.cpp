@@ -141,6 +141,7 @@ void Close(TPDFDoc* doc) noexcept {
   // Last: stream data of loaded objects may point into the source's bytes.
   if (doc->ownsSource) core::StreamCloseQuietly(doc->source);
   doc->source = nullptr;
+  cos::ReleaseObjectPool(doc);
   MemFree(lib, doc);
 }
 

@@ -179,13 +179,48 @@ class ChainReader {
     return next;
   }
 
+  // An entry in its usual form, digits, one space, digits, one space, 'n'
+  // or 'f' and white space, read straight from the bytes; false (nothing
+  // read) for any other form, which the tokens then read. Both ways give
+  // the same entry and leave the position after the letter.
+  bool ReadPlainEntry(int64_t* offset, int64_t* generation, bool* inUse) {
+    const uint8_t* data;
+    uint64_t size;
+    if (!core::StreamContiguousView(source_, &data, &size)) return false;
+    uint64_t at = core::StreamGetPosition(source_);
+    auto white = [](uint8_t c) {
+      return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+    };
+    while (at < size && white(data[at])) ++at;
+    auto digits = [&](uint32_t most, int64_t* value) {
+      const uint64_t from = at;
+      int64_t v = 0;
+      while (at < size && at - from < most && data[at] >= '0' && data[at] <= '9')
+        v = v * 10 + (data[at++] - '0');
+      *value = v;
+      return at > from && at < size && data[at] == ' ';
+    };
+    if (!digits(10, offset)) return false;
+    ++at;
+    if (!digits(5, generation)) return false;
+    ++at;
+    if (at + 1 >= size || (data[at] != 'n' && data[at] != 'f') || !white(data[at + 1])) return false;
+    *inUse = data[at] == 'n';
+    core::StreamSetPosition(source_, static_cast<uint32_t>(at + 1));
+    return true;
+  }
+
   void ReadTableEntry(uint32_t number, uint32_t tag) {
-    cos::CosToken t;
-    const int64_t offset = IntegerToken(err::kBadXRef);
-    const int64_t generation = IntegerToken(err::kBadXRef);
-    NextToken(&t);
-    if (t.kind != cos::kTokKeyword || (t.text[0] != 'n' && t.text[0] != 'f')) Raise(lib_, err::kBadXRef);
-    const bool inUse = t.text[0] == 'n';
+    int64_t offset, generation;
+    bool inUse;
+    if (!ReadPlainEntry(&offset, &generation, &inUse)) {
+      cos::CosToken t;
+      offset = IntegerToken(err::kBadXRef);
+      generation = IntegerToken(err::kBadXRef);
+      NextToken(&t);
+      if (t.kind != cos::kTokKeyword || (t.text[0] != 'n' && t.text[0] != 'f')) Raise(lib_, err::kBadXRef);
+      inUse = t.text[0] == 'n';
+    }
     uint64_t at = 0;
     if (inUse) {
       if (offset < 0) Raise(lib_, err::kBadXRef);

@@ -144,6 +144,29 @@ TEST(FlateFilter, RefusesCorruptData) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// A context that leaves memory to the system keeps one inflate state from
+// decode to decode: whatever the decode before it did (failed halfway, ran
+// past its first room, finished at once), each one gives its own data.
+TEST(FlateFilter, DecodesAfterAnyOtherInOneContext) {
+  TPDFLib* lib = InitPDFLibrary();
+  ASSERT_NE(lib, nullptr);
+  std::vector<Bytes> samples = Samples();
+  const Bytes large = RandomBytes(200000, 9, 4);  // many times its encoding: grows past the room
+  samples.push_back(large);
+  std::vector<Bytes> encoded;
+  for (const Bytes& data : samples) encoded.push_back(Encode(lib, data));
+  Bytes cut = encoded.back();
+  cut.resize(cut.size() / 2);
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(StepError(lib, cut, kInflate), err::kFlate);
+      EXPECT_EQ(RunStep(lib, encoded[i], kInflate), samples[i]);
+    }
+  }
+  DonePDFLibrary(&lib);
+}
+
 TEST(FlateFilter, NeedsAMemorySourceWithData) {
   CountingLib lib;
   core::StreamPtr empty(core::StreamMemNew(lib, 0));  // no buffer at all

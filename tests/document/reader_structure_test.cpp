@@ -187,6 +187,34 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
   }
 }
 
+// An entry reads the same in its usual form and in the looser ones other
+// writers produce (short numbers, more white space, comments, other line
+// ends, a letter run on), at the end of the file too.
+TEST_F(ReaderStructureTest, TableEntriesReadAlikeInEveryLayout) {
+  const std::string classic = ClassicFile();
+  const std::string offset = std::to_string(classic.find("3 0 obj"));
+  const std::string entry = Padded(std::stoull(offset)) + " 00000 n\r\n";
+  struct Layout {
+    const char* name;
+    std::string text;
+    const char* three;  // object 3 as read
+  };
+  const Layout layouts[] = {
+      {"usual", entry, "(three)"},
+      {"short numbers", offset + " 0 n\n", "(three)"},
+      {"more white space", "  " + offset + " \t 00000\t n \r", "(three)"},
+      {"comment first", "%c\n" + offset + " 00000 n\n", "(three)"},
+      {"letter run on", offset + " 00000 nx\n", "(three)"},
+      {"free", Padded(0) + " 00001 f\r\n", "null"},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    ASSERT_EQ(Load(Patch(classic, entry, l.text)), 0u);
+    EXPECT_EQ(Text(3), l.three);
+    EXPECT_EQ(Text(2), "<</Type/Pages/Kids[ ]/Count 0>>");
+  }
+}
+
 // Cutting a file anywhere never crashes or leaks; a cut before the first
 // "startxref" line always fails (after it, the older revision may load).
 TEST_F(ReaderStructureTest, TruncatedFilesFailCleanly) {
