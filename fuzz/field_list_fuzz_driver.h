@@ -99,9 +99,9 @@ inline bool RunFields(TPDFLib* lib, const uint8_t* data, size_t size, std::strin
     *why = "the saved form's fields cannot be listed";
     return false;
   }
-  // A save loses no field. It may list more: in a damaged file an object
-  // the table cannot hand out may still be written by the save.
-  if (reread < listed) {
+  // A save keeps the fields as they are: an object the table cannot read
+  // is written as the null it reads as, so it adds no field either.
+  if (reread != listed) {
     *why = "the saved form lists " + std::to_string(reread) + " fields, not " + std::to_string(listed);
     return false;
   }

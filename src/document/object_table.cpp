@@ -509,7 +509,19 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
   ForEachInherited(doc, [&](TCosObj* inherited) { Walk(work, inherited, stay); });
   for (uint32_t i = 1; i < doc->entryCount; ++i) {
     TXRefEntry& e = doc->entries[i];
-    if (i < marked && marks[i]) continue;
+    if (i < marked && marks[i]) {
+      // Reached, so asked for, yet unread: its header or body could not be
+      // read and it gave null. It keeps that null: renumbering moves the
+      // entry, and a second read under its new number could find another
+      // object's header at the old offset.
+      if (e.kind != kEntryFree && !e.loaded) {
+        e.kind = kEntryInUse;
+        e.offset = kNoOffset;
+        e.loaded = 1;
+        e.object = NullOf(doc);
+      }
+      continue;
+    }
     TCosObj* o = e.loaded ? e.object : nullptr;
     e.object = NullOf(doc);
     e.kind = kEntryFree;
