@@ -290,6 +290,8 @@ TEST(Linearized, ASaveAfterAFailedOneWritesWhatACleanSaveWrites) {
       {"text with shared fonts",
        [](TPDFLib* lib) {
          TPDFDoc* d = doc::Create(lib);
+         // Nothing uses it: dropping it moves every later object down.
+         cos::DictNew(d, true, 1);
          SharedPages(d, 3);
          return d;
        }},
