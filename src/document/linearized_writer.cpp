@@ -436,9 +436,18 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   for (uint32_t number : part6) doc->entries[number].newNumber = next++;
   auto newOf = ctx::MakeVector<uint32_t>(lib, count);
   for (uint32_t i = 1; i < count; ++i) newOf[i] = doc->entries[i].newNumber;
-  RenumberObjects(doc);
-  CutTrailingFree(doc);
-  if (doc->entryCount != M + K + 1) Raise(lib, err::kInvalidObject);
+  if (count != M + K + 1) Raise(lib, err::kInvalidObject);
+  // The document keeps the new numbers only when the whole file is out:
+  // a save that fails gives the objects back the numbers they had, so
+  // that the next save starts from the same table.
+  Renumbering renumbering(doc);
+  renumbering.Apply();
+  struct Restore {
+    Renumbering* renumbering;
+    ~Restore() {
+      if (renumbering != nullptr) renumbering->Undo();
+    }
+  } restore{&renumbering};
 
   // Security is decided once the numbers are final: an Encrypt dictionary
   // joins the first-page section as its last number, and is written ahead
@@ -636,6 +645,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   sink.Put("\r\n%%EOF", 7);
   if (sink.Position() != fileLength) Raise(lib, err::kCannotSaveBufferToFile);
   sink.Flush();
+  restore.renumbering = nullptr;
 }
 
 }  // namespace orvo::doc

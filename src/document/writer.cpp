@@ -257,8 +257,98 @@ void CompactObjects(TPDFDoc* doc) {
   }
   if (orphaned) RemoveUnusedObjects(doc);
   AssignNewNumbers(doc);
-  RenumberObjects(doc);
+  Renumbering(doc).Apply();
   CutTrailingFree(doc);
+}
+
+namespace {
+
+constexpr uint32_t kHoldsReferences = CosTypeReference | CosTypeDictionary | CosTypeArray | CosTypeStream;
+
+// Sorts the table by newNumber and gives each object its place as number.
+void SortByNewNumber(TPDFDoc* doc) {
+  doc->entries[0].newNumber = 0;
+  std::sort(doc->entries + 1, doc->entries + doc->entryCount,
+            [](const TXRefEntry& a, const TXRefEntry& b) { return a.newNumber < b.newNumber; });
+  for (uint32_t i = 1; i < doc->entryCount; ++i) {
+    TXRefEntry& e = doc->entries[i];
+    if (e.kind == kEntryFree || cos::IsNullObject(e.object)) continue;
+    e.object->id.number = i;
+    e.object->id.generation = 0;
+    e.generation = 0;
+  }
+}
+
+}  // namespace
+
+Renumbering::Renumbering(TPDFDoc* doc)
+    : doc_(doc),
+      count_(doc->entryCount),
+      refs_(ctx::MakeVector<TCosObj*>(LibOf(doc))),
+      numbers_(ctx::MakeVector<uint32_t>(LibOf(doc))),
+      positions_(ctx::MakeVector<uint32_t>(LibOf(doc), doc->entryCount)) {
+  // Each object is walked through its direct values only: the objects its
+  // references name are walked as entries of their own.
+  auto work = ctx::MakeVector<TCosObj*>(LibOf(doc));
+  auto walk = [&](TCosObj* start) {
+    work.push_back(start);
+    while (!work.empty()) {
+      TCosObj* o = work.back();
+      work.pop_back();
+      switch (o->type) {
+        case CosTypeReference:
+          refs_.push_back(o);
+          break;
+        case CosTypeArray:
+          for (uint32_t i = 0; i < o->arr.count; ++i)
+            if (o->arr.items[i]->type & kHoldsReferences) work.push_back(o->arr.items[i]);
+          break;
+        case CosTypeStream:
+          o = o->stm.dict;
+          [[fallthrough]];
+        case CosTypeDictionary:
+          for (uint32_t i = 0; i < o->dict.count; ++i)
+            if (o->dict.pairs[i].value->type & kHoldsReferences) work.push_back(o->dict.pairs[i].value);
+          break;
+        default:
+          break;
+      }
+    }
+  };
+  for (uint32_t i = 1; i < count_; ++i) {
+    const TXRefEntry& e = doc->entries[i];
+    if (e.kind != kEntryFree && e.loaded && !cos::IsNullObject(e.object)) walk(e.object);
+  }
+  if (doc->pages != nullptr)
+    for (uint32_t i = 0; i < doc->pages->count; ++i) {
+      auto* entry = static_cast<TPDFPageEntry*>(doc->pages->items[i]);
+      if (entry != nullptr && entry->inherited->type != CosTypeNull) walk(entry->inherited);
+    }
+  numbers_.resize(refs_.size());
+  for (size_t k = 0; k < refs_.size(); ++k) numbers_[k] = refs_[k]->ref.number;
+}
+
+void Renumbering::Apply() {
+  TXRefEntry* entries = doc_->entries;
+  for (TCosObj* ref : refs_) {
+    const uint32_t number = ref->ref.number;
+    if (number == 0) continue;
+    // Beyond the table (its object was deleted last and the table cut): as
+    // for any freed object, a number no object will ever carry.
+    ref->ref.number = number >= count_ ? kFreeNewNumber : entries[number].newNumber;
+    ref->ref.generation = 0;
+  }
+  for (uint32_t i = 1; i < count_; ++i)
+    if (entries[i].newNumber < count_) positions_[entries[i].newNumber] = i;
+  SortByNewNumber(doc_);
+}
+
+void Renumbering::Undo() {
+  // A reference met twice was rewritten twice: the first number comes back
+  // last.
+  for (size_t k = refs_.size(); k > 0; --k) refs_[k - 1]->ref.number = numbers_[k - 1];
+  for (uint32_t i = 1; i < count_; ++i) doc_->entries[i].newNumber = positions_[i];
+  SortByNewNumber(doc_);
 }
 
 namespace {

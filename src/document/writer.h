@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "document/document.h"
 #include "document/save_security.h"
 
@@ -110,8 +111,34 @@ void WriteHeader(OutputSink& sink, const SaveSecurity& security);
 // The trailer dictionary of a save: Size, Root, Info, Encrypt, ID.
 TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security);
 
-// Drops unreachable objects and renumbers the rest densely from 1.
+// Drops unreachable objects and renumbers the rest densely from 1. A
+// failure may leave objects dropped and loaded, but never a table half
+// renumbered.
 void CompactObjects(TPDFDoc* doc);
+
+// Gives every object the number its entry's newNumber holds, in two steps
+// so that a save can fail at any point and leave the numbers as they were.
+// The constructor finds every reference in the table's loaded objects and
+// in the pages' inherited attributes (it may fail, and changes nothing);
+// Apply rewrites them and sorts the table, and cannot fail. When newNumber
+// was a permutation of the entries in use, Undo puts back the numbers and
+// the order of before. Generations become 0, as they are once unreachable
+// objects were dropped; every object in use must be loaded by then.
+class Renumbering {
+ public:
+  explicit Renumbering(TPDFDoc* doc);
+  Renumbering(const Renumbering&) = delete;
+  Renumbering& operator=(const Renumbering&) = delete;
+  void Apply();
+  void Undo();
+
+ private:
+  TPDFDoc* doc_;
+  uint32_t count_;
+  ctx::Vector<TCosObj*> refs_;
+  ctx::Vector<uint32_t> numbers_;    // each reference's number before Apply
+  ctx::Vector<uint32_t> positions_;  // by new number, the entry's place before Apply
+};
 
 // Bytes WriteFramedObject writes for `object` as number `number`.
 uint32_t FramedLength(TPDFDoc* doc, uint32_t number, TCosObj* object);

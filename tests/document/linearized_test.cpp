@@ -260,5 +260,93 @@ TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
   }
 }
 
+// A save that runs out of memory part way leaves the document as it was:
+// the next save succeeds and writes the very bytes a document that never
+// failed writes, in every layout.
+TEST(Linearized, ASaveAfterAFailedOneWritesWhatACleanSaveWrites) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  ORVO_REQUIRE_TOOL("ps2pdf");
+  const std::string dir = MakeScratchDir("retry");
+  WriteFileBytes(dir + "/pages.ps",
+                 "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                 "1 1 3 { /n exch def 72 500 moveto (Page ) show n 3 string cvs show\n"
+                 "newpath 72 72 moveto 300 300 lineto stroke showpage } for\n");
+  ASSERT_EQ(RunCommand("ps2pdf " + ShellQuote(dir + "/pages.ps") + " " + ShellQuote(dir + "/gs.pdf")).status,
+            0);
+  const std::string gs = ReadFileText(dir + "/gs.pdf");
+  struct Case {
+    const char* name;
+    std::function<TPDFDoc*(TPDFLib*)> make;
+  };
+  const Case cases[] = {
+      {"no pages", [](TPDFLib* lib) { return doc::Create(lib); }},
+      {"two bare pages",
+       [](TPDFLib* lib) {
+         TPDFDoc* d = doc::Create(lib);
+         doc::AppendPage(d, 612, 792);
+         doc::AppendPage(d, 595, 842);
+         return d;
+       }},
+      {"text with shared fonts",
+       [](TPDFLib* lib) {
+         TPDFDoc* d = doc::Create(lib);
+         // Nothing uses it: dropping it moves every later object down.
+         cos::DictNew(d, true, 1);
+         SharedPages(d, 3);
+         return d;
+       }},
+      {"ghostscript file",
+       [&](TPDFLib* lib) { return doc::LoadFromBuffer(lib, gs.data(), static_cast<uint32_t>(gs.size())); }},
+  };
+  enum Layout { kLinearized, kPlain, kPacked };
+  for (const Case& c : cases) {
+    for (Layout layout : {kLinearized, kPlain, kPacked}) {
+      const std::string label = std::string(c.name) + "/" + std::to_string(layout);
+      SCOPED_TRACE(label);
+      auto open = [&](TPDFLib* lib) {
+        platform::InstallSeams(lib, FixedSeams());
+        TPDFDoc* d = c.make(lib);
+        d->linearized = layout == kLinearized;
+        d->packed = layout == kPacked;
+        return d;
+      };
+      auto save = [](TPDFDoc* d, std::string* bytes) { return CodeOf([&] { *bytes = SaveBytes(d); }); };
+      std::string reference;
+      TPDFErrorCode referenceCode = 0;
+      int64_t allocations = 0;
+      {
+        CountingLib lib;
+        TPDFDoc* d = open(lib);
+        const int64_t before = Stats().calls;
+        referenceCode = save(d, &reference);
+        allocations = Stats().calls - before;
+        doc::Close(d);
+        EXPECT_EQ(lib.Done(), 0);
+      }
+      // Only a linearized file needs a page.
+      EXPECT_EQ(referenceCode, layout == kLinearized && c.name == cases[0].name ? err::kNoPages : 0u);
+      if (referenceCode == 0) {
+        WriteFileBytes(dir + "/reference.pdf", reference);
+        ExpectValidPdf(dir + "/reference.pdf");
+      }
+      for (int64_t n = 1; n <= allocations && !::testing::Test::HasFailure(); ++n) {
+        CountingLib lib;
+        TPDFDoc* d = open(lib);
+        Stats().failAt = Stats().calls + n;
+        std::string bytes;
+        const TPDFErrorCode failed = save(d, &bytes);
+        Stats().failAt = 0;
+        EXPECT_EQ(failed, err::kNotEnoughMemory) << "allocation " << n;
+        const TPDFErrorCode again = save(d, &bytes);
+        EXPECT_EQ(again, referenceCode) << "after allocation " << n << " failed";
+        EXPECT_TRUE(bytes == reference) << "after allocation " << n << " failed";
+        doc::Close(d);
+        EXPECT_EQ(lib.Done(), 0);
+      }
+    }
+  }
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace orvo::test
