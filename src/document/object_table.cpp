@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "cos/parser.h"
 #include "cos/stream_decode.h"
+#include "document/writer.h"
 
 namespace orvo::doc {
 
@@ -544,57 +545,7 @@ void AssignNewNumbers(TPDFDoc* doc) {
   }
 }
 
-void RenumberObjects(TPDFDoc* doc) {
-  TPDFLib* lib = LibOf(doc);
-  auto work = ctx::MakeVector<TCosObj*>(lib);
-  for (uint32_t i = 1; i < doc->entryCount; ++i) doc->entries[i].saveMark = 0;
-  auto renumber = [&](TCosObj* ref, bool following) -> TCosObj* {
-    const uint32_t number = ref->ref.number;
-    if (number == 0) return nullptr;
-    if (number >= doc->entryCount) {
-      // Beyond the table (its object was deleted last and the table cut):
-      // as for any freed object, a number no object will ever carry, not
-      // one a later object would take.
-      ref->ref.number = kFreeNewNumber;
-      ref->ref.generation = 0;
-      return nullptr;
-    }
-    TCosObj* next = nullptr;
-    TXRefEntry& e = doc->entries[number];
-    if (following && !e.saveMark) {
-      e.saveMark = 1;
-      TCosObj* target = GetFromDoc(doc, number);
-      if (IsWalkedContainer(target)) next = target;
-    }
-    ref->ref.number = doc->entries[number].newNumber;
-    ref->ref.generation = 0;
-    return next;
-  };
-  ForEachRoot(doc, [&](TCosObj* root) {
-    if (root->id.number < doc->entryCount) {
-      TXRefEntry& e = doc->entries[root->id.number];
-      // Reached from an earlier root, it has been walked: its references
-      // carry new numbers already, and a second pass would renumber them
-      // again.
-      if (e.saveMark) return;
-      e.saveMark = 1;
-    }
-    Walk(work, root, [&](TCosObj* ref) { return renumber(ref, true); });
-  });
-  ForEachInherited(doc, [&](TCosObj* inherited) {
-    Walk(work, inherited, [&](TCosObj* ref) { return renumber(ref, false); });
-  });
-  doc->entries[0].newNumber = 0;
-  std::sort(doc->entries + 1, doc->entries + doc->entryCount,
-            [](const TXRefEntry& a, const TXRefEntry& b) { return a.newNumber < b.newNumber; });
-  for (uint32_t i = 1; i < doc->entryCount; ++i) {
-    TXRefEntry& e = doc->entries[i];
-    if (e.kind == kEntryFree || cos::IsNullObject(e.object)) continue;
-    e.object->id.number = i;
-    e.object->id.generation = 0;
-    e.generation = 0;
-  }
-}
+void RenumberObjects(TPDFDoc* doc) { Renumbering(doc).Apply(); }
 
 }  // namespace orvo::doc
 

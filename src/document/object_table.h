@@ -44,6 +44,8 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber);
 // The two halves of renumbering, and the numbering between them.
 void RemoveUnusedObjects(TPDFDoc* doc);
 void AssignNewNumbers(TPDFDoc* doc);
+// Gives every object its new number, references included (the writers
+// use the steps of Renumbering, which can be undone).
 void RenumberObjects(TPDFDoc* doc);
 
 }  // namespace orvo::doc
