@@ -9,6 +9,7 @@
 #include "core/atoms.h"
 #include "core/memory.h"
 #include "orvopdf/pp.h"
+#include "platform/installed_fonts.h"
 
 namespace orvo {
 
@@ -180,6 +181,7 @@ ORVO_API void DonePDFLibrary(TPDFLib** libRef) {
   lib->ending = 1;
   lib->frameDepth = 0;
   lib->apiNesting = 0;
+  platform::ReleaseInstalledFonts(lib);
   RawFree(lib, lib->nameCache);
   lib->nameCache = nullptr;
   RawFree(lib, lib->frames);

@@ -11,7 +11,8 @@ struct AtomNode;
 }
 namespace orvo::platform {
 struct Seams;
-}
+struct InstalledFonts;
+}  // namespace orvo::platform
 
 struct TPDFLib {
   // Atom table.
@@ -50,6 +51,9 @@ struct TPDFLib {
   // Stand-ins for the clock, the OS random source and the shell that tests
   // install for reproducible output (platform/seams.h); null: the real ones.
   const orvo::platform::Seams* seams;
+  // The font configuration and the faces measured through it, made on first
+  // need (platform/installed_fonts.h); null until then.
+  orvo::platform::InstalledFonts* installedFonts;
 };
 
 namespace orvo::core {
