@@ -8,6 +8,7 @@
 #include "document/pages.h"
 #include "orvopdf/orvopdf.h"
 #include "platform/emf_file.h"
+#include "platform/installed_fonts.h"
 #include "resources/metafile_glue.h"
 #include "support/emf_writer.h"
 
@@ -64,6 +65,18 @@ std::vector<uint8_t> Mixed(int count) {
   return w.Finish();
 }
 
+// Text whose font changes before every run, among faces in turn.
+std::vector<uint8_t> FontChanges(int count) {
+  const std::u16string faces[] = {u"DejaVu Sans", u"DejaVu Serif", u"Liberation Sans", u"Liberation Mono"};
+  EmfWriter w(4, 600, 800);
+  w.SetBkMode(1);
+  for (int i = 0; i < count; ++i) {
+    w.CreateFont(0, 12 + i % 3, faces[i % 4], i % 2 ? 700 : 400).Select(0);
+    w.TextOut((i * 41) % 500, (i * 13) % 780, u"Font run").Delete(0);
+  }
+  return w.Finish();
+}
+
 void Play(benchmark::State& state, const std::vector<uint8_t>& bytes) {
   TPDFLib* lib = InitPDFLibrary();
   uint64_t records = 0;
@@ -84,10 +97,29 @@ void Play(benchmark::State& state, const std::vector<uint8_t>& bytes) {
 void BM_Shapes(benchmark::State& state) { Play(state, Shapes(int(state.range(0)))); }
 void BM_Texts(benchmark::State& state) { Play(state, Texts(int(state.range(0)))); }
 void BM_Mixed(benchmark::State& state) { Play(state, Mixed(int(state.range(0)))); }
+void BM_FontChanges(benchmark::State& state) { Play(state, FontChanges(int(state.range(0)))); }
+
+// Lookups of installed faces on one context.
+void BM_FaceLookups(benchmark::State& state) {
+  TPDFLib* lib = InitPDFLibrary();
+  const char* families[] = {"DejaVu Sans", "Liberation Serif", "No Such Family"};
+  for (auto _ : state) {
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      orvo::platform::FaceLocation where{orvo::ctx::MakeString(lib), 0};
+      benchmark::DoNotOptimize(
+          orvo::platform::FindTrueTypeFamily(lib, families[i % 3], i % 2, false, &where));
+    }
+  }
+  state.counters["lookups/s"] =
+      benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
+  DonePDFLibrary(&lib);
+}
 
 BENCHMARK(BM_Shapes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Texts)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontChanges)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceLookups)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

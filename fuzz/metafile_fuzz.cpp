@@ -5,6 +5,12 @@
 #include "metafile_fuzz_driver.h"
 #include "orvopdf/pp.h"
 
+// The context lives across inputs and keeps the font configuration it
+// loaded, which fontconfig links partly through offsets rather than
+// pointers: the leak checker run after an input would take those blocks
+// for lost. They are released when the context ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TPDFLib* lib = InitPDFLibrary();
   std::string why;

@@ -9,6 +9,7 @@
 #include "core/atoms.h"
 #include "core/memory.h"
 #include "orvopdf/pp.h"
+#include "platform/installed_fonts.h"
 
 namespace orvo {
 
@@ -182,6 +183,7 @@ ORVO_API void DonePDFLibrary(TPDFLib** libRef) {
   lib->apiNesting = 0;
   if (lib->releaseDecoderCache != nullptr) lib->releaseDecoderCache(lib, lib->decoderCache);
   lib->decoderCache = nullptr;
+  platform::ReleaseInstalledFonts(lib);
   RawFree(lib, lib->nameCache);
   lib->nameCache = nullptr;
   RawFree(lib, lib->frames);

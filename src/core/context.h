@@ -11,7 +11,8 @@ struct AtomNode;
 }
 namespace orvo::platform {
 struct Seams;
-}
+struct InstalledFonts;
+}  // namespace orvo::platform
 
 struct TPDFLib {
   // Atom table.
@@ -55,6 +56,9 @@ struct TPDFLib {
   // routine that releases it when the context ends; both null when none.
   void* decoderCache;
   void (*releaseDecoderCache)(TPDFLib* lib, void* cache);
+  // The font configuration and the faces measured through it, made on first
+  // need (platform/installed_fonts.h); null until then.
+  orvo::platform::InstalledFonts* installedFonts;
 };
 
 namespace orvo::core {

@@ -193,18 +193,23 @@ bool SameKey(const FaceKey& a, const FaceKey& b) {
   return a.bold == b.bold && a.italic == b.italic && std::strcmp(a.face, b.face) == 0;
 }
 
+// Measuring a face means finding it and reading its file, so the context
+// keeps the last few faces measured; what they hold depends on nothing but
+// the key and the installed fonts, which a context sees as fixed.
 const FaceMetrics& MetricsOf(HDC dc, const GdiFont& font) {
   TPDFLib* lib = dc->lib;
-  GdiDC* g = dc->gdi;
   FaceKey key{};
   std::memcpy(key.face, font.faceUtf8, sizeof key.face);
   key.face[sizeof key.face - 1] = 0;
   key.bold = font.log.weight >= 600;
   key.italic = font.log.italic != 0;
-  if (g->cache != nullptr && SameKey(g->cache->key, key)) return *g->cache;
-  if (g->cache == nullptr) g->cache = AllocRecord<FaceMetrics>(lib);
-  FaceMetrics& m = *g->cache;
-  m = FaceMetrics{};
+  InstalledFonts& fonts = InstalledFontsOf(lib);
+  // A slot allocated for a measurement that failed is still all zero.
+  for (FaceMetrics* m : fonts.measured)
+    if (m != nullptr && m->unitsPerEm != 0 && SameKey(m->key, key)) return *m;
+  FaceMetrics*& slot = fonts.measured[fonts.measuredNext];
+  if (slot == nullptr) slot = AllocRecord<FaceMetrics>(lib);
+  FaceMetrics m{};
   FaceLocation where{ctx::MakeString(lib), 0};
   bool read = false;
   if (FindTrueTypeFamily(lib, key.face, key.bold, key.italic, &where) ||
@@ -213,9 +218,12 @@ const FaceMetrics& MetricsOf(HDC dc, const GdiFont& font) {
     read = ReadFace(Sfnt{file->view, file->size}, where.index, m);
   }
   if (!read) PlainMetrics(m);
-  // The key goes in last: a failure above leaves no entry that claims a face.
   m.key = key;
-  return m;
+  // The slot changes only once the face is measured: a failure above leaves
+  // no entry that claims a face.
+  *slot = m;
+  fonts.measuredNext = (fonts.measuredNext + 1) % InstalledFonts::kMeasuredFaces;
+  return *slot;
 }
 
 // The character height (em) of a font in device units.
@@ -339,7 +347,6 @@ void CloseEnhMetaFileDC(HDC dc) noexcept {
   TPDFLib* lib = dc->lib;
   if (dc->gdi != nullptr) {
     MemFree(lib, dc->gdi->saved);
-    MemFree(lib, dc->gdi->cache);
     MemFree(lib, dc->gdi);
   }
   MemFree(lib, dc);

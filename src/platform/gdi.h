@@ -85,13 +85,10 @@ struct DcState {
   int32_t windowOrg[2], windowExt[2], viewportOrg[2], viewportExt[2];
 };
 
-struct FaceMetrics;
-
 struct GdiDC {
   DcState state;
   DcState* saved;  // SaveDC stack
   uint32_t savedCount, savedCapacity;
-  FaceMetrics* cache;  // the last face measured
   // The last family asked about italic faces, and the answer.
   char italicFamily[sizeof(GdiFont::faceUtf8)];
   uint8_t italicKnown, italicFound;

@@ -5,24 +5,29 @@
 
 #include <memory>
 
+#include "core/context.h"
+
 namespace orvo::platform {
 
 namespace {
 
-// Every lookup loads the configuration afresh, so that FONTCONFIG_FILE
-// and newly installed fonts count and no state outlives the call.
-struct ConfigDeleter {
-  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
-};
 struct PatternDeleter {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
 struct FontSetDeleter {
   void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
 };
-using ConfigPtr = std::unique_ptr<FcConfig, ConfigDeleter>;
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
+
+FcConfig* Configuration(TPDFLib* lib) {
+  InstalledFonts& fonts = InstalledFontsOf(lib);
+  if (fonts.config == nullptr) {
+    fonts.config = FcInitLoadConfigAndFonts();
+    ++fonts.configLoads;
+  }
+  return fonts.config;
+}
 
 PatternPtr MakePattern(const char* family, bool bold, bool italic) {
   PatternPtr p(FcPatternCreate());
@@ -62,14 +67,14 @@ bool Take(TPDFLib* lib, FcPattern* font, FaceLocation* out) {
 // passes `accept` taken.
 template <class Accept>
 bool Search(TPDFLib* lib, const char* family, bool bold, bool italic, FaceLocation* out, Accept accept) {
-  ConfigPtr config(FcInitLoadConfigAndFonts());
-  if (!config) return false;
+  FcConfig* config = Configuration(lib);
+  if (config == nullptr) return false;
   PatternPtr pattern = MakePattern(family, bold, italic);
   if (!pattern) return false;
-  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  FontSetPtr set(FcFontSort(config.get(), pattern.get(), FcFalse, nullptr, &result));
+  FontSetPtr set(FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
   if (!set) return false;
   for (int i = 0; i < set->nfont; ++i) {
     FcPattern* font = set->fonts[i];
@@ -79,6 +84,24 @@ bool Search(TPDFLib* lib, const char* family, bool bold, bool italic, FaceLocati
 }
 
 }  // namespace
+
+InstalledFonts& InstalledFontsOf(TPDFLib* lib) {
+  if (lib->installedFonts == nullptr) lib->installedFonts = AllocRecord<InstalledFonts>(lib);
+  return *lib->installedFonts;
+}
+
+void ReleaseInstalledFonts(TPDFLib* lib) noexcept {
+  InstalledFonts* fonts = lib->installedFonts;
+  if (fonts == nullptr) return;
+  lib->installedFonts = nullptr;
+  if (fonts->config != nullptr) FcConfigDestroy(fonts->config);
+  for (FaceMetrics* m : fonts->measured) MemFree(lib, m);
+  MemFree(lib, fonts);
+}
+
+uint32_t ConfigurationLoads(TPDFLib* lib) {
+  return lib->installedFonts != nullptr ? lib->installedFonts->configLoads : 0;
+}
 
 bool FindTrueTypeFamily(TPDFLib* lib, const char* family, bool bold, bool italic, FaceLocation* out) {
   return Search(lib, family, bold, italic, out, [&](FcPattern* font) { return HasFamily(font, family); });

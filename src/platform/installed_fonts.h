@@ -1,13 +1,36 @@
 // Installed fonts through fontconfig: where the file of a face lies. The
 // engine reads the face's tables itself from that file (a font or a
-// collection).
+// collection). Loading fontconfig's configuration and caches costs far more
+// than a lookup, so a context loads it on its first lookup (FONTCONFIG_FILE
+// as set at that moment counts) and keeps it until the context ends.
 #pragma once
 
 #include <cstdint>
 
 #include "core/memory.h"
 
+struct _FcConfig;  // fontconfig's configuration
+
 namespace orvo::platform {
+
+struct FaceMetrics;
+
+// What a context keeps of the installed fonts (TPDFLib::installedFonts).
+struct InstalledFonts {
+  _FcConfig* config;     // null when loading failed; the next lookup tries again
+  uint32_t configLoads;  // how many times the configuration was loaded
+  // Faces the metafile mirror measured (gdi.cpp), replaced oldest first.
+  static constexpr uint32_t kMeasuredFaces = 8;
+  FaceMetrics* measured[kMeasuredFaces];
+  uint32_t measuredNext;
+};
+
+// The context's record, made on first need (raises 0x00002).
+InstalledFonts& InstalledFontsOf(TPDFLib* lib);
+// Destroys the configuration and frees the record; for DonePDFLibrary.
+void ReleaseInstalledFonts(TPDFLib* lib) noexcept;
+// How many times the context loaded the configuration; 0 before any lookup.
+uint32_t ConfigurationLoads(TPDFLib* lib);
 
 struct FaceLocation {
   ctx::String path;

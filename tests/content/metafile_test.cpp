@@ -13,6 +13,7 @@
 #include "document/save.h"
 #include "orvopdf/pbx.h"
 #include "platform/emf_file.h"
+#include "platform/installed_fonts.h"
 #include "resources/metafile_glue.h"
 #include "support/emf_writer.h"
 
@@ -604,6 +605,29 @@ TEST_F(MetafileTest, RecordsAreWalkedOnceEach) {
   TPBX* pbx = Page();
   EXPECT_EQ(res::PlayMetafile(pbx, Load(bytes), 0, 0, 1, 1), 1u + 3 + 300 + 1);
   content::Close(pbx, false);
+}
+
+// Fonts selected again and again, more of them than the context keeps
+// measured, look faces up through one configuration load, and a face
+// measured again after being pushed out reads as it did the first time.
+TEST_F(MetafileTest, FontSelectionsShareOneConfigurationLoad) {
+  EXPECT_EQ(platform::ConfigurationLoads(lib), 0u);
+  const std::u16string faces[] = {u"DejaVu Sans",     u"DejaVu Serif",     u"DejaVu Sans Mono",
+                                  u"Liberation Sans", u"Liberation Serif", u"No Such Face"};
+  EmfWriter w(4);
+  w.SetBkMode(1);
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t i = 0; i < std::size(faces); ++i) {
+      // Positive heights are cell heights, which need the face's metrics.
+      w.CreateFont(0, 10 + int32_t(i), faces[i], (i + round) % 2 ? 700 : 400, uint8_t(i % 3 == 0)).Select(0);
+      w.TextOut(10, int32_t(10 + 12 * i), u"Wg").Delete(0);
+    }
+  }
+  const std::vector<uint8_t> bytes = w.Finish();
+  const std::string first = Played(bytes);
+  const std::string again = Played(bytes);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(platform::ConfigurationLoads(lib), 1u);
 }
 
 TEST(MetafileMemory, EveryAllocationFailureWhilePlayingAndSavingIsClean) {
