@@ -1,9 +1,6 @@
 // libFuzzer target over metafile loading and playback.
-#include <cstdio>
-#include <cstdlib>
-
+#include "fuzz_entry.h"
 #include "metafile_fuzz_driver.h"
-#include "orvopdf/pp.h"
 
 // The context lives across inputs and keeps the font configuration it
 // loaded, which fontconfig links partly through offsets rather than
@@ -12,11 +9,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TPDFLib* lib = InitPDFLibrary();
   std::string why;
-  if (!orvo::fuzz::RunMetafile(lib, data, size, &why)) {
-    std::fprintf(stderr, "invariant broken: %s\n", why.c_str());
-    std::abort();
-  }
-  return 0;
+  return orvo::fuzz::Report(orvo::fuzz::RunMetafile(orvo::fuzz::FuzzContext(), data, size, &why), why);
 }
