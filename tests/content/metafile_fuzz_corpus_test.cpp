@@ -89,6 +89,14 @@ std::vector<std::vector<uint8_t>> Seeds() {
     w.Record(108, {10, 90, 2, 0, 1, 0, 0, 0, 0, 50, 50, 0x00420041});
     seeds.push_back(w.Finish());
   }
+  {
+    // Positions computed past the 32-bit range: an arc from the range's
+    // corner with the largest radius leaves the current point at its end.
+    EmfWriter w(4);
+    w.Record(41, {0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0, 0}).LineTo(0, 0);
+    w.Record(41, {0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, 0x43340000, 0x42B40000}).LineTo(0, 0);
+    seeds.push_back(w.Finish());
+  }
   return seeds;
 }
 
