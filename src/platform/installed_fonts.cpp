@@ -6,16 +6,38 @@
 #include <memory>
 
 #include "core/context.h"
+#include "platform/shared_library.h"
 
 namespace orvo::platform {
 
 namespace {
 
+// clang-format off
+#define ORVO_FONTCONFIG_FUNCTIONS(X) \
+  X(FcConfigDestroy) \
+  X(FcConfigSubstitute) \
+  X(FcDefaultSubstitute) \
+  X(FcFontSetDestroy) \
+  X(FcFontSort) \
+  X(FcInitLoadConfigAndFonts) \
+  X(FcPatternAddBool) \
+  X(FcPatternAddInteger) \
+  X(FcPatternAddString) \
+  X(FcPatternCreate) \
+  X(FcPatternDestroy) \
+  X(FcPatternGetInteger) \
+  X(FcPatternGetString)
+// clang-format on
+ORVO_LIBRARY_API(FontconfigApi, ORVO_SONAME_FONTCONFIG, ORVO_FONTCONFIG_FUNCTIONS)
+
+// The library's functions, once loaded (LoadFontconfigApi returned them).
+const FontconfigApi& Fontconfig() { return *LoadFontconfigApi(); }
+
 struct PatternDeleter {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+  void operator()(FcPattern* p) const { Fontconfig().FcPatternDestroy(p); }
 };
 struct FontSetDeleter {
-  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+  void operator()(FcFontSet* s) const { Fontconfig().FcFontSetDestroy(s); }
 };
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
@@ -23,31 +45,33 @@ using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
 FcConfig* Configuration(TPDFLib* lib) {
   InstalledFonts& fonts = InstalledFontsOf(lib);
   if (fonts.config == nullptr) {
-    fonts.config = FcInitLoadConfigAndFonts();
+    // Without the library no installed face is found.
+    if (LoadFontconfigApi() == nullptr) return nullptr;
+    fonts.config = Fontconfig().FcInitLoadConfigAndFonts();
     ++fonts.configLoads;
   }
   return fonts.config;
 }
 
 PatternPtr MakePattern(const char* family, bool bold, bool italic) {
-  PatternPtr p(FcPatternCreate());
+  PatternPtr p(Fontconfig().FcPatternCreate());
   if (!p) return p;
-  FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-  FcPatternAddInteger(p.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(p.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(p.get(), FC_SCALABLE, FcTrue);
+  Fontconfig().FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  Fontconfig().FcPatternAddInteger(p.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  Fontconfig().FcPatternAddInteger(p.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  Fontconfig().FcPatternAddBool(p.get(), FC_SCALABLE, FcTrue);
   return p;
 }
 
 bool IsTrueType(FcPattern* font) {
   FcChar8* format = nullptr;
-  return FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
+  return Fontconfig().FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
          strcasecmp(reinterpret_cast<const char*>(format), "TrueType") == 0;
 }
 
 bool HasFamily(FcPattern* font, const char* family) {
   FcChar8* name = nullptr;
-  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+  for (int i = 0; Fontconfig().FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i)
     if (strcasecmp(reinterpret_cast<const char*>(name), family) == 0) return true;
   return false;
 }
@@ -55,8 +79,8 @@ bool HasFamily(FcPattern* font, const char* family) {
 bool Take(TPDFLib* lib, FcPattern* font, FaceLocation* out) {
   FcChar8* file = nullptr;
   int index = 0;
-  if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return false;
-  if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+  if (Fontconfig().FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return false;
+  if (Fontconfig().FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
   // Variable-font instances carry the instance in the high half.
   out->path = ctx::MakeString(lib, reinterpret_cast<const char*>(file));
   out->index = static_cast<uint32_t>(index) & 0xFFFF;
@@ -71,10 +95,10 @@ bool Search(TPDFLib* lib, const char* family, bool bold, bool italic, FaceLocati
   if (config == nullptr) return false;
   PatternPtr pattern = MakePattern(family, bold, italic);
   if (!pattern) return false;
-  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
-  FcDefaultSubstitute(pattern.get());
+  Fontconfig().FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+  Fontconfig().FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  FontSetPtr set(FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
+  FontSetPtr set(Fontconfig().FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
   if (!set) return false;
   for (int i = 0; i < set->nfont; ++i) {
     FcPattern* font = set->fonts[i];
@@ -94,7 +118,7 @@ void ReleaseInstalledFonts(TPDFLib* lib) noexcept {
   InstalledFonts* fonts = lib->installedFonts;
   if (fonts == nullptr) return;
   lib->installedFonts = nullptr;
-  if (fonts->config != nullptr) FcConfigDestroy(fonts->config);
+  if (fonts->config != nullptr) Fontconfig().FcConfigDestroy(fonts->config);
   for (FaceMetrics* m : fonts->measured) MemFree(lib, m);
   MemFree(lib, fonts);
 }
@@ -115,7 +139,8 @@ bool HasItalicFace(TPDFLib* lib, const char* family) {
   FaceLocation unused{ctx::MakeString(lib), 0};
   return Search(lib, family, false, true, &unused, [&](FcPattern* font) {
     int slant = FC_SLANT_ROMAN;
-    return HasFamily(font, family) && FcPatternGetInteger(font, FC_SLANT, 0, &slant) == FcResultMatch &&
+    return HasFamily(font, family) &&
+           Fontconfig().FcPatternGetInteger(font, FC_SLANT, 0, &slant) == FcResultMatch &&
            slant != FC_SLANT_ROMAN;
   });
 }

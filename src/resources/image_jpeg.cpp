@@ -18,12 +18,38 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/stream.h"
+#include "platform/shared_library.h"
 #include "resources/image.h"
 #include "resources/image_loaders.h"
 
 namespace orvo::res {
 
 namespace {
+
+// clang-format off
+#define ORVO_JPEG_FUNCTIONS(X) \
+  X(jpeg_CreateCompress) \
+  X(jpeg_CreateDecompress) \
+  X(jpeg_abort) \
+  X(jpeg_destroy_compress) \
+  X(jpeg_destroy_decompress) \
+  X(jpeg_finish_compress) \
+  X(jpeg_finish_decompress) \
+  X(jpeg_quality_scaling) \
+  X(jpeg_read_header) \
+  X(jpeg_read_scanlines) \
+  X(jpeg_resync_to_restart) \
+  X(jpeg_set_defaults) \
+  X(jpeg_set_linear_quality) \
+  X(jpeg_start_compress) \
+  X(jpeg_start_decompress) \
+  X(jpeg_std_error) \
+  X(jpeg_write_scanlines)
+// clang-format on
+ORVO_LIBRARY_API(JpegApi, ORVO_SONAME_JPEG, ORVO_JPEG_FUNCTIONS)
+
+// The library's functions, once loaded (LoadJpegApi returned them).
+const JpegApi& Jpeg() { return *LoadJpegApi(); }
 
 constexpr uint32_t kBufferSize = 4096;
 
@@ -62,7 +88,7 @@ JpegError* ErrorOf(j_common_ptr cinfo) { return reinterpret_cast<JpegError*>(cin
 [[noreturn]] void LeaveWith(j_common_ptr cinfo, TPDFErrorCode code) {
   JpegError* e = ErrorOf(cinfo);
   e->caught = code;
-  jpeg_abort(cinfo);
+  Jpeg().jpeg_abort(cinfo);
   std::longjmp(e->jump, 1);
 }
 
@@ -70,14 +96,14 @@ JpegError* ErrorOf(j_common_ptr cinfo) { return reinterpret_cast<JpegError*>(cin
 // and leaves for the setjmp of the running step.
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
   JpegError* e = ErrorOf(cinfo);
-  jpeg_abort(cinfo);
+  Jpeg().jpeg_abort(cinfo);
   std::longjmp(e->jump, 1);
 }
 
 void EmitNothing(j_common_ptr, int) {}
 
 void SetUpErrors(JpegError* e, TPDFLib* lib) {
-  jpeg_std_error(&e->pub);
+  Jpeg().jpeg_std_error(&e->pub);
   e->pub.error_exit = ErrorExit;
   e->pub.emit_message = EmitNothing;
   e->lib = lib;
@@ -163,7 +189,7 @@ struct Decoder {
 
 bool DecodeHeader(Decoder* d, TULStream* stream) {
   if (setjmp(d->error.jump) != 0) return false;
-  jpeg_create_decompress(&d->cinfo);
+  Jpeg().jpeg_CreateDecompress(&d->cinfo, JPEG_LIB_VERSION, sizeof d->cinfo);
   d->created = true;
   d->source.stream = stream;
   d->source.buffer = static_cast<JOCTET*>(
@@ -171,13 +197,13 @@ bool DecodeHeader(Decoder* d, TULStream* stream) {
   d->source.pub.init_source = InitSource;
   d->source.pub.fill_input_buffer = FillInput;
   d->source.pub.skip_input_data = SkipInput;
-  d->source.pub.resync_to_restart = jpeg_resync_to_restart;
+  d->source.pub.resync_to_restart = Jpeg().jpeg_resync_to_restart;
   d->source.pub.term_source = TermSource;
   d->source.pub.bytes_in_buffer = 0;
   d->source.pub.next_input_byte = nullptr;
   d->cinfo.src = &d->source.pub;
-  jpeg_read_header(&d->cinfo, TRUE);
-  jpeg_start_decompress(&d->cinfo);
+  Jpeg().jpeg_read_header(&d->cinfo, TRUE);
+  Jpeg().jpeg_start_decompress(&d->cinfo);
   return true;
 }
 
@@ -188,7 +214,7 @@ bool DecodeRows(Decoder* d, TPDFImage* image) {
   JSAMPARRAY row = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, samples, 1);
   const bool cmyk = c->out_color_space == JCS_CMYK;
   while (c->output_scanline < c->output_height) {
-    jpeg_read_scanlines(c, row, 1);
+    Jpeg().jpeg_read_scanlines(c, row, 1);
     const uint32_t at = c->output_scanline - 1;
     uint8_t* out = image->pixels + static_cast<size_t>(at) * image->rowBytes;
     std::memcpy(out, row[0], image->rowBytes);
@@ -196,14 +222,14 @@ bool DecodeRows(Decoder* d, TPDFImage* image) {
     if (cmyk)
       for (uint32_t i = 0; i < image->rowBytes; ++i) out[i] = static_cast<uint8_t>(255 - out[i]);
   }
-  jpeg_finish_decompress(c);
+  Jpeg().jpeg_finish_decompress(c);
   return true;
 }
 
 struct DecoderGuard {
   Decoder* d;
   ~DecoderGuard() {
-    if (d->created) jpeg_destroy_decompress(&d->cinfo);
+    if (d->created) Jpeg().jpeg_destroy_decompress(&d->cinfo);
   }
 };
 
@@ -221,7 +247,7 @@ struct Encoder {
 bool EncodeRows(Encoder* e, TPDFImage* image, const uint8_t* rows, size_t stride, TULStream* stream,
                 int quality) {
   if (setjmp(e->error.jump) != 0) return false;
-  jpeg_create_compress(&e->cinfo);
+  Jpeg().jpeg_CreateCompress(&e->cinfo, JPEG_LIB_VERSION, sizeof e->cinfo);
   e->created = true;
   e->destination.stream = stream;
   e->destination.pub.init_destination = InitDestination;
@@ -233,21 +259,21 @@ bool EncodeRows(Encoder* e, TPDFImage* image, const uint8_t* rows, size_t stride
   c->image_height = image->height;
   c->input_components = image->colorDevice;
   c->in_color_space = image->colorDevice == 1 ? JCS_GRAYSCALE : image->colorDevice == 3 ? JCS_RGB : JCS_CMYK;
-  jpeg_set_defaults(c);
-  jpeg_set_linear_quality(c, jpeg_quality_scaling(quality), FALSE);
-  jpeg_start_compress(c, TRUE);
+  Jpeg().jpeg_set_defaults(c);
+  Jpeg().jpeg_set_linear_quality(c, Jpeg().jpeg_quality_scaling(quality), FALSE);
+  Jpeg().jpeg_start_compress(c, TRUE);
   while (c->next_scanline < c->image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<size_t>(c->next_scanline) * stride);
-    jpeg_write_scanlines(c, &row, 1);
+    Jpeg().jpeg_write_scanlines(c, &row, 1);
   }
-  jpeg_finish_compress(c);
+  Jpeg().jpeg_finish_compress(c);
   return true;
 }
 
 struct EncoderGuard {
   Encoder* e;
   ~EncoderGuard() {
-    if (e->created) jpeg_destroy_compress(&e->cinfo);
+    if (e->created) Jpeg().jpeg_destroy_compress(&e->cinfo);
   }
 };
 
@@ -278,6 +304,7 @@ ctx::Vector<uint8_t> EightBitRows(TPDFImage* image) {
 
 TPDFImage* LoadJPEG(TULStream* stream) {
   TPDFLib* lib = stream->lib;
+  if (LoadJpegApi() == nullptr) Raise(lib, err::kLoadJpegError);
   auto* d = static_cast<Decoder*>(MemAlloc(lib, sizeof(Decoder)));
   if (d == nullptr) Raise(lib, err::kNotEnoughMemory);
   auto owner = MakeCtxPtr(lib, d);
@@ -313,6 +340,7 @@ TPDFImage* LoadJPEG(TULStream* stream) {
 
 void EncodeJPEG(TPDFImage* image, TULStream* stream, uint32_t quality) {
   TPDFLib* lib = stream->lib;
+  if (LoadJpegApi() == nullptr) Raise(lib, err::kLoadJpegError);
   if (image->colorDevice != 1 && image->colorDevice != 3 && image->colorDevice != 4)
     Raise(lib, err::kLoadJpegError);
   const uint8_t* rows = image->pixels;

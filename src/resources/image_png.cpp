@@ -15,12 +15,42 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/stream.h"
+#include "platform/shared_library.h"
 #include "resources/image.h"
 #include "resources/image_loaders.h"
 
 namespace orvo::res {
 
 namespace {
+
+// clang-format off
+#define ORVO_PNG_FUNCTIONS(X) \
+  X(png_create_info_struct) \
+  X(png_create_read_struct_2) \
+  X(png_destroy_read_struct) \
+  X(png_error) \
+  X(png_get_bit_depth) \
+  X(png_get_channels) \
+  X(png_get_error_ptr) \
+  X(png_get_image_height) \
+  X(png_get_image_width) \
+  X(png_get_io_ptr) \
+  X(png_get_mem_ptr) \
+  X(png_get_rowbytes) \
+  X(png_read_end) \
+  X(png_read_image) \
+  X(png_read_info) \
+  X(png_read_update_info) \
+  X(png_set_expand) \
+  X(png_set_interlace_handling) \
+  X(png_set_read_fn) \
+  X(png_set_strip_16) \
+  X(png_set_strip_alpha)
+// clang-format on
+ORVO_LIBRARY_API(PngApi, ORVO_SONAME_PNG, ORVO_PNG_FUNCTIONS)
+
+// The library's functions, once loaded (LoadPngApi returned them).
+const PngApi& Png() { return *LoadPngApi(); }
 
 struct PngState {
   std::jmp_buf jump;
@@ -35,7 +65,7 @@ struct PngState {
   int channels, depth;
 };
 
-PngState* StateOf(png_structp png) { return static_cast<PngState*>(png_get_error_ptr(png)); }
+PngState* StateOf(png_structp png) { return static_cast<PngState*>(Png().png_get_error_ptr(png)); }
 
 [[noreturn]] void PngError(png_structp png, png_const_charp) { std::longjmp(StateOf(png)->jump, 1); }
 
@@ -45,7 +75,7 @@ void PngWarning(png_structp, png_const_charp) {}
 // through the error procedure, and the failure is remembered as the
 // context's "Not Enough Memory".
 png_voidp PngMalloc(png_structp png, png_alloc_size_t size) noexcept {
-  auto* state = static_cast<PngState*>(png_get_mem_ptr(png));
+  auto* state = static_cast<PngState*>(Png().png_get_mem_ptr(png));
   TPDFLib* lib = state->lib;
   void* p = nullptr;
   const TPDFErrorCode code = CodeOfCall([&] { p = MemAlloc(lib, size); });
@@ -55,7 +85,7 @@ png_voidp PngMalloc(png_structp png, png_alloc_size_t size) noexcept {
 }
 
 void PngFree(png_structp png, png_voidp block) noexcept {
-  auto* state = static_cast<PngState*>(png_get_mem_ptr(png));
+  auto* state = static_cast<PngState*>(Png().png_get_mem_ptr(png));
   MemFree(state->lib, block);
 }
 
@@ -64,13 +94,13 @@ TPDFErrorCode GuardedRead(TULStream* s, void* to, uint32_t length, uint32_t* got
 }
 
 void PngRead(png_structp png, png_bytep to, size_t length) {
-  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+  auto* state = static_cast<PngState*>(Png().png_get_io_ptr(png));
   uint32_t got = 0;
-  if (length > UINT32_MAX) png_error(png, "read too long");
+  if (length > UINT32_MAX) Png().png_error(png, "read too long");
   const TPDFErrorCode code = GuardedRead(state->stream, to, static_cast<uint32_t>(length), &got);
   if (code != 0) {
     state->caught = code;
-    png_error(png, "stream failed");
+    Png().png_error(png, "stream failed");
   }
   // A short read is not an error here: libpng sees the damage in the data.
   // What was not read is zeroed so that it sees defined bytes.
@@ -81,37 +111,38 @@ void PngRead(png_structp png, png_bytep to, size_t length) {
 
 bool ReadHeader(PngState* s) {
   if (setjmp(s->jump) != 0) return false;
-  s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, s, PngError, PngWarning, s, PngMalloc, PngFree);
+  s->png =
+      Png().png_create_read_struct_2(PNG_LIBPNG_VER_STRING, s, PngError, PngWarning, s, PngMalloc, PngFree);
   if (s->png == nullptr) return false;
-  s->info = png_create_info_struct(s->png);
+  s->info = Png().png_create_info_struct(s->png);
   if (s->info == nullptr) return false;
-  s->end = png_create_info_struct(s->png);
+  s->end = Png().png_create_info_struct(s->png);
   if (s->end == nullptr) return false;
-  png_set_read_fn(s->png, s, PngRead);
-  png_read_info(s->png, s->info);
-  png_set_strip_16(s->png);
-  png_set_strip_alpha(s->png);
-  png_set_expand(s->png);
-  png_set_interlace_handling(s->png);
-  png_read_update_info(s->png, s->info);
-  s->width = png_get_image_width(s->png, s->info);
-  s->height = png_get_image_height(s->png, s->info);
-  s->channels = png_get_channels(s->png, s->info);
-  s->depth = png_get_bit_depth(s->png, s->info);
+  Png().png_set_read_fn(s->png, s, PngRead);
+  Png().png_read_info(s->png, s->info);
+  Png().png_set_strip_16(s->png);
+  Png().png_set_strip_alpha(s->png);
+  Png().png_set_expand(s->png);
+  Png().png_set_interlace_handling(s->png);
+  Png().png_read_update_info(s->png, s->info);
+  s->width = Png().png_get_image_width(s->png, s->info);
+  s->height = Png().png_get_image_height(s->png, s->info);
+  s->channels = Png().png_get_channels(s->png, s->info);
+  s->depth = Png().png_get_bit_depth(s->png, s->info);
   return true;
 }
 
 bool ReadRows(PngState* s, png_bytepp rows) {
   if (setjmp(s->jump) != 0) return false;
-  png_read_image(s->png, rows);
-  png_read_end(s->png, s->end);
+  Png().png_read_image(s->png, rows);
+  Png().png_read_end(s->png, s->end);
   return true;
 }
 
 struct PngGuard {
   PngState* s;
   ~PngGuard() {
-    if (s->png != nullptr) png_destroy_read_struct(&s->png, &s->info, &s->end);
+    if (s->png != nullptr) Png().png_destroy_read_struct(&s->png, &s->info, &s->end);
   }
 };
 
@@ -119,6 +150,7 @@ struct PngGuard {
 
 TPDFImage* LoadPNG(TULStream* stream) {
   TPDFLib* lib = stream->lib;
+  if (LoadPngApi() == nullptr) Raise(lib, err::kLoadPngError);
   auto* s = static_cast<PngState*>(MemAlloc(lib, sizeof(PngState)));
   if (s == nullptr) Raise(lib, err::kNotEnoughMemory);
   auto owner = MakeCtxPtr(lib, s);
@@ -134,7 +166,7 @@ TPDFImage* LoadPNG(TULStream* stream) {
   const uint64_t bytes = static_cast<uint64_t>(s->width) * static_cast<uint32_t>(device) * s->height;
   if (bytes > lib->decodeLimit) Raise(lib, err::kLoadPngError);
   ImagePtr image(ImageCreate(lib, s->width, s->height, 8, device));
-  if (png_get_rowbytes(s->png, s->info) != image->rowBytes) Raise(lib, err::kLoadPngError);
+  if (Png().png_get_rowbytes(s->png, s->info) != image->rowBytes) Raise(lib, err::kLoadPngError);
   // libpng decodes straight into the record's rows.
   auto rows = ctx::MakeVector<png_bytep>(lib, image->height);
   for (uint32_t y = 0; y < image->height; ++y)

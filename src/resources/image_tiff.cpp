@@ -16,12 +16,36 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/stream.h"
+#include "platform/shared_library.h"
 #include "resources/image.h"
 #include "resources/image_loaders.h"
 
 namespace orvo::res {
 
 namespace {
+
+// clang-format off
+#define ORVO_TIFF_FUNCTIONS(X) \
+  X(TIFFClientOpenExt) \
+  X(TIFFClose) \
+  X(TIFFGetField) \
+  X(TIFFGetFieldDefaulted) \
+  X(TIFFIsTiled) \
+  X(TIFFNumberOfDirectories) \
+  X(TIFFOpenOptionsAlloc) \
+  X(TIFFOpenOptionsFree) \
+  X(TIFFOpenOptionsSetErrorHandlerExtR) \
+  X(TIFFOpenOptionsSetMaxSingleMemAlloc) \
+  X(TIFFOpenOptionsSetWarningHandlerExtR) \
+  X(TIFFReadScanline) \
+  X(TIFFScanlineSize64) \
+  X(TIFFSetDirectory) \
+  X(TIFFSetField)
+// clang-format on
+ORVO_LIBRARY_API(TiffApi, ORVO_SONAME_TIFF, ORVO_TIFF_FUNCTIONS)
+
+// The library's functions, once Open has loaded them.
+const TiffApi& Tiff() { return *LoadTiffApi(); }
 
 constexpr uint16_t kUnset = 255;
 constexpr uint32_t kMostPages = 65535;
@@ -93,20 +117,21 @@ void TiffUnmap(thandle_t, void*, toff_t) {}
 int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
-  void operator()(TIFF* t) const noexcept { TIFFClose(t); }
+  void operator()(TIFF* t) const noexcept { Tiff().TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 TiffPtr Open(TPDFLib* lib, TiffClient* client) {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (LoadTiffApi() == nullptr) Raise(lib, err::kLoadTiffError);
+  TIFFOpenOptions* options = Tiff().TIFFOpenOptionsAlloc();
   if (options == nullptr) Raise(lib, err::kNotEnoughMemory);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(lib->decodeLimit));
-  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
+  Tiff().TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(lib->decodeLimit));
+  Tiff().TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+  Tiff().TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
   // "m": never map the file; every byte comes through the read procedure.
-  TIFF* tiff = TIFFClientOpenExt("PDFStream", "rm", client, TiffRead, TiffWrite, TiffSeek, TiffClose,
-                                 TiffSize, TiffMap, TiffUnmap, options);
-  TIFFOpenOptionsFree(options);
+  TIFF* tiff = Tiff().TIFFClientOpenExt("PDFStream", "rm", client, TiffRead, TiffWrite, TiffSeek, TiffClose,
+                                        TiffSize, TiffMap, TiffUnmap, options);
+  Tiff().TIFFOpenOptionsFree(options);
   if (tiff == nullptr) Raise(lib, client->caught != 0 ? client->caught : err::kLoadTiffError);
   return TiffPtr(tiff);
 }
@@ -116,7 +141,7 @@ TiffPtr Open(TPDFLib* lib, TiffClient* client) {
 }
 
 uint32_t Pages(TIFF* tiff) {
-  const tdir_t count = TIFFNumberOfDirectories(tiff);
+  const tdir_t count = Tiff().TIFFNumberOfDirectories(tiff);
   return count > kMostPages ? kMostPages : count;
 }
 
@@ -136,20 +161,20 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
   TiffPtr owner = Open(lib, &client);
   TIFF* tiff = owner.get();
   if (tiffIndex >= Pages(tiff)) Raise(lib, err::kOutOfBound);
-  if (!TIFFSetDirectory(tiff, static_cast<tdir_t>(tiffIndex))) Fail(lib, client);
+  if (!Tiff().TIFFSetDirectory(tiff, static_cast<tdir_t>(tiffIndex))) Fail(lib, client);
 
   uint32_t width = 0, height = 0;
   uint16_t bits = kUnset, samples = kUnset;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  Tiff().TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  Tiff().TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  Tiff().TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  Tiff().TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   // Either field may be absent; the format's default for each is 1 (a
   // gray page of 8-bit samples often omits SamplesPerPixel).
   if (bits == kUnset) bits = 1;
   if (samples == kUnset) samples = 1;
   uint16_t photometric = kUnset;
-  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  Tiff().TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   // A 0 bit of the record is black: bilevel data stored min-is-white, or
   // with no interpretation (the format's default is min-is-white), is
   // inverted; so is gray data stored min-is-white, which would otherwise
@@ -160,22 +185,23 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
   if (!KnownDepth(bits)) Raise(lib, err::kLoadTiffError);
   // Scanlines cannot be read from tiles; a row of separate planes is put
   // together only from whole-byte samples.
-  if (TIFFIsTiled(tiff)) Raise(lib, err::kLoadTiffError);
+  if (Tiff().TIFFIsTiled(tiff)) Raise(lib, err::kLoadTiffError);
   uint16_t planar = PLANARCONFIG_CONTIG;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
   const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
   if (separate && bits < 8) Raise(lib, err::kLoadTiffError);
 
   // JPEG-coded YCbCr data is handed out as RGB by the library itself.
   uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  Tiff().TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
   if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
-    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    Tiff().TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   // Palette indexes become the palette's colours: as gray levels they
   // would be no picture at all.
   const uint16_t* map[3] = {};
   const bool indexed = photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits <= 8;
-  if (indexed && TIFFGetField(tiff, TIFFTAG_COLORMAP, &map[0], &map[1], &map[2]) != 1) Fail(lib, client);
+  if (indexed && Tiff().TIFFGetField(tiff, TIFFTAG_COLORMAP, &map[0], &map[1], &map[2]) != 1)
+    Fail(lib, client);
 
   const uint64_t rowBits = static_cast<uint64_t>(width) * (indexed ? 24 : samples * bits);
   if ((rowBits + 7) / 8 * height > lib->decodeLimit) Raise(lib, err::kLoadTiffError);
@@ -185,7 +211,7 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
 
   // Room for the longer of the library's scanline and the record's row, so
   // that neither a read nor the copy can run past the buffer.
-  const uint64_t scanline = static_cast<uint64_t>(TIFFScanlineSize64(tiff));
+  const uint64_t scanline = static_cast<uint64_t>(Tiff().TIFFScanlineSize64(tiff));
   const uint64_t room = scanline > image->rowBytes ? scanline : image->rowBytes;
   if (indexed && scanline < (static_cast<uint64_t>(width) * bits + 7) / 8) Raise(lib, err::kLoadTiffError);
   if (scanline == 0 || room > lib->decodeLimit) Raise(lib, err::kLoadTiffError);
@@ -194,7 +220,7 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
   for (uint32_t r = 0; r < height; ++r) {
     uint8_t* row = ImageScanLine(image.get(), r);
     if (indexed) {
-      if (TIFFReadScanline(tiff, buffer.data(), r, 0) < 0) Fail(lib, client);
+      if (Tiff().TIFFReadScanline(tiff, buffer.data(), r, 0) < 0) Fail(lib, client);
       const uint8_t* in = buffer.data();
       for (uint32_t x = 0; x < width; ++x) {
         const size_t bit = static_cast<size_t>(x) * bits;
@@ -205,11 +231,11 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
       continue;
     }
     if (!separate) {
-      if (TIFFReadScanline(tiff, buffer.data(), r, 0) < 0) Fail(lib, client);
+      if (Tiff().TIFFReadScanline(tiff, buffer.data(), r, 0) < 0) Fail(lib, client);
       std::memcpy(row, buffer.data(), image->rowBytes);
     } else {
       for (uint16_t s = 0; s < samples; ++s) {
-        if (TIFFReadScanline(tiff, buffer.data(), r, s) < 0) Fail(lib, client);
+        if (Tiff().TIFFReadScanline(tiff, buffer.data(), r, s) < 0) Fail(lib, client);
         for (uint32_t x = 0; x < width; ++x)
           std::memcpy(row + (static_cast<size_t>(x) * samples + s) * bytesPerSample,
                       buffer.data() + static_cast<size_t>(x) * bytesPerSample, bytesPerSample);

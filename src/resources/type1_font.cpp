@@ -14,6 +14,7 @@
 #include "core/stream.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
+#include "platform/shared_library.h"
 #include "resources/cos_build.h"
 
 namespace orvo::res {
@@ -87,6 +88,26 @@ void* FtRealloc(FT_Memory memory, long current, long size, void* block) noexcept
   return p;
 }
 
+// clang-format off
+#define ORVO_FREETYPE_FUNCTIONS(X) \
+  X(FT_Add_Default_Modules) \
+  X(FT_Done_Face) \
+  X(FT_Done_Library) \
+  X(FT_Get_Char_Index) \
+  X(FT_Get_Font_Format) \
+  X(FT_Get_Module) \
+  X(FT_Get_PS_Font_Info) \
+  X(FT_Get_Postscript_Name) \
+  X(FT_Load_Glyph) \
+  X(FT_New_Library) \
+  X(FT_Open_Face) \
+  X(FT_Set_Charmap)
+// clang-format on
+ORVO_LIBRARY_API(FreetypeApi, ORVO_SONAME_FREETYPE, ORVO_FREETYPE_FUNCTIONS)
+
+// The library's functions, once loaded (LoadFreetypeApi returned them).
+const FreetypeApi& FreeType() { return *LoadFreetypeApi(); }
+
 // A FreeType library and face that live for one read; released on every
 // path. Every FreeType call returns a status that is checked after it.
 class FreeTypeFace {
@@ -96,6 +117,7 @@ class FreeTypeFace {
   // Every driver is registered; the format check after opening keeps to
   // plain Type 1 programs.
   void Start() {
+    if (LoadFreetypeApi() == nullptr) Raise(lib_, err::kCannotReceiveFontData);
     user_.reserve = static_cast<uint8_t*>(MemAlloc(lib_, kReserveSize));
     if (user_.reserve == nullptr) Raise(lib_, err::kNotEnoughMemory);
     memory_ = AllocRecord<FT_MemoryRec_>(lib_);
@@ -103,14 +125,14 @@ class FreeTypeFace {
     memory_->alloc = FtAlloc;
     memory_->free = FtFree;
     memory_->realloc = FtRealloc;
-    if (FT_New_Library(memory_, &library_) != 0) library_ = nullptr;
+    if (FreeType().FT_New_Library(memory_, &library_) != 0) library_ = nullptr;
     if (library_ == nullptr) Raise(lib_, err::kNotEnoughMemory);
-    FT_Add_Default_Modules(library_);
+    FreeType().FT_Add_Default_Modules(library_);
     Check(0, err::kNotEnoughMemory);
   }
   ~FreeTypeFace() {
-    if (face_ != nullptr) FT_Done_Face(face_);
-    if (library_ != nullptr) FT_Done_Library(library_);
+    if (face_ != nullptr) FreeType().FT_Done_Face(face_);
+    if (library_ != nullptr) FreeType().FT_Done_Library(library_);
     MemFree(lib_, memory_);
     MemFree(lib_, user_.reserve);
   }
@@ -130,9 +152,9 @@ class FreeTypeFace {
     args.flags = FT_OPEN_MEMORY | FT_OPEN_DRIVER;
     args.memory_base = data;
     args.memory_size = static_cast<FT_Long>(size);
-    args.driver = FT_Get_Module(library_, "type1");
+    args.driver = FreeType().FT_Get_Module(library_, "type1");
     if (args.driver == nullptr) Raise(lib_, err::kCannotReceiveFontData);
-    const FT_Error e = FT_Open_Face(library_, &args, 0, &face_);
+    const FT_Error e = FreeType().FT_Open_Face(library_, &args, 0, &face_);
     if (e != 0) face_ = nullptr;
     Check(e, err::kCannotReceiveFontData);
   }
@@ -236,13 +258,13 @@ void ReadType1Facts(TPDFLib* lib, const Type1Program& program, Type1Facts* facts
   FT_Face face = ft.face();
   // Only plain Type 1: TrueType and OpenType faces, CID-keyed programs and
   // the other formats FreeType reads are refused.
-  const char* format = FT_Get_Font_Format(face);
+  const char* format = FreeType().FT_Get_Font_Format(face);
   if (FT_IS_SFNT(face) || format == nullptr || std::strcmp(format, "Type 1") != 0)
     Raise(lib, err::kCannotReceiveFontData);
   PS_FontInfoRec info;
-  ft.Check(FT_Get_PS_Font_Info(face, &info), err::kCannotReceiveFontData);
+  ft.Check(FreeType().FT_Get_PS_Font_Info(face, &info), err::kCannotReceiveFontData);
   facts->fullName = ctx::MakeString(lib, info.full_name != nullptr ? info.full_name : "");
-  const char* psName = FT_Get_Postscript_Name(face);
+  const char* psName = FreeType().FT_Get_Postscript_Name(face);
   ft.Check(0, 0);
   facts->postScriptName = ctx::MakeString(lib, psName != nullptr ? psName : "");
   if (facts->postScriptName.empty()) Raise(lib, err::kCannotReceiveFontData);
@@ -275,12 +297,12 @@ void ReadType1Facts(TPDFLib* lib, const Type1Program& program, Type1Facts* facts
     }
   }
   if (builtIn == nullptr) return;
-  ft.Check(FT_Set_Charmap(face, builtIn), err::kCannotReceiveFontData);
+  ft.Check(FreeType().FT_Set_Charmap(face, builtIn), err::kCannotReceiveFontData);
   const long unitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 1000;
   for (FT_ULong code = 0; code < 256; ++code) {
-    const FT_UInt glyph = FT_Get_Char_Index(face, code);
+    const FT_UInt glyph = FreeType().FT_Get_Char_Index(face, code);
     if (glyph == 0) continue;
-    ft.Check(FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE), err::kCannotReceiveFontData);
+    ft.Check(FreeType().FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE), err::kCannotReceiveFontData);
     m.widths[code] = s16(face->glyph->metrics.horiAdvance * 1000 / unitsPerEm);
   }
 }
