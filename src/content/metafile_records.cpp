@@ -22,15 +22,6 @@ using platform::EmfU32;
 
 constexpr double kPi = std::numbers::pi;
 
-// A computed position as a logical coordinate: records carry any 32-bit
-// values, so sums and arcs of them may leave the 32-bit range; they stop at
-// its ends.
-int32_t ToCoord(double v) {
-  if (!(v > INT32_MIN)) return v != v ? 0 : INT32_MIN;
-  if (v >= INT32_MAX) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
 enum : uint32_t {
   kPolyBezier = 2,
   kPolygon = 3,
@@ -542,10 +533,10 @@ void Player::Text(const Fields& f, bool wide) {
     if (p.updateCP) {
       x = p.curX, y = p.curY;
       if (e == 0) {
-        p.curX = ToCoord(double(p.curX + g));
+        p.curX = platform::SaturateToInt32(double(p.curX + g));
       } else {
-        p.curX = ToCoord(p.curX + std::cos(radians) * double(g));
-        p.curY = ToCoord(p.curY - std::sin(radians) * double(g));
+        p.curX = platform::SaturateToInt32(p.curX + std::cos(radians) * double(g));
+        p.curY = platform::SaturateToInt32(p.curY - std::sin(radians) * double(g));
       }
     } else {
       x = refX, y = refY;
@@ -850,8 +841,8 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
         Ellipse(pbx, x1, y1, x2, y2);
       else
         ArcByAngles(pbx, x1, y1, x2, y2, a, a + sweep);
-      p.curX = ToCoord(cx + std::cos(er) * radius);
-      p.curY = ToCoord(cy - std::sin(er) * radius);
+      p.curX = platform::SaturateToInt32(cx + std::cos(er) * radius);
+      p.curY = platform::SaturateToInt32(cy - std::sin(er) * radius);
       pl.LinePaint();
       return;
     }

@@ -431,13 +431,14 @@ TextMetrics GetTextMetrics(HDC dc, const GdiFont& font) {
   const FaceMetrics& m = MetricsOf(dc, font);
   const double em = EmHeight(m, font.log, DpiY(dc));
   TextMetrics t{};
-  t.ascent = static_cast<int32_t>(std::lround(em * m.ascent / m.unitsPerEm));
-  t.descent = static_cast<int32_t>(std::lround(em * m.descent / m.unitsPerEm));
-  t.height = t.ascent + t.descent;
-  t.internalLeading = std::max<int32_t>(0, t.height - static_cast<int32_t>(std::lround(em)));
-  t.aveCharWidth = font.log.width != 0
-                       ? std::abs(font.log.width)
-                       : static_cast<int32_t>(std::lround(em * m.averageWidth / m.unitsPerEm));
+  // A record may ask for any 32-bit height: each metric stops at the
+  // range's ends rather than wrapping.
+  t.ascent = SaturateToInt32(std::round(em * m.ascent / m.unitsPerEm));
+  t.descent = SaturateToInt32(std::round(em * m.descent / m.unitsPerEm));
+  t.height = SaturateToInt32(double(t.ascent) + t.descent);
+  t.internalLeading = std::max<int32_t>(0, SaturateToInt32(double(t.height) - std::round(em)));
+  t.aveCharWidth = font.log.width != 0 ? SaturateToInt32(std::fabs(double(font.log.width)))
+                                       : SaturateToInt32(std::round(em * m.averageWidth / m.unitsPerEm));
   return t;
 }
 
@@ -449,8 +450,8 @@ TextSize GetTextExtent(HDC dc, const GdiFont& font, const char* text, int32_t co
   double width = units * em / m.unitsPerEm;
   // A width asked for stretches every advance by its ratio to the face's own
   // average width.
-  if (font.log.width != 0) width *= std::abs(font.log.width) / (em * m.averageWidth / m.unitsPerEm);
-  return TextSize{static_cast<int32_t>(std::lround(width)), GetTextMetrics(dc, font).height};
+  if (font.log.width != 0) width *= std::fabs(double(font.log.width)) / (em * m.averageWidth / m.unitsPerEm);
+  return TextSize{SaturateToInt32(std::round(width)), GetTextMetrics(dc, font).height};
 }
 
 bool FamilyHasItalic(HDC dc, const char* family) {

@@ -118,6 +118,16 @@ bool SetViewportExt(HDC dc, int32_t x, int32_t y);
 // Entries 0..19 of the default palette as COLORREFs.
 uint32_t DefaultPaletteEntry(uint32_t index);
 
+// A computed coordinate or size in GDI's 32-bit integers, truncated toward
+// zero: records carry any 32-bit values, so sums, scalings and arcs of
+// them may leave the range; they stop at its ends (NaN gives 0).
+inline int32_t SaturateToInt32(double v) {
+  if (v != v) return 0;
+  if (v <= INT32_MIN) return INT32_MIN;
+  if (v >= INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
 struct TextMetrics {
   int32_t height, ascent, descent, internalLeading, aveCharWidth;
 };

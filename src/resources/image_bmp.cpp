@@ -40,9 +40,11 @@ struct Header {
 };
 
 // Reads up to `length` bytes; what the stream does not have reads as 0.
-void ReadZeroFilled(TULStream* s, uint8_t* to, uint32_t length) {
+// Returns the count the stream had.
+uint32_t ReadZeroFilled(TULStream* s, uint8_t* to, uint32_t length) {
   const uint32_t got = core::StreamRead(s, to, length);
   if (got < length) std::memset(to + got, 0, length - got);
+  return got;
 }
 
 // Moves to an absolute position of the file; one beyond what a stream can
@@ -169,6 +171,13 @@ TPDFImage* LoadBMP(TULStream* stream) {
   auto rowBuffer = ctx::MakeVector<uint8_t>(lib, static_cast<size_t>(stride));
   uint8_t* buffer = rowBuffer.data();
   const uint32_t strideBytes = static_cast<uint32_t>(stride);
+  // Once the stream has nothing left, every further file row reads as
+  // zeros and comes out as the row just made from zeros: it is copied into
+  // the rest rather than read and converted again, so a short file costs
+  // its own length, not the length its header claims.
+  auto fillRest = [&](uint32_t i) {
+    for (uint32_t j = i + 1; j < height; ++j) std::memcpy(fileRow(j), fileRow(i), image->rowBytes);
+  };
 
   if (palette) {
     auto table = MakeCtxPtr(lib, AllocRecord<Palette>(lib));
@@ -183,11 +192,15 @@ TPDFImage* LoadBMP(TULStream* stream) {
       return image.release();
     }
     for (uint32_t i = 0; i < height; ++i) {
-      ReadZeroFilled(stream, buffer, strideBytes);
+      const uint32_t got = ReadZeroFilled(stream, buffer, strideBytes);
       if (mono)
         std::memcpy(fileRow(i), buffer, image->rowBytes);
       else
         PaletteRow(*table, buffer, width, bits, fileRow(i));
+      if (got == 0) {
+        fillRest(i);
+        break;
+      }
     }
     // The usual palettes are black-and-white or white-and-black; only the
     // first entry's blue byte tells them apart.
@@ -206,7 +219,7 @@ TPDFImage* LoadBMP(TULStream* stream) {
     const bool six = masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F;
     SeekTo(stream, h.offBits);
     for (uint32_t i = 0; i < height; ++i) {
-      ReadZeroFilled(stream, buffer, strideBytes);
+      const uint32_t got = ReadZeroFilled(stream, buffer, strideBytes);
       uint8_t* out = fileRow(i);
       for (uint32_t x = 0; x < width; ++x) {
         const uint32_t p = U16(buffer + 2 * static_cast<size_t>(x));
@@ -220,6 +233,10 @@ TPDFImage* LoadBMP(TULStream* stream) {
           px[0] = static_cast<uint8_t>(((p >> 10) & 0x1F) * 255 / 31);
         }
       }
+      if (got == 0) {
+        fillRest(i);
+        break;
+      }
     }
     return image.release();
   }
@@ -227,13 +244,17 @@ TPDFImage* LoadBMP(TULStream* stream) {
   const uint32_t step = bits / 8;  // 3 or 4: B, G, R (, unused)
   SeekTo(stream, h.offBits);
   for (uint32_t i = 0; i < height; ++i) {
-    ReadZeroFilled(stream, buffer, strideBytes);
+    const uint32_t got = ReadZeroFilled(stream, buffer, strideBytes);
     uint8_t* out = fileRow(i);
     for (uint32_t x = 0; x < width; ++x) {
       const uint8_t* in = buffer + static_cast<size_t>(x) * step;
       out[3 * static_cast<size_t>(x)] = in[2];
       out[3 * static_cast<size_t>(x) + 1] = in[1];
       out[3 * static_cast<size_t>(x) + 2] = in[0];
+    }
+    if (got == 0) {
+      fillRest(i);
+      break;
     }
   }
   return image.release();

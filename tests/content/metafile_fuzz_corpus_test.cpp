@@ -95,6 +95,11 @@ std::vector<std::vector<uint8_t>> Seeds() {
     EmfWriter w(4);
     w.Record(41, {0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0, 0}).LineTo(0, 0);
     w.Record(41, {0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, 0x43340000, 0x42B40000}).LineTo(0, 0);
+    // A font whose ascent and descent each fit 32 bits but whose sum does
+    // not; its width makes the player measure it. The height stops at the
+    // range's end.
+    w.CreateFont(0, -1900000000, u"DejaVu Sans", 400, 0, 0, 5).Select(0).SetTextAlign(0x1 | 0x18);
+    w.TextOut(10, 10, u"Big", 0x4, {}, false, {0, 0, 40, 20});
     seeds.push_back(w.Finish());
   }
   return seeds;

@@ -218,6 +218,16 @@ case("minheight.bmp", "0x00014")
 # A truncated pixel area and an offset past the end: rows stay black.
 bmp("short.bmp", 2, 2, 24, [], pixel_data=bytes([1, 2, 3]))
 case("short.bmp", expect("short.x", np.array([[[0, 0, 0]] * 2, [[3, 2, 1], [0, 0, 0]]], dtype=np.uint8), 3, 8))
+# Rows past the end of a palette file read as index 0, so they take entry
+# 0's colour; in a 1-bit file with white as entry 0 they come out white.
+shortpal = [(10, 20, 30), (200, 100, 50)]
+bmp("shortpal.bmp", 3, 5, 8, [], quads(shortpal), clr_used=2, pixel_data=bytes([1, 0, 1, 0, 1]))
+# File rows (bottom-up) 1 0 1 | 1, then nothing.
+a, b = shortpal
+rows_top_down = [[a, a, a]] * 3 + [[b, a, a], [b, a, b]]
+case("shortpal.bmp", expect("shortpal.x", np.array(rows_top_down, dtype=np.uint8), 3, 8))
+bmp("shortwhite.bmp", 8, 4, 1, [], quads([(255, 255, 255), (0, 0, 0)]), pixel_data=bytes([0x0F, 0, 0, 0]))
+case("shortwhite.bmp", expect("shortwhite.x", np.array([[0xFF]] * 3 + [[0xF0]], dtype=np.uint8), 1, 1, 8))
 
 # Sizes far beyond the decoding limit, claimed by small files, and cut
 # files. Only a cut JPEG decodes: libjpeg ends it with an end-of-image mark.

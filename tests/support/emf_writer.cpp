@@ -143,11 +143,11 @@ EmfWriter& EmfWriter::ModifyWorldTransform(const float m[6], uint32_t mode) {
 }
 
 EmfWriter& EmfWriter::CreateFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight,
-                                 uint8_t italic, int32_t escapement) {
+                                 uint8_t italic, int32_t escapement, int32_t width) {
   Begin(82);
   Put32(index);
   Put32(uint32_t(height));
-  Put32(0);  // width
+  Put32(uint32_t(width));
   Put32(uint32_t(escapement));
   Put32(uint32_t(escapement));  // orientation
   Put32(uint32_t(weight));
