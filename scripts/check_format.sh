@@ -12,17 +12,16 @@ else
   mapfile -t files < <(find src tests fuzz bench examples include -type f \
     \( -name '*.c' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) | sort)
 fi
-bad=0
-places=0
-for f in "${files[@]}"; do
-  n=$(clang-format --dry-run "$f" 2>&1 | grep -c 'warning:' || true)
-  if [ "$n" -gt 0 ]; then
-    echo "format: $f: $n place(s)"
-    bad=$((bad + 1))
-    places=$((places + n))
-  fi
-done
-if [ "$bad" -gt 0 ]; then
+# One clang-format process per batch of files, batches in parallel: a
+# process per file spends most of its time starting up.
+report=$(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 40 -P "$(nproc)" clang-format --dry-run 2>&1 | grep 'warning:' || true)
+if [ -n "$report" ]; then
+  # "FILE:LINE:COL: warning: ..." for each place; counted per file.
+  summary=$(sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning:.*/\1/p' <<<"$report" | sort | uniq -c)
+  while read -r n f; do echo "format: $f: $n place(s)"; done <<<"$summary"
+  bad=$(wc -l <<<"$summary")
+  places=$(wc -l <<<"$report")
   echo "format: $bad of ${#files[@]} file(s) deviate from .clang-format in $places place(s)" >&2
   exit 1
 fi

@@ -30,8 +30,7 @@ struct ImageFixtures {
 inline const ImageFixtures& GetImageFixtures() {
   static const ImageFixtures set = [] {
     ImageFixtures f;
-    const std::string maker =
-        ReadFileText(std::string(ORVO_TEST_SOURCE_DIR) + "/tests/resources/image_fixtures.py");
+    const std::string maker = ReadFileText(ORVO_TEST_SOURCE_DIR "/tests/resources/image_fixtures.py");
     // A changed maker makes a new set.
     const std::string name = "images-" + std::to_string(std::hash<std::string>()(maker) % 1000000007u);
     f.files =
