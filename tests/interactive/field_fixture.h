@@ -20,7 +20,7 @@ namespace orvo::test {
 // read_widgets.js is there for the tests to run with mutool.
 inline const ScriptFixtures& Forms() {
   static const ScriptFixtures made = [] {
-    const std::string here = std::string(ORVO_TEST_SOURCE_DIR) + "/tests/interactive/";
+    const std::string here = ORVO_TEST_SOURCE_DIR "/tests/interactive/";
     std::vector<std::pair<std::string, std::string>> files;
     for (const char* f :
          {"make_forms.py", "widgets.ps", "add_acroform.js", "make_form_mutool.js", "read_widgets.js"})
