@@ -135,6 +135,36 @@ void PutHexString(Sink& w, const uint8_t* bytes, uint32_t length) {
   w.PutChar('>');
 }
 
+// A real is written in whole-number form when it has no fraction to show,
+// and so reads back as an integer. Next to a stray R keyword that changes
+// more than its kind: in "[1. 0 R]" the reader keeps a real, an integer
+// and a keyword, but "1 0 R" would read back as a reference to object 1.
+// So a real that is one of the two numbers just before a stray R is
+// written with its point.
+bool IsNumber(const TCosObj* o) { return (o->type & (CosTypeInteger | CosTypeReal)) != 0; }
+
+bool IsStrayR(const TCosObj* o) { return o->type == CosTypeKeyword && std::strcmp(o->keyword, "R") == 0; }
+
+bool CompletesReference(const TCosObj* array, uint32_t i) {
+  TCosObj* const* items = array->arr.items;
+  const uint32_t count = array->arr.count;
+  if (count - i > 2 && IsNumber(items[i + 1]) && IsStrayR(items[i + 2])) return true;
+  return i > 0 && count - i > 1 && IsNumber(items[i - 1]) && IsStrayR(items[i + 1]);
+}
+
+template <class Sink>
+void PutReal(Sink& w, double v, bool keepPoint) {
+  w.PutFormatted(core::kRealTextSize + 2, [v, keepPoint](char* out) {
+    uint32_t n = core::FormatReal(v, out);
+    if (keepPoint && std::memchr(out, '.', n) == nullptr) {
+      out[n++] = '.';
+      out[n++] = '0';
+      out[n] = '\0';
+    }
+    return n;
+  });
+}
+
 // Objects built through the API may nest deeper than any parsed one; past
 // this depth the walk refuses instead of exhausting the stack.
 constexpr uint32_t kMaxWriteDepth = 4096;
@@ -155,11 +185,9 @@ void Write(Sink& w, TCosObj* o, uint32_t depth = 0) {
     case CosTypeInteger:
       PutInteger(w, o->intValue);
       return;
-    case CosTypeReal: {
-      const double v = o->realValue;
-      w.PutFormatted(core::kRealTextSize, [v](char* out) { return core::FormatReal(v, out); });
+    case CosTypeReal:
+      PutReal(w, o->realValue, false);
       return;
-    }
     case CosTypeBoolean:
       PutText(w, o->boolValue ? "true" : "false");
       return;
@@ -192,7 +220,10 @@ void Write(Sink& w, TCosObj* o, uint32_t depth = 0) {
       for (uint32_t i = 0; i < o->arr.count; ++i) {
         TCosObj* item = o->arr.items[i];
         if (i > 0 && (item->type & kNeedsBlank)) w.PutChar(' ');
-        Write(w, item, depth + 1);
+        if (item->type == CosTypeReal && CompletesReference(o, i))
+          PutReal(w, item->realValue, true);
+        else
+          Write(w, item, depth + 1);
       }
       w.PutChar(']');
       for (uint64_t n = w.Written() - start; n < o->arr.minWidth; ++n) w.PutChar(' ');

@@ -159,6 +159,39 @@ TEST_F(RoundTripTest, WrittenTextParsesBackToItself) {
   }
 }
 
+// A reader keeps "[1. 0 R]" as a real, an integer and a stray keyword; the
+// written text must not read back as a reference, which a real in
+// whole-number form beside an integer would make of it.
+TEST_F(RoundTripTest, NumbersBeforeAStrayRStayNumbers) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"[1. 0 R]", "[ 1.0 0 R]"},
+      {"[1 0. R]", "[ 1 0.0 R]"},
+      {"[. -.00001 R]", "[ 0.0 0.0 R]"},
+      {"[7 40000.6 0 R]", "[ 7 40001.0 0 R]"},
+      {"[2.5 0 R]", "[ 2.5 0 R]"},
+      // Away from such an R a whole real keeps its short form.
+      {"[1. 0 S 3. R]", "[ 1 0 S 3 R]"},
+      {"[1 0 R 2. R]", "[ 1 0 R 2 R]"},
+  };
+  const auto parse = [&](const std::string& text) {
+    core::StreamPtr in(core::StreamMemReadOnlyNew(lib, text.data(), static_cast<uint32_t>(text.size())));
+    cos::CosParser p{doc, in.get(), 1};
+    return CosPtr(cos::ParseObject(&p));
+  };
+  for (const Case& c : cases) {
+    CosPtr read = parse(c.in);
+    const std::string text = TextOf(read.get());
+    EXPECT_EQ(text, c.out) << c.in;
+    CosPtr back = parse(text);
+    EXPECT_TRUE(Same(read.get(), back.get())) << c.in;
+    EXPECT_EQ(TextOf(back.get()), text) << c.in;
+  }
+}
+
 // Damaged text must be refused or read, never crash or leak (the sanitizer
 // build runs this too). Memory and callback streams take different paths.
 TEST_F(RoundTripTest, DamagedTextIsHandled) {
