@@ -2,7 +2,9 @@
 # Whole-process A/B timing of the same walk (load, visit every object,
 # decode every stream) through our C interface, libqpdf and libmupdf, paired
 # run by run with farm-bench, on Ghostscript files of several page counts in
-# their classic, object-stream and uncompressed forms.
+# their classic, object-stream and uncompressed forms, then on the larger
+# PDF manuals Debian packages install under /usr/share/doc (other
+# producers' files, mostly Flate-coded).
 #   usage: bench/compare_engines.sh [PAGES...]   (default 1000 4000)
 set -euo pipefail
 # shellcheck source=bench/lib.sh
@@ -24,3 +26,11 @@ for n in "${pages[@]}"; do
     farm-bench -n 5 --vs "$bin/qpdf_walk $f" -- "$bin/orvo_walk" "$f"
   done
 done
+while IFS= read -r gz; do
+  f="$work/$(basename "$gz" .gz)"
+  zcat "$gz" >"$f"
+  echo "== $(basename "$f"), $(stat -c %s "$f") bytes"
+  for b in orvo_walk qpdf_walk mupdf_walk; do echo "$b: $("$bin/$b" "$f")"; done
+  farm-bench -n 5 --vs "$bin/mupdf_walk $f" -- "$bin/orvo_walk" "$f"
+  farm-bench -n 5 --vs "$bin/qpdf_walk $f" -- "$bin/orvo_walk" "$f"
+done < <(find /usr/share/doc -name '*.pdf.gz' -size +300k | sort)
