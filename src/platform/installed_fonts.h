@@ -9,7 +9,7 @@
 
 #include "core/memory.h"
 
-struct _FcConfig;  // fontconfig's configuration
+struct _FcConfig;  // NOLINT(bugprone-reserved-identifier): fontconfig's configuration
 
 namespace orvo::platform {
 

@@ -27,7 +27,8 @@ void* FindFunction(void* library, const char* name);
 
 }  // namespace orvo::platform
 
-#define ORVO_LIBRARY_API_MEMBER(f) decltype(&::f) f;
+// A member is declared by name, so the argument cannot be parenthesised.
+#define ORVO_LIBRARY_API_MEMBER(f) decltype(&::f) f;  // NOLINT(bugprone-macro-parentheses)
 #define ORVO_LIBRARY_API_FIND(f)                                                                            \
   if ((table.f = reinterpret_cast<decltype(&::f)>(::orvo::platform::FindFunction(library, #f))) == nullptr) \
     return nullptr;

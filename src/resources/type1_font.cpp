@@ -28,7 +28,7 @@ namespace {
 // failure is noted, and it is raised as "Not Enough Memory" as soon as the
 // FreeType call returns. Only when the reserve is spent too does FreeType
 // get a null.
-constexpr size_t kReserveSize = 256 * 1024;
+constexpr size_t kReserveSize = size_t{256} * 1024;
 constexpr size_t kReserveAlign = 16;
 
 struct FtUser {
