@@ -15,10 +15,11 @@ namespace orvo::fuzz {
 
 // A few bytes may legitimately describe an image or a stream of up to the
 // context's decoding limit (a BMP's pixels that the file leaves out read as
-// black). At the default limit one such input with its XObject copy and the
-// check's decode passes the fuzzer's memory cap under the sanitizer; a
-// smaller limit runs the same checks against the same bound.
-constexpr uint32_t kFuzzDecodeLimit = 64u << 20;
+// black). At the default limit one such input, with its XObject copy and
+// the check's decode, passes the fuzzer's memory cap under the sanitizer,
+// and tens of megabytes take it seconds; a smaller limit runs the same
+// checks against the same bound.
+constexpr uint32_t kFuzzDecodeLimit = 8u << 20;
 
 inline TPDFLib* FuzzContext() {
   static TPDFLib* lib = [] {

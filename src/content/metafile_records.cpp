@@ -490,7 +490,7 @@ void Player::Text(const Fields& f, bool wide) {
   // then restores; a record whose rectangle is empty clips nothing.
   bool ownClip = false;
   if (e == 0 && (clipped || opaque || p.opaqueBackground)) {
-    if ((!clipped && !opaque) || rr - rl < 1 || rb - rt < 1) {
+    if ((!clipped && !opaque) || int64_t(rr) - rl < 1 || int64_t(rb) - rt < 1) {
       pbx->worldPointInUse = 1;
       Op("n");
       ApplyBkColor(p);
