@@ -554,8 +554,11 @@ class Reader {
         Next(&second);
         if (second.kind == kTokInteger) {
           Next(&third);
-          if (third.IsKeyword("R"))
-            return RefNew(doc, ClampObjectNumber(t->integer), static_cast<uint16_t>(second.integer));
+          if (third.IsKeyword("R")) {
+            uint32_t number = ClampObjectNumber(t->integer);
+            if (p_->referenceLimit != 0 && number >= p_->referenceLimit) number = kNoObjectNumber;
+            return RefNew(doc, number, static_cast<uint16_t>(second.integer));
+          }
           PushFront(&third);
         }
         PushFront(&second);

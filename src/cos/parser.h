@@ -27,6 +27,8 @@ enum DelimiterKind : uint32_t { kOpenArray = 0, kCloseArray = 1, kOpenDict = 2, 
 
 // Names and keywords hold at most this many bytes.
 constexpr uint32_t kMaxTokenText = 127;
+// The number a reference that names no object is given.
+constexpr uint32_t kNoObjectNumber = 0x7FFFFFFF;
 // Containers nested deeper than this are refused.
 constexpr uint32_t kMaxNesting = 256;
 
@@ -76,6 +78,10 @@ struct CosParser {
   // read fails with 0x20007, so that a reader can bound what a file makes
   // it hold.
   uint64_t* objectsLeft = nullptr;
+  // When set, a reference to a number at or above it names no object of
+  // the source: it is made to kNoObjectNumber, which no table hands out,
+  // so that an object added later cannot become its target.
+  uint32_t referenceLimit = 0;
 };
 
 // Reads the next token.

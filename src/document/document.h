@@ -109,6 +109,9 @@ struct TPDFDoc {
   uint32_t headerOffset;
   uint32_t entryCount;
   uint32_t entryCapacity;
+  // The entries the loaded file's table holds: a reference the file makes
+  // to a higher number names no object, whatever is added later.
+  uint32_t fileEntryCount;
   TCosObj* root;
   TCosObj* info;
   int64_t rootNumber;

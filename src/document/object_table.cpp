@@ -184,6 +184,17 @@ class LoadingMark {
 
 bool IsIntegerToken(const cos::CosToken& t) { return t.kind == cos::kTokInteger; }
 
+static_assert(cos::kNoObjectNumber == kFreeNewNumber,
+              "a reference to no object reads as one to a freed object");
+
+// The numbers the file's objects may name. While it is being opened, the
+// table as read so far; afterwards the table as the file left it, since
+// objects added later take the numbers above and must not become the
+// target of a reference the file makes to an object it lacks.
+uint32_t SourceReferenceLimit(TPDFDoc* doc) {
+  return doc->loadFinished ? doc->fileEntryCount : doc->entryCount;
+}
+
 // Reads an in-use entry from the source stream: "number generation obj"
 // and the object after it.
 TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
@@ -194,7 +205,7 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
   core::StreamSetPosition(doc->source, offset);
   // Decrypting works on the data in place, so encrypted files copy them.
   const uint8_t borrow = doc->stableSource && !doc->encrypted ? 1 : 0;
-  cos::CosParser parser{doc, doc->source, 1, borrow, LoadObjectAllowance(doc)};
+  cos::CosParser parser{doc, doc->source, 1, borrow, LoadObjectAllowance(doc), SourceReferenceLimit(doc)};
   cos::CosToken t;
   cos::ParserNextToken(&parser, &t);
   // A header that is not there (the cross-reference data point elsewhere)
@@ -380,7 +391,7 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
     return e.kind == kEntryCompressed && e.offset == streamNumber && !e.loaded;
   };
   auto members = ctx::MakeVector<Member>(lib);
-  cos::CosParser parser{doc, decoded.get(), 1, 0, LoadObjectAllowance(doc)};
+  cos::CosParser parser{doc, decoded.get(), 1, 0, LoadObjectAllowance(doc), SourceReferenceLimit(doc)};
   cos::CosToken t;
   for (uint32_t i = 0; i < count; ++i) {
     cos::ParserNextToken(&parser, &t);

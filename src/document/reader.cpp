@@ -289,6 +289,7 @@ TPDFDoc* Load(TPDFLib* lib, TULStream* stream, bool stable) {
 
   PurgeLinearization(doc.get(), lin);
   CutTrailingFree(doc.get());
+  doc->fileEntryCount = doc->entryCount;
   trailer.reset();
   ResolveTrailerObjects(doc.get(), refs);
   doc->loadFinished = 1;

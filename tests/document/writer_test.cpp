@@ -166,55 +166,76 @@ TEST_F(SaveTest, ObjectsOfAnObjectStreamAreWrittenWithoutRenumbering) {
   ExpectValidPdf(path);
 }
 
-// An object whose cross-reference entry points at another object's header
-// reads as null, and every writer keeps it null: the object before it is
-// unused, so compacting moves it onto that object's number, and a second
-// read under the new number would find the other object there.
-TEST_F(SaveTest, AnObjectThatCannotBeReadStaysNullInEveryWriter) {
-  const std::vector<std::string> bodies = {"<</Type/Catalog/Pages 2 0 R/Probe 5 0 R>>",
-                                           "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-                                           "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]>>", "(stale)"};
-  std::string file = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(file.size());
-    file += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  offsets.push_back(offsets[3]);  // entry 5 points at object 4's header
-  const size_t xref = file.size();
-  file += "xref\n0 6\n0000000000 65535 f \n";
-  for (const size_t at : offsets) {
-    const std::string digits = std::to_string(at);
-    file += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
-  }
-  file += "trailer\n<</Size 6/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-
-  auto probeOf = [&](TPDFDoc* d) { return cos::DictValueByName(d->root, A("Probe")); };
+// A reference the file makes to an object it cannot supply reads as null,
+// and keeps reading so in memory and in every writer's output:
+// - an entry pointing at another object's header: the object before it is
+//   unused, so compacting moves it onto that object's number, and a second
+//   read under the new number would find the other object there;
+// - a number beyond the file's table, met in an object read after objects
+//   were added: the added object, and the Info dictionary a save makes,
+//   take the numbers above the table and must not become its target.
+TEST_F(SaveTest, AReferenceToNoObjectStaysNullInEveryWriter) {
+  struct Case {
+    const char* name;
+    const char* probe;   // the catalog's Probe: a reference, or an object whose array holds one
+    const char* fourth;  // object 4
+    bool entryFiveAtFour;
+  };
+  const Case cases[] = {{"unreadable", "5 0 R", "(stale)", true},
+                        {"beyond the table", "4 0 R", "[5 0 R]", false}};
+  auto probeOf = [&](TPDFDoc* d) {
+    TCosObj* probe = cos::DictValueByName(d->root, A("Probe"));
+    return probe->type == CosTypeArray ? cos::ArrayItem(probe, 0) : probe;
+  };
   struct Writer {
     const char* name;
     uint8_t linearized, packed;
   };
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
   const std::string dir = MakeScratchDir("unreadable");
-  for (const Writer& w : {Writer{"linearized", 1, 0}, Writer{"plain", 0, 0}, Writer{"packed", 0, 1}}) {
-    SCOPED_TRACE(w.name);
-    doc::Close(doc);
-    LoadBytes(file);
-    EXPECT_EQ(probeOf(doc), doc::NullOf(doc));
-    doc->linearized = w.linearized;
-    doc->packed = w.packed;
-    const std::string saved = SaveBytes(doc);
-    EXPECT_EQ(probeOf(doc), doc::NullOf(doc)) << "after the save";
-    TPDFDoc* again = doc::LoadFromBuffer(lib, saved.data(), static_cast<uint32_t>(saved.size()));
-    Owned<TPDFDoc> owner(lib, again, [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
-    EXPECT_EQ(probeOf(again), doc::NullOf(again)) << saved;
-    const std::string path = dir + "/" + w.name + ".pdf";
-    WriteFileBytes(path, saved);
-    ExpectValidPdf(path);
-    EXPECT_EQ(PythonOverFiles("import sys, pikepdf\n"
-                              "print(repr(pikepdf.open(sys.argv[1]).Root.get('/Probe')))\n",
-                              {path}),
-              "None\n");
+  for (const Case& c : cases) {
+    const std::vector<std::string> bodies = {
+        std::string("<</Type/Catalog/Pages 2 0 R/Probe ") + c.probe + ">>",
+        "<</Type/Pages/Kids[3 0 R]/Count 1>>", "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]>>", c.fourth};
+    std::string file = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      offsets.push_back(file.size());
+      file += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    if (c.entryFiveAtFour) offsets.push_back(offsets[3]);
+    const size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const size_t at : offsets) {
+      const std::string digits = std::to_string(at);
+      file += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    file += "trailer\n<</Size " + std::to_string(offsets.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+
+    for (const Writer& w : {Writer{"linearized", 1, 0}, Writer{"plain", 0, 0}, Writer{"packed", 0, 1}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+      doc::Close(doc);
+      LoadBytes(file);
+      TCosObj* added = cos::DictNew(doc, true, 0);
+      cos::DictAppend(doc->root, A("Added"), added);
+      EXPECT_EQ(probeOf(doc), doc::NullOf(doc));
+      doc->linearized = w.linearized;
+      doc->packed = w.packed;
+      const std::string saved = SaveBytes(doc);
+      EXPECT_EQ(probeOf(doc), doc::NullOf(doc)) << "after the save";
+      TPDFDoc* again = doc::LoadFromBuffer(lib, saved.data(), static_cast<uint32_t>(saved.size()));
+      Owned<TPDFDoc> owner(lib, again, [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
+      EXPECT_EQ(probeOf(again), doc::NullOf(again)) << saved;
+      const std::string path = dir + "/" + w.name + ".pdf";
+      WriteFileBytes(path, saved);
+      ExpectValidPdf(path);
+      EXPECT_EQ(PythonOverFiles("import sys, pikepdf\n"
+                                "p = pikepdf.open(sys.argv[1]).Root.get('/Probe')\n"
+                                "print(repr(p[0] if isinstance(p, pikepdf.Array) else p))\n",
+                                {path}),
+                "None\n");
+    }
   }
 }
 
