@@ -138,6 +138,8 @@ void Md5Init(Md5* c) {
 }
 
 void Md5Update(Md5* c, const void* data, size_t n) {
+  // An empty update may come with no buffer at all (an empty file ID).
+  if (n == 0) return;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   c->length += n;
   if (c->used > 0) {

@@ -70,6 +70,8 @@ TEST(Md5, FeedSplitsAgreeAndFinalWipes) {
     while (off < data.size()) {
       const size_t take = std::min<size_t>(data.size() - off, rng() % 150);
       Md5Update(&c, data.data() + off, take);
+      // Empty updates, with no buffer at all, change nothing.
+      Md5Update(&c, nullptr, 0);
       off += take;
     }
     uint8_t d[16];
