@@ -28,10 +28,7 @@ namespace {
   X(FcPatternGetInteger) \
   X(FcPatternGetString)
 // clang-format on
-ORVO_LIBRARY_API(FontconfigApi, ORVO_SONAME_FONTCONFIG, ORVO_FONTCONFIG_FUNCTIONS)
-
-// The library's functions, once loaded (LoadFontconfigApi returned them).
-const FontconfigApi& Fontconfig() { return *LoadFontconfigApi(); }
+ORVO_LIBRARY_API(FontconfigApi, Fontconfig, ORVO_SONAME_FONTCONFIG, ORVO_FONTCONFIG_FUNCTIONS)
 
 struct PatternDeleter {
   void operator()(FcPattern* p) const { Fontconfig().FcPatternDestroy(p); }

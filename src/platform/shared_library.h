@@ -6,13 +6,14 @@
 // a table of them:
 //
 //   #define ORVO_TIFF_FUNCTIONS(X) X(TIFFClose) X(TIFFReadScanline)
-//   ORVO_LIBRARY_API(TiffApi, ORVO_SONAME_TIFF, ORVO_TIFF_FUNCTIONS)
+//   ORVO_LIBRARY_API(TiffApi, Tiff, ORVO_SONAME_TIFF, ORVO_TIFF_FUNCTIONS)
 //
 // declares `struct TiffApi` with one member per function, of the function's
-// own type and name, and `const TiffApi* LoadTiffApi()`, which opens the
+// own type and name; `const TiffApi* LoadTiffApi()`, which opens the
 // library once per process (thread-safe) and returns null when the library
-// or any of the functions cannot be found. The library stays open until the
-// process ends.
+// or any of the functions cannot be found; and `const TiffApi& Tiff()`, the
+// table itself, for code that runs once LoadTiffApi has returned it. The
+// library stays open until the process ends.
 #pragma once
 
 namespace orvo::platform {
@@ -33,7 +34,7 @@ void* FindFunction(void* library, const char* name);
   if ((table.f = reinterpret_cast<decltype(&::f)>(::orvo::platform::FindFunction(library, #f))) == nullptr) \
     return nullptr;
 
-#define ORVO_LIBRARY_API(Api, soname, LIST)                  \
+#define ORVO_LIBRARY_API(Api, Accessor, soname, LIST)        \
   struct Api {                                               \
     LIST(ORVO_LIBRARY_API_MEMBER)                            \
   };                                                         \
@@ -46,4 +47,5 @@ void* FindFunction(void* library, const char* name);
       return &table;                                         \
     }();                                                     \
     return loaded;                                           \
-  }
+  }                                                          \
+  inline const Api& Accessor() { return *Load##Api(); }

@@ -46,10 +46,7 @@ namespace {
   X(jpeg_std_error) \
   X(jpeg_write_scanlines)
 // clang-format on
-ORVO_LIBRARY_API(JpegApi, ORVO_SONAME_JPEG, ORVO_JPEG_FUNCTIONS)
-
-// The library's functions, once loaded (LoadJpegApi returned them).
-const JpegApi& Jpeg() { return *LoadJpegApi(); }
+ORVO_LIBRARY_API(JpegApi, Jpeg, ORVO_SONAME_JPEG, ORVO_JPEG_FUNCTIONS)
 
 constexpr uint32_t kBufferSize = 4096;
 

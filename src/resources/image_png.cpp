@@ -47,10 +47,7 @@ namespace {
   X(png_set_strip_16) \
   X(png_set_strip_alpha)
 // clang-format on
-ORVO_LIBRARY_API(PngApi, ORVO_SONAME_PNG, ORVO_PNG_FUNCTIONS)
-
-// The library's functions, once loaded (LoadPngApi returned them).
-const PngApi& Png() { return *LoadPngApi(); }
+ORVO_LIBRARY_API(PngApi, Png, ORVO_SONAME_PNG, ORVO_PNG_FUNCTIONS)
 
 struct PngState {
   std::jmp_buf jump;

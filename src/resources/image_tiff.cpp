@@ -42,10 +42,7 @@ namespace {
   X(TIFFSetDirectory) \
   X(TIFFSetField)
 // clang-format on
-ORVO_LIBRARY_API(TiffApi, ORVO_SONAME_TIFF, ORVO_TIFF_FUNCTIONS)
-
-// The library's functions, once Open has loaded them.
-const TiffApi& Tiff() { return *LoadTiffApi(); }
+ORVO_LIBRARY_API(TiffApi, Tiff, ORVO_SONAME_TIFF, ORVO_TIFF_FUNCTIONS)
 
 constexpr uint16_t kUnset = 255;
 constexpr uint32_t kMostPages = 65535;

@@ -103,10 +103,7 @@ void* FtRealloc(FT_Memory memory, long current, long size, void* block) noexcept
   X(FT_Open_Face) \
   X(FT_Set_Charmap)
 // clang-format on
-ORVO_LIBRARY_API(FreetypeApi, ORVO_SONAME_FREETYPE, ORVO_FREETYPE_FUNCTIONS)
-
-// The library's functions, once loaded (LoadFreetypeApi returned them).
-const FreetypeApi& FreeType() { return *LoadFreetypeApi(); }
+ORVO_LIBRARY_API(FreetypeApi, FreeType, ORVO_SONAME_FREETYPE, ORVO_FREETYPE_FUNCTIONS)
 
 // A FreeType library and face that live for one read; released on every
 // path. Every FreeType call returns a status that is checked after it.
