@@ -242,7 +242,9 @@ void ApplyPenWidth(TEMFPlayer& p) {
 
 void ApplyUnitWidth(TEMFPlayer& p) {
   TPBX* pbx = p.pbx;
-  const int32_t unit = p.wex != 0 ? p.vex / p.wex : 0;
+  // Through the mapping's 64-bit arithmetic: the extents are any non-zero
+  // values a file gives, and their quotient need not fit 32 bits.
+  const int32_t unit = LengthX(p, 1);
   if (unit < 0) return;
   ContentWriter(pbx).Number(unit * pbx->lineScaleX / pbx->userUnit).Op("w");
 }

@@ -508,7 +508,10 @@ void Player::Text(const Fields& f, bool wide) {
       }
       if (opaque) ApplyBkColor(p);
       Op("n");
-      Rectangle(pbx, X(rl), Y(rt), X(rr + 1), Y(rb + 1));
+      // The far edges are inclusive; one past the largest coordinate stays
+      // at the range's end.
+      Rectangle(pbx, X(rl), Y(rt), X(platform::SaturateToInt32(double(rr) + 1)),
+                Y(platform::SaturateToInt32(double(rb) + 1)));
       if (ownClip) Op("W");
       Op(opaque ? "f" : "n");
     }
@@ -980,7 +983,8 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
       if (r.type == kStretchBlt && (rr < l || b < t)) return;
       if (source) return PlayBitmapRecord(p, r);
       if (cx <= 0 || cy <= 0) return pl.Op("n");
-      pl.BrushFill(pl.X(x), pl.Y(y), pl.X(int32_t(int64_t(x) + cx)), pl.Y(int32_t(int64_t(y) + cy)), false);
+      pl.BrushFill(pl.X(x), pl.Y(y), pl.X(platform::SaturateToInt32(double(x) + cx)),
+                   pl.Y(platform::SaturateToInt32(double(y) + cy)), false);
       return;
     }
     case kSetDIBitsToDevice:

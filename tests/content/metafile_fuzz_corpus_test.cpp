@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 
@@ -146,6 +147,19 @@ TEST(MetafileFuzzCorpus, SeedsAndTheirMutationsKeepTheInvariants) {
       RunOne(changed, "seed " + std::to_string(s) + " round " + std::to_string(round));
     }
   }
+}
+
+// Inputs that once broke the fuzz target (raw files it kept): each plays
+// or is refused cleanly, leaking nothing.
+TEST(MetafileFuzzCorpus, PastFindingsPlayCleanly) {
+  int past = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(ORVO_TEST_SOURCE_DIR) +
+                                                               "/fuzz/regressions/metafile_fuzz")) {
+    const std::string bytes = ReadFileText(entry.path().string());
+    RunOne(std::vector<uint8_t>(bytes.begin(), bytes.end()), entry.path().filename().string());
+    ++past;
+  }
+  EXPECT_GE(past, 1);
 }
 
 }  // namespace

@@ -211,6 +211,12 @@ TEST_F(MetafileTest, RecordsWriteTheirOperators) {
        },
        {"60 150 m\n60 144.4771 55.5228 140 50 140 c\n"},
        {}},
+      {"an opaque text background reaching the end of the range stays there",
+       [](EmfWriter& w) {
+         w.TextOut(0, 0, u"A", 0x2, {}, false, {0, 0, INT32_MAX, 10});
+       },
+       {"n\n0 189 2147483647 11 re\nf\n"},
+       {}},
       {"dashes follow the pen style",
        [](EmfWriter& w) { w.CreatePen(0, 1, 1, 0).Select(0).CreatePen(1, 0x2, 1, 0).Select(1); },
        {"[4 4] 0 d\n", "[1 1] 0 d\n"},
@@ -524,6 +530,19 @@ TEST_F(MetafileTest, DamagedFilesPlayWhatFitsAndNothingElse) {
          auto b = w.Bytes();
          for (int i = 0; i < 4; ++i) b[108 + 56 + i] = 0xF0;  // offBitsSrc
          return b;
+       }},
+      // A unit's width is the extents' quotient, which INT32_MIN / -1
+      // takes out of 32 bits.
+      {"extents whose quotient leaves the range",
+       [&] {
+         return EmfWriter()
+             .SetMapMode(8)
+             .SetWindowExt(-1, 1)
+             .SetViewportExt(INT32_MIN, 1)
+             .SelectStock(7)
+             .SelectStock(8)
+             .Record(15, {3, 3, 0xFF})
+             .Finish();
        }},
       {"transform that is not finite",
        [&] {
