@@ -148,7 +148,7 @@ void WriteAnsiText(TPBX* pbx, const uint8_t* bytes, uint32_t n) {
   }
   const TextFont f = ActiveFont(pbx);
   SelectFontResource(pbx, kSimpleMode);
-  if (f.kind == kTrueTypeFont) Ops(pbx)->markBytes(f.handle, bytes, n);
+  MarkBytesUsed(pbx, f, bytes, n);
   WriteLiteral(pbx, bytes, n, "Tj");
   if (pbx->underline || pbx->strikeout)
     DrawDecoration(pbx, AnsiPoints(pbx, f, bytes, n) * pbx->lineScaleX / pbx->pointScale);
@@ -159,7 +159,6 @@ void WriteUnicodeText(TPBX* pbx, const uint16_t* text, uint32_t n) {
   const TextFont f = ActiveFont(pbx);
   RequireTrueType(pbx, f);
   pbx->textUsed = 1;
-  const FontOps* ops = Ops(pbx);
   uint8_t mode = InsideWinAnsi(text[0]) ? kSimpleMode : kCompositeMode;
   SelectFontResource(pbx, mode);
   RawOut out(pbx);
@@ -175,10 +174,10 @@ void WriteUnicodeText(TPBX* pbx, const uint16_t* text, uint32_t n) {
     }
     if (m == kSimpleMode) {
       const uint8_t b = core::UnicodeToWinAnsi(u);
-      ops->markBytes(f.handle, &b, 1);
+      MarkBytesUsed(pbx, f, &b, 1);
       out.Escaped(b);
     } else {
-      out.Hex4(ops->glyphOfCode(f.handle, u, true).glyph);
+      out.Hex4(MarkGlyphUsed(pbx, f, u, false).glyph);
     }
   }
   CloseRun(out, mode);
@@ -214,6 +213,7 @@ struct DxChar {
   uint8_t skip;    // ends its run without being written
   uint8_t byte;    // simple mode
   uint16_t glyph;  // composite mode
+  uint16_t key;    // composite mode: the character, or the glyph id the caller gave
   double natural;  // text-space units
   double given;
 };
@@ -255,10 +255,15 @@ void WriteDx(TPBX* pbx, const DxChar* chars, uint32_t n, DxKind kind) {
     if (count > 0) {
       OpenRun(out, mode);
       for (uint32_t k : run) {
-        if (mode == kCompositeMode)
+        // Marked here, once the run's font is selected: the records that
+        // hold the marks are made with its dictionary.
+        if (mode == kCompositeMode) {
+          MarkGlyphUsed(pbx, f, chars[k].key, kind == DxKind::kGlyph);
           out.Hex4(chars[k].glyph);
-        else
+        } else {
+          MarkBytesUsed(pbx, f, &chars[k].byte, 1);
           out.Escaped(chars[k].byte);
+        }
       }
       CloseRun(out, mode);
       written = true;
@@ -268,7 +273,6 @@ void WriteDx(TPBX* pbx, const DxChar* chars, uint32_t n, DxKind kind) {
     if (j < n) ContentWriter(pbx).Number(sum).Number(0).Op("Td");
     i = j;
   }
-  (void)f;
   if (pbx->underline || pbx->strikeout)
     DrawDecoration(pbx, total * pbx->fontSize * pbx->lineScaleX / pbx->pointScale);
 }
@@ -287,13 +291,13 @@ void UnicodeDx(TPBX* pbx, const uint16_t* text, uint32_t n, const double* given)
     if (InsideWinAnsi(u)) {
       c.mode = kSimpleMode;
       c.byte = core::UnicodeToWinAnsi(u);
-      if (f.kind == kTrueTypeFont) ops->markBytes(f.handle, &c.byte, 1);
       c.natural = NaturalAdvance(pbx, f.widths[c.byte]);
     } else {
       RequireTrueType(pbx, f);
       c.mode = kCompositeMode;
-      const TextGlyph g = ops->glyphOfCode(f.handle, u, true);
+      const TextGlyph g = ops->glyphOfCode(f.handle, u, false);
       c.glyph = g.glyph;
+      c.key = u;
       c.natural = NaturalAdvance(pbx, g.width);
     }
   }
@@ -308,6 +312,14 @@ ctx::Vector<double> TextSpaceAdvances(TPBX* pbx, const double* advances, uint32_
 }
 
 }  // namespace
+
+void MarkBytesUsed(const TPBX* pbx, const TextFont& f, const uint8_t* bytes, uint32_t n) {
+  if (f.kind == kTrueTypeFont) Ops(pbx)->markBytes(f.handle, bytes, n);
+}
+
+TextGlyph MarkGlyphUsed(const TPBX* pbx, const TextFont& f, uint16_t key, bool byId) {
+  return byId ? Ops(pbx)->glyphOfId(f.handle, key, true) : Ops(pbx)->glyphOfCode(f.handle, key, true);
+}
 
 bool InsideWinAnsi(uint16_t u) {
   if (u < 0x80 || (u >= 0xA0 && u <= 0xFE)) return true;
@@ -529,9 +541,8 @@ void TextOutDx(TPBX* pbx, double x, double y, double angle, const char* text, co
   const auto given = TextSpaceAdvances(pbx, advances, n);
   auto chars = ctx::MakeVector<DxChar>(cos::LibOf(pbx->doc), n);
   for (uint32_t i = 0; i < n; ++i) {
-    chars[i] =
-        DxChar{kSimpleMode, bytes[i] < 0x20, bytes[i], 0, NaturalAdvance(pbx, f.widths[bytes[i]]), given[i]};
-    if (f.kind == kTrueTypeFont && !chars[i].skip) Ops(pbx)->markBytes(f.handle, &bytes[i], 1);
+    chars[i] = DxChar{kSimpleMode, bytes[i] < 0x20, bytes[i], 0, 0, NaturalAdvance(pbx, f.widths[bytes[i]]),
+                      given[i]};
   }
   Place(pbx, x, y, angle);
   WriteDx(pbx, chars.data(), n, DxKind::kAnsi);
@@ -569,13 +580,12 @@ void GlyphTextOutDx(TPBX* pbx, double x, double y, double angle, const uint16_t*
     if (code != 0xFFFF && InsideWinAnsi(code)) {
       c.mode = kSimpleMode;
       c.byte = core::UnicodeToWinAnsi(code);
-      ops->markBytes(f.handle, &c.byte, 1);
       c.natural = NaturalAdvance(pbx, f.widths[c.byte]);
     } else {
-      const TextGlyph marked = ops->glyphOfId(f.handle, glyphs[i], true);
       c.mode = kCompositeMode;
-      c.glyph = marked.glyph;
-      c.natural = NaturalAdvance(pbx, marked.width);
+      c.glyph = g.glyph;
+      c.key = glyphs[i];
+      c.natural = NaturalAdvance(pbx, g.width);
     }
     units[i] = code;
   }

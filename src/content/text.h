@@ -40,6 +40,13 @@ void SyncSpacing(TPBX* pbx);
 // Advance of one character in points with the text state applied.
 double AnsiAdvance(const TPBX* pbx, const TextFont& font, uint8_t byte);
 double UnicodeAdvance(const TPBX* pbx, const TextFont& font, uint16_t unit);
+// Records what text writes as used, for the subset and widths made at
+// save: single-byte codes of the simple form (TrueType fonts only; other
+// fonts are written whole), and a composite glyph by its character or by
+// its id. The records that hold the marks are made when the form's font
+// dictionary is selected, so every writer marks after SelectFontResource.
+void MarkBytesUsed(const TPBX* pbx, const TextFont& f, const uint8_t* bytes, uint32_t n);
+TextGlyph MarkGlyphUsed(const TPBX* pbx, const TextFont& f, uint16_t key, bool byId);
 // Writes a single-byte string as one "( ... )" operand and the operator.
 void WriteLiteral(TPBX* pbx, const uint8_t* bytes, uint32_t length, const char* op);
 

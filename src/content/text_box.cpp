@@ -41,7 +41,7 @@ uint32_t TextOutBox(TPBX* pbx, const TextBox& box, const char* text) {
     for (uint32_t i = 0; i < n; ++i) used[bytes[i]] = 1;
     for (uint32_t c = 0x20; c < 256; ++c) {
       const auto b = static_cast<uint8_t>(c);
-      if (used[c]) pbx->doc->fontOps->markBytes(f.handle, &b, 1);
+      if (used[c]) MarkBytesUsed(pbx, f, &b, 1);
     }
   }
   const UserPoint p = MapPoint(pbx, box.x, box.y + TextHeight(pbx));

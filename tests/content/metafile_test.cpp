@@ -340,6 +340,112 @@ TEST_F(MetafileTest, TextRecordsReachTheFileAsTextWhereTheyPointed) {
   EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
 }
 
+// The glyph ids of `text` in the face fontconfig gives for `family`, read
+// by fontTools.
+std::vector<int32_t> GlyphIds(const std::string& family, const std::u16string& text) {
+  std::string codes;
+  for (char16_t c : text) codes += std::to_string(int(c)) + ",";
+  const std::string file = RunTool("fc-match -f '%{file}' " + ShellQuote(family));
+  const std::string out = RunTool("/usr/bin/python3 -c " +
+                                  ShellQuote("import sys\nfrom fontTools.ttLib import TTFont\n"
+                                             "f = TTFont(sys.argv[1]); m = f.getBestCmap()\n"
+                                             "print(' '.join(str(f.getGlyphID(m[int(c)])) for c in "
+                                             "sys.argv[2].split(',') if c))") +
+                                  " " + ShellQuote(file) + " " + codes);
+  std::vector<int32_t> ids;
+  for (size_t at = 0; at < out.size();) {
+    size_t used = 0;
+    ids.push_back(std::stoi(out.substr(at), &used));
+    at += used;
+    while (at < out.size() && out[at] == ' ') ++at;
+    if (at < out.size() && out[at] == '\n') break;
+  }
+  return ids;
+}
+
+// Text a metafile draws, each case alone in a document of its own so that
+// no other text marks its characters: the glyphs reach the saved font, and
+// the readers draw them.
+TEST_F(MetafileTest, TextFromRecordsIsDrawnWithItsGlyphs) {
+  for (const char* tool : {"pdftoppm", "pdffonts", "mutool", "fc-match"}) ORVO_REQUIRE_TOOL(tool);
+  const std::u16string latin = u"Held-out EMF text",
+                       greek = u"\u03a9\u03bc\u03ad\u03b3\u03b1 \u03b4\u03ad\u03bd";
+  const std::vector<int32_t> latinIds = GlyphIds("Arial", latin), greekIds = GlyphIds("Arial", greek);
+  ASSERT_EQ(latinIds.size(), latin.size());
+  ASSERT_EQ(greekIds.size(), greek.size());
+  auto ids = [](const std::vector<int32_t>& v) {
+    std::u16string s;
+    for (int32_t id : v) s += char16_t(id);
+    return s;
+  };
+  auto advances = [](size_t n) { return std::vector<int32_t>(n, 14); };
+  constexpr uint32_t kGlyphIndex = 0x10;
+  const struct Case {
+    const char* name;
+    std::function<void(EmfWriter&)> text;
+  } cases[] = {
+      {"UTF-16 with advances", [&](EmfWriter& w) { w.TextOut(20, 40, latin, 0, advances(latin.size())); }},
+      {"UTF-16 in its own widths", [&](EmfWriter& w) { w.TextOut(20, 40, latin); }},
+      {"bytes with advances",
+       [&](EmfWriter& w) { w.TextOut(20, 40, latin, 0, advances(latin.size()), true); }},
+      {"glyph ids with advances",
+       [&](EmfWriter& w) { w.TextOut(20, 40, ids(latinIds), kGlyphIndex, advances(latin.size())); }},
+      {"glyph ids in their own widths", [&](EmfWriter& w) { w.TextOut(20, 40, ids(latinIds), kGlyphIndex); }},
+      {"composite UTF-16 with advances",
+       [&](EmfWriter& w) { w.TextOut(20, 40, greek, 0, advances(greek.size())); }},
+      {"composite glyph ids with advances",
+       [&](EmfWriter& w) { w.TextOut(20, 40, ids(greekIds), kGlyphIndex, advances(greek.size())); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::Close(doc);
+    doc = doc::Create(lib);
+    doc::AppendPage(doc, 300, 100);
+    TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, 0), 72);
+    EmfWriter w;
+    w.CreateFont(0, -24, u"Arial").Select(0).SetBkMode(1);
+    c.text(w);
+    PBXPlayMetaFile(pbx, Load(w.Finish()), 0, 0, 1, 1);
+    EXPECT_EQ(Delivered(), 0u);
+    content::Close(pbx, true);
+    TempDir dir;
+    const std::string pdf = dir.File("t.pdf");
+    WriteFileBytes(pdf, SerializeWholeDocument(doc));
+    const std::string fonts = RunTool("pdffonts " + pdf);
+    EXPECT_NE(fonts.find("+LiberationSans"), std::string::npos) << fonts;
+    // Every character drawn with a glyph of its own and an advance.
+    const CommandResult trace = RunCommand("mutool trace " + pdf);
+    EXPECT_EQ(trace.status, 0);
+    int glyphs = 0;
+    std::string empty;
+    for (size_t at = trace.output.find("<g "); at != std::string::npos;
+         at = trace.output.find("<g ", at + 1)) {
+      const std::string g = trace.output.substr(at, trace.output.find('>', at) - at);
+      if (g.find("glyph=\"0\"") != std::string::npos || g.find("adv=\"0\"") != std::string::npos)
+        empty += g + "\n";
+      ++glyphs;
+    }
+    EXPECT_EQ(empty, "");
+    EXPECT_EQ(glyphs, int(c.name[0] == 'c' ? greek.size() : latin.size())) << trace.output;
+    // Ink where the text stands, and none beside it.
+    const CommandResult draw =
+        RunCommand("pdftoppm -r 72 -gray -singlefile " + pdf + " " + dir.File("page"), true);
+    EXPECT_EQ(draw.output, "");
+    const std::vector<uint8_t> pgm = ReadFileBytes(dir.File("page.pgm"));
+    ASSERT_GT(pgm.size(), 300u * 100);
+    const uint8_t* pixels = pgm.data() + pgm.size() - 300 * 100;
+    int ink = 0, stray = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 300; ++x) {
+        const bool dark = pixels[y * 300 + x] < 128;
+        const bool inside = y >= 40 && y < 70 && x >= 18 && x < 270;
+        (inside ? ink : stray) += dark;
+      }
+    EXPECT_GT(ink, 300);
+    EXPECT_EQ(stray, 0);
+  }
+}
+
 // Pixels of a width x height picture, row by row from the top: each
 // quarter a colour of its own (red, green / blue, black).
 std::vector<uint8_t> Quarters(int width, int height) {
