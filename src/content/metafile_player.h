@@ -42,6 +42,11 @@ struct TEMFPlayer {
   uint32_t lastFill;
   int32_t clipRect[4];
   uint8_t rectClip, textFill, pathOpen;
+  // The path being built in the content has a current point (a move was
+  // written since the last painting or ending operator). GDI draws lines
+  // from its current position whatever came before; the content needs a
+  // move first.
+  uint8_t figure;
   uint8_t nullBrush;
   uint8_t fontChanged, dcWorld;
   Xform world;

@@ -138,8 +138,20 @@ struct Player {
   bool NullPen() const { return (p.penStyle & 0xF) == kNullPen; }
   double X(int32_t x) const { return MapX(p, x); }
   double Y(int32_t y) const { return MapY(p, y); }
-  void Op(const char* op) { PathOp(pbx, op); }
-  void Move(Pt a) { MoveTo(pbx, X(a.x), Y(a.y)); }
+  void Op(const char* op) {
+    PathOp(pbx, op);
+    // Every operator but "h" paints or ends the path; "h" leaves the
+    // figure's start as the current point.
+    if (std::strcmp(op, "h") != 0) p.figure = 0;
+  }
+  void Move(Pt a) {
+    MoveTo(pbx, X(a.x), Y(a.y));
+    p.figure = 1;
+  }
+  // A figure to draw on: lines and curves start at the current position.
+  void FromCurrentPosition() {
+    if (!p.figure) Move(Pt{p.curX, p.curY});
+  }
   void Line(Pt a) { LineTo(pbx, X(a.x), Y(a.y)); }
   void Curve(Pt a, Pt b, Pt c) { CurveTo(pbx, X(a.x), Y(a.y), X(b.x), Y(b.y), X(c.x), Y(c.y)); }
 
@@ -241,8 +253,10 @@ struct Player {
         continue;
       }
       if (t & 2) {
+        FromCurrentPosition();
         Line(pts[i]);
       } else if ((t & 4) && i + 2 < pts.count) {
+        FromCurrentPosition();
         Curve(pts[i], pts[i + 1], pts[i + 2]);
         last = i + 2;
         i += 2;
@@ -651,7 +665,10 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
     case kPolyBezierTo16: {
       const Points pts = PointsAt(f, 24, 28, wide);
       if (pts.count < 3) return;
-      if (!p.pathOpen) pl.Move(Pt{p.curX, p.curY});
+      if (!p.pathOpen)
+        pl.Move(Pt{p.curX, p.curY});
+      else
+        pl.FromCurrentPosition();
       uint32_t i = 0;
       for (; i + 2 < pts.count; i += 3) pl.Curve(pts[i], pts[i + 1], pts[i + 2]);
       p.curX = pts[i - 1].x, p.curY = pts[i - 1].y;
@@ -665,6 +682,8 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
       if (!p.pathOpen) {
         pl.Op("n");
         pl.Move(Pt{p.curX, p.curY});
+      } else {
+        pl.FromCurrentPosition();
       }
       for (uint32_t i = 0; i < pts.count; ++i) pl.Line(pts[i]);
       pl.LinePaint();
@@ -757,7 +776,10 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
       }
       return;
     case kLineTo:
-      if (!p.pathOpen) pl.Move(Pt{p.curX, p.curY});
+      if (!p.pathOpen)
+        pl.Move(Pt{p.curX, p.curY});
+      else
+        pl.FromCurrentPosition();
       p.curX = f.I(8), p.curY = f.I(12);
       pl.Line(Pt{p.curX, p.curY});
       pl.LinePaint();
@@ -899,7 +921,9 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
       pl.Move(Pt{p.curX, p.curY});
       return;
     case kCloseFigure:
-      return pl.Op("h");
+      // Outside a path, or with no figure begun, there is nothing to close.
+      if (p.pathOpen && p.figure) pl.Op("h");
+      return;
     case kFillPath:
       p.pathOpen = 0;
       if (!p.nullBrush) pl.Op(p.evenOdd ? "f*" : "f");

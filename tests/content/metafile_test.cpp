@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <functional>
+#include <random>
 #include <set>
 #include <tuple>
 #include "content/metafile_player.h"
@@ -205,6 +206,16 @@ TEST_F(MetafileTest, RecordsWriteTheirOperators) {
        },
        {"0 200 m\n10 200 10 190 0 190 c\n0 200 l\n20 180 l\n"},
        {}},
+      {"a figure drawn from the current position starts with a move there",
+       [](EmfWriter& w) {
+         w.MoveTo(5, 5).PolyDraw({{10, 0}, {20, 0}, {20, 10}, {0, 10}}, {2, 4, 4, 5});
+       },
+       {"n\n5 195 m\n10 200 l\n20 200 20 190 0 190 c\n5 195 l\nS\n"},
+       {}},
+      {"a close-figure outside a path closes nothing",
+       [](EmfWriter& w) { w.LineTo(10, 10).Record(61, {}); },
+       {"m\n10 190 l\nS\n"},
+       {"h\n"}},
       {"a sweep of 400 degrees draws the whole circle",
        [](EmfWriter& w) {
          w.Record(41, {50, 50, 10, 0, 0x43C80000 /* 400.0f */});
@@ -230,6 +241,86 @@ TEST_F(MetafileTest, RecordsWriteTheirOperators) {
     for (const char* s : c.present) EXPECT_NE(out.find(s), std::string::npos) << out;
     for (const char* s : c.absent) EXPECT_EQ(out.find(s), std::string::npos) << s << " in\n" << out;
   }
+}
+
+// Path records in random order, with random point types (every figure
+// a reader can be handed): every page played from them renders without a
+// reader's warning.
+TEST_F(MetafileTest, PathRecordsInAnyOrderGiveContentTheReadersAccept) {
+  for (const char* tool : {"mutool", "pdftoppm"}) ORVO_REQUIRE_TOOL(tool);
+  std::mt19937 random(3107);
+  auto coordinate = [&] { return int32_t(random() % 180 + 10); };
+  auto point = [&] { return EmfWriter::Point{coordinate(), coordinate()}; };
+  auto points = [&](size_t n) {
+    std::vector<EmfWriter::Point> v;
+    for (size_t i = 0; i < n; ++i) v.push_back(point());
+    return v;
+  };
+  const std::function<void(EmfWriter&)> records[] = {
+      [](EmfWriter& w) { w.BeginPath(); },
+      [](EmfWriter& w) { w.EndPath(); },
+      [](EmfWriter& w) { w.Record(61, {}); },  // CLOSEFIGURE
+      [&](EmfWriter& w) { w.MoveTo(coordinate(), coordinate()); },
+      [&](EmfWriter& w) { w.LineTo(coordinate(), coordinate()); },
+      [&](EmfWriter& w) {
+        // Types of every kind, closing ones included, in any order.
+        static constexpr uint8_t kTypes[] = {6, 2, 4, 3, 5, 0, 7};
+        const size_t n = random() % 6 + 1;
+        std::vector<uint8_t> types;
+        for (size_t i = 0; i < n; ++i) types.push_back(kTypes[random() % std::size(kTypes)]);
+        w.PolyDraw(points(n), types);
+      },
+      [&](EmfWriter& w) { w.Poly(kPolyBezierTo, points(3 * (random() % 2 + 1))); },
+      [&](EmfWriter& w) { w.Poly(6, points(random() % 3 + 1)); },  // POLYLINETO
+      [&](EmfWriter& w) { w.Poly(kPolygon, points(random() % 3 + 2)); },
+      [](EmfWriter& w) { w.StrokePath(); },
+      [](EmfWriter& w) { w.FillPath(); },
+      [](EmfWriter& w) {
+        w.Record(63, {0, 0, 0, 0});
+      },                                       // STROKEANDFILLPATH
+      [](EmfWriter& w) { w.Record(68, {}); },  // ABORTPATH
+      [&](EmfWriter& w) {
+        const int32_t l = coordinate(), t = coordinate();
+        w.Record(55, {uint32_t(l), uint32_t(t), uint32_t(l + 40), uint32_t(t + 30), uint32_t(coordinate()),
+                      uint32_t(coordinate()), uint32_t(coordinate()), uint32_t(coordinate())});  // ARCTO
+      },
+      [&](EmfWriter& w) {
+        w.Record(41,
+                 {uint32_t(coordinate()), uint32_t(coordinate()), 20, 0x42340000, 0x42B40000});  // ANGLEARC
+      },
+      [&](EmfWriter& w) {
+        const int32_t l = coordinate(), t = coordinate();
+        w.Rectangle(l, t, random() % 2 ? l : l + 20, t + 10);  // of no width at times
+      },
+      [&](EmfWriter& w) {
+        w.Record(15, {uint32_t(coordinate()), uint32_t(coordinate()), 0xFF});
+      },  // SETPIXELV
+      [](EmfWriter& w) { w.SelectClipPath(); },
+  };
+  constexpr int kPages = 60;
+  for (int page = 0; page < kPages; ++page) {
+    EmfWriter w = RedFill();
+    w.SelectStock(7);
+    for (int i = 0; i < 14; ++i) records[random() % std::size(records)](w);
+    TPBX* pbx = Page();
+    PBXPlayMetaFile(pbx, Load(w.Finish()), 0, 0, 1, 1);
+    EXPECT_EQ(Delivered(), 0u);
+    content::Close(pbx, true);
+  }
+  TempDir dir;
+  const std::string pdf = dir.File("paths.pdf");
+  WriteFileBytes(pdf, SerializeWholeDocument(doc));
+  const CommandResult mutool = RunCommand("mutool draw -q -r 20 -o " + dir.File("m%d.pnm") + " " + pdf);
+  EXPECT_EQ(mutool.status, 0);
+  // This build of MuPDF says once that it has no colour management; that
+  // is about the reader, not the file.
+  std::string said = mutool.output;
+  const std::string noIcc = "warning: ICC support is not available\n";
+  if (said.find(noIcc) != std::string::npos) said.erase(said.find(noIcc), noIcc.size());
+  EXPECT_EQ(said, "");
+  const CommandResult poppler = RunCommand("pdftoppm -r 20 " + pdf + " " + dir.File("p"));
+  EXPECT_EQ(poppler.status, 0);
+  EXPECT_EQ(poppler.output, "");
 }
 
 TEST_F(MetafileTest, BezierToLeavesTheCurrentPositionAtItsLastPoint) {
