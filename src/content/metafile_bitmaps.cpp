@@ -91,7 +91,8 @@ void DrawAndPlace(TEMFPlayer& p, const platform::Dib& dib, int32_t sx, int32_t s
   const uint32_t index = AppendBitmapImage(pbx->doc, target.bitmap());
   // The destination of the part drawn, in logical units.
   auto along = [](int64_t origin, int64_t size, int64_t from, int64_t whole) {
-    return platform::SaturateToInt32(double(origin + size * from / whole));
+    const int64_t at = origin + size * from / whole;
+    return platform::SaturateToInt32(double(at));
   };
   const int32_t dx = along(to.x, to.width, x0 - sx, sw), dy = along(to.y, to.height, y0 - sy, sh);
   const int32_t dw = int32_t(int64_t(to.width) * w / sw), dh = int32_t(int64_t(to.height) * h / sh);

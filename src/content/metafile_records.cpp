@@ -115,8 +115,9 @@ struct Points {
   uint32_t count = 0;
   bool wide = true;
   Pt operator[](uint32_t i) const {
-    if (wide) return Pt{EmfI32(data + 8 * i), EmfI32(data + 8 * i + 4)};
-    return Pt{EmfI16(data + 4 * i), EmfI16(data + 4 * i + 2)};
+    const uint8_t* at = data + size_t(i) * (wide ? 8 : 4);
+    if (wide) return Pt{EmfI32(at), EmfI32(at + 4)};
+    return Pt{EmfI16(at), EmfI16(at + 2)};
   }
 };
 
@@ -462,7 +463,7 @@ void Player::DrawText(double x, double y, double angle, const uint8_t* chars, ui
   const bool trueType = ActiveFont(pbx).kind == kTrueTypeFont;
   if (wide && trueType) {
     auto units = ctx::MakeVector<uint16_t>(lib, n);
-    for (uint32_t i = 0; i < n; ++i) units[i] = platform::EmfU16(chars + 2 * i);
+    for (uint32_t i = 0; i < n; ++i) units[i] = platform::EmfU16(chars + size_t(2) * i);
     if (glyphs)
       GlyphTextOutDx(pbx, x, y, angle, units.data(), int32_t(n), dx);
     else if (dx != nullptr)
@@ -475,7 +476,7 @@ void Player::DrawText(double x, double y, double angle, const uint8_t* chars, ui
   auto bytes = ctx::MakeVector<char>(lib, size_t(n) + 1);
   uint32_t used = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t c = wide ? platform::EmfU16(chars + 2 * i) : chars[i];
+    const uint32_t c = wide ? platform::EmfU16(chars + size_t(2) * i) : chars[i];
     if (c == 0) break;  // the text ends at its first NUL
     bytes[used++] = static_cast<char>(c < 0x100 ? c : (c & 0xFF00) == 0xF000 ? c & 0xFF : '?');
   }
@@ -562,7 +563,7 @@ void Player::Text(const Fields& f, bool wide) {
       const double fh = p.vAlign == 1   ? platform::GetTextExtent(p.dc, p.font, "W", 2).cy
                         : p.vAlign == 2 ? platform::GetTextExtent(p.dc, p.font, "Wg", 2).cy
                                         : 0;
-      double m = p.hAlign == 1 ? g / 2.0 : p.hAlign == 2 ? double(g) : 0;
+      double m = p.hAlign == 1 ? double(g) / 2 : p.hAlign == 2 ? double(g) : 0;
       double t = radians;
       if (fh != 0) {
         const double len = std::sqrt(fh * fh + m * m);
@@ -577,7 +578,7 @@ void Player::Text(const Fields& f, bool wide) {
       else if (p.vAlign == 2)
         y -= platform::GetTextExtent(p.dc, p.font, "Wg", 2).cy;
       if (p.hAlign == 1)
-        x -= g / 2.0;
+        x -= double(g) / 2;
       else if (p.hAlign == 2)
         x -= double(g);
     }
@@ -842,7 +843,8 @@ void HandleRecord(TEMFPlayer& tp, const EmfRecord& r) {
       lf.italic = b[0], lf.underline = b[1], lf.strikeOut = b[2], lf.charSet = b[3];
       lf.outPrecision = b[4], lf.clipPrecision = b[5], lf.quality = b[6], lf.pitchAndFamily = b[7];
       uint16_t face[platform::kFaceSize];
-      for (uint32_t k = 0; k < platform::kFaceSize; ++k) face[k] = platform::EmfU16(r.data + 40 + 2 * k);
+      for (uint32_t k = 0; k < platform::kFaceSize; ++k)
+        face[k] = platform::EmfU16(r.data + 40 + size_t(2) * k);
       pl.Store(i, platform::CreateFont(lib, platform::FontFromWide(lf, face, platform::kFaceSize)));
       return;
     }
