@@ -458,7 +458,8 @@ std::vector<int32_t> GlyphIds(const std::string& family, const std::u16string& t
 // no other text marks its characters: the glyphs reach the saved font, and
 // the readers draw them.
 TEST_F(MetafileTest, TextFromRecordsIsDrawnWithItsGlyphs) {
-  for (const char* tool : {"pdftoppm", "pdffonts", "mutool", "fc-match"}) ORVO_REQUIRE_TOOL(tool);
+  for (const char* tool : {"pdftoppm", "pdffonts", "pdftotext", "mutool", "fc-match"})
+    ORVO_REQUIRE_TOOL(tool);
   const std::u16string latin = u"Held-out EMF text",
                        greek = u"\u03a9\u03bc\u03ad\u03b3\u03b1 \u03b4\u03ad\u03bd";
   const std::vector<int32_t> latinIds = GlyphIds("Arial", latin), greekIds = GlyphIds("Arial", greek);
@@ -504,6 +505,23 @@ TEST_F(MetafileTest, TextFromRecordsIsDrawnWithItsGlyphs) {
     WriteFileBytes(pdf, SerializeWholeDocument(doc));
     const std::string fonts = RunTool("pdffonts " + pdf);
     EXPECT_NE(fonts.find("+LiberationSans"), std::string::npos) << fonts;
+    // The characters, read back through the font's encoding or its
+    // ToUnicode map; spaces left out, as fixed advances make the reader
+    // see gaps of its own.
+    const bool composite = c.name[0] == 'c';
+    std::string expected;
+    for (char16_t u : composite ? greek : latin) {
+      if (u == ' ') continue;
+      if (u < 0x80) {
+        expected += char(u);
+      } else {
+        expected += char(0xC0 | u >> 6);
+        expected += char(0x80 | (u & 0x3F));
+      }
+    }
+    std::string read = RunTool("pdftotext -enc UTF-8 " + pdf + " -");
+    std::erase_if(read, [](char ch) { return ch == ' ' || ch == '\n' || ch == '\f'; });
+    EXPECT_EQ(read, expected);
     // Every character drawn with a glyph of its own and an advance.
     const CommandResult trace = RunCommand("mutool trace " + pdf);
     EXPECT_EQ(trace.status, 0);
@@ -517,7 +535,7 @@ TEST_F(MetafileTest, TextFromRecordsIsDrawnWithItsGlyphs) {
       ++glyphs;
     }
     EXPECT_EQ(empty, "");
-    EXPECT_EQ(glyphs, int(c.name[0] == 'c' ? greek.size() : latin.size())) << trace.output;
+    EXPECT_EQ(glyphs, int(composite ? greek.size() : latin.size())) << trace.output;
     // Ink where the text stands, and none beside it.
     const CommandResult draw =
         RunCommand("pdftoppm -r 72 -gray -singlefile " + pdf + " " + dir.File("page"), true);
