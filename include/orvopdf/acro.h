@@ -1,6 +1,10 @@
 #ifndef ORVOPDF_ACRO_H
 #define ORVOPDF_ACRO_H
 
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
 #include "orvopdf/cos.h"
 #include "orvopdf/pbx.h"
 #include "orvopdf/types.h"
@@ -29,10 +33,11 @@ typedef enum TPDFAcroFieldType {
 } TPDFAcroFieldType;
 
 ORVO_API int PDFAcroGetCount(TPDFDoc* doc);
-/* The full name: UTF-16 code units without a byte-order mark when
-   *unicode is set to 1, else single bytes; *length counts characters. NULL
-   for a field without any name. */
-ORVO_API const void* PDFAcroGetNameByIndex(TPDFDoc* doc, uint32_t index, int* unicode, int* length);
+/* The full name: UTF-16 code units without a byte-order mark when the
+   one-byte bool `unicode` points to is set to true, else single bytes;
+   the int `length` points to counts characters. NULL for a field without
+   any name. */
+ORVO_API const void* PDFAcroGetNameByIndex(TPDFDoc* doc, uint32_t index, bool* unicode, int* length);
 /* Check boxes and radio buttons: the state name ("Off" when off); text and
    choice fields: the value (else the default value) when it is a string.
    NULL when there is none. */

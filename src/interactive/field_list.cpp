@@ -340,10 +340,10 @@ ORVO_API int PDFAcroGetCount(TPDFDoc* doc) {
   return api::CallOn<TPDFDoc, int>(doc, 0, [&] { return static_cast<int>(FieldList(doc)->count); });
 }
 
-ORVO_API const void* PDFAcroGetNameByIndex(TPDFDoc* doc, uint32_t index, int* unicode, int* length) {
+ORVO_API const void* PDFAcroGetNameByIndex(TPDFDoc* doc, uint32_t index, bool* unicode, int* length) {
   return api::CallOn<TPDFDoc, const void*>(doc, nullptr, [&]() -> const void* {
     TPDFAcroField* entry = FieldAt(doc, index);
-    if (unicode != nullptr) *unicode = entry->unicode;
+    if (unicode != nullptr) *unicode = entry->unicode != 0;
     if (length != nullptr) *length = static_cast<int>(entry->nameLength);
     if (entry->unicode) return entry->wideName;
     return entry->name;

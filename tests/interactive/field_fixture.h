@@ -83,7 +83,7 @@ class FieldTest : public ::testing::Test {
   // A single-byte name as it is, a wide one as "u:" and UTF-8;
   // "<none>" for a field without a name.
   std::string Name(uint32_t index) {
-    int unicode = -1;
+    bool unicode = false;
     int length = -1;
     const void* p = PDFAcroGetNameByIndex(doc, index, &unicode, &length);
     if (p == nullptr) return "<none>";

@@ -107,9 +107,10 @@ TEST_F(FieldTest, OptionsOfRadioGroupsAndChoiceFields) {
 
 TEST_F(FieldTest, IndexPastTheEndRaisesOutOfBoundFromEveryGetter) {
   Load("form.pdf");
-  int unicode = 7, length = 7;
+  bool unicode = true;
+  int length = 7;
   EXPECT_EQ(PDFAcroGetNameByIndex(doc, kFormCount, &unicode, &length), nullptr);
-  EXPECT_EQ(unicode, 7);
+  EXPECT_TRUE(unicode);
   EXPECT_EQ(length, 7);
   EXPECT_EQ(PDFAcroGetValueByIndex(doc, kFormCount, &length), nullptr);
   EXPECT_EQ(PDFAcroGetTypeByIndex(doc, kFormCount), PDFAcroFieldUnknown);
