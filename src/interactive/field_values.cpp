@@ -377,10 +377,10 @@ void FieldSetValue(TPDFDoc* doc, uint32_t index, const char* value) {
   }
   if (value == nullptr) Raise(lib, err::kInvalidObject);
   // A password must never be stored in the file, where anyone could read
-  // it: only clearing one is allowed (which also wipes a value another
-  // writer left in the clear).
-  if (entry->type == PDFAcroFieldText && (entry->flags & kFlagPassword) && value[0] != '\0')
-    Raise(lib, err::kAcroOperation);
+  // it: whatever is given, the field is cleared, as a password box made here
+  // is written empty (which also wipes a value another writer left in the
+  // clear). The call still succeeds, so a program filling a whole form goes on.
+  if (entry->type == PDFAcroFieldText && (entry->flags & kFlagPassword)) value = "";
   switch (entry->type) {
     case PDFAcroFieldCheckBox:
       SetCheckBox(doc, entry, value);

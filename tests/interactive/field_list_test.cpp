@@ -350,14 +350,15 @@ TEST_F(FieldShapeTest, ListBoxesMatchOptionsAsText) {
 }
 
 TEST_F(FieldShapeTest, APasswordIsNeverStoredButMayBeCleared) {
+  // A value given to a password field clears it (and wipes what another
+  // writer left in the clear) without failing the call.
   PDFAcroSetValueByIndex(doc, kPassword, "hunter2");
-  EXPECT_EQ(errors.Take(), std::vector<TPDFErrorCode>{0x40011});
-  EXPECT_EQ(Key(kPassword, "V"), "plain");
-  EXPECT_EQ(doc->dropXfa, 0);
-  PDFAcroSetValueByIndex(doc, kPassword, "");
   EXPECT_TRUE(errors.Take().empty());
   EXPECT_EQ(Key(kPassword, "V"), "");
   EXPECT_EQ(Value(kPassword), "");
+  PDFAcroSetValueByIndex(doc, kPassword, "");
+  EXPECT_TRUE(errors.Take().empty());
+  EXPECT_EQ(Key(kPassword, "V"), "");
 }
 
 TEST(FieldListEmpty, FormsWithoutFieldsHaveNone) {
