@@ -1,6 +1,10 @@
 #ifndef ORVOPDF_ACRO_H
 #define ORVOPDF_ACRO_H
 
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
 #include "orvopdf/cos.h"
 #include "orvopdf/pbx.h"
 #include "orvopdf/types.h"
@@ -11,7 +15,9 @@ ORVO_EXTERN_C_BEGIN
 
    The first of these calls builds a flat list of the terminal fields of the
    catalog's AcroForm Fields tree, in tree order, each with its full dotted
-   name and the field type and flags it inherits. An index not below
+   name and the field type, flags, value and default value it inherits. A
+   field whose kids have no partial names (nor kids) of their own is
+   terminal: those kids are its widgets. An index not below
    PDFAcroGetCount raises 0x00007 "Out Of Bound". The list is kept until a
    rename, a save that adds the form's redraw script (both rebuild it), or
    the document's close; pointers the getters return stay valid that long
@@ -29,13 +35,14 @@ typedef enum TPDFAcroFieldType {
 } TPDFAcroFieldType;
 
 ORVO_API int PDFAcroGetCount(TPDFDoc* doc);
-/* The full name: UTF-16 code units without a byte-order mark when
-   *unicode is set to 1, else single bytes; *length counts characters. NULL
-   for a field without any name. */
-ORVO_API const void* PDFAcroGetNameByIndex(TPDFDoc* doc, uint32_t index, int* unicode, int* length);
+/* The full name: UTF-16 code units without a byte-order mark when the
+   one-byte bool `unicode` points to is set to true, else single bytes;
+   the int `length` points to counts characters. NULL for a field without
+   any name. */
+ORVO_API const void* PDFAcroGetNameByIndex(TPDFDoc* doc, uint32_t index, bool* unicode, int* length);
 /* Check boxes and radio buttons: the state name ("Off" when off); text and
-   choice fields: the value (else the default value) when it is a string.
-   NULL when there is none. */
+   choice fields: the value (else the default value) when it is a string;
+   an empty string gives a pointer and length 0. NULL when there is none. */
 ORVO_API const char* PDFAcroGetValueByIndex(TPDFDoc* doc, uint32_t index, int* length);
 ORVO_API TPDFAcroFieldType PDFAcroGetTypeByIndex(TPDFDoc* doc, uint32_t index);
 /* The terminal field dictionary in the document. */
@@ -50,10 +57,12 @@ ORVO_API int PDFAcroGetIndexByName(TPDFDoc* doc, const char* name, int unicode);
 ORVO_API int PDFAcroChangeNameByName(TPDFDoc* doc, const char* name, const char* newName);
 /* Check box: "Off", or anything else for on. Radio button: "Off" or the
    name of a state of one of its widgets. Text and choice fields: the text
-   (the appearance is dropped so that viewers draw the new value; a list box
-   gains the value as an option when it has none equal). A state that no
-   widget has raises 0x40014; push buttons, signatures and untyped fields
-   raise 0x40011. The next save drops the form's XFA. */
+   (the appearances are dropped so that viewers draw the new value; a list
+   box gains the value as an option when no option has the same text, in
+   either string form). A password field is never given a value in the
+   file: it takes only the empty text, which clears it. A state that no
+   widget has raises 0x40014; push buttons, signatures, untyped fields and
+   a non-empty password raise 0x40011. The next save drops the form's XFA. */
 ORVO_API void PDFAcroSetValueByIndex(TPDFDoc* doc, uint32_t index, const char* value);
 /* Radio buttons: widgets; choice fields: entries of Opt; others 0. */
 ORVO_API int PDFAcroGetOptionCountByIndex(TPDFDoc* doc, uint32_t index);
@@ -91,7 +100,7 @@ enum {
   PDFAcroFlagReadOnly = 2,
   PDFAcroFlagNoExport = 4,
   PDFAcroFlagMultiline = 8,
-  PDFAcroFlagPassword = 16,
+  PDFAcroFlagPassword = 16, /* the edit box is written empty: its caption is never stored */
   PDFAcroFlagEdit = 32,
   PDFAcroFlagMultiSelect = 64,
   PDFAcroFlagDoNotSpellCheck = 128,

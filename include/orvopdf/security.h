@@ -1,6 +1,7 @@
 #ifndef ORVOPDF_SECURITY_H
 #define ORVOPDF_SECURITY_H
 
+#include "orvopdf/cos.h"
 #include "orvopdf/types.h"
 
 ORVO_EXTERN_C_BEGIN

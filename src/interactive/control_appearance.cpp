@@ -21,8 +21,6 @@ constexpr double kShrinkStep = 0.1;
 // settles for the size the estimate gave: text width and height grow in
 // proportion to the size, so the estimate is within a step or two.
 constexpr int kShrinkMeasures = 64;
-// Longest password text shown as asterisks.
-constexpr size_t kMaxMaskedLength = 255;
 constexpr int32_t kZapfDingbats = PDF_STD_ZAPF_DINGBATS;
 constexpr double kTextInset = 2;
 // Check-box mark: its size and the height of its box, as parts of the box height.
@@ -169,7 +167,6 @@ void DrawTextInBox(TPBX* box, TPDFAcroTextBox* r, bool shrink) {
 }
 
 void DrawEditBox(TPBX* box, const TPDFAcroObject* c) {
-  TPDFLib* lib = cos::LibOf(box->doc);
   Frame(box, c);
   content::AppendLine(box, "/Tx BMC");
   content::StateStore(box);
@@ -178,13 +175,10 @@ void DrawEditBox(TPBX* box, const TPDFAcroObject* c) {
   content::PathOp(box, "W");
   content::PathOp(box, "n");
   content::BeginText(box);
-  // A password shows one asterisk per character.
-  ctx::String masked = ctx::MakeString(lib);
-  const char* text = c->caption;
-  if ((c->fieldFlags & field_flags::kPassword) && text != nullptr) {
-    masked.assign(std::min(std::strlen(text), kMaxMaskedLength), '*');
-    text = masked.c_str();
-  }
+  // A password field keeps no value in the file, so its face shows none:
+  // not its characters, and not asterisks that would give away their
+  // count and show a value the field does not hold.
+  const char* text = (c->fieldFlags & field_flags::kPassword) ? nullptr : c->caption;
   TPDFAcroTextBox request{text,           c->standardFont, c->font,    c->fontSize,
                           c->textColor,   kTextInset,      kTextInset, w - kTextInset,
                           h - kTextInset, c->align,        0};

@@ -307,7 +307,12 @@ void GenerateEditBox(TPDFDoc* doc, TPDFAcroObject* c) {
   k.Text(names::T, c->name);
   k.Ref(names::P, page);
   PutRect(k, doc, c->rect);
-  PutTextValue(k, c, true);
+  // A password is never stored: anyone could read it from the file. The
+  // field starts empty whatever its caption.
+  if (c->fieldFlags & field_flags::kPassword)
+    k.Text(names::V, "");
+  else
+    PutTextValue(k, c, true);
   k.Int(names::F, c->annotationFlags);
   k.Int(names::Ff, c->fieldFlags & kEditKeep);
   k.Int(names::Q, static_cast<uint8_t>(c->align) % 3);

@@ -31,10 +31,14 @@ bool IsUtf16(const TCosObj* s) {
   return s->str.length >= 2 && s->str.bytes[0] == 0xFE && s->str.bytes[1] == 0xFF;
 }
 
-// What a node passes to its kids.
+// What a node passes to its kids. The value and default value are the
+// nearest node's own objects in the document (null for none), copied only
+// into the entries of terminal fields.
 struct Inherited {
   TULAtom type = kNoFieldType;
   int32_t flags = 0;
+  TCosObj* value = nullptr;
+  TCosObj* defaultValue = nullptr;
   uint32_t nameLength = 0;  // units of the shared name buffer that are this node's name
   bool hasName = false;
   bool unicode = false;
@@ -81,6 +85,29 @@ bool IsRadioGroup(TPDFLib* lib, TCosObj* node) {
   TCosObj* ff = cos::DictValueByName(node, CachedAtom(lib, names::Ff));
   return ft->type == CosTypeName && ft->atom == CachedAtom(lib, names::Btn) && ff->type == CosTypeInteger &&
          (ff->intValue & (kFlagRadio | kFlagPushButton)) == kFlagRadio;
+}
+
+// A kid without a partial name and without kids of its own is a widget of
+// its parent, not a field: its parent is then the terminal field, whose
+// name, value and widgets' appearances belong together. A field with a
+// single widget is often written this way instead of as one dictionary.
+bool IsWidgetOnly(TPDFLib* lib, TCosObj* kid) {
+  return kid->type == CosTypeDictionary &&
+         cos::DictValueByName(kid, CachedAtom(lib, names::T))->type != CosTypeString &&
+         cos::DictValueByName(kid, CachedAtom(lib, names::Kids))->type != CosTypeArray;
+}
+
+// Kids that are all widgets (at least one) make their parent terminal;
+// kids mixing fields and widgets keep it a node, as they always were.
+bool HasOnlyWidgetKids(TPDFLib* lib, TCosObj* kids) {
+  bool widget = false;
+  for (uint32_t i = 0; i < cos::ArrayCount(kids); ++i) {
+    TCosObj* kid = cos::ArrayItem(kids, i);
+    if (kid->type != CosTypeDictionary) continue;
+    if (!IsWidgetOnly(lib, kid)) return false;
+    widget = true;
+  }
+  return widget;
 }
 
 // The entry's copy of V or DV. Only strings and names are ever read from
@@ -134,10 +161,16 @@ class Walk {
     if (ft->type == CosTypeName) state.type = ft->atom;
     TCosObj* ff = cos::DictValueByName(node, CachedAtom(lib_, names::Ff));
     if (ff->type == CosTypeInteger) state.flags = ff->intValue;
+    // V and DV are inheritable like FT and Ff: a kid without its own shows
+    // its parent's.
+    TCosObj* v = cos::DictValueByName(node, CachedAtom(lib_, names::V));
+    if (v->type != CosTypeNull) state.value = v;
+    TCosObj* dv = cos::DictValueByName(node, CachedAtom(lib_, names::DV));
+    if (dv->type != CosTypeNull) state.defaultValue = dv;
     TCosObj* t = cos::DictValueByName(node, CachedAtom(lib_, names::T));
     if (t->type == CosTypeString && !AppendPartialName(t, state)) return;
     TCosObj* kids = cos::DictValueByName(node, CachedAtom(lib_, names::Kids));
-    if (kids->type != CosTypeArray || IsRadioGroup(lib_, node)) {
+    if (kids->type != CosTypeArray || IsRadioGroup(lib_, node) || HasOnlyWidgetKids(lib_, kids)) {
       AddEntry(node, state);
       return;
     }
@@ -160,7 +193,7 @@ class Walk {
     for (uint32_t i = 0; i < units; ++i) {
       uint16_t unit;
       if (wideT) {
-        unit = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        unit = static_cast<uint16_t>(bytes[size_t{2} * i] << 8 | bytes[size_t{2} * i + 1]);
         if (!state.unicode) unit = core::UnicodeToWinAnsi(unit);
       } else {
         unit = state.unicode ? core::WinAnsiToUnicode(bytes[i]) : bytes[i];
@@ -175,17 +208,21 @@ class Walk {
   void AddEntry(TCosObj* node, const Inherited& state) {
     if (listNameUnits_ + state.nameLength > kMaxListNameUnits) return;
     Owned<TPDFAcroField> entry(lib_, AllocRecord<TPDFAcroField>(lib_), ReleaseEntry);
-    entry->value = ValueCopy(doc_, cos::DictValueByName(node, CachedAtom(lib_, names::V)));
-    entry->defaultValue = ValueCopy(doc_, cos::DictValueByName(node, CachedAtom(lib_, names::DV)));
+    TCosObj* none = cos::NullOf(doc_);
+    entry->value = ValueCopy(doc_, state.value != nullptr ? state.value : none);
+    entry->defaultValue = ValueCopy(doc_, state.defaultValue != nullptr ? state.defaultValue : none);
     const uint32_t length = state.nameLength;
+    // An empty name still gets a buffer: null is kept for a field without
+    // any name.
+    const uint32_t units = length == 0 ? 1 : length;
     if (state.hasName && state.unicode) {
       entry->unicode = 1;
-      entry->wideName = static_cast<uint16_t*>(MemAlloc(lib_, CheckedMul(lib_, length, sizeof(uint16_t))));
-      if (length != 0 && entry->wideName == nullptr) Raise(lib_, err::kNotEnoughMemory);
+      entry->wideName = static_cast<uint16_t*>(MemAlloc(lib_, CheckedMul(lib_, units, sizeof(uint16_t))));
+      if (entry->wideName == nullptr) Raise(lib_, err::kNotEnoughMemory);
       if (length != 0) std::memcpy(entry->wideName, name_.data(), length * sizeof(uint16_t));
     } else if (state.hasName) {
-      entry->name = static_cast<char*>(MemAlloc(lib_, length));
-      if (length != 0 && entry->name == nullptr) Raise(lib_, err::kNotEnoughMemory);
+      entry->name = static_cast<char*>(MemAlloc(lib_, units));
+      if (entry->name == nullptr) Raise(lib_, err::kNotEnoughMemory);
       for (uint32_t i = 0; i < length; ++i) entry->name[i] = static_cast<char>(name_[i]);
     }
     entry->nameLength = length;
@@ -271,7 +308,7 @@ bool WideStringMatches(const TCosObj* s, const char* name, size_t length) {
   if (count != length) return false;
   const uint8_t* b = s->str.bytes + 2;
   for (uint32_t i = 0; i < count; ++i) {
-    const auto unit = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+    const auto unit = static_cast<uint16_t>(b[size_t{2} * i] << 8 | b[size_t{2} * i + 1]);
     if (core::UnicodeToWinAnsi(unit) != static_cast<uint8_t>(name[i])) return false;
   }
   return true;
@@ -340,10 +377,10 @@ ORVO_API int PDFAcroGetCount(TPDFDoc* doc) {
   return api::CallOn<TPDFDoc, int>(doc, 0, [&] { return static_cast<int>(FieldList(doc)->count); });
 }
 
-ORVO_API const void* PDFAcroGetNameByIndex(TPDFDoc* doc, uint32_t index, int* unicode, int* length) {
+ORVO_API const void* PDFAcroGetNameByIndex(TPDFDoc* doc, uint32_t index, bool* unicode, int* length) {
   return api::CallOn<TPDFDoc, const void*>(doc, nullptr, [&]() -> const void* {
     TPDFAcroField* entry = FieldAt(doc, index);
-    if (unicode != nullptr) *unicode = entry->unicode;
+    if (unicode != nullptr) *unicode = entry->unicode != 0;
     if (length != nullptr) *length = static_cast<int>(entry->nameLength);
     if (entry->unicode) return entry->wideName;
     return entry->name;

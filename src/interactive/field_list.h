@@ -1,6 +1,7 @@
 // The document's flat list of form fields: the terminal nodes of the
 // catalog's AcroForm Fields tree, each with its full name, the type and
-// flags it inherits and copies of its own value and default value. Built
+// flags it inherits and copies of the value and default value it inherits
+// (its own, else the nearest ancestor's). Built
 // on first use, rebuilt after a rename and by a save that adds the redraw
 // script, freed with the document.
 #pragma once
@@ -18,7 +19,7 @@ struct TPDFAcroField {
   uint8_t unicode;
   int32_t flags;      // Ff of the nearest node that has an integer one, else 0
   TULAtom fieldType;  // FT of the nearest node that has a name one, else -1
-  TCosObj* value;     // direct copy of the terminal node's own V (null object when none)
+  TCosObj* value;     // direct copy of the V it inherits (null object when none)
   TCosObj* defaultValue;
   TCosObj* field;  // the terminal field dictionary
   int32_t type;    // TPDFAcroFieldType
@@ -27,6 +28,7 @@ struct TPDFAcroField {
 namespace orvo::interactive {
 
 // Field flags the list reads.
+constexpr int32_t kFlagPassword = 0x2000;
 constexpr int32_t kFlagRadio = 0x8000;
 constexpr int32_t kFlagPushButton = 0x10000;
 constexpr int32_t kFlagCombo = 0x20000;

@@ -33,6 +33,39 @@ Text AtomText(TPDFLib* lib, TULAtom atom) {
   return Text{node->text, node->length};
 }
 
+// A string's bytes; an empty string is text of length 0, not none.
+Text StringText(const TCosObj* s) {
+  static constexpr char kEmpty[] = "";
+  if (s->str.length == 0 || s->str.bytes == nullptr) return Text{kEmpty, 0};
+  return Text{reinterpret_cast<const char*>(s->str.bytes), s->str.length};
+}
+
+// The widgets of a terminal field: the dictionaries of its Kids when it
+// has them (its widgets are then kids without a name of their own), else
+// the field itself, which is its own widget.
+template <typename Each>
+void ForEachWidget(TCosObj* field, Each each) {
+  TCosObj* kids = Get(field, names::Kids);
+  if (kids->type != CosTypeArray) {
+    each(field);
+    return;
+  }
+  for (uint32_t i = 0; i < kids->arr.count; ++i) {
+    TCosObj* kid = cos::ArrayItem(kids, i);
+    if (kid->type == CosTypeDictionary) each(kid);
+  }
+}
+
+// The first widget of a field (the field itself without Kids); null when
+// its Kids hold no dictionary.
+TCosObj* FirstWidget(TCosObj* field) {
+  TCosObj* first = nullptr;
+  ForEachWidget(field, [&](TCosObj* w) {
+    if (first == nullptr) first = w;
+  });
+  return first;
+}
+
 bool IsNameOtherThanOff(TPDFLib* lib, const TCosObj* o) {
   return o->type == CosTypeName && o->atom != CachedAtom(lib, names::Off);
 }
@@ -84,7 +117,9 @@ Text ValueText(TPDFDoc* doc, TPDFAcroField* entry) {
   TCosObj* field = entry->field;
   switch (entry->type) {
     case PDFAcroFieldCheckBox: {
-      TCosObj* as = Get(field, names::AS);
+      TCosObj* widget = FirstWidget(field);
+      if (widget == nullptr) return kOffText;
+      TCosObj* as = Get(widget, names::AS);
       return as->type == CosTypeName ? AtomText(lib, as->atom) : kOffText;
     }
     case PDFAcroFieldRadioButton: {
@@ -107,24 +142,35 @@ Text ValueText(TPDFDoc* doc, TPDFAcroField* entry) {
     case PDFAcroFieldListBox: {
       TCosObj* v = cos::IsNullObject(entry->value) ? entry->defaultValue : entry->value;
       if (v->type != CosTypeString) return kNoText;
-      return Text{reinterpret_cast<const char*>(v->str.bytes), v->str.length};
+      return StringText(v);
     }
     default:
       return kNoText;
   }
 }
 
+// The value goes to the field, the state to each of its widgets: a widget
+// turned on takes the on state its own appearances name.
 void SetCheckBox(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   TPDFLib* lib = LibOf(doc);
   TCosObj* field = entry->field;
-  TULAtom state = CachedAtom(lib, names::Off);
-  if (std::strcmp(value, kOff) != 0) {
-    if (IsNameOtherThanOff(lib, Get(field, names::AS))) return;  // already on
-    if (!FirstOnState(lib, field, &state)) Raise(lib, err::kAcroCannotChangeValue);
+  const TULAtom off = CachedAtom(lib, names::Off);
+  TULAtom state = off;
+  const bool on = std::strcmp(value, kOff) != 0;
+  if (on) {
+    TCosObj* first = FirstWidget(field);
+    if (first != nullptr && IsNameOtherThanOff(lib, Get(first, names::AS))) return;  // already on
+    bool found = false;
+    ForEachWidget(field, [&](TCosObj* w) { found = found || FirstOnState(lib, w, &state); });
+    if (!found) Raise(lib, err::kAcroCannotChangeValue);
   }
   cos::CosPtr copy(cos::NameNew(doc, false, state));
   PutName(field, names::V, state);
-  PutName(field, names::AS, state);
+  ForEachWidget(field, [&](TCosObj* w) {
+    TULAtom own = off;
+    if (on && !FirstOnState(lib, w, &own)) own = off;
+    PutName(w, names::AS, own);
+  });
   SetCopy(entry, copy.release());
   doc->dropXfa = 1;
 }
@@ -196,8 +242,63 @@ void SetRadioOn(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
 bool OptionText(TCosObj* option, Text* text) {
   if (option->type == CosTypeArray && option->arr.count > 0) option = cos::ArrayItem(option, 0);
   if (option->type != CosTypeString) return false;
-  *text = Text{reinterpret_cast<const char*>(option->str.bytes), option->str.length};
+  *text = StringText(option);
   return true;
+}
+
+// PDFDocEncoding where it differs from Latin-1: 0x18 to 0x1F, and 0x80
+// to 0xA0 (0x9F has no character; 0xAD neither, kept as it is).
+constexpr uint16_t kPdfDocLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+constexpr uint16_t kPdfDocHigh[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
+                                      0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
+                                      0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
+                                      0x0142, 0x0153, 0x0161, 0x017E, 0x009F, 0x20AC};
+
+uint16_t PdfDocToUnicode(uint8_t byte) {
+  if (byte >= 0x18 && byte <= 0x1F) return kPdfDocLow[byte - 0x18];
+  if (byte >= 0x80 && byte <= 0xA0) return kPdfDocHigh[byte - 0x80];
+  return byte;
+}
+
+// Reads a PDF text string one character (UTF-16 code unit) at a time:
+// UTF-16BE after the mark FE FF (an odd last byte is no character), else
+// PDFDocEncoding.
+class TextUnits {
+ public:
+  explicit TextUnits(Text t)
+      : bytes_(reinterpret_cast<const uint8_t*>(t.bytes)),
+        wide_(t.length >= 2 && bytes_[0] == 0xFE && bytes_[1] == 0xFF),
+        at_(wide_ ? 2 : 0),
+        end_(wide_ ? t.length - (t.length - 2) % 2 : t.length) {}
+  bool Next(uint16_t* unit) {
+    if (at_ >= end_) return false;
+    if (wide_) {
+      *unit = static_cast<uint16_t>(bytes_[at_] << 8 | bytes_[at_ + 1]);
+      at_ += 2;
+    } else {
+      *unit = PdfDocToUnicode(bytes_[at_++]);
+    }
+    return true;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  bool wide_;
+  uint32_t at_;
+  uint32_t end_;
+};
+
+// Whether two PDF text strings hold the same characters, whichever of the
+// two forms each is stored in.
+bool SameText(Text a, Text b) {
+  TextUnits x(a), y(b);
+  uint16_t u = 0, v = 0;
+  for (;;) {
+    const bool more = x.Next(&u);
+    if (more != y.Next(&v)) return false;
+    if (!more) return true;
+    if (u != v) return false;
+  }
 }
 
 TCosObj* IndexArray(TPDFDoc* doc, uint32_t index) {
@@ -227,9 +328,7 @@ void SelectListOption(TPDFDoc* doc, TCosObj* field, const char* value, uint32_t 
   uint32_t index = count;
   for (uint32_t i = 0; i < count && index == count; ++i) {
     Text text{};
-    if (OptionText(cos::ArrayItem(opt, i), &text) && text.length == length &&
-        (length == 0 || std::memcmp(text.bytes, value, length) == 0))
-      index = i;
+    if (OptionText(cos::ArrayItem(opt, i), &text) && SameText(text, Text{value, length})) index = i;
   }
   if (index == count && count > static_cast<uint32_t>(INT32_MAX)) Raise(LibOf(doc), err::kOutOfBound);
   cos::CosPtr selection(IndexArray(doc, index));
@@ -252,7 +351,7 @@ void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   TCosObj* field = entry->field;
   cos::CosPtr copy(cos::StringNew(doc, false, value, length));
   cos::CosPtr v(cos::StringNew(doc, false, value, length));
-  Remove(field, names::AP);
+  ForEachWidget(field, [](TCosObj* w) { Remove(w, names::AP); });
   cos::DictAppend(field, Key(doc, names::V), v.get());
   v.release();
   SetCopy(entry, copy.release());
@@ -277,6 +376,11 @@ void FieldSetValue(TPDFDoc* doc, uint32_t index, const char* value) {
       Raise(lib, err::kAcroOperation);
   }
   if (value == nullptr) Raise(lib, err::kInvalidObject);
+  // A password must never be stored in the file, where anyone could read
+  // it: whatever is given, the field is cleared, as a password box made here
+  // is written empty (which also wipes a value another writer left in the
+  // clear). The call still succeeds, so a program filling a whole form goes on.
+  if (entry->type == PDFAcroFieldText && (entry->flags & kFlagPassword)) value = "";
   switch (entry->type) {
     case PDFAcroFieldCheckBox:
       SetCheckBox(doc, entry, value);
@@ -336,7 +440,7 @@ FieldText FieldOptionValue(TPDFDoc* doc, uint32_t index, uint32_t option) {
       TCosObj* item = cos::ArrayItem(opt, option);
       if (item->type == CosTypeArray && item->arr.count > 1) item = cos::ArrayItem(item, 0);
       if (item->type != CosTypeString) Raise(lib, err::kInvalidObject);
-      return Text{reinterpret_cast<const char*>(item->str.bytes), item->str.length};
+      return StringText(item);
     }
     default:
       return kNoText;

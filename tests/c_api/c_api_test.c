@@ -153,6 +153,34 @@ int main(void) {
     ULMemFree(lib, bytes);
   }
   {
+    /* A field's name read back with a one-byte bool beside canary bytes:
+       the call writes the bool and nothing past it. */
+    TPDFDoc* doc = PDFDocCreate(lib);
+    TPDFDoc* loaded;
+    TPDFRect rect = {10, 10, 110, 30};
+    uint32_t size = 0;
+    void* bytes;
+    int length = -1;
+    const char* name;
+    struct {
+      bool unicode;
+      unsigned char canary[7];
+    } out;
+    PDFDocAppendPage(doc, 200, 200);
+    CHECK(PDFPageAppendEditBox(doc, 0, &rect, "who") == 0);
+    bytes = PDFDocSaveToBuffer(doc, &size);
+    PDFDocClose(doc);
+    loaded = PDFDocLoadFromBuffer(lib, bytes, size);
+    CHECK(PDFAcroGetCount(loaded) == 1);
+    memset(&out, 0xA5, sizeof out);
+    name = (const char*)PDFAcroGetNameByIndex(loaded, 0, &out.unicode, &length);
+    CHECK(name != NULL && length == 3 && memcmp(name, "who", 3) == 0);
+    CHECK(!out.unicode);
+    CHECK(out.canary[0] == 0xA5 && out.canary[1] == 0xA5 && out.canary[2] == 0xA5 && out.canary[6] == 0xA5);
+    PDFDocClose(loaded);
+    ULMemFree(lib, bytes);
+  }
+  {
     /* Pages copied through a connection: the same page twice, and an index
        past the end passed over. */
     TPDFDoc* source = PDFDocCreate(lib);

@@ -171,16 +171,17 @@ TEST_F(AppearanceTest, EditBoxFaceIsFrameThenClippedMarkedText) {
             std::string::npos)
       << face;
 
-  // A password shows one asterisk per character; a combo box, realised,
-  // shows its text itself at the middle left.
+  // A password shows neither its characters nor their count; a combo box,
+  // realised, shows its text itself at the middle left.
   TPDFAcroObject* secret = Control(PDFAcroEditBox, Rect(0, 0, 100, 20));
   interactive::SetFlag(secret, PDFAcroFlagPassword);
   interactive::SetCaption(secret, "abc");
   TPBX* box = Box(secret->rect);
   interactive::DrawEditBox(box, secret);
   const std::string masked = Close(box);
-  EXPECT_NE(masked.find("(***) Tj"), std::string::npos) << masked;
+  EXPECT_NE(masked.find("() Tj"), std::string::npos) << masked;
   EXPECT_EQ(masked.find("abc"), std::string::npos);
+  EXPECT_EQ(masked.find('*'), std::string::npos);
 
   const uint32_t combo = interactive::AppendControl(doc, PDFAcroComboBox, 0, &secret->rect, "combo", false);
   interactive::SetFlag(ControlAt(doc, combo), PDFAcroFlagPassword);

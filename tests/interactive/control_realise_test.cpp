@@ -18,6 +18,8 @@ namespace orvo::test {
 namespace {
 
 constexpr double kPageHeight = 792;
+// The caption of a password box: no byte of the file may hold it.
+constexpr char kSecret[] = "hunter2";
 constexpr int kDpi = 144;
 
 class RealiseTest : public ContentTest {
@@ -41,7 +43,7 @@ class RealiseTest : public ContentTest {
     r = Rect(50, 660, 250, 680);
     const uint32_t secret = PDFPageAppendEditBox(doc, 0, &r, "secret");
     PDFAcroObjectSetFlag(doc, secret, PDFAcroFlagPassword);
-    PDFAcroObjectSetCaption(doc, secret, "abc");
+    PDFAcroObjectSetCaption(doc, secret, kSecret);
     r = Rect(50, 610, 80, 640);
     PDFPageAppendCheckBox(doc, 0, &r, "agree", 1);
     r = Rect(100, 610, 130, 640);
@@ -105,6 +107,8 @@ constexpr Expected kEveryKind[] = {
     {"empty", "Type", "/Annot"},
     {"empty", "Subtype", "/Widget"},
     {"secret", "Ff", "8192"},
+    {"secret", "V", "()"},
+    {"secret", "DV", "-"},
     {"agree", "FT", "/Btn"},
     {"agree", "Ff", "0"},
     {"agree", "V", "/Yes"},
@@ -167,7 +171,7 @@ void ExpectDrawn(const Raster& r, const std::string& label) {
   EXPECT_EQ(DarkPixels(r, kPageHeight, kDpi, 103, 613, 127, 637), 0) << "unchecked box";
   EXPECT_GT(DarkPixels(r, kPageHeight, kDpi, 53, 702, 120, 718), 20) << "edit-box text";
   EXPECT_EQ(DarkPixels(r, kPageHeight, kDpi, 303, 703, 497, 717), 0) << "empty edit box";
-  EXPECT_GT(DarkPixels(r, kPageHeight, kDpi, 53, 662, 120, 678), 10) << "asterisks";
+  EXPECT_EQ(DarkPixels(r, kPageHeight, kDpi, 53, 662, 247, 678), 0) << "password face";
   EXPECT_GT(DarkPixels(r, kPageHeight, kDpi, 110, 570, 120, 580), 10) << "radio mark";
   EXPECT_EQ(DarkPixels(r, kPageHeight, kDpi, 60, 570, 70, 580), 0) << "radio off";
   // The button: light (0.7) top and left, dark (0.2) bottom and right, face 0.4.
@@ -198,6 +202,10 @@ TEST_F(RealiseTest, EveryKindInEveryLayoutReadsBackAndDraws) {
     EXPECT_EQ(check.status, 0) << check.output;
     ExpectEveryKind(ReadForm(path), LayoutName(layout));
     ExpectDrawn(RenderFile(path, 1, kDpi), LayoutName(layout));
+    const CommandResult plain =
+        RunCommand("qpdf --qdf --object-streams=disable --stream-data=uncompress " + ShellQuote(path) + " -");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.output.find(kSecret), std::string::npos) << LayoutName(layout);
   }
   // Every control was written once, by the first save.
   for (uint32_t i = 0; i < interactive::ControlCount(doc); ++i)

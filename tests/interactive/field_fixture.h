@@ -15,7 +15,7 @@
 namespace orvo::test {
 
 // The folder of the generated forms: by pikepdf form.pdf, cycles.pdf,
-// deep.pdf, wide.pdf, flat2000.pdf and flat4000.pdf; gs.pdf, widgets that
+// deep.pdf, wide.pdf, shapes.pdf, flat2000.pdf and flat4000.pdf; gs.pdf, widgets that
 // Ghostscript marked, given an AcroForm by mutool; mu.pdf, built by mutool.
 // read_widgets.js is there for the tests to run with mutool.
 inline const ScriptFixtures& Forms() {
@@ -26,7 +26,7 @@ inline const ScriptFixtures& Forms() {
          {"make_forms.py", "widgets.ps", "add_acroform.js", "make_form_mutool.js", "read_widgets.js"})
       files.emplace_back(f, ReadFileText(here + f));
     return MakeScriptFixtures(
-        "field_forms_v4",
+        "field_forms_v5",
         "set -e\n"
         "/usr/bin/python3 make_forms.py .\n"
         "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=gs_widgets.pdf widgets.ps\n"
@@ -83,7 +83,7 @@ class FieldTest : public ::testing::Test {
   // A single-byte name as it is, a wide one as "u:" and UTF-8;
   // "<none>" for a field without a name.
   std::string Name(uint32_t index) {
-    int unicode = -1;
+    bool unicode = false;
     int length = -1;
     const void* p = PDFAcroGetNameByIndex(doc, index, &unicode, &length);
     if (p == nullptr) return "<none>";
@@ -130,6 +130,22 @@ enum FormIndex : uint32_t {
   kBare,
   kBadOption,
   kFormCount
+};
+
+// Entries of shapes.pdf, in tree order.
+enum ShapeIndex : uint32_t {
+  kTextBox1,  // a field over one widget kid without a name
+  kTwice,     // the same over two widgets
+  kCheckBox1,
+  kInhA,  // no V of its own under a parent with V and DV
+  kInhB,
+  kDvOnly,  // DV only on the parent
+  kEmpty,   // V ()
+  kAnon,    // T ()
+  kListUtf16,
+  kPairs,
+  kPassword,
+  kShapeCount
 };
 
 }  // namespace orvo::test

@@ -36,8 +36,8 @@ TEST_F(FieldTest, ListsTheTerminalFieldsWithInheritedTypeAndFlags) {
       {kCombo, "combo", PDFAcroFieldComboBox, 0x20000, "b"},  // the default value
       {kPush, "push", PDFAcroFieldPushButton, 0x10000, "<null>"},
       {kSig, "sig", PDFAcroFieldSignature, 0, "<null>"},
-      // The type comes from the parent, the parent's value does not.
-      {kInheritedKid, "inh.k", PDFAcroFieldText, 0, "<null>"},
+      // The type and the value come from the parent.
+      {kInheritedKid, "inh.k", PDFAcroFieldText, 0, "parent value"},
       {kMapped, "mapped", PDFAcroFieldText, 0, "<null>"},
       {kBlank, "blank", PDFAcroFieldText, 0, "<null>"},
       {kBare, "bare", PDFAcroFieldCheckBox, 0, "Off"},
@@ -107,9 +107,10 @@ TEST_F(FieldTest, OptionsOfRadioGroupsAndChoiceFields) {
 
 TEST_F(FieldTest, IndexPastTheEndRaisesOutOfBoundFromEveryGetter) {
   Load("form.pdf");
-  int unicode = 7, length = 7;
+  bool unicode = true;
+  int length = 7;
   EXPECT_EQ(PDFAcroGetNameByIndex(doc, kFormCount, &unicode, &length), nullptr);
-  EXPECT_EQ(unicode, 7);
+  EXPECT_TRUE(unicode);
   EXPECT_EQ(length, 7);
   EXPECT_EQ(PDFAcroGetValueByIndex(doc, kFormCount, &length), nullptr);
   EXPECT_EQ(PDFAcroGetTypeByIndex(doc, kFormCount), PDFAcroFieldUnknown);
@@ -243,6 +244,121 @@ TEST_F(FieldSetTest, RenameChangesTheLastComponentAndRebuilds) {
   EXPECT_EQ(PDFAcroChangeNameByName(doc, "nothing", "x"), 0);
   EXPECT_EQ(PDFAcroGetCount(doc), static_cast<int>(kFormCount));
   EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(FieldTest, ShapesOfOtherProducersListAsTheirReadersSeeThem) {
+  Load("shapes.pdf");
+  ASSERT_EQ(PDFAcroGetCount(doc), static_cast<int>(kShapeCount));
+  const struct {
+    ShapeIndex index;
+    const char* name;
+    TPDFAcroFieldType type;
+    std::string value;
+  } expected[] = {
+      {kTextBox1, "Text Box 1", PDFAcroFieldText, "old"},
+      {kTwice, "twice", PDFAcroFieldText, "both"},
+      {kCheckBox1, "Check Box 1", PDFAcroFieldCheckBox, "Off"},
+      {kInhA, "inh.a", PDFAcroFieldText, "pv"},
+      {kInhB, "inh.b", PDFAcroFieldText, "own"},
+      {kDvOnly, "dvonly.k", PDFAcroFieldText, "d"},
+      {kEmpty, "empty", PDFAcroFieldText, ""},
+      {kAnon, "", PDFAcroFieldText, "anon"},
+      {kListUtf16, "lb", PDFAcroFieldListBox, std::string("\xFE\xFF\0f\0i\0v\0e", 10)},
+      {kPairs, "pairs", PDFAcroFieldListBox, "<null>"},
+      {kPassword, "pw", PDFAcroFieldText, "plain"},  // as another writer stored it
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(Name(e.index), e.name);
+    EXPECT_EQ(PDFAcroGetTypeByIndex(doc, e.index), e.type);
+    EXPECT_EQ(Value(e.index), e.value);
+  }
+  // A field over widgets is the entry itself, not its widget.
+  TCosObj* field = PDFAcroGetObjByIndex(doc, kTextBox1);
+  EXPECT_EQ(StringOf(cos::DictValueByName(field, core::StringToAtom(lib, "T"))), "Text Box 1");
+  // Empty texts come with a pointer and their length 0; the empty name is
+  // found by name.
+  int length = -1;
+  EXPECT_NE(PDFAcroGetValueByIndex(doc, kEmpty, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  bool unicode = true;
+  length = -1;
+  EXPECT_NE(PDFAcroGetNameByIndex(doc, kAnon, &unicode, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_FALSE(unicode);
+  EXPECT_EQ(Index(""), kAnon);
+  length = -1;
+  EXPECT_NE(PDFAcroGetOptionValueByIndex(doc, kListUtf16, 3, &length), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+class FieldShapeTest : public FieldSetTest {
+ protected:
+  void SetUp() override { Load("shapes.pdf"); }
+};
+
+TEST_F(FieldShapeTest, AFieldOverWidgetKidsTakesTheValueStatesAndName) {
+  PDFAcroSetValueByIndex(doc, kTextBox1, "new");
+  EXPECT_EQ(Key(kTextBox1, "V"), "new");
+  EXPECT_EQ(KeyOf(Kid(kTextBox1, 0), "V"), "null");
+  EXPECT_EQ(KeyOf(Kid(kTextBox1, 0), "AP"), "null");  // viewers draw the new value
+  EXPECT_EQ(Value(kTextBox1), "new");
+  PDFAcroSetValueByIndex(doc, kTwice, "x");
+  for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(KeyOf(Kid(kTwice, i), "AP"), "null") << i;
+  PDFAcroSetValueByIndex(doc, kCheckBox1, "On");
+  EXPECT_EQ(Key(kCheckBox1, "V"), "/Yes");
+  EXPECT_EQ(KeyOf(Kid(kCheckBox1, 0), "AS"), "/Yes");
+  EXPECT_EQ(KeyOf(Kid(kCheckBox1, 0), "V"), "null");
+  EXPECT_EQ(Value(kCheckBox1), "Yes");
+  PDFAcroSetValueByIndex(doc, kCheckBox1, "Off");
+  EXPECT_EQ(Key(kCheckBox1, "V"), "/Off");
+  EXPECT_EQ(KeyOf(Kid(kCheckBox1, 0), "AS"), "/Off");
+  EXPECT_EQ(Value(kCheckBox1), "Off");
+  // A kid without V of its own takes one when set; its parent keeps its own.
+  PDFAcroSetValueByIndex(doc, kInhA, "mine");
+  EXPECT_EQ(Key(kInhA, "V"), "mine");
+  EXPECT_EQ(Value(kInhB), "own");
+  EXPECT_EQ(PDFAcroChangeNameByName(doc, "Text Box 1", "NewTB"), 1);
+  EXPECT_EQ(Name(kTextBox1), "NewTB");
+  EXPECT_EQ(PDFAcroGetCount(doc), static_cast<int>(kShapeCount));
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(FieldShapeTest, ListBoxesMatchOptionsAsText) {
+  const struct {
+    ShapeIndex index;
+    const char* value;
+    const char* selection;
+    int options;  // after the value is set
+  } cases[] = {
+      {kListUtf16, "six", "[1]", 4},      // UTF-16 option, single-byte value
+      {kListUtf16, "caf\xE9", "[2]", 4},  // PDFDocEncoding against UTF-16
+      {kListUtf16, "", "[3]", 4},         // the empty option
+      {kPairs, "e2", "[1]", 2},           // the export value of a pair
+      {kListUtf16, "sixty", "[4]", 5},    // a prefix is no match
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    PDFAcroSetValueByIndex(doc, c.index, c.value);
+    EXPECT_EQ(Key(c.index, "I"), c.selection);
+    EXPECT_EQ(PDFAcroGetOptionCountByIndex(doc, c.index), c.options);
+    EXPECT_EQ(Value(c.index), c.value);
+  }
+  EXPECT_EQ(Key(kListUtf16, "TI"), "4");
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+TEST_F(FieldShapeTest, APasswordIsNeverStoredButMayBeCleared) {
+  // A value given to a password field clears it (and wipes what another
+  // writer left in the clear) without failing the call.
+  PDFAcroSetValueByIndex(doc, kPassword, "hunter2");
+  EXPECT_TRUE(errors.Take().empty());
+  EXPECT_EQ(Key(kPassword, "V"), "");
+  EXPECT_EQ(Value(kPassword), "");
+  PDFAcroSetValueByIndex(doc, kPassword, "");
+  EXPECT_TRUE(errors.Take().empty());
+  EXPECT_EQ(Key(kPassword, "V"), "");
 }
 
 TEST(FieldListEmpty, FormsWithoutFieldsHaveNone) {

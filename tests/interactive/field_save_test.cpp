@@ -172,6 +172,40 @@ TEST_F(FieldTest, EncryptedFormIsListedOnceOpened) {
   EXPECT_EQ(Value(kPersonName), "Alice");
 }
 
+// Every field qpdf's form view lists (one line per widget): full name and
+// value.
+constexpr char kQpdfFields[] = R"(
+import json, subprocess, sys
+out = subprocess.run(["qpdf", "--json", "--json-key=acroform", sys.argv[1]], check=True, capture_output=True)
+for f in json.loads(out.stdout)["acroform"]["fields"]:
+    print("%s|%s" % (f["fullname"], f["value"]))
+)";
+
+TEST_F(FieldTest, FilledFieldsOverWidgetKidsReachQpdfAndTheRendering) {
+  for (const char* tool : {"qpdf", "pdftoppm"}) ORVO_REQUIRE_TOOL(tool);
+  Load("shapes.pdf");
+  PDFAcroSetValueByIndex(doc, kTextBox1, "HELLO");
+  PDFAcroSetValueByIndex(doc, kCheckBox1, "Yes");
+  PDFAcroSetValueByIndex(doc, kListUtf16, "six");
+  PDFAcroSetValueByIndex(doc, kPassword, "");
+  ASSERT_EQ(PDFAcroChangeNameByName(doc, "Text Box 1", "NewTB"), 1);
+  TempDir dir;
+  const std::string path = dir.File("filled.pdf");
+  PDFDocSaveToFile(doc, path.c_str());
+  ASSERT_TRUE(errors.Take().empty());
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+  EXPECT_EQ(check.status, 0) << check.output;
+  const std::string seen = PythonOverFiles(kQpdfFields, {path});
+  for (const char* line :
+       {"NewTB|u:HELLO\n", "Check Box 1|/Yes\n", "inh.a|u:pv\n", "dvonly.k|None\n", "lb|u:six\n", "pw|u:\n"})
+    EXPECT_NE(seen.find(line), std::string::npos) << line << "in\n" << seen;
+  EXPECT_EQ(seen.find("Text Box 1"), std::string::npos) << seen;
+  // poppler draws the new text where the old appearance was dropped, and
+  // the check box's on appearance.
+  EXPECT_GT(DarkPixels(path, "", 20, 20, 160, 20), 20);
+  EXPECT_GT(DarkPixels(path, "", 20, 86, 14, 14), 20);
+}
+
 TEST(FieldSweep, LoadListFillSaveFailsCleanlyAtEveryAllocation) {
   ASSERT_TRUE(Forms().error.empty()) << Forms().error;
   const Bytes file = ReadFileBytes(Forms().Path("form.pdf"));
@@ -187,6 +221,25 @@ TEST(FieldSweep, LoadListFillSaveFailsCleanlyAtEveryAllocation) {
               FieldSetValue(doc.get(), kPersonAgree, "Yes");
               FieldSetValue(doc.get(), kPick, "four");
               EXPECT_TRUE(FieldChangeName(doc.get(), "blank", "renamed"));
+              uint32_t size = 0;
+              MemFree(lib, doc::SaveToBuffer(doc.get(), &size));
+            }),
+            0);
+}
+
+TEST(FieldSweep, FieldsOverWidgetKidsFillCleanlyAtEveryAllocation) {
+  ASSERT_TRUE(Forms().error.empty()) << Forms().error;
+  const Bytes file = ReadFileBytes(Forms().Path("shapes.pdf"));
+  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
+              Owned<TPDFDoc> doc(lib,
+                                 doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())),
+                                 [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
+              using namespace interactive;
+              EXPECT_EQ(FieldList(doc.get())->count, static_cast<uint32_t>(kShapeCount));
+              FieldSetValue(doc.get(), kTwice, "x");
+              FieldSetValue(doc.get(), kCheckBox1, "Yes");
+              FieldSetValue(doc.get(), kListUtf16, "caf\xE9");
+              FieldSetValue(doc.get(), kPairs, "new");
               uint32_t size = 0;
               MemFree(lib, doc::SaveToBuffer(doc.get(), &size));
             }),

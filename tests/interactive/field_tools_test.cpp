@@ -45,7 +45,8 @@ class FieldToolsTest : public FieldTest {
  protected:
   // The last component of an entry's full name, in UTF-8.
   std::string Label(uint32_t index) {
-    int unicode = 0, length = 0;
+    bool unicode = false;
+    int length = 0;
     const void* p = PDFAcroGetNameByIndex(doc, index, &unicode, &length);
     std::vector<uint16_t> units;
     for (int i = 0; i < length; ++i)

@@ -157,6 +157,57 @@ def hostile():
     pdf.save(out + "/wide.pdf")
 
 
+def shapes():
+    # Shapes other producers write: fields whose widgets are kids without
+    # a name of their own (one or two of them), values set only on a
+    # parent, empty strings, UTF-16 options, a password field.
+    pdf = new_pdf()
+    page = pdf.pages[0]
+    font = helv(pdf)
+    fields = Array()
+
+    def parent(**entries):
+        return pdf.make_indirect(Dictionary(**entries))
+
+    def with_widgets(field, rects, **entries):
+        field.Kids = Array([widget(pdf, page, r, Parent=field, **entries) for r in rects])
+        fields.append(field)
+
+    shown = lambda text: stream(pdf, b"BT /Helv 12 Tf 2 4 Td (" + text + b") Tj ET", 160, 20)
+    one = parent(T=String("Text Box 1"), FT=Name.Tx, V=String("old"), DA=String("/Helv 12 Tf 0 g"))
+    with_widgets(one, [[20, 360, 180, 380]], AP=Dictionary(N=shown(b"old")))
+    for w in one.Kids:
+        w.AP.N.Resources = Dictionary(Font=Dictionary(Helv=font))
+    two = parent(T=String("twice"), FT=Name.Tx, V=String("both"), DA=String("/Helv 12 Tf 0 g"))
+    with_widgets(two, [[20, 330, 180, 350], [200, 330, 360, 350]], AP=Dictionary(N=stream(pdf, b"")))
+    box = parent(T=String("Check Box 1"), FT=Name.Btn, V=Name.Off)
+    with_widgets(box, [[20, 300, 34, 314]], AS=Name.Off,
+                 AP=Dictionary(N=Dictionary(Off=stream(pdf, b""), Yes=stream(pdf, b"0 g 1 1 12 12 re f"))))
+
+    inh = parent(T=String("inh"), FT=Name.Tx, V=String("pv"), DV=String("pdv"))
+    inh.Kids = Array([widget(pdf, page, [20, 270, 120, 290], Parent=inh, T=String("a")),
+                      widget(pdf, page, [140, 270, 240, 290], Parent=inh, T=String("b"), V=String("own"))])
+    fields.append(inh)
+    dvonly = parent(T=String("dvonly"), FT=Name.Tx, DV=String("d"))
+    dvonly.Kids = Array([widget(pdf, page, [260, 270, 360, 290], Parent=dvonly, T=String("k"))])
+    fields.append(dvonly)
+
+    fields.append(widget(pdf, page, [20, 240, 120, 260], T=String("empty"), FT=Name.Tx, V=String("")))
+    fields.append(widget(pdf, page, [140, 240, 240, 260], T=String(""), FT=Name.Tx, V=String("anon")))
+
+    fields.append(widget(pdf, page, [20, 160, 120, 230], T=String("lb"), FT=Name.Ch,
+                         Opt=Array([utf16("five"), utf16("six"), utf16("caf\u00e9"), String("")]),
+                         V=utf16("five"), I=Array([0])))
+    fields.append(widget(pdf, page, [140, 160, 240, 230], T=String("pairs"), FT=Name.Ch,
+                         Opt=Array([Array([utf16("e1"), utf16("One")]), Array([utf16("e2"), String("Two")])])))
+    fields.append(widget(pdf, page, [20, 120, 120, 140], T=String("pw"), FT=Name.Tx, Ff=0x2000,
+                         V=String("plain"), DA=String("/Helv 12 Tf 0 g")))
+
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(
+        Fields=fields, DA=String("/Helv 0 Tf 0 g"), DR=Dictionary(Font=Dictionary(Helv=font))))
+    pdf.save(out + "/shapes.pdf")
+
+
 def flat(count, name):
     # `count` text fields, each its own widget, for counting the work.
     pdf = new_pdf()
@@ -171,5 +222,6 @@ def flat(count, name):
 
 main_form()
 hostile()
+shapes()
 flat(2000, "flat2000.pdf")
 flat(4000, "flat4000.pdf")
