@@ -165,8 +165,7 @@ TPDFImage* LoadBMP(TULStream* stream) {
 
   ImagePtr image(ImageCreate(lib, width, height, mono ? 1 : 8, mono ? 1 : 3));
   // Rows the file does not fill stay black rather than showing old memory.
-  if (image->pixels != nullptr) std::memset(image->pixels, 0, PixelBytes(image.get()));
-  if (width == 0 || height == 0) return image.release();
+  std::memset(image->pixels, 0, PixelBytes(image.get()));
   auto fileRow = [&](uint32_t i) { return ImageScanLine(image.get(), bottomUp ? height - 1 - i : i); };
   auto rowBuffer = ctx::MakeVector<uint8_t>(lib, static_cast<size_t>(stride));
   uint8_t* buffer = rowBuffer.data();

@@ -142,6 +142,9 @@ TCosObj* CreateXObject(TPDFDoc* doc, TPDFImage* image, TPDFImageCompression comp
   if ((compression == PDFImageCompressionJBIG2 || compression == PDFImageCompressionCCITT) && !bilevel)
     Raise(lib, err::kColorImageBwCompression);
   if (compression == PDFImageCompressionDCT && bilevel) Raise(lib, err::kBwImageJpeg);
+  // Records are never empty; one whose fields a caller changed would give
+  // an XObject that readers refuse with the page it is on.
+  if (image->width == 0 || image->height == 0) Raise(lib, err::kOutOfBound);
   DictInt(lib, image->width);
   DictInt(lib, image->height);
 

@@ -245,6 +245,15 @@ TEST_F(ImageXObjectTest, RefusalsLeaveTheListAsItWas) {
     EXPECT_EQ(index, 0xFFFFFFFFu);
     EXPECT_EQ(Delivered(), c.code) << c.compression;
   }
+  // A record whose caller emptied it: an XObject with a side of 0 would
+  // take its page down in every reader.
+  for (uint32_t* side : {&rgb->width, &rgb->height}) {
+    const uint32_t kept = *side;
+    *side = 0;
+    EXPECT_EQ(PDFImageAppendToDoc(rgb, doc, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Delivered(), 0x00007u);
+    *side = kept;
+  }
   EXPECT_EQ(doc->images, nullptr);
   // The first append makes the list with room for one; indexes count up.
   EXPECT_EQ(PDFImageAppendToDoc(rgb, doc, 0), 0u);
@@ -365,6 +374,25 @@ TEST_F(ImageXObjectTest, OneStepAppendsLoadStoreAndFreeTheRecord) {
                    pdf),
             "/Img0 /FlateDecode /DeviceRGB 37 23\n/Img1 /DCTDecode /DeviceGray 37 23\n"
             "/Img2 /FlateDecode /DeviceRGB 37 23\n");
+}
+
+// An opaque red page of RGB with alpha, stored by every method that takes
+// colour: red as readers draw it, not the black of the same bytes as inks.
+TEST_F(ImageXObjectTest, TiffWithAnAlphaSampleRendersInItsColour) {
+  const ImageFixtures& f = GetImageFixtures();
+  ORVO_REQUIRE_FIXTURES(f.files.error);
+  const std::string tiff = f.files.Path("red_rgba.tif");
+  ASSERT_GE(PDFDocAppendPage(doc, 400, 200), 0);
+  TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+  for (TPDFImageCompression compression : {0, 1}) {
+    const uint32_t index = PDFImageAppendToDocFromFile(doc, tiff.c_str(), 0, compression);
+    ASSERT_EQ(Delivered(), 0u);
+    PBXShowImage(pbx, index, 200.0 * compression, 0, 200, 200, 0);
+  }
+  PBXClose(pbx, 0);
+  const Raster r = Render(doc, 1, 72);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_TRUE(Near(r.At(100 + 200 * k, 100), {255, 0, 0}, 8)) << r.At(100 + 200 * k, 100);
 }
 
 TEST(ImageXObjectMemory, EveryAllocationFailureFromFileToSavedDocumentIsClean) {
