@@ -280,8 +280,17 @@ void AddComponent(Encoder& e, const Box& box) {
   const auto w = static_cast<uint32_t>(box.right - box.left + 1);
   const auto h = static_cast<uint32_t>(box.bottom - box.top + 1);
   Bitmap cut(e.lib);
-  CopyBits(e.lib, e.work, left, top, w, h, cut);
-  Whiten(e.work, left, top, static_cast<uint32_t>(box.right), static_cast<uint32_t>(box.bottom));
+  if (w == e.work.width && h == e.work.height) {
+    // The page itself is the component's bitmap, and nothing is left to find.
+    cut.width = w;
+    cut.height = h;
+    cut.rowBytes = e.work.rowBytes;
+    cut.bits = std::move(e.work.bits);
+    e.work.height = 0;
+  } else {
+    CopyBits(e.lib, e.work, left, top, w, h, cut);
+    Whiten(e.work, left, top, static_cast<uint32_t>(box.right), static_cast<uint32_t>(box.bottom));
+  }
   const uint32_t match = e.symbols.empty() ? kNoSymbol : MatchSymbol(e, cut);
   if (match != kNoSymbol) {
     e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), match});
@@ -615,7 +624,11 @@ void WriteSymbolDictionary(Encoder& e, TULStream* out) {
   for (const Symbol& s : e.symbols) totalWidth += s.bitmap.width;
   if (totalWidth > UINT32_MAX - 7) Raise(lib, err::kNotEnoughMemory);
   core::StreamPtr mmr(core::StreamMemNew(lib, 0));
-  {
+  if (count == 1) {
+    // A single symbol is the collective bitmap.
+    const Bitmap& only = e.symbols[0].bitmap;
+    CCITTEncodeRows(lib, only.bits.data(), only.width, only.height, only.rowBytes, mmr.get());
+  } else {
     Bitmap collective(lib);
     MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), e.greatestHeight);
     uint64_t x = 0;

@@ -264,6 +264,24 @@ def png_chunk(kind, body):
 open("huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 60000, 60000, 8, 2, 0, 0, 0))
                              + png_chunk(b"IDAT", zlib.compress(b"\0" * 100)) + png_chunk(b"IEND", b""))
 case("huge.png", "0x0000E")
+
+
+def adam7_png(name, rgb):
+    # An interlaced RGB PNG, which Pillow does not write: the seven passes'
+    # rows, each with filter 0, in one IDAT.
+    h, w = rgb.shape[:2]
+    raw = b""
+    for x0, y0, dx, dy in [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                           (0, 1, 1, 2)]:
+        sub = rgb[y0::dy, x0::dx]
+        if sub.shape[0] and sub.shape[1]:
+            raw += b"".join(b"\0" + row.tobytes() for row in sub)
+    open(name, "wb").write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 1))
+                           + png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
+
+
+adam7_png("interlaced.png", noise)
+case("interlaced.png", "rgb.png.x")
 open("width0.png", "wb").write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 0, 4, 8, 2, 0, 0, 0))
                                + png_chunk(b"IDAT", zlib.compress(b"\0" * 4)) + png_chunk(b"IEND", b""))
 case("width0.png", "0x0000E")
@@ -296,5 +314,12 @@ big = bytearray(open("bigheader.bmp", "rb").read())
 big[14:18] = struct.pack("<I", 0xFFFFFFF0)
 open("bigheader.bmp", "wb").write(big)
 case("bigheader.bmp", "black2x2.x")
+
+# Not in the manifest: files whose pixels are many but plain, for the
+# tests of what a load costs under a lowered decoding limit.
+Image.new("L", (1, 1000000), 90).save("tall.png")
+square = Image.fromarray(np.tile(smooth, (45, 28, 1))[:1024, :1024].copy())
+square.save("square.jpg", quality=80)
+square.save("square_progressive.jpg", quality=80, progressive=True)
 
 open("manifest.txt", "w").write("\n".join(manifest) + "\n")
