@@ -423,9 +423,9 @@ Bytes HeaderOnlyBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compr
 // A few header bytes may declare an image up to the decoding limit, and
 // rows the file leaves out are made once, by the loader: no method of
 // storing them makes the image again. The bilevel coder that cuts the page
-// into shapes works on a copy of the page, and on nothing more when the
-// page is one shape. The stored images are drawn as the rows the file
-// left out mean.
+// into shapes works on a copy of the rows between the white ones at the
+// top and the bottom, and on nothing more when those rows are one shape. The stored images are drawn as the
+// rows the file left out mean.
 TEST_F(ImageXObjectTest, ShortFilesCostTheirImageOnceOnTheWayToTheDocument) {
   constexpr uint32_t kLimit = 8u << 20;
   // zlib's state and output, libjpeg's state, the document's records.
@@ -452,7 +452,7 @@ TEST_F(ImageXObjectTest, ShortFilesCostTheirImageOnceOnTheWayToTheDocument) {
       {"1-bit black, Flate", &dark, 0, 0, black},
       {"1-bit black, CCITT", &dark, 3, 0, black},
       {"1-bit black, JBIG2", &dark, 2, 1, black},
-      {"1-bit white, JBIG2", &light, 2, 1, white},
+      {"1-bit white, JBIG2", &light, 2, 0, white},
   };
   ASSERT_GE(PDFDocAppendPage(doc, 50.0 * cases.size(), 50), 0);
   TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
