@@ -171,8 +171,8 @@ TPDFImage* LoadBMP(TULStream* stream) {
   if (recordBytes > lib->decodeLimit || stride > lib->decodeLimit) Raise(lib, err::kLoadBmpError);
 
   ImagePtr image(ImageCreate(lib, width, height, mono ? 1 : 8, mono ? 1 : 3));
-  // Rows the file does not fill stay black rather than showing old memory.
-  std::memset(image->pixels, 0, PixelBytes(image.get()));
+  // Every way of reading below but RLE8 writes each row whole, from the
+  // file's bytes or, past their end, as a copy of the row zeros make.
   auto fileRow = [&](uint32_t i) { return ImageScanLine(image.get(), bottomUp ? height - 1 - i : i); };
   auto rowBuffer = ctx::MakeVector<uint8_t>(lib, static_cast<size_t>(stride));
   uint8_t* buffer = rowBuffer.data();
@@ -191,7 +191,9 @@ TPDFImage* LoadBMP(TULStream* stream) {
     SeekTo(stream, h.offBits);
     if (h.compression == kRle8) {
       // The indexes are decoded into the record's rows, three bytes a
-      // pixel, and turned into colours there: no second image.
+      // pixel, and turned into colours there: no second image. Pixels the
+      // codes never reach are index 0.
+      std::memset(image->pixels, 0, PixelBytes(image.get()));
       DecodeRle8(stream, fileRow, width, height);
       for (uint32_t i = 0; i < height; ++i) PaletteRowInPlace(*table, ImageScanLine(image.get(), i), width);
       return image.release();
