@@ -147,16 +147,18 @@ bool KnownDepth(uint16_t bits) { return bits == 1 || bits == 2 || bits == 4 || b
 // The colour components of a pixel of `samples` samples, by the page's
 // interpretation: samples beyond them are extra ones (alpha, most often),
 // which a record has no room for. Four samples are inks only on a
-// separated page; without an interpretation, 1, 3 and 4 samples are taken
+// separated page; under any other interpretation 1, 3 and 4 samples are taken
 // as gray, RGB and CMYK. 0: no record can hold the page.
 uint16_t ColorSamples(uint16_t photometric, uint16_t samples) {
   uint16_t color = 0;
   switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
-    case PHOTOMETRIC_PALETTE:
       color = 1;
       break;
+    case PHOTOMETRIC_PALETTE:
+      // Only a page of bare indexes is turned into the palette's colours.
+      return samples == 1 ? 1 : 0;
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_YCBCR:
       color = 3;
