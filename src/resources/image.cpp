@@ -16,6 +16,9 @@ bool KnownDepth(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bi
 TPDFImage* ImageCreate(TPDFLib* lib, uint32_t width, uint32_t height, int32_t bitsPerComponent,
                        TPDFColorDevice colorDevice) {
   if (!KnownDevice(colorDevice) || !KnownDepth(bitsPerComponent)) Raise(lib, err::kInvalidImageFormat);
+  // An image without a row or a column cannot be drawn: readers refuse an
+  // XObject with a side of 0, and with it the whole page.
+  if (width == 0 || height == 0) Raise(lib, err::kOutOfBound);
   // Widths come from files: the row length is worked out in 64 bits so that
   // a huge width cannot wrap into a small buffer.
   const uint64_t rowBits = static_cast<uint64_t>(width) * static_cast<uint64_t>(colorDevice) *
@@ -31,10 +34,8 @@ TPDFImage* ImageCreate(TPDFLib* lib, uint32_t width, uint32_t height, int32_t bi
   image->rowBytes = static_cast<uint32_t>(rowBytes);
   image->colorDevice = colorDevice;
   image->bitsPerComponent = bitsPerComponent;
-  if (total != 0) {
-    image->pixels = static_cast<uint8_t*>(MemAlloc(lib, total));
-    if (image->pixels == nullptr) Raise(lib, err::kNotEnoughMemory);
-  }
+  image->pixels = static_cast<uint8_t*>(MemAlloc(lib, total));
+  if (image->pixels == nullptr) Raise(lib, err::kNotEnoughMemory);
   return owner.release();
 }
 

@@ -12,8 +12,9 @@ namespace orvo::res {
 
 // A record with an uninitialised pixel buffer. Colour devices other than
 // 1, 3 and 4 and component depths other than 1, 2, 4, 8 and 16 have no
-// meaning for an image XObject and are refused with 0x10023; a row or a
-// pixel buffer that would not fit one block raises 0x00002.
+// meaning for an image XObject and are refused with 0x10023; so is a width
+// or a height of 0, with 0x00007; a row or a pixel buffer that would not
+// fit one block raises 0x00002.
 TPDFImage* ImageCreate(TPDFLib* lib, uint32_t width, uint32_t height, int32_t bitsPerComponent,
                        TPDFColorDevice colorDevice);
 // Null-safe; never raises.

@@ -74,17 +74,18 @@ void ReadPalette(TULStream* s, const Header& h, Palette* p) {
   p->firstBlue = quads[0];
 }
 
-// Decodes RLE8 data into `out` (height rows of `stride` bytes, already
-// zeroed). Decoding ends at the end-of-bitmap mark, below the last row, or
-// where the stream ends: reading on past the end would repeat the same
-// empty run without ever moving down a row.
-void DecodeRle8(TULStream* s, uint8_t* out, uint32_t stride, uint32_t width, uint32_t height) {
+// Decodes RLE8 data into the first `width` bytes of each file row r,
+// rowAt(r), already zeroed. Decoding ends at the end-of-bitmap mark, below
+// the last row, or where the stream ends: reading on past the end would
+// repeat the same empty run without ever moving down a row.
+template <class RowAt>
+void DecodeRle8(TULStream* s, RowAt rowAt, uint32_t width, uint32_t height) {
   uint64_t r = 0, c = 0;
   auto next = [&](int* b) { return (*b = core::StreamReadChar(s)) >= 0; };
   while (r < height) {
     int n, m;
     if (!next(&n) || !next(&m)) return;
-    uint8_t* row = out + static_cast<size_t>(r) * stride;
+    uint8_t* row = rowAt(static_cast<uint32_t>(r));
     if (n > 0) {
       const uint64_t run = c < width ? std::min<uint64_t>(static_cast<uint64_t>(n), width - c) : 0;
       std::memset(row + c, m, static_cast<size_t>(run));
@@ -115,6 +116,12 @@ void DecodeRle8(TULStream* s, uint8_t* out, uint32_t stride, uint32_t width, uin
       }
     }
   }
+}
+
+// Palette indexes at the start of an RGB row become their colours in
+// place, from the last: each colour lands at or after its index.
+void PaletteRowInPlace(const Palette& p, uint8_t* row, uint32_t width) {
+  for (uint32_t x = width; x-- > 0;) std::memcpy(row + 3 * static_cast<size_t>(x), p.rgb[row[x]], 3);
 }
 
 void PaletteRow(const Palette& p, const uint8_t* in, uint32_t width, uint32_t bits, uint8_t* out) {
@@ -164,9 +171,8 @@ TPDFImage* LoadBMP(TULStream* stream) {
   if (recordBytes > lib->decodeLimit || stride > lib->decodeLimit) Raise(lib, err::kLoadBmpError);
 
   ImagePtr image(ImageCreate(lib, width, height, mono ? 1 : 8, mono ? 1 : 3));
-  // Rows the file does not fill stay black rather than showing old memory.
-  if (image->pixels != nullptr) std::memset(image->pixels, 0, PixelBytes(image.get()));
-  if (width == 0 || height == 0) return image.release();
+  // Every way of reading below but RLE8 writes each row whole, from the
+  // file's bytes or, past their end, as a copy of the row zeros make.
   auto fileRow = [&](uint32_t i) { return ImageScanLine(image.get(), bottomUp ? height - 1 - i : i); };
   auto rowBuffer = ctx::MakeVector<uint8_t>(lib, static_cast<size_t>(stride));
   uint8_t* buffer = rowBuffer.data();
@@ -184,11 +190,12 @@ TPDFImage* LoadBMP(TULStream* stream) {
     ReadPalette(stream, h, table.get());
     SeekTo(stream, h.offBits);
     if (h.compression == kRle8) {
-      if (stride * height > lib->decodeLimit) Raise(lib, err::kLoadBmpError);
-      auto decoded = ctx::MakeVector<uint8_t>(lib, static_cast<size_t>(stride * height));
-      DecodeRle8(stream, decoded.data(), strideBytes, width, height);
-      for (uint32_t i = 0; i < height; ++i)
-        PaletteRow(*table, decoded.data() + static_cast<size_t>(i) * strideBytes, width, 8, fileRow(i));
+      // The indexes are decoded into the record's rows, three bytes a
+      // pixel, and turned into colours there: no second image. Pixels the
+      // codes never reach are index 0.
+      std::memset(image->pixels, 0, PixelBytes(image.get()));
+      DecodeRle8(stream, fileRow, width, height);
+      for (uint32_t i = 0; i < height; ++i) PaletteRowInPlace(*table, ImageScanLine(image.get(), i), width);
       return image.release();
     }
     for (uint32_t i = 0; i < height; ++i) {

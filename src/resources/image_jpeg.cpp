@@ -200,6 +200,19 @@ bool DecodeHeader(Decoder* d, TULStream* stream) {
   d->source.pub.next_input_byte = nullptr;
   d->cinfo.src = &d->source.pub;
   Jpeg().jpeg_read_header(&d->cinfo, TRUE);
+  return true;
+}
+
+// The record and the library's own buffers share the decoding limit: a
+// progressive or multi-scan file keeps every coefficient of the image
+// until its last scan, twice the record's size and more, which a header of
+// a few bytes may ask for. libjpeg has no backing store here, so buffers
+// beyond what it is allowed fail the start with its own error.
+bool StartDecoding(Decoder* d, uint64_t recordBytes, uint32_t limit) {
+  if (setjmp(d->error.jump) != 0) return false;
+  // 0 would mean no limit at all.
+  const uint64_t room = limit - recordBytes;
+  d->cinfo.mem->max_memory_to_use = static_cast<long>(room > 0 ? room : 1);
   Jpeg().jpeg_start_decompress(&d->cinfo);
   return true;
 }
@@ -241,8 +254,28 @@ struct Encoder {
   bool created;
 };
 
-bool EncodeRows(Encoder* e, TPDFImage* image, const uint8_t* rows, size_t stride, TULStream* stream,
-                int quality) {
+// Samples of another depth as 8-bit ones, a row at a time: 16-bit samples
+// (most significant byte first) keep their high byte, narrower ones are
+// scaled up.
+void EightBitRow(const TPDFImage* image, uint32_t y, uint8_t* to) {
+  const size_t samples = static_cast<size_t>(image->width) * static_cast<uint32_t>(image->colorDevice);
+  const uint8_t* row = image->pixels + static_cast<size_t>(y) * image->rowBytes;
+  const int32_t bits = image->bitsPerComponent;
+  const uint32_t top = (1u << (bits < 16 ? bits : 8)) - 1;
+  for (size_t i = 0; i < samples; ++i) {
+    if (bits == 16) {
+      to[i] = row[2 * i];
+      continue;
+    }
+    const size_t bit = i * static_cast<size_t>(bits);
+    const uint32_t v = (row[bit / 8] >> (8 - bits - bit % 8)) & top;
+    to[i] = static_cast<uint8_t>(v * 255 / top);
+  }
+}
+
+// `converted`: room for one row of 8-bit samples when the record has
+// another depth, else null.
+bool EncodeRows(Encoder* e, TPDFImage* image, uint8_t* converted, TULStream* stream, int quality) {
   if (setjmp(e->error.jump) != 0) return false;
   Jpeg().jpeg_CreateCompress(&e->cinfo, JPEG_LIB_VERSION, sizeof e->cinfo);
   e->created = true;
@@ -260,7 +293,11 @@ bool EncodeRows(Encoder* e, TPDFImage* image, const uint8_t* rows, size_t stride
   Jpeg().jpeg_set_linear_quality(c, Jpeg().jpeg_quality_scaling(quality), FALSE);
   Jpeg().jpeg_start_compress(c, TRUE);
   while (c->next_scanline < c->image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<size_t>(c->next_scanline) * stride);
+    JSAMPROW row = image->pixels + static_cast<size_t>(c->next_scanline) * image->rowBytes;
+    if (converted != nullptr) {
+      EightBitRow(image, c->next_scanline, converted);
+      row = converted;
+    }
     Jpeg().jpeg_write_scanlines(c, &row, 1);
   }
   Jpeg().jpeg_finish_compress(c);
@@ -273,29 +310,6 @@ struct EncoderGuard {
     if (e->created) Jpeg().jpeg_destroy_compress(&e->cinfo);
   }
 };
-
-// Samples of another depth as 8-bit ones: 16-bit samples (most significant
-// byte first) keep their high byte, narrower ones are scaled up.
-ctx::Vector<uint8_t> EightBitRows(TPDFImage* image) {
-  const size_t samples = static_cast<size_t>(image->width) * static_cast<uint32_t>(image->colorDevice);
-  auto out = ctx::MakeVector<uint8_t>(image->lib, CheckedMul(image->lib, samples, image->height));
-  const int32_t bits = image->bitsPerComponent;
-  const uint32_t top = (1u << (bits < 16 ? bits : 8)) - 1;
-  for (uint32_t y = 0; y < image->height; ++y) {
-    const uint8_t* row = image->pixels + static_cast<size_t>(y) * image->rowBytes;
-    uint8_t* to = out.data() + y * samples;
-    for (size_t i = 0; i < samples; ++i) {
-      if (bits == 16) {
-        to[i] = row[2 * i];
-        continue;
-      }
-      const size_t bit = i * static_cast<size_t>(bits);
-      const uint32_t v = (row[bit / 8] >> (8 - bits - bit % 8)) & top;
-      to[i] = static_cast<uint8_t>(v * 255 / top);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -310,6 +324,12 @@ TPDFImage* LoadJPEG(TULStream* stream) {
   d->cinfo.err = &d->error.pub;
   DecoderGuard guard{d};
   if (!DecodeHeader(d, stream)) Raise(lib, Failure(d->error));
+  // Output as many components as the file has (gray, RGB from YCbCr, CMYK
+  // from YCCK) and no scaling: the header tells the record's size.
+  const uint64_t recordBytes = static_cast<uint64_t>(d->cinfo.image_width) *
+                               static_cast<uint32_t>(d->cinfo.num_components) * d->cinfo.image_height;
+  if (recordBytes > lib->decodeLimit) Raise(lib, err::kLoadJpegError);
+  if (!StartDecoding(d, recordBytes, lib->decodeLimit)) Raise(lib, Failure(d->error));
 
   TPDFColorDevice device;
   switch (d->cinfo.out_color_space) {
@@ -340,14 +360,9 @@ void EncodeJPEG(TPDFImage* image, TULStream* stream, uint32_t quality) {
   if (LoadJpegApi() == nullptr) Raise(lib, err::kLoadJpegError);
   if (image->colorDevice != 1 && image->colorDevice != 3 && image->colorDevice != 4)
     Raise(lib, err::kLoadJpegError);
-  const uint8_t* rows = image->pixels;
-  size_t stride = image->rowBytes;
   auto converted = ctx::MakeVector<uint8_t>(lib);
-  if (image->bitsPerComponent != 8 && image->width != 0 && image->height != 0) {
-    converted = EightBitRows(image);
-    rows = converted.data();
-    stride = static_cast<size_t>(image->width) * static_cast<uint32_t>(image->colorDevice);
-  }
+  if (image->bitsPerComponent != 8)
+    converted.resize(static_cast<size_t>(image->width) * static_cast<uint32_t>(image->colorDevice));
   auto* e = static_cast<Encoder*>(MemAlloc(lib, sizeof(Encoder)));
   if (e == nullptr) Raise(lib, err::kNotEnoughMemory);
   auto owner = MakeCtxPtr(lib, e);
@@ -356,7 +371,8 @@ void EncodeJPEG(TPDFImage* image, TULStream* stream, uint32_t quality) {
   e->cinfo.err = &e->error.pub;
   EncoderGuard guard{e};
   const int q = quality > 100 ? 101 : static_cast<int>(quality);
-  if (!EncodeRows(e, image, rows, stride, stream, q)) Raise(lib, Failure(e->error));
+  if (!EncodeRows(e, image, converted.empty() ? nullptr : converted.data(), stream, q))
+    Raise(lib, Failure(e->error));
 }
 
 }  // namespace orvo::res

@@ -38,9 +38,10 @@ namespace {
   X(png_get_mem_ptr) \
   X(png_get_rowbytes) \
   X(png_read_end) \
-  X(png_read_image) \
   X(png_read_info) \
+  X(png_read_row) \
   X(png_read_update_info) \
+  X(png_set_chunk_malloc_max) \
   X(png_set_expand) \
   X(png_set_interlace_handling) \
   X(png_set_read_fn) \
@@ -60,6 +61,7 @@ struct PngState {
   png_infop end;
   png_uint_32 width, height;
   int channels, depth;
+  int passes;
 };
 
 PngState* StateOf(png_structp png) { return static_cast<PngState*>(Png().png_get_error_ptr(png)); }
@@ -116,11 +118,16 @@ bool ReadHeader(PngState* s) {
   s->end = Png().png_create_info_struct(s->png);
   if (s->end == nullptr) return false;
   Png().png_set_read_fn(s->png, s, PngRead);
+  // A compressed chunk (text, a profile) is inflated whole before it is
+  // read: no larger than anything else a decoding may make.
+  constexpr png_alloc_size_t kLibraryChunkMost = 8000000;
+  Png().png_set_chunk_malloc_max(
+      s->png, s->lib->decodeLimit < kLibraryChunkMost ? s->lib->decodeLimit : kLibraryChunkMost);
   Png().png_read_info(s->png, s->info);
   Png().png_set_strip_16(s->png);
   Png().png_set_strip_alpha(s->png);
   Png().png_set_expand(s->png);
-  Png().png_set_interlace_handling(s->png);
+  s->passes = Png().png_set_interlace_handling(s->png);
   Png().png_read_update_info(s->png, s->info);
   s->width = Png().png_get_image_width(s->png, s->info);
   s->height = Png().png_get_image_height(s->png, s->info);
@@ -129,9 +136,14 @@ bool ReadHeader(PngState* s) {
   return true;
 }
 
-bool ReadRows(PngState* s, png_bytepp rows) {
+// Row by row into the record, each pass of an interlaced image over the
+// rows the passes before it left: a table of row pointers would cost
+// eight bytes a row, more than the rows of a narrow image themselves.
+bool ReadRows(PngState* s, TPDFImage* image) {
   if (setjmp(s->jump) != 0) return false;
-  Png().png_read_image(s->png, rows);
+  for (int pass = 0; pass < s->passes; ++pass)
+    for (uint32_t y = 0; y < image->height; ++y)
+      Png().png_read_row(s->png, image->pixels + static_cast<size_t>(y) * image->rowBytes, nullptr);
   Png().png_read_end(s->png, s->end);
   return true;
 }
@@ -165,10 +177,7 @@ TPDFImage* LoadPNG(TULStream* stream) {
   ImagePtr image(ImageCreate(lib, s->width, s->height, 8, device));
   if (Png().png_get_rowbytes(s->png, s->info) != image->rowBytes) Raise(lib, err::kLoadPngError);
   // libpng decodes straight into the record's rows.
-  auto rows = ctx::MakeVector<png_bytep>(lib, image->height);
-  for (uint32_t y = 0; y < image->height; ++y)
-    rows[y] = image->pixels + static_cast<size_t>(y) * image->rowBytes;
-  if (!ReadRows(s, rows.data())) Raise(lib, fail());
+  if (!ReadRows(s, image.get())) Raise(lib, fail());
   return image.release();
 }
 

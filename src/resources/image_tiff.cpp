@@ -144,6 +144,55 @@ uint32_t Pages(TIFF* tiff) {
 
 bool KnownDepth(uint16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
 
+// The colour components of a pixel of `samples` samples, by the page's
+// interpretation: samples beyond them are extra ones (alpha, most often),
+// which a record has no room for. Four samples are inks only on a
+// separated page; under any other interpretation 1, 3 and 4 samples are taken
+// as gray, RGB and CMYK. 0: no record can hold the page.
+uint16_t ColorSamples(uint16_t photometric, uint16_t samples) {
+  uint16_t color = 0;
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      color = 1;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      // Only a page of bare indexes is turned into the palette's colours.
+      return samples == 1 ? 1 : 0;
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR:
+      color = 3;
+      break;
+    case PHOTOMETRIC_SEPARATED:
+      color = 4;
+      break;
+    default:
+      break;
+  }
+  if (color != 0 && samples >= color) return color;
+  return samples == 1 || samples == 3 || samples == 4 ? samples : 0;
+}
+
+// The first `keep` samples of each pixel of a scanline of `samples`.
+void DropExtraSamples(const uint8_t* in, uint8_t* out, uint32_t width, uint16_t samples, uint16_t keep,
+                      uint16_t bits) {
+  if (bits >= 8) {
+    const size_t from = static_cast<size_t>(samples) * (bits / 8),
+                 to = static_cast<size_t>(keep) * (bits / 8);
+    for (uint32_t x = 0; x < width; ++x) std::memcpy(out + x * to, in + x * from, to);
+    return;
+  }
+  const uint32_t top = (1u << bits) - 1;
+  std::memset(out, 0, (static_cast<size_t>(width) * keep * bits + 7) / 8);
+  for (uint32_t x = 0; x < width; ++x)
+    for (uint16_t s = 0; s < keep; ++s) {
+      const size_t a = (static_cast<size_t>(x) * samples + s) * bits;
+      const size_t b = (static_cast<size_t>(x) * keep + s) * bits;
+      const uint32_t v = (in[a / 8] >> (8 - bits - a % 8)) & top;
+      out[b / 8] = static_cast<uint8_t>(out[b / 8] | v << (8 - bits - b % 8));
+    }
+}
+
 }  // namespace
 
 uint32_t TiffPageCount(TULStream* stream) {
@@ -172,13 +221,14 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
   if (samples == kUnset) samples = 1;
   uint16_t photometric = kUnset;
   Tiff().TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  const uint16_t device = ColorSamples(photometric, samples);
+  if (device == 0) Raise(lib, err::kLoadTiffError);
   // A 0 bit of the record is black: bilevel data stored min-is-white, or
   // with no interpretation (the format's default is min-is-white), is
   // inverted; so is gray data stored min-is-white, which would otherwise
   // come out as its negative.
   const bool invert =
-      samples == 1 && (photometric == PHOTOMETRIC_MINISWHITE || (bits == 1 && photometric == kUnset));
-  if (samples != 1 && samples != 3 && samples != 4) Raise(lib, err::kLoadTiffError);
+      device == 1 && (photometric == PHOTOMETRIC_MINISWHITE || (bits == 1 && photometric == kUnset));
   if (!KnownDepth(bits)) Raise(lib, err::kLoadTiffError);
   // Scanlines cannot be read from tiles; a row of separate planes is put
   // together only from whole-byte samples.
@@ -197,14 +247,14 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
   // would be no picture at all.
   const uint16_t* map[3] = {};
   const bool indexed = photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits <= 8;
+  const bool extra = samples > device;
   if (indexed && Tiff().TIFFGetField(tiff, TIFFTAG_COLORMAP, &map[0], &map[1], &map[2]) != 1)
     Fail(lib, client);
 
-  const uint64_t rowBits = static_cast<uint64_t>(width) * (indexed ? 24 : samples * bits);
+  const uint64_t rowBits = static_cast<uint64_t>(width) * (indexed ? 24 : device * bits);
   if ((rowBits + 7) / 8 * height > lib->decodeLimit) Raise(lib, err::kLoadTiffError);
   ImagePtr image(indexed ? ImageCreate(lib, width, height, 8, 3)
-                         : ImageCreate(lib, width, height, bits, samples));
-  if (image->rowBytes == 0 || height == 0) return image.release();
+                         : ImageCreate(lib, width, height, bits, device));
 
   // Room for the longer of the library's scanline and the record's row, so
   // that neither a read nor the copy can run past the buffer.
@@ -229,12 +279,16 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
     }
     if (!separate) {
       if (Tiff().TIFFReadScanline(tiff, buffer.data(), r, 0) < 0) Fail(lib, client);
-      std::memcpy(row, buffer.data(), image->rowBytes);
+      if (extra)
+        DropExtraSamples(buffer.data(), row, width, samples, device, bits);
+      else
+        std::memcpy(row, buffer.data(), image->rowBytes);
     } else {
-      for (uint16_t s = 0; s < samples; ++s) {
+      // The planes of extra samples follow the colour planes; they are not read.
+      for (uint16_t s = 0; s < device; ++s) {
         if (Tiff().TIFFReadScanline(tiff, buffer.data(), r, s) < 0) Fail(lib, client);
         for (uint32_t x = 0; x < width; ++x)
-          std::memcpy(row + (static_cast<size_t>(x) * samples + s) * bytesPerSample,
+          std::memcpy(row + (static_cast<size_t>(x) * device + s) * bytesPerSample,
                       buffer.data() + static_cast<size_t>(x) * bytesPerSample, bytesPerSample);
       }
     }

@@ -5,6 +5,7 @@
 #include "core/list.h"
 #include "core/std_names.h"
 #include "core/stream.h"
+#include "cos/filters.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
 #include "resources/ccitt_encoder.h"
@@ -36,10 +37,15 @@ const names::StdName* ColorSpaceName(TPDFColorDevice device) {
   }
 }
 
-void WriteRows(TPDFImage* image, TULStream* data) {
-  const size_t total = PixelBytes(image);
-  core::StreamSetCapacity(data, static_cast<uint32_t>(total));
-  if (total != 0) core::StreamWrite(data, image->pixels, static_cast<uint32_t>(total));
+// Flate data straight from the record's rows: a copy of them in the
+// stream first would double what a large image costs.
+void CompressRows(TPDFImage* image, TCosObj* xobject) {
+  TPDFLib* lib = image->lib;
+  core::StreamPtr rows(
+      core::StreamMemReadOnlyNew(lib, image->pixels, static_cast<uint32_t>(PixelBytes(image))));
+  core::StreamPtr encoded(cos::FlateEncode(rows.get()));
+  core::StreamClose(xobject->stm.data);
+  xobject->stm.data = encoded.release();
 }
 
 // [ << /K -1 /Columns w /Rows h /BlackIs1 false >> ]: Group 4 rows, a 0 bit
@@ -100,8 +106,10 @@ int32_t DictInt(TPDFLib* lib, uint32_t value) {
 void DescribeXObject(TCosObj* xobject, TPDFImage* image, TPDFImageCompression compression) {
   TPDFDoc* doc = xobject->doc;
   TPDFLib* lib = cos::LibOf(doc);
-  // The Flate encoder has set Filter already, as the first key.
   switch (compression) {
+    case PDFImageCompressionFlate:
+      PutName(xobject, Key(lib, names::Filter), Key(lib, names::FlateDecode));
+      break;
     case PDFImageCompressionDCT:
       PutName(xobject, Key(lib, names::Filter), Key(lib, names::DCTDecode));
       break;
@@ -142,6 +150,9 @@ TCosObj* CreateXObject(TPDFDoc* doc, TPDFImage* image, TPDFImageCompression comp
   if ((compression == PDFImageCompressionJBIG2 || compression == PDFImageCompressionCCITT) && !bilevel)
     Raise(lib, err::kColorImageBwCompression);
   if (compression == PDFImageCompressionDCT && bilevel) Raise(lib, err::kBwImageJpeg);
+  // Records are never empty; one whose fields a caller changed would give
+  // an XObject that readers refuse with the page it is on.
+  if (image->width == 0 || image->height == 0) Raise(lib, err::kOutOfBound);
   DictInt(lib, image->width);
   DictInt(lib, image->height);
 
@@ -149,8 +160,7 @@ TCosObj* CreateXObject(TPDFDoc* doc, TPDFImage* image, TPDFImageCompression comp
   TULStream* data = cos::StreamGetValue(xobject);
   switch (compression) {
     case PDFImageCompressionFlate:
-      WriteRows(image, data);
-      cos::StreamFlateEncode(lib, xobject);
+      CompressRows(image, xobject);
       break;
     case PDFImageCompressionDCT:
       EncodeJPEG(image, data, doc->jpegQuality);

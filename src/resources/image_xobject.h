@@ -14,8 +14,7 @@ namespace orvo::res {
 // refused with 0x00007 (an image without data would be no image).
 TCosObj* CreateXObject(TPDFDoc* doc, TPDFImage* image, TPDFImageCompression compression);
 
-// Sets the dictionary entries of an image XObject whose data is written
-// (with Flate, the encoder has set Filter already).
+// Sets the dictionary entries of an image XObject whose data is written.
 void DescribeXObject(TCosObj* xobject, TPDFImage* image, TPDFImageCompression compression);
 
 uint32_t AppendToDoc(TPDFImage* image, TPDFDoc* doc, TPDFImageCompression compression);

@@ -62,7 +62,7 @@ void CopyBits(TPDFLib* lib, const Bitmap& src, uint32_t x, uint32_t y, uint32_t 
     const uint8_t* s = src.Row(y + r);
     uint8_t* d = dst.Row(r);
     for (uint32_t j = 0; j < dst.rowBytes; ++j)
-      d[j] &= BitsAt(s, src.rowBytes, static_cast<uint64_t>(x) + 8u * j);
+      d[j] &= BitsAt(s, src.rowBytes, static_cast<uint64_t>(x) + 8ull * j);
     d[dst.rowBytes - 1] |= pad;
   }
 }
@@ -280,8 +280,17 @@ void AddComponent(Encoder& e, const Box& box) {
   const auto w = static_cast<uint32_t>(box.right - box.left + 1);
   const auto h = static_cast<uint32_t>(box.bottom - box.top + 1);
   Bitmap cut(e.lib);
-  CopyBits(e.lib, e.work, left, top, w, h, cut);
-  Whiten(e.work, left, top, static_cast<uint32_t>(box.right), static_cast<uint32_t>(box.bottom));
+  if (w == e.work.width && h == e.work.height) {
+    // The page itself is the component's bitmap, and nothing is left to find.
+    cut.width = w;
+    cut.height = h;
+    cut.rowBytes = e.work.rowBytes;
+    cut.bits = std::move(e.work.bits);
+    e.work.height = 0;
+  } else {
+    CopyBits(e.lib, e.work, left, top, w, h, cut);
+    Whiten(e.work, left, top, static_cast<uint32_t>(box.right), static_cast<uint32_t>(box.bottom));
+  }
   const uint32_t match = e.symbols.empty() ? kNoSymbol : MatchSymbol(e, cut);
   if (match != kNoSymbol) {
     e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), match});
@@ -615,7 +624,11 @@ void WriteSymbolDictionary(Encoder& e, TULStream* out) {
   for (const Symbol& s : e.symbols) totalWidth += s.bitmap.width;
   if (totalWidth > UINT32_MAX - 7) Raise(lib, err::kNotEnoughMemory);
   core::StreamPtr mmr(core::StreamMemNew(lib, 0));
-  {
+  if (count == 1) {
+    // A single symbol is the collective bitmap.
+    const Bitmap& only = e.symbols[0].bitmap;
+    CCITTEncodeRows(lib, only.bits.data(), only.width, only.height, only.rowBytes, mmr.get());
+  } else {
     Bitmap collective(lib);
     MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), e.greatestHeight);
     uint64_t x = 0;
@@ -704,15 +717,30 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
   if (summary != nullptr) *summary = {};
   if (width == 0 || height == 0 || width > kMaxPageSide || height > kMaxPageSide) return;
   Encoder e(lib);
-  MakeWhite(lib, e.work, width, height);
   const uint8_t pad = PaddingMask(width);
-  for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* row = e.work.Row(y);
-    std::memcpy(row, rows + static_cast<size_t>(y) * rowBytes, e.work.rowBytes);
-    row[e.work.rowBytes - 1] |= pad;
+  const auto n = static_cast<uint32_t>((static_cast<uint64_t>(width) + 7) / 8);
+  auto blank = [&](uint32_t y) {
+    const uint8_t* row = rows + static_cast<size_t>(y) * rowBytes;
+    for (uint32_t i = 0; i + 1 < n; ++i)
+      if (row[i] != 0xFF) return false;
+    return (row[n - 1] | pad) == 0xFF;
+  };
+  // White rows above and below the rest hold no shape: the working copy is
+  // only the band between them, and a white page needs none.
+  uint32_t top = 0, bottom = height;
+  while (top < bottom && blank(top)) ++top;
+  while (bottom > top && blank(bottom - 1)) --bottom;
+  if (top < bottom) {
+    MakeWhite(lib, e.work, width, bottom - top);
+    for (uint32_t y = top; y < bottom; ++y) {
+      uint8_t* row = e.work.Row(y - top);
+      std::memcpy(row, rows + static_cast<size_t>(y) * rowBytes, e.work.rowBytes);
+      row[e.work.rowBytes - 1] |= pad;
+    }
+    ExtractSymbols(e);
+    for (Instance& instance : e.instances) instance.y += static_cast<int32_t>(top);
+    e.work.bits = ctx::MakeVector<uint8_t>(lib);  // not needed any more
   }
-  ExtractSymbols(e);
-  e.work.bits = ctx::MakeVector<uint8_t>(lib);  // not needed any more
 
   core::StreamWrite(stream, kPageInformationHeader, sizeof kPageInformationHeader);
   core::StreamWriteBigEndian(stream, width, 4);

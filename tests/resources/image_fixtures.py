@@ -89,6 +89,18 @@ case("palette.tif", "palette.png.x")
 Image.fromarray(smooth).save("smooth.tif")
 subprocess.run(["tiffcp", "-c", "jpeg:95", "smooth.tif", "jpeg.tif"], check=True)
 case("jpeg.tif", expect("smooth.x", smooth, 3, 8), tolerance=12)
+# RGB and gray with an extra (alpha) sample: the colour stays, the alpha
+# goes, as with PNG. Four samples are CMYK only when the page says so.
+Image.fromarray(np.dstack([noise, noise[..., :1]]), "RGBA").save("rgba.tif")
+case("rgba.tif", "rgb.png.x")
+Image.fromarray(np.dstack([noise[..., 2], noise[..., 0]]), "LA").save("la.tif")
+case("la.tif", "la.png.x")
+subprocess.run(["tiffcp", "-p", "separate", "rgba.tif", "planar_rgba.tif"], check=True)
+case("planar_rgba.tif", "rgb.png.x")
+red = np.zeros((H, W, 4), dtype=np.uint8)
+red[..., 0] = red[..., 3] = 255
+Image.fromarray(red, "RGBA").save("red_rgba.tif")
+case("red_rgba.tif", expect("red.x", red[..., :3], 3, 8))
 # Min-is-white data: bilevel and gray both come out with 0 = black.
 pages[2].save("white1.tif")
 subprocess.run(["tiffset", "-s", "262", "0", "white1.tif"], check=True)
@@ -229,6 +241,17 @@ case("shortpal.bmp", expect("shortpal.x", np.array(rows_top_down, dtype=np.uint8
 bmp("shortwhite.bmp", 8, 4, 1, [], quads([(255, 255, 255), (0, 0, 0)]), pixel_data=bytes([0x0F, 0, 0, 0]))
 case("shortwhite.bmp", expect("shortwhite.x", np.array([[0xFF]] * 3 + [[0xF0]], dtype=np.uint8), 1, 1, 8))
 
+# Images without a row or a column, which no reader can draw.
+bmp("width0.bmp", 0, 4, 24, [])
+case("width0.bmp", "0x00007")
+bmp("height0.bmp", 4, 0, 24, [])
+case("height0.bmp", "0x00007")
+bmp("width0bw.bmp", 0, 4, 1, [], quads([(0, 0, 0), (255, 255, 255)]))
+case("width0bw.bmp", "0x00007")
+bare_tiff("width0.tif", 0, 2, [0, 0])
+case("width0.tif", "0x0000F")
+
+
 # Sizes far beyond the decoding limit, claimed by small files, and cut
 # files. Only a cut JPEG decodes: libjpeg ends it with an end-of-image mark.
 import zlib
@@ -241,11 +264,35 @@ def png_chunk(kind, body):
 open("huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 60000, 60000, 8, 2, 0, 0, 0))
                              + png_chunk(b"IDAT", zlib.compress(b"\0" * 100)) + png_chunk(b"IEND", b""))
 case("huge.png", "0x0000E")
+
+
+def adam7_png(name, rgb):
+    # An interlaced RGB PNG, which Pillow does not write: the seven passes'
+    # rows, each with filter 0, in one IDAT.
+    h, w = rgb.shape[:2]
+    raw = b""
+    for x0, y0, dx, dy in [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                           (0, 1, 1, 2)]:
+        sub = rgb[y0::dy, x0::dx]
+        if sub.shape[0] and sub.shape[1]:
+            raw += b"".join(b"\0" + row.tobytes() for row in sub)
+    open(name, "wb").write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 1))
+                           + png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
+
+
+adam7_png("interlaced.png", noise)
+case("interlaced.png", "rgb.png.x")
+open("width0.png", "wb").write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 0, 4, 8, 2, 0, 0, 0))
+                               + png_chunk(b"IDAT", zlib.compress(b"\0" * 4)) + png_chunk(b"IEND", b""))
+case("width0.png", "0x0000E")
 jpeg = bytearray(open("rgb.jpg", "rb").read())
 sof = jpeg.find(b"\xff\xc0")
 jpeg[sof + 5:sof + 9] = struct.pack(">HH", 65000, 65000)
 open("huge.jpg", "wb").write(jpeg)
 case("huge.jpg", "0x00011")
+jpeg[sof + 5:sof + 9] = struct.pack(">HH", 0, 23)
+open("height0.jpg", "wb").write(jpeg)
+case("height0.jpg", "0x00011")
 pages[0].save("huge.tif")
 subprocess.run(["tiffset", "-s", "256", "3000000000", "huge.tif"], check=True)
 subprocess.run(["tiffset", "-s", "257", "3000000000", "huge.tif"], check=True)
@@ -267,5 +314,12 @@ big = bytearray(open("bigheader.bmp", "rb").read())
 big[14:18] = struct.pack("<I", 0xFFFFFFF0)
 open("bigheader.bmp", "wb").write(big)
 case("bigheader.bmp", "black2x2.x")
+
+# Not in the manifest: files whose pixels are many but plain, for the
+# tests of what a load costs under a lowered decoding limit.
+Image.new("L", (1, 1000000), 90).save("tall.png")
+square = Image.fromarray(np.tile(smooth, (45, 28, 1))[:1024, :1024].copy())
+square.save("square.jpg", quality=80)
+square.save("square_progressive.jpg", quality=80, progressive=True)
 
 open("manifest.txt", "w").write("\n".join(manifest) + "\n")

@@ -121,6 +121,51 @@ TEST(ImageLoaders, FilesStreamsAndPageCountsReachTheSameLoaders) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// The decoding limit holds what a load may take, the libraries' own
+// buffers with the record: a progressive JPEG keeps every coefficient of
+// its image until the last scan, a table of row pointers for libpng costs
+// eight bytes a row. Memory through the context is counted; libjpeg's own
+// is not, so a file whose coefficients alone pass what the record leaves
+// of the limit must be refused where the same image in one scan loads.
+TEST(ImageLoaders, LoadsTakeNoMoreThanTheDecodingLimit) {
+  const ImageFixtures& f = GetImageFixtures();
+  ORVO_REQUIRE_FIXTURES(f.files.error);
+  CountingLib lib(Record);
+  constexpr uint32_t kLimit = 4u << 20;
+  // libpng's and libjpeg's state, the loaders' row buffers.
+  constexpr int64_t kOverhead = 256 << 10;
+  lib.get()->decodeLimit = kLimit;
+  struct Case {
+    const char* file;
+    TPDFErrorCode code;
+    uint64_t recordBytes;
+  } cases[] = {
+      {"tall.png", 0, 1000000},
+      {"square.jpg", 0, 3u << 20},
+      {"square_progressive.jpg", 0x00011, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes data = f.files.Read(c.file);
+    const int64_t before = Stats().liveBytes;
+    Stats().peakBytes = before;
+    g_delivered = 0;
+    TPDFImage* image = PDFImageLoadFromBuffer(lib, data.data(), static_cast<uint32_t>(data.size()), 0);
+    EXPECT_EQ(g_delivered, c.code);
+    EXPECT_LE(Stats().peakBytes - before, static_cast<int64_t>(c.recordBytes) + kOverhead);
+    if (c.code == 0 && image != nullptr) EXPECT_EQ(res::PixelBytes(image), c.recordBytes);
+    PDFImageFree(image);
+  }
+  // Under the default limit the progressive file loads.
+  lib.get()->decodeLimit = 1u << 30;
+  const Bytes data = f.files.Read("square_progressive.jpg");
+  TPDFImage* image = PDFImageLoadFromBuffer(lib, data.data(), static_cast<uint32_t>(data.size()), 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 1024u);
+  PDFImageFree(image);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 // Loaders must leave nothing behind and fail with "Not Enough Memory" when
 // any allocation fails, whichever library is decoding.
 TEST(ImageLoaders, EveryAllocationFailureWhileLoadingIsClean) {

@@ -55,18 +55,16 @@ TEST(ImageRecord, MeaninglessOrOversizedRecordsAreRefused) {
       {0x40000000u, 1, 8, 4, 0x00002},
       // Rows that fit, but not all of them in one block.
       {0x10000, 0x10000, 8, 3, 0x00002},
+      // No row or no column: nothing a reader could draw.
+      {0, 5, 8, 1, 0x00007},
+      {5, 0, 1, 1, 0x00007},
+      {0, 0, 8, 3, 0x00007},
   };
   for (const Case& c : cases) {
     g_delivered = 0;
     EXPECT_EQ(PDFImageCreate(lib, c.width, c.height, c.bits, c.device), nullptr);
     EXPECT_EQ(g_delivered, c.code) << c.width << "x" << c.height;
   }
-  // An empty image has no pixels and no rows.
-  TPDFImage* empty = PDFImageCreate(lib, 0, 5, 8, 1);
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty->rowBytes, 0u);
-  EXPECT_EQ(empty->pixels, nullptr);
-  PDFImageFree(empty);
   EXPECT_EQ(lib.Done(), 0);
 }
 

@@ -245,6 +245,15 @@ TEST_F(ImageXObjectTest, RefusalsLeaveTheListAsItWas) {
     EXPECT_EQ(index, 0xFFFFFFFFu);
     EXPECT_EQ(Delivered(), c.code) << c.compression;
   }
+  // A record whose caller emptied it: an XObject with a side of 0 would
+  // take its page down in every reader.
+  for (uint32_t* side : {&rgb->width, &rgb->height}) {
+    const uint32_t kept = *side;
+    *side = 0;
+    EXPECT_EQ(PDFImageAppendToDoc(rgb, doc, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Delivered(), 0x00007u);
+    *side = kept;
+  }
   EXPECT_EQ(doc->images, nullptr);
   // The first append makes the list with room for one; indexes count up.
   EXPECT_EQ(PDFImageAppendToDoc(rgb, doc, 0), 0u);
@@ -365,6 +374,118 @@ TEST_F(ImageXObjectTest, OneStepAppendsLoadStoreAndFreeTheRecord) {
                    pdf),
             "/Img0 /FlateDecode /DeviceRGB 37 23\n/Img1 /DCTDecode /DeviceGray 37 23\n"
             "/Img2 /FlateDecode /DeviceRGB 37 23\n");
+}
+
+// An opaque red page of RGB with alpha, stored by every method that takes
+// colour: red as readers draw it, not the black of the same bytes as inks.
+TEST_F(ImageXObjectTest, TiffWithAnAlphaSampleRendersInItsColour) {
+  const ImageFixtures& f = GetImageFixtures();
+  ORVO_REQUIRE_FIXTURES(f.files.error);
+  const std::string tiff = f.files.Path("red_rgba.tif");
+  ASSERT_GE(PDFDocAppendPage(doc, 400, 200), 0);
+  TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+  for (TPDFImageCompression compression : {0, 1}) {
+    const uint32_t index = PDFImageAppendToDocFromFile(doc, tiff.c_str(), 0, compression);
+    ASSERT_EQ(Delivered(), 0u);
+    PBXShowImage(pbx, index, 200.0 * compression, 0, 200, 200, 0);
+  }
+  PBXClose(pbx, 0);
+  const Raster r = Render(doc, 1, 72);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_TRUE(Near(r.At(100 + 200 * k, 100), {255, 0, 0}, 8)) << r.At(100 + 200 * k, 100);
+}
+
+// A BMP header with no pixel data behind it (a palette of `colors`).
+Bytes HeaderOnlyBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                    const std::vector<Swatch>& colors) {
+  Bytes b(54 + 4 * colors.size(), 0);
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(10, static_cast<uint32_t>(b.size()), 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(width), 4);
+  put(22, static_cast<uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, bits, 2);
+  put(30, compression, 4);
+  put(46, static_cast<uint32_t>(colors.size()), 4);
+  for (size_t i = 0; i < colors.size(); ++i) {
+    b[54 + 4 * i] = static_cast<uint8_t>(colors[i].b);
+    b[55 + 4 * i] = static_cast<uint8_t>(colors[i].g);
+    b[56 + 4 * i] = static_cast<uint8_t>(colors[i].r);
+  }
+  return b;
+}
+
+// A few header bytes may declare an image up to the decoding limit, and
+// rows the file leaves out are made once, by the loader: no method of
+// storing them makes the image again. The bilevel coder that cuts the page
+// into shapes works on a copy of the rows between the white ones at the
+// top and the bottom, and on nothing more when those rows are one shape. The stored images are drawn as the
+// rows the file left out mean.
+TEST_F(ImageXObjectTest, ShortFilesCostTheirImageOnceOnTheWayToTheDocument) {
+  constexpr uint32_t kLimit = 8u << 20;
+  // zlib's state and output, libjpeg's state, the document's records.
+  constexpr int64_t kOverhead = 1 << 20;
+  lib.get()->decodeLimit = kLimit;
+  const Swatch black{0, 0, 0}, white{255, 255, 255}, red{255, 0, 0};
+  const Bytes rgb = HeaderOnlyBmp(1024, 2730, 24, 0, {});
+  const Bytes rle = HeaderOnlyBmp(1024, -2730, 8, 1, {red});
+  // Narrow enough that the bilevel page's one shape is a symbol readers
+  // take at any height.
+  const Bytes dark = HeaderOnlyBmp(64, 1048575, 1, 0, {black, white});
+  const Bytes light = HeaderOnlyBmp(8192, 8191, 1, 0, {white, black});
+  struct Case {
+    const char* what;
+    const Bytes* file;
+    TPDFImageCompression compression;
+    int copies;  // of the record, beside it
+    Swatch rendered;
+  };
+  const std::vector<Case> cases = {
+      {"24-bit, Flate", &rgb, 0, 0, black},
+      {"24-bit, DCT", &rgb, 1, 0, black},
+      {"RLE8, Flate", &rle, 0, 0, red},
+      {"1-bit black, Flate", &dark, 0, 0, black},
+      {"1-bit black, CCITT", &dark, 3, 0, black},
+      {"1-bit black, JBIG2", &dark, 2, 1, black},
+      {"1-bit white, JBIG2", &light, 2, 0, white},
+  };
+  ASSERT_GE(PDFDocAppendPage(doc, 50.0 * cases.size(), 50), 0);
+  TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    const int64_t before = Stats().liveBytes;
+    Stats().peakBytes = before;
+    const uint32_t index = PDFImageAppendToDocFromBuffer(
+        doc, c.file->data(), static_cast<uint32_t>(c.file->size()), 0, c.compression);
+    ASSERT_EQ(Delivered(), 0u);
+    // The record is what the header declares, close to the limit.
+    const int64_t record = c.file == &rgb || c.file == &rle ? 3 * 1024 * 2730
+                           : c.file == &dark                ? 8 * 1048575
+                                                            : 1024 * 8191;
+    EXPECT_LE(Stats().peakBytes - before, (1 + c.copies) * record + kOverhead);
+    PBXShowImage(pbx, index, 50.0 * k, 0, 50, 50, 0);
+  }
+  PBXClose(pbx, 0);
+  // Samples of another depth reach the JPEG coder as 8-bit ones a row at
+  // a time: the whole image converted would be four times this record.
+  TPDFImage* narrow = Cells(lib, 2, 3, 512, {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 3}});
+  const int64_t before = Stats().liveBytes;
+  Stats().peakBytes = before;
+  PDFImageAppendToDoc(narrow, doc, 1);
+  EXPECT_EQ(Delivered(), 0u);
+  EXPECT_LE(Stats().peakBytes - before, kOverhead);
+  PDFImageFree(narrow);
+  lib.get()->decodeLimit = 1u << 30;
+  const Raster r = Render(doc, 1, 72);
+  for (size_t k = 0; k < cases.size(); ++k)
+    EXPECT_TRUE(Near(r.At(25 + 50 * static_cast<int>(k), 25), cases[k].rendered, 2))
+        << cases[k].what << ": " << r.At(25 + 50 * static_cast<int>(k), 25);
 }
 
 TEST(ImageXObjectMemory, EveryAllocationFailureFromFileToSavedDocumentIsClean) {
