@@ -30,8 +30,9 @@ struct NewRef {
   uint32_t number;
   uint16_t generation;
 };
-// What a reference to an object that was not copied becomes: a number no
-// object carries, read as null.
+// What Find answers for an object that was not copied. References to such
+// objects do not stay: readers take a reference to object 0 for a broken
+// file, not for null.
 constexpr NewRef kNotCopied{0, 65535};
 
 TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(LibOf(doc), name); }
@@ -168,6 +169,19 @@ class Copier {
     return value->type == CosTypeReference && Find(value->ref.number).number != 0;
   }
 
+  // Points a reference at the copy of its target; false when the target
+  // was not copied.
+  bool Retarget(TCosObj* ref) const {
+    const NewRef to = Find(ref->ref.number);
+    if (to.number == 0) return false;
+    ref->ref.number = to.number;
+    ref->ref.generation = to.generation;
+    return true;
+  }
+
+  // A reference whose target was not copied (an unselected page, an object
+  // the source lacks) becomes null: an array item in its place, a
+  // dictionary value by leaving its key out, which means the same.
   void Remap(TCosObj* copy, bool page) {
     work_.clear();
     work_.push_back(copy);
@@ -175,15 +189,27 @@ class Copier {
       TCosObj* o = work_.back();
       work_.pop_back();
       switch (o->type) {
-        case CosTypeReference: {
-          const NewRef to = Find(o->ref.number);
-          o->ref.number = to.number;
-          o->ref.generation = to.generation;
+        case CosTypeReference:
+          // Only a copy that is itself a reference comes here; the
+          // references inside a copy are handled by their holder. It has no
+          // holder to leave it out, so it keeps the number no object has.
+          if (!Retarget(o)) {
+            o->ref.number = kNotCopied.number;
+            o->ref.generation = kNotCopied.generation;
+          }
           break;
-        }
         case CosTypeArray:
-          for (uint32_t i = o->arr.count; i > 0; --i)
-            if (o->arr.items[i - 1]->type & kWalked) work_.push_back(o->arr.items[i - 1]);
+          for (uint32_t i = o->arr.count; i > 0; --i) {
+            TCosObj*& item = o->arr.items[i - 1];
+            if (item->type == CosTypeReference) {
+              if (!Retarget(item)) {
+                cos::Free(item);
+                item = NullOf(dst_);
+              }
+            } else if (item->type & kWalked) {
+              work_.push_back(item);
+            }
+          }
           break;
         case CosTypeStream:
         case CosTypeDictionary: {
@@ -193,11 +219,12 @@ class Copier {
             const cos::CosPair& pair = d->dict.pairs[i - 1];
             const bool drop = (pair.key == dstParent_ && (page && top ? true : !KeepParent(pair.value))) ||
                               (page && top && pair.key == dstBeads_);
-            if (drop) {
+            if (drop || (pair.value->type == CosTypeReference && !Retarget(pair.value))) {
               cos::DictRemoveKey(d, pair.key);
               continue;
             }
-            if (pair.value->type & kWalked) work_.push_back(pair.value);
+            if ((pair.value->type & kWalked) && pair.value->type != CosTypeReference)
+              work_.push_back(pair.value);
           }
           break;
         }
@@ -214,6 +241,42 @@ class Copier {
   TULAtom type_, page_, pages_, catalog_, parent_, beads_;
   TULAtom dstParent_, dstBeads_;
 };
+
+void DropNullItems(TCosObj* list) {
+  for (uint32_t i = list->arr.count; i > 0; --i)
+    if (cos::IsNullObject(list->arr.items[i - 1])) cos::ArrayRemove(list, i - 1);
+}
+
+// A destination array that names no page (it pointed at a page that was
+// not copied).
+bool LeadsNowhere(TCosObj* dest) {
+  return dest->type == CosTypeArray && dest->arr.count > 0 && cos::IsNullObject(cos::ArrayItemRaw(dest, 0));
+}
+
+// Lists that lost items to objects not copied close up: a content stream
+// or an annotation that is null has no meaning in them, and readers
+// complain about it. A link whose destination page stayed behind loses
+// its destination (or its go-to action) and does nothing, rather than
+// leading readers to a page that is not there.
+void TidyCopiedPage(TPDFDoc* dst, TCosObj* page) {
+  TCosObj* contents = cos::DictValueByName(page, Key(dst, names::Contents));
+  if (contents->type == CosTypeArray) DropNullItems(contents);
+  TCosObj* annots = cos::DictValueByName(page, Key(dst, names::Annots));
+  if (annots->type != CosTypeArray) return;
+  DropNullItems(annots);
+  const TULAtom destKey = Key(dst, names::Dest), actionKey = Key(dst, names::A);
+  for (uint32_t i = 0; i < annots->arr.count; ++i) {
+    TCosObj* annot = cos::ArrayItem(annots, i);
+    if (annot->type != CosTypeDictionary) continue;
+    if (LeadsNowhere(cos::DictValueByName(annot, destKey))) cos::DictRemoveKey(annot, destKey);
+    TCosObj* action = cos::DictValueByName(annot, actionKey);
+    if (action->type != CosTypeDictionary) continue;
+    TCosObj* kind = cos::DictValueByName(action, Key(dst, names::S));
+    if (kind->type == CosTypeName && kind->atom == Key(dst, names::GoTo) &&
+        LeadsNowhere(cos::DictValueByName(action, Key(dst, names::D))))
+      cos::DictRemoveKey(annot, actionKey);
+  }
+}
 
 // What one copy run has changed in the destination, undone unless the run
 // completes: the pages appended, the field references added, and every
@@ -440,6 +503,8 @@ void CopyPages(TPDFDocumentConnection* c) {
   if (any) {
     copier.SortMap();
     copier.RemapAll();
+    for (uint32_t i = 0; i < c->selectionCount; ++i)
+      if (valid(c->selections[i])) TidyCopiedPage(dst, c->selections[i].copiedPage);
     // Each further copy of a page gets a Contents array of its own, so that
     // adding content to one copy leaves the other as it was; the streams
     // stay shared.

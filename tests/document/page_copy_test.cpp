@@ -4,6 +4,7 @@
 #include "document/page_copy.h"
 
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "document/pages.h"
@@ -117,8 +118,8 @@ TEST_F(PageCopyTest, SelectedPagesShareWhatLiesBelowThemAndNothingElseComes) {
   TCosObj* link = cos::ArrayItem(annots, 0);
   TCosObj* note = cos::ArrayItem(annots, 1);
   TCosObj* widget = cos::ArrayItem(annots, 2);
-  EXPECT_EQ(TextOf(Raw(link, "Dest")), "[ 0 65535 R/Fit]");
-  EXPECT_EQ(TextOf(Raw(link, "Stray")), "0 65535 R");
+  EXPECT_EQ(Raw(link, "Dest")->type, CosTypeNull);
+  EXPECT_EQ(Raw(link, "Stray")->type, CosTypeNull);
   EXPECT_EQ(V(link, "P"), zero);
   EXPECT_EQ(cos::ArrayItem(V(note, "Dest"), 0), first);
   EXPECT_EQ(V(V(note, "Popup"), "Parent"), note);
@@ -160,6 +161,89 @@ TEST_F(PageCopyTest, SelectedPagesShareWhatLiesBelowThemAndNothingElseComes) {
   EXPECT_NE(info.find("Pages:           4"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    1 size:  500 x 500 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    2 size:  300 x 400 pts"), std::string::npos) << info;
+}
+
+// References to what was not copied (objects the source lacks, a page
+// not selected) read as null in the copy and are written so: lists close
+// up, links to a page left behind lose their destination or go-to action,
+// and the readers say nothing of the copy that they did not say of its
+// source.
+TEST_F(PageCopyTest, ReferencesToWhatWasNotCopiedBecomeNull) {
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>");
+  b.Set(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 90 0 R>>");
+  b.Set(4,
+        "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [5 0 R 90 0 R]"
+        " /Resources <</Font <</F1 9 0 R>> /XObject <</X 90 0 R>>>> /Annots [6 0 R 90 0 R 7 0 R 8 0 R]>>");
+  b.SetStream(5, "", "BT /F1 12 Tf 20 20 Td (kept) Tj ET");
+  b.Set(6, "<</Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 1] /Dest [3 0 R /Fit]>>");
+  b.Set(7,
+        "<</Type /Annot /Subtype /Link /Rect [0 60 50 110] /Border [0 0 1]"
+        " /A <</S /GoTo /D [3 0 R /XYZ 0 0 0]>>>>");
+  b.Set(8, "<</Type /Annot /Subtype /Link /Rect [60 0 110 50] /Border [0 0 1] /Dest [4 0 R /Fit]>>");
+  b.Set(9, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  for (const char* tool : {"pdfinfo", "pdftotext", "mutool", "qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  const std::string source = dir.File("source.pdf");
+  WriteFileBytes(source, b.bytes());
+  // What each reader prints of a file, one line each, its name left out.
+  const auto said = [](const std::string& path) {
+    std::set<std::string> lines;
+    const std::string q = ShellQuote(path);
+    for (const std::string& command : {"pdfinfo -f 1 -l 9 " + q, "pdftotext " + q + " -",
+                                       "mutool draw -o /dev/null " + q, "qpdf --check " + q}) {
+      std::istringstream out(RunCommand(command + " 2>&1 >/dev/null", false).output);
+      for (std::string line; std::getline(out, line);) {
+        for (size_t at; (at = line.find(path)) != std::string::npos;) line.erase(at, path.size());
+        if (line.rfind("page  ", 0) != 0) lines.insert(line);
+      }
+    }
+    return lines;
+  };
+  const std::set<std::string> fromSource = said(source);
+
+  const struct {
+    std::initializer_list<int32_t> pages;
+    const char* name;
+  } runs[] = {{{1}, "page 2 alone"}, {{1, 0}, "both pages"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    ASSERT_EQ(Load(b.bytes()), 0u);
+    doc::Close(dst);
+    dst = doc::Create(lib);
+    ASSERT_EQ(Copy(run.pages), 0u);
+    TCosObj* page = DstPage(0);
+    TCosObj* contents = V(page, "Contents");
+    ASSERT_EQ(contents->type, CosTypeArray);
+    EXPECT_EQ(contents->arr.count, 1u);
+    EXPECT_EQ(Raw(V(V(page, "Resources"), "XObject"), "X")->type, CosTypeNull);
+    TCosObj* annots = V(page, "Annots");
+    ASSERT_EQ(annots->arr.count, 3u);
+    const bool both = run.pages.size() == 2;
+    for (uint32_t i = 0; i < 2; ++i) {
+      TCosObj* link = cos::ArrayItem(annots, i);
+      TCosObj* leads = V(link, i == 0 ? "Dest" : "A");
+      if (both)
+        EXPECT_EQ(cos::ArrayItem(i == 0 ? leads : V(leads, "D"), 0), DstPage(1)) << i;
+      else
+        EXPECT_EQ(leads->type, CosTypeNull) << i;
+    }
+    EXPECT_EQ(cos::ArrayItem(V(cos::ArrayItem(annots, 2), "Dest"), 0), page);
+    if (both) {
+      EXPECT_EQ(Raw(DstPage(1), "Contents")->type, CosTypeNull);
+    }
+    for (bool linearized : {false, true}) {
+      dst->linearized = linearized;
+      const std::string out = dir.File(std::string(run.name) + (linearized ? "-lin" : "") + ".pdf");
+      ASSERT_EQ(CodeOf([&] { doc::SaveToFile(dst, out.c_str()); }), 0u);
+      EXPECT_EQ(ReadFileText(out).find(" 0 0 R"), std::string::npos);
+      EXPECT_EQ(ReadFileText(out).find(" 0 65535 R"), std::string::npos);
+      for (const std::string& line : said(out)) EXPECT_EQ(fromSource.count(line), 1u) << out << ": " << line;
+      EXPECT_NE(RunTool("pdftotext " + ShellQuote(out) + " -").find("kept"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(PageCopyTest, InvalidSelectionsAndUnopenedDocumentsChangeNothing) {
