@@ -3,6 +3,7 @@
 // independent tools, and every allocation failing.
 #include "document/page_copy.h"
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,13 +23,18 @@ namespace {
 
 // Three pages: 0 and 1 under an inner node that gives them MediaBox and
 // Resources; 2 under the root with its own, and an indirect Contents array.
-// Page 0 carries a field widget, the widget of a field above it, links to
-// pages 1 and 2 (the second with a pop-up), a stray pointer to the catalog
-// and an article bead; page 1 the widget of another field. Page 2 names its
+// The form has default resources (the pages' font), a default appearance
+// and asks viewers to make appearances. Page 0 carries a field widget, the
+// widget of a field above it, links to pages 1 and 2 (the second with a
+// pop-up), a stray pointer to the catalog and an article bead; page 1 the
+// widget of another field. Page 2 names its
 // font B.
 std::string ThreePageSource() {
   PdfBuilder b;
-  b.Set(1, "<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [20 0 R 21 0 R 23 0 R]>> /Threads [41 0 R]>>");
+  b.Set(
+      1,
+      "<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [20 0 R 21 0 R 23 0 R] /DR <</Font <</F1 13 0 R>>>>"
+      " /DA (/F1 0 Tf 0 g) /NeedAppearances true>> /Threads [41 0 R]>>");
   b.Set(2, "<</Type /Pages /Kids [3 0 R 6 0 R] /Count 3>>");
   b.Set(3,
         "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 400]"
@@ -124,22 +130,29 @@ TEST_F(PageCopyTest, SelectedPagesShareWhatLiesBelowThemAndNothingElseComes) {
   EXPECT_EQ(cos::ArrayItem(V(note, "Dest"), 0), first);
   EXPECT_EQ(V(V(note, "Popup"), "Parent"), note);
   EXPECT_EQ(V(widget, "P"), zero);
-  // A Parent whose object stayed behind is removed, not left with a
-  // number that means another object here.
+  // The widget of a field above it brings that field along.
   TCosObj* kid = cos::ArrayItem(annots, 3);
-  EXPECT_EQ(Raw(kid, "Parent")->type, CosTypeNull);
+  TCosObj* group = V(kid, "Parent");
+  EXPECT_EQ(TextOf(V(group, "T")), "(group)");
+  EXPECT_EQ(cos::ArrayItem(V(group, "Kids"), 0), kid);
   EXPECT_EQ(V(kid, "P"), zero);
 
-  // The widget that is a field of its own is listed once; the other
-  // field's page was not selected.
+  // The widget that is a field of its own and the group are listed once
+  // each; the other field's page was not selected.
   TCosObj* fields = V(V(dst->root, "AcroForm"), "Fields");
   ASSERT_EQ(fields->type, CosTypeArray);
-  ASSERT_EQ(fields->arr.count, 1u);
+  ASSERT_EQ(fields->arr.count, 2u);
   EXPECT_EQ(cos::ArrayItem(fields, 0), widget);
+  EXPECT_EQ(cos::ArrayItem(fields, 1), group);
+  // The form's resources name the font the pages got.
+  TCosObj* form = V(dst->root, "AcroForm");
+  EXPECT_EQ(V(V(V(form, "DR"), "Font"), "F1"), V(V(V(first, "Resources"), "Font"), "B"));
+  EXPECT_EQ(TextOf(V(form, "DA")), "(/F1 0 Tf 0 g)");
+  EXPECT_EQ(TextOf(V(form, "NeedAppearances")), "true");
 
   // Every object made: three pages, the Contents array, three streams, the
-  // font, four annotations and the pop-up, and the new AcroForm.
-  EXPECT_EQ(dst->entryCount, before + 14);
+  // font, four annotations and the pop-up, the group and the new AcroForm.
+  EXPECT_EQ(dst->entryCount, before + 15);
 
   // The selections were used up: a second run changes nothing.
   TPDFDocumentConnection* c = doc::CreateConnection(doc, dst);
@@ -296,7 +309,7 @@ TEST_F(PageCopyTest, IntoADocumentOfAnotherContext) {
       cos::DictValueByName(cos::DictValueByName(zero, key("Resources")), key("Font")), key("F1"));
   EXPECT_EQ(TextOf(cos::DictValueByName(font, key("BaseFont"))), "/Helvetica");
   EXPECT_EQ(cos::DictValueByName(cos::DictValueByName(into->root, key("AcroForm")), key("Fields"))->arr.count,
-            1u);
+            2u);
   ORVO_REQUIRE_TOOL("qpdf");
   TempDir dir;
   const std::string path = dir.File("other.pdf");
@@ -503,6 +516,147 @@ TEST(PageCopyTools, FontsOfABuiltSourceAreCompletedBeforeTheCopy) {
   const std::string kept = RunTool("pdftotext " + ShellQuote(source) + " -");
   EXPECT_NE(kept.find("Copied early"), std::string::npos) << kept;
   EXPECT_NE(kept.find("Drawn later"), std::string::npos) << kept;
+}
+
+// A form on two pages: a text field of its own ("name"), a field under a
+// parent ("a.b"), a radio group with a widget on each page ("choice") and
+// a field on the second page only ("other"). The text fields have no
+// appearances: they show only because the form asks viewers to make them,
+// with its default resources. With "dest", a one-page document whose form
+// has a field and a default appearance of its own, and no resources.
+constexpr char kFormFiles[] = R"PY(
+import sys, pikepdf
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+pages = 1 if sys.argv[1] == 'dest' else 2
+for i in range(pages):
+    pdf.add_blank_page(page_size=(300, 300))
+    pdf.pages[i].Contents = pdf.make_stream(b'0 0 1 RG 10 10 280 280 re S')
+helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                    Encoding=Name.WinAnsiEncoding))
+def widget(page, rect, **kw):
+    w = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=Array(rect), F=4,
+                                     P=pdf.pages[page].obj, MK=Dictionary(BC=Array([0, 0, 0])), **kw))
+    p = pdf.pages[page].obj
+    if '/Annots' not in p: p.Annots = Array()
+    p.Annots.append(w)
+    return w
+def text(page, y, **kw):
+    return widget(page, [20, y, 200, y + 30], DA=String('/Helv 14 Tf 0 g'), **kw)
+if sys.argv[1] == 'dest':
+    kept = text(0, 100, FT=Name.Tx, T=String('kept'), V=String('Here'),
+                AP=Dictionary(N=pdf.make_stream(b'')))
+    pdf.Root.AcroForm = Dictionary(Fields=Array([kept]), DA=String('/Helv 12 Tf 0 g'))
+else:
+    name = text(0, 240, FT=Name.Tx, T=String('name'), V=String('Alice'))
+    a = pdf.make_indirect(Dictionary(T=String('a'), FT=Name.Tx, Kids=Array()))
+    b = text(0, 200, T=String('b'), V=String('Bob'), Parent=a)
+    a.Kids.append(b)
+    def states(on):
+        def look(ops):
+            s = pdf.make_stream(ops); s.Type = Name.XObject; s.Subtype = Name.Form; s.BBox = Array([0, 0, 20, 20])
+            return s
+        return Dictionary(N=Dictionary({'/' + on: look(b'0 g 2 2 16 16 re f'), '/Off': look(b'0 G 2 2 16 16 re S')}))
+    radio = pdf.make_indirect(Dictionary(FT=Name.Btn, Ff=49152, T=String('choice'), V=Name.One, Kids=Array()))
+    radio.Kids.append(widget(0, [20, 150, 40, 170], Parent=radio, AS=Name.One, AP=states('One')))
+    radio.Kids.append(widget(1, [20, 150, 40, 170], Parent=radio, AS=Name.Off, AP=states('Two')))
+    other = text(1, 240, FT=Name.Tx, T=String('other'), V=String('Zed'))
+    pdf.Root.AcroForm = Dictionary(Fields=Array([name, a, radio, other]), NeedAppearances=True,
+                                   DA=String('/Helv 0 Tf 0 g'), DR=Dictionary(Font=Dictionary(Helv=helv)))
+pdf.save(sys.argv[2])
+)PY";
+
+// The form as qpdf reads it: whether viewers make the appearances, the
+// default appearance, and each field's full name, page and value.
+constexpr char kFormFacts[] = R"PY(
+import json, subprocess, sys
+form = json.loads(subprocess.run(['qpdf', '--json=2', '--json-key=acroform', sys.argv[1]],
+                                 capture_output=True).stdout)['acroform']
+import pikepdf
+root = pikepdf.open(sys.argv[1]).Root
+da = str(root.AcroForm.get('/DA', '')) if '/AcroForm' in root else ''
+fonts = sorted(root.AcroForm.DR.Font.keys()) if '/AcroForm' in root and '/DR' in root.AcroForm else []
+print(form['needappearances'], da, fonts, sorted((f['fullname'], f['pageposfrom1'], f['value']) for f in form['fields']))
+)PY";
+
+// Copied widgets keep their fields: the chain up to the top-level field
+// comes along with its kids reduced to those copied, the top-level field
+// is listed once, and the form's resources, default appearance and the
+// request to make appearances join a destination that lacks them. qpdf
+// finds the fields by their full names and poppler draws the copied pages
+// as it draws the source's.
+TEST(PageCopyTools, CopiedWidgetsKeepTheirFieldsAndShow) {
+  for (const char* tool : {"qpdf", "pdftoppm", "pdfinfo", "mutool"}) ORVO_REQUIRE_TOOL(tool);
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import pikepdf'").status, 0) << "python3-pikepdf is missing";
+  TempDir dir;
+  WriteFileBytes(dir.File("form.py"), kFormFiles);
+  WriteFileBytes(dir.File("facts.py"), kFormFacts);
+  for (const char* kind : {"source", "dest"}) {
+    const CommandResult made = RunCommand("/usr/bin/python3 " + ShellQuote(dir.File("form.py")) + " " + kind +
+                                          " " + ShellQuote(dir.File(std::string(kind) + ".pdf")));
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+  const auto facts = [&](const std::string& path) {
+    return RunTool("/usr/bin/python3 " + ShellQuote(dir.File("facts.py")) + " " + ShellQuote(path));
+  };
+  const auto pictures = [&](const std::string& path) {
+    const std::string prefix = path + ".r";
+    RunTool("pdftoppm -r 30 " + ShellQuote(path) + " " + ShellQuote(prefix));
+    std::vector<std::string> out;
+    for (int i = 1; std::filesystem::exists(prefix + "-" + std::to_string(i) + ".ppm"); ++i)
+      out.push_back(ReadFileText(prefix + "-" + std::to_string(i) + ".ppm"));
+    return out;
+  };
+  const std::vector<std::string> source = pictures(dir.File("source.pdf"));
+  ASSERT_EQ(source.size(), 2u);
+  const struct {
+    const char* name;
+    bool intoDest;
+    std::vector<int> pages;
+    const char* expected;
+  } cases[] = {
+      {"first page",
+       false,
+       {0},
+       "True /Helv 0 Tf 0 g ['/Helv'] [('a.b', 1, 'u:Bob'), ('choice', 1, '/One'), ('name', 1, "
+       "'u:Alice')]\n"},
+      {"both pages, reversed",
+       false,
+       {1, 0},
+       "True /Helv 0 Tf 0 g ['/Helv'] [('a.b', 2, 'u:Bob'), ('choice', 1, '/One'), ('choice', 2, '/One'), "
+       "('name', 2, 'u:Alice'), ('other', 1, 'u:Zed')]\n"},
+      {"into a form",
+       true,
+       {0},
+       "True /Helv 12 Tf 0 g ['/Helv'] [('a.b', 2, 'u:Bob'), ('choice', 2, '/One'), ('kept', 1, 'u:Here'), "
+       "('name', 2, 'u:Alice')]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.File(std::string(c.name) + ".pdf");
+    {
+      CountingLib lib;
+      TPDFDoc* src = PDFDocLoadFromFile(lib, dir.File("source.pdf").c_str());
+      TPDFDoc* dst = c.intoDest ? PDFDocLoadFromFile(lib, dir.File("dest.pdf").c_str()) : PDFDocCreate(lib);
+      ASSERT_NE(src, nullptr);
+      ASSERT_NE(dst, nullptr);
+      TPDFDocumentConnection* connection = PDFCreateDocumentConnection(src, dst);
+      for (int p : c.pages) PDFSelectPageFromSourceDocument(connection, p);
+      PDFCopyPagesToDestinationDocument(connection);
+      PDFFreeDocumentConnection(connection);
+      PDFDocSaveToFile(dst, out.c_str());
+      PDFDocClose(dst);
+      PDFDocClose(src);
+      EXPECT_EQ(lib.Done(), 0);
+    }
+    ExpectValidPdf(out);
+    EXPECT_EQ(facts(out), c.expected);
+    const std::vector<std::string> copied = pictures(out);
+    const size_t base = c.intoDest ? 1 : 0;
+    ASSERT_EQ(copied.size(), base + c.pages.size());
+    for (size_t j = 0; j < c.pages.size(); ++j)
+      EXPECT_TRUE(copied[base + j] == source[c.pages[j]]) << "page " << j;
+  }
 }
 
 // The objects a copy of `pages` of `source` must hold, against those the
