@@ -645,8 +645,8 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
 
   // The real values.
   const uint32_t mainXref = Checked(lib, uint64_t{H0} + Lh + B);
-  const uint32_t fileLength = Checked(
-      lib, uint64_t{mainXref} + 69 + 2 * DecimalDigits(M + 1) + uint64_t{kTableLine} * M + DecimalDigits(X0));
+  const uint32_t fileLength = Checked(lib, uint64_t{mainXref} + 69 + uint64_t{2} * DecimalDigits(M + 1) +
+                                               uint64_t{kTableLine} * M + DecimalDigits(X0));
   const uint32_t firstPageEnd = H0 + Lh + at[lastFirstPage] + length[lastFirstPage];
   cos::ArrayItem(cos::DictValueByName(lin, CachedAtom(lib, names::H)), 0)->intValue =
       static_cast<int32_t>(H0);
