@@ -6,6 +6,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/list.h"
+#include "document/name_tree.h"
 #include "document/object_table.h"
 #include "document/pages.h"
 
@@ -58,6 +59,11 @@ TCosObj* InheritableValue(TPDFDoc* doc, TCosObj* node, const names::StdName& key
   if (&key == &names::Resources) return v->type == CosTypeDictionary ? v : nullptr;
   if (&key == &names::Rotate) return IsNumber(v) ? v : nullptr;
   return v->type == CosTypeArray && v->arr.count == 4 ? v : nullptr;
+}
+
+void DropNullItems(TCosObj* list) {
+  for (uint32_t i = list->arr.count; i > 0; --i)
+    if (cos::IsNullObject(list->arr.items[i - 1])) cos::ArrayRemove(list, i - 1);
 }
 
 class Copier {
@@ -147,9 +153,7 @@ class Copier {
     for (const CopyRecord& r : map_) {
       if (!r.field) continue;
       TCosObj* kids = cos::DictValueByName(r.copy, dstKids_);
-      if (kids->type != CosTypeArray) continue;
-      for (uint32_t i = kids->arr.count; i > 0; --i)
-        if (cos::IsNullObject(kids->arr.items[i - 1])) cos::ArrayRemove(kids, i - 1);
+      if (kids->type == CosTypeArray) DropNullItems(kids);
     }
   }
 
@@ -331,41 +335,127 @@ class Copier {
   TULAtom dstParent_, dstBeads_, dstKids_;
 };
 
-void DropNullItems(TCosObj* list) {
-  for (uint32_t i = list->arr.count; i > 0; --i)
-    if (cos::IsNullObject(list->arr.items[i - 1])) cos::ArrayRemove(list, i - 1);
-}
+// The source's named destinations, for the links of copied pages: a name
+// means nothing in another document (or another destination there), so
+// such a link gets the explicit destination the name stood for.
+class SourceDestinations {
+ public:
+  explicit SourceDestinations(TPDFDoc* src) : src_(src), tree_(ctx::MakeVector<NameTreeEntry>(LibOf(src))) {}
 
-// A destination array that names no page (it pointed at a page that was
-// not copied).
-bool LeadsNowhere(TCosObj* dest) {
-  return dest->type == CosTypeArray && dest->arr.count > 0 && cos::IsNullObject(cos::ArrayItemRaw(dest, 0));
-}
-
-// Lists that lost items to objects not copied close up: a content stream
-// or an annotation that is null has no meaning in them, and readers
-// complain about it. A link whose destination page stayed behind loses
-// its destination (or its go-to action) and does nothing, rather than
-// leading readers to a page that is not there.
-void TidyCopiedPage(TPDFDoc* dst, TCosObj* page) {
-  TCosObj* contents = cos::DictValueByName(page, Key(dst, names::Contents));
-  if (contents->type == CosTypeArray) DropNullItems(contents);
-  TCosObj* annots = cos::DictValueByName(page, Key(dst, names::Annots));
-  if (annots->type != CosTypeArray) return;
-  DropNullItems(annots);
-  const TULAtom destKey = Key(dst, names::Dest), actionKey = Key(dst, names::A);
-  for (uint32_t i = 0; i < annots->arr.count; ++i) {
-    TCosObj* annot = cos::ArrayItem(annots, i);
-    if (annot->type != CosTypeDictionary) continue;
-    if (LeadsNowhere(cos::DictValueByName(annot, destKey))) cos::DictRemoveKey(annot, destKey);
-    TCosObj* action = cos::DictValueByName(annot, actionKey);
-    if (action->type != CosTypeDictionary) continue;
-    TCosObj* kind = cos::DictValueByName(action, Key(dst, names::S));
-    if (kind->type == CosTypeName && kind->atom == Key(dst, names::GoTo) &&
-        LeadsNowhere(cos::DictValueByName(action, Key(dst, names::D))))
-      cos::DictRemoveKey(annot, actionKey);
+  // The destination array `name` (a string or a name of the destination
+  // document) stands for in the source, or null.
+  TCosObj* Find(TCosObj* name) {
+    TCosObj* found = nullptr;
+    if (name->type == CosTypeString) {
+      if (!loaded_) Load();
+      auto hit = std::lower_bound(tree_.begin(), tree_.end(), name, [](const NameTreeEntry& e, TCosObj* k) {
+        return CompareKeys(e.key->str.bytes, e.key->str.length, k->str.bytes, k->str.length) < 0;
+      });
+      if (hit != tree_.end() &&
+          CompareKeys(hit->key->str.bytes, hit->key->str.length, name->str.bytes, name->str.length) == 0)
+        found = hit->value;
+    } else if (name->type == CosTypeName) {
+      TCosObj* dests = cos::DictValueByName(src_->root, Key(src_, names::Dests));
+      const core::AtomNode* text = core::AtomNodeOf(cos::LibOf(name), name->atom);
+      if (dests->type == CosTypeDictionary && text != nullptr && core::ExistsAtom(LibOf(src_), text->text))
+        found = cos::DictValueByName(dests, core::StringToAtom(LibOf(src_), text->text, text->length));
+    }
+    if (found != nullptr && found->type == CosTypeDictionary)
+      found = cos::DictValueByName(found, Key(src_, names::D));
+    return found != nullptr && found->type == CosTypeArray ? found : nullptr;
   }
-}
+
+ private:
+  void Load() {
+    loaded_ = true;
+    if (src_->root->type != CosTypeDictionary) return;
+    TCosObj* names = cos::DictValueByName(src_->root, Key(src_, names::Names));
+    if (names->type != CosTypeDictionary) return;
+    NameTreeEntries(src_, cos::DictValueByName(names, Key(src_, names::Dests)), tree_);
+    // Of equal keys, the first in the tree counts.
+    std::stable_sort(tree_.begin(), tree_.end(), [](const NameTreeEntry& a, const NameTreeEntry& b) {
+      return CompareKeys(a.key->str.bytes, a.key->str.length, b.key->str.bytes, b.key->str.length) < 0;
+    });
+  }
+
+  TPDFDoc* src_;
+  ctx::Vector<NameTreeEntry> tree_;
+  bool loaded_ = false;
+};
+
+// Puts copied pages' lists and links in order once every reference points
+// into the destination.
+class PageTidier {
+ public:
+  PageTidier(TPDFDocumentConnection* c, const Copier& copier)
+      : dst_(c->destination),
+        copier_(copier),
+        named_(c->source),
+        sameDocument_(c->source == c->destination) {}
+
+  // Lists that lost items to objects not copied close up: a content
+  // stream or an annotation that is null has no meaning in them, and
+  // readers complain about it. A link whose destination page stayed behind
+  // loses its destination (or its go-to action) and does nothing, rather
+  // than leading readers to a page that is not there.
+  void Tidy(TCosObj* page) {
+    TCosObj* contents = cos::DictValueByName(page, Key(dst_, names::Contents));
+    if (contents->type == CosTypeArray) DropNullItems(contents);
+    TCosObj* annots = cos::DictValueByName(page, Key(dst_, names::Annots));
+    if (annots->type != CosTypeArray) return;
+    DropNullItems(annots);
+    const TULAtom destKey = Key(dst_, names::Dest), actionKey = Key(dst_, names::A),
+                  targetKey = Key(dst_, names::D);
+    for (uint32_t i = 0; i < annots->arr.count; ++i) {
+      TCosObj* annot = cos::ArrayItem(annots, i);
+      if (annot->type != CosTypeDictionary) continue;
+      if (!Settle(annot, destKey)) cos::DictRemoveKey(annot, destKey);
+      TCosObj* action = cos::DictValueByName(annot, actionKey);
+      if (action->type != CosTypeDictionary) continue;
+      TCosObj* kind = cos::DictValueByName(action, Key(dst_, names::S));
+      if (kind->type == CosTypeName && kind->atom == Key(dst_, names::GoTo) && !Settle(action, targetKey))
+        cos::DictRemoveKey(annot, actionKey);
+    }
+  }
+
+ private:
+  // Makes the destination under `key` one that leads to a page here;
+  // false when it leads nowhere.
+  bool Settle(TCosObj* holder, TULAtom key) {
+    TCosObj* dest = cos::DictValueByName(holder, key);
+    if (dest->type == CosTypeArray)
+      return dest->arr.count == 0 || !cos::IsNullObject(cos::ArrayItemRaw(dest, 0));
+    if (sameDocument_ || (dest->type != CosTypeString && dest->type != CosTypeName)) return true;
+    TCosObj* named = named_.Find(dest);
+    if (named == nullptr || named->arr.count == 0) return false;
+    TCosObj* page = cos::ArrayItemRaw(named, 0);
+    if (page->type != CosTypeReference) return false;
+    const NewRef to = copier_.Find(page->ref.number);
+    if (to.number == 0) return false;
+    cos::CosPtr made(cos::ArrayNew(dst_, false, named->arr.count));
+    {
+      cos::CosPtr ref(cos::RefNew(dst_, to.number, to.generation));
+      cos::ArrayAppend(made.get(), ref.get());
+      ref.release();
+    }
+    for (uint32_t i = 1; i < named->arr.count; ++i) {
+      // The view's numbers and names; anything else is taken as unset.
+      TCosObj* item = cos::ArrayItem(named, i);
+      cos::CosPtr value(item->type & (CosTypeInteger | CosTypeReal | CosTypeName) ? cos::Copy(dst_, item)
+                                                                                  : NullOf(dst_));
+      cos::ArrayAppend(made.get(), value.get());
+      value.release();
+    }
+    cos::DictAppend(holder, key, made.get());
+    made.release();
+    return true;
+  }
+
+  TPDFDoc* dst_;
+  const Copier& copier_;
+  SourceDestinations named_;
+  bool sameDocument_;
+};
 
 // What one copy run has changed in the destination, undone unless the run
 // completes: the pages appended, the field references added, and every
@@ -658,8 +748,9 @@ void CopyPages(TPDFDocumentConnection* c) {
     copier.RemapAll();
     if (resources) copier.RemapDirect(resources.get());
     copier.TrimFieldKids();
+    PageTidier tidier(c, copier);
     for (uint32_t i = 0; i < c->selectionCount; ++i)
-      if (valid(c->selections[i])) TidyCopiedPage(dst, c->selections[i].copiedPage);
+      if (valid(c->selections[i])) tidier.Tidy(c->selections[i].copiedPage);
     // Each further copy of a page gets a Contents array of its own, so that
     // adding content to one copy leaves the other as it was; the streams
     // stay shared.

@@ -25,16 +25,15 @@ namespace {
 // Resources; 2 under the root with its own, and an indirect Contents array.
 // The form has default resources (the pages' font), a default appearance
 // and asks viewers to make appearances. Page 0 carries a field widget, the
-// widget of a field above it, links to pages 1 and 2 (the second with a
-// pop-up), a stray pointer to the catalog and an article bead; page 1 the
-// widget of another field. Page 2 names its
-// font B.
+// widget of a field above it, links to pages 1 and 2 (the second by name,
+// with a pop-up), a stray pointer to the catalog and an article bead;
+// page 1 the widget of another field. Page 2 names its font B.
 std::string ThreePageSource() {
   PdfBuilder b;
   b.Set(
       1,
       "<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [20 0 R 21 0 R 23 0 R] /DR <</Font <</F1 13 0 R>>>>"
-      " /DA (/F1 0 Tf 0 g) /NeedAppearances true>> /Threads [41 0 R]>>");
+      " /DA (/F1 0 Tf 0 g) /NeedAppearances true>> /Threads [41 0 R] /Names <</Dests 50 0 R>>>>");
   b.Set(2, "<</Type /Pages /Kids [3 0 R 6 0 R] /Count 3>>");
   b.Set(3,
         "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 400]"
@@ -57,10 +56,11 @@ std::string ThreePageSource() {
   b.Set(22, "<</Type /Annot /Subtype /Widget /Rect [10 40 90 60] /P 4 0 R /Parent 23 0 R>>");
   b.Set(23, "<</FT /Tx /T (group) /Kids [22 0 R]>>");
   b.Set(30, "<</Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [5 0 R /Fit] /Stray 1 0 R /P 4 0 R>>");
-  b.Set(31, "<</Type /Annot /Subtype /Text /Rect [0 0 10 10] /Dest [6 0 R /Fit] /Popup 32 0 R>>");
+  b.Set(31, "<</Type /Annot /Subtype /Text /Rect [0 0 10 10] /Dest (two) /Popup 32 0 R>>");
   b.Set(32, "<</Type /Annot /Subtype /Popup /Rect [0 0 50 50] /Parent 31 0 R>>");
   b.Set(40, "<</Type /Bead /T 41 0 R /N 40 0 R /V 40 0 R /P 4 0 R /R [0 0 10 10]>>");
   b.Set(41, "<</Type /Thread /F 40 0 R>>");
+  b.Set(50, "<</Names [(two) [6 0 R /Fit]]>>");
   b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
   return b.bytes();
 }
@@ -179,16 +179,26 @@ TEST_F(PageCopyTest, SelectedPagesShareWhatLiesBelowThemAndNothingElseComes) {
 // References to what was not copied (objects the source lacks, a page
 // not selected) read as null in the copy and are written so: lists close
 // up, links to a page left behind lose their destination or go-to action,
-// and the readers say nothing of the copy that they did not say of its
-// source.
+// links by name (which the destination does not know) get the explicit
+// destination the name stands for, and the readers say nothing of the
+// copy that they did not say of its source.
 TEST_F(PageCopyTest, ReferencesToWhatWasNotCopiedBecomeNull) {
   PdfBuilder b;
-  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(1,
+        "<</Type /Catalog /Pages 2 0 R /Dests <</old [4 0 R /XYZ 0 0 0]>>"
+        " /Names <</Dests <</Kids [20 0 R 21 0 R]>>>>>>");
+  b.Set(20, "<</Limits [(here) (here)] /Names [(here) [4 0 R /Fit]]>>");
+  b.Set(21, "<</Limits [(there) (there)] /Names [(there) <</D [3 0 R /FitH 100]>>]>>");
+  b.Set(10, "<</Type /Annot /Subtype /Link /Rect [0 120 50 170] /Border [0 0 1] /Dest (here)>>");
+  b.Set(11,
+        "<</Type /Annot /Subtype /Link /Rect [60 120 110 170] /Border [0 0 1] /A <</S /GoTo /D (there)>>>>");
+  b.Set(12, "<</Type /Annot /Subtype /Link /Rect [120 120 170 170] /Border [0 0 1] /Dest /old>>");
   b.Set(2, "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>");
   b.Set(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 90 0 R>>");
   b.Set(4,
         "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [5 0 R 90 0 R]"
-        " /Resources <</Font <</F1 9 0 R>> /XObject <</X 90 0 R>>>> /Annots [6 0 R 90 0 R 7 0 R 8 0 R]>>");
+        " /Resources <</Font <</F1 9 0 R>> /XObject <</X 90 0 R>>>>"
+        " /Annots [6 0 R 90 0 R 7 0 R 8 0 R 10 0 R 11 0 R 12 0 R]>>");
   b.SetStream(5, "", "BT /F1 12 Tf 20 20 Td (kept) Tj ET");
   b.Set(6, "<</Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 1] /Dest [3 0 R /Fit]>>");
   b.Set(7,
@@ -233,9 +243,11 @@ TEST_F(PageCopyTest, ReferencesToWhatWasNotCopiedBecomeNull) {
     EXPECT_EQ(contents->arr.count, 1u);
     EXPECT_EQ(Raw(V(V(page, "Resources"), "XObject"), "X")->type, CosTypeNull);
     TCosObj* annots = V(page, "Annots");
-    ASSERT_EQ(annots->arr.count, 3u);
+    ASSERT_EQ(annots->arr.count, 6u);
     const bool both = run.pages.size() == 2;
-    for (uint32_t i = 0; i < 2; ++i) {
+    // Links to page 1, by their explicit destination and by name, in a
+    // Dest and in a go-to action.
+    for (uint32_t i : {0u, 1u, 4u}) {
       TCosObj* link = cos::ArrayItem(annots, i);
       TCosObj* leads = V(link, i == 0 ? "Dest" : "A");
       if (both)
@@ -243,7 +255,18 @@ TEST_F(PageCopyTest, ReferencesToWhatWasNotCopiedBecomeNull) {
       else
         EXPECT_EQ(leads->type, CosTypeNull) << i;
     }
+    if (both) {
+      TCosObj* dest = V(V(cos::ArrayItem(annots, 4), "A"), "D");
+      EXPECT_EQ(TextOf(cos::ArrayItem(dest, 1)) + " " + TextOf(cos::ArrayItem(dest, 2)), "/FitH 100");
+    }
+    // Links to the page itself.
     EXPECT_EQ(cos::ArrayItem(V(cos::ArrayItem(annots, 2), "Dest"), 0), page);
+    for (uint32_t i : {3u, 5u}) {
+      TCosObj* dest = V(cos::ArrayItem(annots, i), "Dest");
+      ASSERT_EQ(dest->type, CosTypeArray) << i;
+      EXPECT_EQ(cos::ArrayItem(dest, 0), page) << i;
+      EXPECT_EQ(TextOf(cos::ArrayItem(dest, 1)), i == 3 ? "/Fit" : "/XYZ") << i;
+    }
     if (both) {
       EXPECT_EQ(Raw(DstPage(1), "Contents")->type, CosTypeNull);
     }
