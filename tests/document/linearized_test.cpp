@@ -348,6 +348,10 @@ TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
       doc->linearized = !packed;
       doc->packed = packed;
       SharedPages(doc, 3);
+      // Outlines held directly, which a linearized save gives a number.
+      TCosObj* outlines = cos::DictNew(doc, false, 1);
+      PutIn(doc->root, "Outlines", outlines);
+      PutIn(outlines, "Count", cos::IntNew(doc, false, 0));
       security::SetSecurity(doc, 0xFFFFFFFC, PDFCryptoAES_128, "user", "owner");
       uint32_t size = 0;
       void* buffer = doc::SaveToBuffer(doc, &size);
