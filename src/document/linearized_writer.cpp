@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "core/atoms.h"
 #include "core/memory.h"
@@ -69,9 +70,9 @@ void Bump(uint8_t& counter) {
 }
 
 // Visits every object reachable from a start value once per walk. A page
-// dictionary is entered only as the start (links between pages do not pull
-// a page into another's section), its Parent is not followed, and what its
-// Thumb reaches is reported as used by the thumbnail.
+// dictionary is entered only as the start of RunPage (links between pages
+// do not pull a page into another's section), its Parent is not followed,
+// and what its Thumb reaches is reported as used by the thumbnail.
 class UseWalker {
  public:
   explicit UseWalker(TPDFDoc* doc)
@@ -84,17 +85,66 @@ class UseWalker {
         thumb_(CachedAtom(lib_, names::Thumb)),
         parent_(CachedAtom(lib_, names::Parent)) {}
 
+  template <class F>
+  void Run(TCosObj* start, F&& use) {
+    ++walk_;
+    work_.clear();
+    work_.push_back({start, 0, 1});
+    Drain(use);
+  }
+
+  // An object that both the page and its thumbnail reach counts for the
+  // one met first when the page's keys are walked in sorted order, each
+  // key's whole reach before the next: that is how readers that check the
+  // file attribute it. So the keys sorting before Thumb are walked, then
+  // the thumbnail, then the keys after it, all under one mark.
+  template <class F>
+  void RunPage(TCosObj* page, F&& use) {
+    ++walk_;
+    work_.clear();
+    if (page->type != CosTypeDictionary || !page->indirect || page->id.number >= stamps_.size()) return;
+    stamps_[page->id.number] = walk_;
+    use(page->id.number, false);
+    const std::string_view thumbKey = KeyText(thumb_);
+    TCosObj* thumb = nullptr;
+    for (const bool before : {true, false}) {
+      for (uint32_t i = 0; i < page->dict.count; ++i) {
+        const cos::CosPair& pair = page->dict.pairs[i];
+        if (pair.key == parent_ || !(pair.value->type & kFollowed)) continue;
+        if (pair.key == thumb_) {
+          thumb = pair.value;
+          continue;
+        }
+        if ((KeyText(pair.key) < thumbKey) == before) work_.push_back({pair.value, 0, 0});
+      }
+      Drain(use);
+      if (before && thumb != nullptr) {
+        work_.push_back({thumb, 1, 0});
+        Drain(use);
+      }
+    }
+  }
+
+ private:
+  struct Item {
+    TCosObj* value;
+    uint8_t thumb;
+    uint8_t top;  // a page as the start of Run is entered
+  };
+
   bool IsPage(TCosObj* o) {
     if (o->type != CosTypeDictionary) return false;
     TCosObj* t = cos::DictValueByName(o, type_);
     return t->type == CosTypeName && t->atom == page_;
   }
 
+  std::string_view KeyText(TULAtom key) {
+    const core::AtomNode* node = core::AtomNodeOf(lib_, key);
+    return node == nullptr ? std::string_view() : std::string_view(node->text, node->length);
+  }
+
   template <class F>
-  void Run(TCosObj* start, F&& use) {
-    ++walk_;
-    work_.clear();
-    work_.push_back({start, 1, 0});
+  void Drain(F& use) {
     while (!work_.empty()) {
       const Item item = work_.back();
       work_.pop_back();
@@ -118,7 +168,7 @@ class UseWalker {
       switch (o->type) {
         case CosTypeArray:
           for (uint32_t i = 0; i < o->arr.count; ++i)
-            if (o->arr.items[i]->type & kFollowed) work_.push_back({o->arr.items[i], 0, item.thumb});
+            if (o->arr.items[i]->type & kFollowed) work_.push_back({o->arr.items[i], item.thumb, 0});
           break;
         case CosTypeStream:
           o = o->stm.dict;
@@ -126,10 +176,8 @@ class UseWalker {
         case CosTypeDictionary:
           for (uint32_t i = 0; i < o->dict.count; ++i) {
             const cos::CosPair& pair = o->dict.pairs[i];
-            if (!(pair.value->type & kFollowed)) continue;
-            if (page && pair.key == parent_) continue;
-            work_.push_back(
-                {pair.value, 0, static_cast<uint8_t>(page && pair.key == thumb_ ? 1 : item.thumb)});
+            if ((pair.value->type & kFollowed) && !(page && pair.key == parent_))
+              work_.push_back({pair.value, item.thumb, 0});
           }
           break;
         default:
@@ -138,12 +186,6 @@ class UseWalker {
     }
   }
 
- private:
-  struct Item {
-    TCosObj* value;
-    uint8_t top;
-    uint8_t thumb;
-  };
   TPDFDoc* doc_;
   TPDFLib* lib_;
   ctx::Vector<uint32_t> stamps_;
@@ -185,6 +227,31 @@ void StripInheritedFromTree(TPDFDoc* doc) {
       if (kid->type == CosTypeDictionary) work.push_back(kid);
     }
   }
+}
+
+// A direct outline dictionary gets a number of its own. The outline hint
+// table points at the outline section by that number, and checkers reject a
+// linearized file whose catalog holds its outlines directly. It stays the
+// same object, so pointers callers hold to it stay good; only the catalog
+// now refers to it.
+void MakeOutlinesIndirect(TPDFDoc* doc) {
+  TCosObj* catalog = doc->root;
+  const TULAtom key = CachedAtom(LibOf(doc), names::Outlines);
+  cos::CosPair* pair = nullptr;
+  for (uint32_t i = 0; i < catalog->dict.count && pair == nullptr; ++i)
+    if (catalog->dict.pairs[i].key == key) pair = &catalog->dict.pairs[i];
+  if (pair == nullptr || pair->value->type != CosTypeDictionary || pair->value->indirect) return;
+  TCosObj* outlines = pair->value;
+  cos::CosPtr ref(cos::RefNew(doc, doc->entryCount, 0));
+  outlines->parent = nullptr;
+  try {
+    AddToDoc(doc, outlines);
+  } catch (...) {
+    outlines->parent = catalog;
+    throw;
+  }
+  ref->parent = catalog;
+  pair->value = ref.release();
 }
 
 void PutPadded(char* out, uint64_t value, uint32_t width) {
@@ -294,6 +361,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     Raise(lib, err::kNoPages);
   }
   FixThreadBeads(doc);
+  MakeOutlinesIndirect(doc);
   FlattenInheritedAttributes(doc);
   StripInheritedFromTree(doc);
   CompactObjects(doc);
@@ -327,7 +395,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     UseWalker walker(doc);
     for (uint32_t i = 0; i < pageCount; ++i) {
       pageUseStart[i] = static_cast<uint32_t>(pageUses.size());
-      walker.Run(PageEntry(doc, i)->page, [&](uint32_t number, bool thumb) {
+      walker.RunPage(PageEntry(doc, i)->page, [&](uint32_t number, bool thumb) {
         Use& u = uses[number];
         if (thumb) {
           Bump(u.thumbs);
@@ -577,8 +645,8 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
 
   // The real values.
   const uint32_t mainXref = Checked(lib, uint64_t{H0} + Lh + B);
-  const uint32_t fileLength = Checked(
-      lib, uint64_t{mainXref} + 69 + 2 * DecimalDigits(M + 1) + uint64_t{kTableLine} * M + DecimalDigits(X0));
+  const uint32_t fileLength = Checked(lib, uint64_t{mainXref} + 69 + uint64_t{2} * DecimalDigits(M + 1) +
+                                               uint64_t{kTableLine} * M + DecimalDigits(X0));
   const uint32_t firstPageEnd = H0 + Lh + at[lastFirstPage] + length[lastFirstPage];
   cos::ArrayItem(cos::DictValueByName(lin, CachedAtom(lib, names::H)), 0)->intValue =
       static_cast<int32_t>(H0);

@@ -214,6 +214,35 @@ bool NameTreeContains(TPDFDoc* doc, TCosObj* root, const void* key, uint32_t key
   return false;
 }
 
+void NameTreeEntries(TPDFDoc* doc, TCosObj* root, ctx::Vector<NameTreeEntry>& out) {
+  TPDFLib* lib = LibOf(doc);
+  if (root->type != CosTypeDictionary) return;
+  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  auto work = ctx::MakeVector<TCosObj*>(lib);
+  work.push_back(root);
+  while (!work.empty()) {
+    TCosObj* node = work.back();
+    work.pop_back();
+    TCosObj* names = cos::DictValueByName(node, CachedAtom(lib, names::Names));
+    if (names->type == CosTypeArray) {
+      for (uint32_t i = 0; i + 1 < names->arr.count; i += 2) {
+        TCosObj* key = cos::ArrayItem(names, i);
+        if (key->type == CosTypeString) out.push_back({key, cos::ArrayItem(names, i + 1)});
+      }
+    }
+    TCosObj* kids = cos::DictValueByName(node, CachedAtom(lib, names::Kids));
+    if (kids->type != CosTypeArray) continue;
+    // Last kid first on the stack, so that the first is walked first.
+    for (uint32_t i = kids->arr.count; i > 0; --i) {
+      TCosObj* raw = cos::ArrayItemRaw(kids, i - 1);
+      if (raw->type != CosTypeReference || raw->ref.number >= seen.size() || seen[raw->ref.number]) continue;
+      seen[raw->ref.number] = 1;
+      TCosObj* kid = cos::Resolve(raw);
+      if (kid->type == CosTypeDictionary) work.push_back(kid);
+    }
+  }
+}
+
 TCosObj* NamesDictionary(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
   TCosObj* catalog = GetRoot(doc);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "document/document.h"
 
 namespace orvo::doc {
@@ -22,6 +23,16 @@ uint32_t NameTreeInsert(TPDFDoc* doc, TCosObj* root, TCosObj* value, const void*
 // True when the tree under `root` holds `key`. Malformed nodes are passed
 // over; a node reached twice is not walked again.
 bool NameTreeContains(TPDFDoc* doc, TCosObj* root, const void* key, uint32_t keyLength);
+
+struct NameTreeEntry {
+  TCosObj* key;    // a string
+  TCosObj* value;  // resolved
+};
+
+// Every entry of the tree under `root`, in the order the tree holds them.
+// Malformed nodes and entries whose key is not a string are passed over; a
+// node reached twice is not walked again.
+void NameTreeEntries(TPDFDoc* doc, TCosObj* root, ctx::Vector<NameTreeEntry>& out);
 
 // The catalog's Names dictionary and its `tree` entry, each made (as an
 // indirect dictionary) when it is not a dictionary.

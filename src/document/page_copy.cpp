@@ -6,6 +6,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/list.h"
+#include "document/name_tree.h"
 #include "document/object_table.h"
 #include "document/pages.h"
 
@@ -23,15 +24,17 @@ struct CopyRecord {
   // Creation order: of two copies of one page (selected twice), lookups
   // find the first.
   uint32_t order;
-  uint8_t page;  // the copy of a selected page
+  uint8_t page;   // the copy of a selected page
+  uint8_t field;  // a field above a copied widget, its Kids not followed
 };
 
 struct NewRef {
   uint32_t number;
   uint16_t generation;
 };
-// What a reference to an object that was not copied becomes: a number no
-// object carries, read as null.
+// What Find answers for an object that was not copied. References to such
+// objects do not stay: readers take a reference to object 0 for a broken
+// file, not for null.
 constexpr NewRef kNotCopied{0, 65535};
 
 TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(LibOf(doc), name); }
@@ -58,6 +61,11 @@ TCosObj* InheritableValue(TPDFDoc* doc, TCosObj* node, const names::StdName& key
   return v->type == CosTypeArray && v->arr.count == 4 ? v : nullptr;
 }
 
+void DropNullItems(TCosObj* list) {
+  for (uint32_t i = list->arr.count; i > 0; --i)
+    if (cos::IsNullObject(list->arr.items[i - 1])) cos::ArrayRemove(list, i - 1);
+}
+
 class Copier {
  public:
   explicit Copier(TPDFDocumentConnection* c)
@@ -71,28 +79,81 @@ class Copier {
         catalog_(Key(src_, names::Catalog)),
         parent_(Key(src_, names::Parent)),
         beads_(Key(src_, names::B)),
+        kids_(Key(src_, names::Kids)),
+        subtype_(Key(src_, names::Subtype)),
+        widget_(Key(src_, names::Widget)),
         dstParent_(Key(dst_, names::Parent)),
-        dstBeads_(Key(dst_, names::B)) {}
+        dstBeads_(Key(dst_, names::B)),
+        dstKids_(Key(dst_, names::Kids)) {}
 
   // Copies the page and everything it reaches that was not copied yet.
   // The walk keeps its own work list: depth and cycles in the source cost
   // memory and one visit per object, never stack.
   void CopyGraph(TCosObj* page, TPDFPageSelection& selection) {
     work_.clear();
-    TCosObj* copy = CopyObject(page, true);
+    TCosObj* copy = CopyObject(page, kPage);
     selection.copiedPage = copy;
     selection.copiedBefore = src_->entries[page->id.number].newNumber > 1 ? 1 : 0;
-    while (!work_.empty()) {
-      TCosObj* o = work_.back();
-      work_.pop_back();
-      if (o->type != CosTypeReference) {
-        PushContents(o, false);
-        continue;
+    Drain();
+  }
+
+  // A copied widget keeps its place in the form: every field above it
+  // comes along up to the top-level one, each with what it holds but its
+  // Kids, which afterwards keep only the kids that were copied. Widgets on
+  // pages left behind so stay behind.
+  void CopyFieldChains() {
+    TPDFLib* lib = LibOf(src_);
+    auto climbed = ctx::MakeVector<uint8_t>(lib, src_->entryCount);
+    // The map grows while it is read: fields copied here may hold widgets
+    // of their own (a field's value pointing at one) and are read in turn.
+    for (size_t k = 0; k < map_.size(); ++k) {
+      TCosObj* node = GetFromDoc(src_, map_[k].oldNumber);
+      if (!IsWidget(node)) continue;
+      for (;;) {
+        TCosObj* parent = cos::DictValueByName(node, parent_);
+        if (parent->type != CosTypeDictionary || !parent->indirect || Stops(parent)) break;
+        const uint32_t number = parent->id.number;
+        if (number >= climbed.size() || climbed[number]) break;  // known already, or a loop
+        climbed[number] = 1;
+        if (src_->entries[number].newNumber == 0) {
+          work_.clear();
+          CopyObject(parent, kField);
+          TCosObj* kids = cos::DictValueByNameRaw(parent, kids_);
+          if (kids->type == CosTypeReference) {
+            TCosObj* list = GetFromDoc(src_, kids->ref.number);
+            if (list->indirect && list->type == CosTypeArray && src_->entries[list->id.number].newNumber == 0)
+              CopyObject(list, kList);
+          }
+          Drain();
+        }
+        node = parent;
       }
-      TCosObj* target = GetFromDoc(src_, o->ref.number);
-      if (!target->indirect || Stops(target)) continue;
-      if (src_->entries[target->id.number].newNumber != 0) continue;  // copied already
-      CopyObject(target, false);
+    }
+  }
+
+  // Copies a value the destination takes directly (the form's default
+  // resources), with the objects it reaches; RemapDirect rewrites it once
+  // the map is sorted.
+  TCosObj* CopyDirect(TCosObj* value) {
+    cos::CosPtr copy(cos::Copy(dst_, value));
+    work_.clear();
+    PushContents(value, kObject);
+    Drain();
+    return copy.release();
+  }
+  void RemapDirect(TCosObj* copy) { Remap(copy, false); }
+
+  // True when the source object was copied in this run.
+  bool Copied(uint32_t oldNumber) const {
+    return oldNumber < src_->entryCount && src_->entries[oldNumber].newNumber != 0;
+  }
+
+  // Closes up the Kids of the fields carried above copied widgets.
+  void TrimFieldKids() {
+    for (const CopyRecord& r : map_) {
+      if (!r.field) continue;
+      TCosObj* kids = cos::DictValueByName(r.copy, dstKids_);
+      if (kids->type == CosTypeArray) DropNullItems(kids);
     }
   }
 
@@ -127,7 +188,36 @@ class Copier {
     return type->atom == page_ || type->atom == pages_ || type->atom == catalog_;
   }
 
-  TCosObj* CopyObject(TCosObj* o, bool top) {
+  // What is followed from a copied object.
+  enum Walk : uint8_t {
+    kObject,  // everything but Parent
+    kPage,    // a selected page: nor its B
+    kField,   // a field above a copied widget: nor its Kids
+    kList,    // the Kids array of such a field: nothing
+  };
+
+  bool IsWidget(TCosObj* o) {
+    if (o->type != CosTypeDictionary) return false;
+    TCosObj* subtype = cos::DictValueByName(o, subtype_);
+    return subtype->type == CosTypeName && subtype->atom == widget_;
+  }
+
+  void Drain() {
+    while (!work_.empty()) {
+      TCosObj* o = work_.back();
+      work_.pop_back();
+      if (o->type != CosTypeReference) {
+        PushContents(o, kObject);
+        continue;
+      }
+      TCosObj* target = GetFromDoc(src_, o->ref.number);
+      if (!target->indirect || Stops(target)) continue;
+      if (src_->entries[target->id.number].newNumber != 0) continue;  // copied already
+      CopyObject(target, kObject);
+    }
+  }
+
+  TCosObj* CopyObject(TCosObj* o, Walk walk) {
     const uint32_t number = o->id.number;
     if (map_.size() == map_.capacity()) map_.reserve(std::max<size_t>(16, map_.capacity() * 2));
     cos::CosPtr copy(cos::Copy(dst_, o));
@@ -136,8 +226,9 @@ class Copier {
     // The destination may be the source: its table may have moved.
     ++src_->entries[number].newNumber;
     map_.push_back(CopyRecord{number, registered->id.number, registered, static_cast<uint32_t>(map_.size()),
-                              static_cast<uint8_t>(top ? 1 : 0)});
-    PushContents(o, top);
+                              static_cast<uint8_t>(walk == kPage ? 1 : 0),
+                              static_cast<uint8_t>(walk == kField ? 1 : 0)});
+    PushContents(o, walk);
     return registered;
   }
 
@@ -145,7 +236,8 @@ class Copier {
   // Parent leads up a tree (the page tree, a field's ancestors), and a
   // page's B to the article threads through other pages: neither is
   // followed.
-  void PushContents(TCosObj* o, bool page) {
+  void PushContents(TCosObj* o, Walk walk) {
+    if (walk == kList) return;
     if (o->type == CosTypeArray) {
       for (uint32_t i = o->arr.count; i > 0; --i)
         if (o->arr.items[i - 1]->type & kWalked) work_.push_back(o->arr.items[i - 1]);
@@ -155,7 +247,9 @@ class Copier {
     TCosObj* d = o->type == CosTypeStream ? o->stm.dict : o;
     for (uint32_t i = d->dict.count; i > 0; --i) {
       const cos::CosPair& pair = d->dict.pairs[i - 1];
-      if (pair.key == parent_ || (page && pair.key == beads_)) continue;
+      if (pair.key == parent_ || (walk == kPage && pair.key == beads_) ||
+          (walk == kField && pair.key == kids_))
+        continue;
       if (pair.value->type & kWalked) work_.push_back(pair.value);
     }
   }
@@ -168,6 +262,19 @@ class Copier {
     return value->type == CosTypeReference && Find(value->ref.number).number != 0;
   }
 
+  // Points a reference at the copy of its target; false when the target
+  // was not copied.
+  bool Retarget(TCosObj* ref) const {
+    const NewRef to = Find(ref->ref.number);
+    if (to.number == 0) return false;
+    ref->ref.number = to.number;
+    ref->ref.generation = to.generation;
+    return true;
+  }
+
+  // A reference whose target was not copied (an unselected page, an object
+  // the source lacks) becomes null: an array item in its place, a
+  // dictionary value by leaving its key out, which means the same.
   void Remap(TCosObj* copy, bool page) {
     work_.clear();
     work_.push_back(copy);
@@ -175,15 +282,27 @@ class Copier {
       TCosObj* o = work_.back();
       work_.pop_back();
       switch (o->type) {
-        case CosTypeReference: {
-          const NewRef to = Find(o->ref.number);
-          o->ref.number = to.number;
-          o->ref.generation = to.generation;
+        case CosTypeReference:
+          // Only a copy that is itself a reference comes here; the
+          // references inside a copy are handled by their holder. It has no
+          // holder to leave it out, so it keeps the number no object has.
+          if (!Retarget(o)) {
+            o->ref.number = kNotCopied.number;
+            o->ref.generation = kNotCopied.generation;
+          }
           break;
-        }
         case CosTypeArray:
-          for (uint32_t i = o->arr.count; i > 0; --i)
-            if (o->arr.items[i - 1]->type & kWalked) work_.push_back(o->arr.items[i - 1]);
+          for (uint32_t i = o->arr.count; i > 0; --i) {
+            TCosObj*& item = o->arr.items[i - 1];
+            if (item->type == CosTypeReference) {
+              if (!Retarget(item)) {
+                cos::Free(item);
+                item = NullOf(dst_);
+              }
+            } else if (item->type & kWalked) {
+              work_.push_back(item);
+            }
+          }
           break;
         case CosTypeStream:
         case CosTypeDictionary: {
@@ -193,11 +312,12 @@ class Copier {
             const cos::CosPair& pair = d->dict.pairs[i - 1];
             const bool drop = (pair.key == dstParent_ && (page && top ? true : !KeepParent(pair.value))) ||
                               (page && top && pair.key == dstBeads_);
-            if (drop) {
+            if (drop || (pair.value->type == CosTypeReference && !Retarget(pair.value))) {
               cos::DictRemoveKey(d, pair.key);
               continue;
             }
-            if (pair.value->type & kWalked) work_.push_back(pair.value);
+            if ((pair.value->type & kWalked) && pair.value->type != CosTypeReference)
+              work_.push_back(pair.value);
           }
           break;
         }
@@ -211,8 +331,130 @@ class Copier {
   TPDFDoc* dst_;
   ctx::Vector<CopyRecord> map_;
   ctx::Vector<TCosObj*> work_;
-  TULAtom type_, page_, pages_, catalog_, parent_, beads_;
-  TULAtom dstParent_, dstBeads_;
+  TULAtom type_, page_, pages_, catalog_, parent_, beads_, kids_, subtype_, widget_;
+  TULAtom dstParent_, dstBeads_, dstKids_;
+};
+
+// The source's named destinations, for the links of copied pages: a name
+// means nothing in another document (or another destination there), so
+// such a link gets the explicit destination the name stood for.
+class SourceDestinations {
+ public:
+  explicit SourceDestinations(TPDFDoc* src) : src_(src), tree_(ctx::MakeVector<NameTreeEntry>(LibOf(src))) {}
+
+  // The destination array `name` (a string or a name of the destination
+  // document) stands for in the source, or null.
+  TCosObj* Find(TCosObj* name) {
+    TCosObj* found = nullptr;
+    if (name->type == CosTypeString) {
+      if (!loaded_) Load();
+      auto hit = std::lower_bound(tree_.begin(), tree_.end(), name, [](const NameTreeEntry& e, TCosObj* k) {
+        return CompareKeys(e.key->str.bytes, e.key->str.length, k->str.bytes, k->str.length) < 0;
+      });
+      if (hit != tree_.end() &&
+          CompareKeys(hit->key->str.bytes, hit->key->str.length, name->str.bytes, name->str.length) == 0)
+        found = hit->value;
+    } else if (name->type == CosTypeName) {
+      TCosObj* dests = cos::DictValueByName(src_->root, Key(src_, names::Dests));
+      const core::AtomNode* text = core::AtomNodeOf(cos::LibOf(name), name->atom);
+      if (dests->type == CosTypeDictionary && text != nullptr && core::ExistsAtom(LibOf(src_), text->text))
+        found = cos::DictValueByName(dests, core::StringToAtom(LibOf(src_), text->text, text->length));
+    }
+    if (found != nullptr && found->type == CosTypeDictionary)
+      found = cos::DictValueByName(found, Key(src_, names::D));
+    return found != nullptr && found->type == CosTypeArray ? found : nullptr;
+  }
+
+ private:
+  void Load() {
+    loaded_ = true;
+    if (src_->root->type != CosTypeDictionary) return;
+    TCosObj* names = cos::DictValueByName(src_->root, Key(src_, names::Names));
+    if (names->type != CosTypeDictionary) return;
+    NameTreeEntries(src_, cos::DictValueByName(names, Key(src_, names::Dests)), tree_);
+    // Of equal keys, the first in the tree counts.
+    std::stable_sort(tree_.begin(), tree_.end(), [](const NameTreeEntry& a, const NameTreeEntry& b) {
+      return CompareKeys(a.key->str.bytes, a.key->str.length, b.key->str.bytes, b.key->str.length) < 0;
+    });
+  }
+
+  TPDFDoc* src_;
+  ctx::Vector<NameTreeEntry> tree_;
+  bool loaded_ = false;
+};
+
+// Puts copied pages' lists and links in order once every reference points
+// into the destination.
+class PageTidier {
+ public:
+  PageTidier(TPDFDocumentConnection* c, const Copier& copier)
+      : dst_(c->destination),
+        copier_(copier),
+        named_(c->source),
+        sameDocument_(c->source == c->destination) {}
+
+  // Lists that lost items to objects not copied close up: a content
+  // stream or an annotation that is null has no meaning in them, and
+  // readers complain about it. A link whose destination page stayed behind
+  // loses its destination (or its go-to action) and does nothing, rather
+  // than leading readers to a page that is not there.
+  void Tidy(TCosObj* page) {
+    TCosObj* contents = cos::DictValueByName(page, Key(dst_, names::Contents));
+    if (contents->type == CosTypeArray) DropNullItems(contents);
+    TCosObj* annots = cos::DictValueByName(page, Key(dst_, names::Annots));
+    if (annots->type != CosTypeArray) return;
+    DropNullItems(annots);
+    const TULAtom destKey = Key(dst_, names::Dest), actionKey = Key(dst_, names::A),
+                  targetKey = Key(dst_, names::D);
+    for (uint32_t i = 0; i < annots->arr.count; ++i) {
+      TCosObj* annot = cos::ArrayItem(annots, i);
+      if (annot->type != CosTypeDictionary) continue;
+      if (!Settle(annot, destKey)) cos::DictRemoveKey(annot, destKey);
+      TCosObj* action = cos::DictValueByName(annot, actionKey);
+      if (action->type != CosTypeDictionary) continue;
+      TCosObj* kind = cos::DictValueByName(action, Key(dst_, names::S));
+      if (kind->type == CosTypeName && kind->atom == Key(dst_, names::GoTo) && !Settle(action, targetKey))
+        cos::DictRemoveKey(annot, actionKey);
+    }
+  }
+
+ private:
+  // Makes the destination under `key` one that leads to a page here;
+  // false when it leads nowhere.
+  bool Settle(TCosObj* holder, TULAtom key) {
+    TCosObj* dest = cos::DictValueByName(holder, key);
+    if (dest->type == CosTypeArray)
+      return dest->arr.count == 0 || !cos::IsNullObject(cos::ArrayItemRaw(dest, 0));
+    if (sameDocument_ || (dest->type != CosTypeString && dest->type != CosTypeName)) return true;
+    TCosObj* named = named_.Find(dest);
+    if (named == nullptr || named->arr.count == 0) return false;
+    TCosObj* page = cos::ArrayItemRaw(named, 0);
+    if (page->type != CosTypeReference) return false;
+    const NewRef to = copier_.Find(page->ref.number);
+    if (to.number == 0) return false;
+    cos::CosPtr made(cos::ArrayNew(dst_, false, named->arr.count));
+    {
+      cos::CosPtr ref(cos::RefNew(dst_, to.number, to.generation));
+      cos::ArrayAppend(made.get(), ref.get());
+      ref.release();
+    }
+    for (uint32_t i = 1; i < named->arr.count; ++i) {
+      // The view's numbers and names; anything else is taken as unset.
+      TCosObj* item = cos::ArrayItem(named, i);
+      cos::CosPtr value(item->type & (CosTypeInteger | CosTypeReal | CosTypeName) ? cos::Copy(dst_, item)
+                                                                                  : NullOf(dst_));
+      cos::ArrayAppend(made.get(), value.get());
+      value.release();
+    }
+    cos::DictAppend(holder, key, made.get());
+    made.release();
+    return true;
+  }
+
+  TPDFDoc* dst_;
+  const Copier& copier_;
+  SourceDestinations named_;
+  bool sameDocument_;
 };
 
 // What one copy run has changed in the destination, undone unless the run
@@ -238,6 +480,11 @@ class Changes {
   // The Fields key made in an AcroForm that had none of the right form.
   void MadeFieldsKey(TCosObj* acroForm) { fieldsOwner_ = acroForm; }
   void MadeAcroForm() { madeAcroForm_ = true; }
+  // A key given to an AcroForm that was there before the run.
+  void AddedFormKey(TCosObj* acroForm, TULAtom key) {
+    formKeysOwner_ = acroForm;
+    formKeys_[formKeyCount_++] = key;
+  }
   void Done() { done_ = true; }
 
  private:
@@ -245,6 +492,8 @@ class Changes {
     if (fields_ != nullptr)
       for (; fieldRefs_ > 0; --fieldRefs_) cos::ArrayRemove(fields_, fields_->arr.count - 1);
     if (fieldsOwner_ != nullptr) cos::DictRemoveKey(fieldsOwner_, Key(dst_, names::Fields));
+    for (; formKeyCount_ > 0; --formKeyCount_)
+      cos::DictRemoveKey(formKeysOwner_, formKeys_[formKeyCount_ - 1]);
     if (madeAcroForm_) cos::DictRemoveKey(dst_->root, Key(dst_, names::AcroForm));
     for (; pages_ > 0; --pages_) {
       cos::ArrayRemove(kids_, kids_->arr.count - 1);
@@ -267,6 +516,9 @@ class Changes {
   uint32_t fieldRefs_ = 0;
   TCosObj* fieldsOwner_ = nullptr;
   bool madeAcroForm_ = false;
+  TCosObj* formKeysOwner_ = nullptr;
+  TULAtom formKeys_[3] = {};
+  uint32_t formKeyCount_ = 0;
 };
 
 // A page copied under the destination's root takes whatever inheritable
@@ -341,18 +593,53 @@ void AppendCopiedPages(TPDFDocumentConnection* c, uint32_t sourcePages, Changes&
   }
 }
 
-// Lists in the destination's AcroForm the source's top-level fields that
-// were copied with the pages.
-void CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& changes) {
+constexpr char kNeedAppearances[] = "NeedAppearances";
+
+// The source's AcroForm Fields, when it has any; else null.
+TCosObj* SourceFields(TPDFDoc* src) {
+  if (src->root->type != CosTypeDictionary) return nullptr;
+  TCosObj* form = cos::DictValueByName(src->root, Key(src, names::AcroForm));
+  if (form->type != CosTypeDictionary) return nullptr;
+  TCosObj* fields = cos::DictValueByName(form, Key(src, names::Fields));
+  return fields->type == CosTypeArray && fields->arr.count > 0 ? fields : nullptr;
+}
+
+bool CarriesFields(TPDFDoc* src, const Copier& copier) {
+  TCosObj* fields = SourceFields(src);
+  if (fields == nullptr) return false;
+  for (uint32_t i = 0; i < fields->arr.count; ++i) {
+    TCosObj* item = cos::ArrayItemRaw(fields, i);
+    if (item->type == CosTypeReference && copier.Copied(item->ref.number)) return true;
+  }
+  return false;
+}
+
+// The source form's default resources, when the copied fields need them
+// in a destination that has none; else null.
+TCosObj* ResourcesToCarry(TPDFDoc* src, TPDFDoc* dst, const Copier& copier) {
+  if (!CarriesFields(src, copier)) return nullptr;
+  TCosObj* dstForm = cos::DictValueByName(dst->root, Key(dst, names::AcroForm));
+  if (dstForm->type == CosTypeDictionary &&
+      cos::DictValueByName(dstForm, Key(dst, names::DR))->type != CosTypeNull)
+    return nullptr;
+  TCosObj* resources =
+      cos::DictValueByName(cos::DictValueByName(src->root, Key(src, names::AcroForm)), Key(src, names::DR));
+  return resources->type == CosTypeDictionary ? resources : nullptr;
+}
+
+// Lists in the destination's AcroForm, once each, the source's top-level
+// fields that were copied with the pages, and gives the form what those
+// fields draw with when it has none of its own: the default resources
+// (`resources`, copied already), the default appearance and whether
+// viewers must make the appearances.
+void CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& changes, cos::CosPtr& resources) {
   TPDFDoc* src = c->source;
   TPDFDoc* dst = c->destination;
-  if (src->root->type != CosTypeDictionary) return;
-  TCosObj* form = cos::DictValueByName(src->root, Key(src, names::AcroForm));
-  if (form->type != CosTypeDictionary) return;
-  TCosObj* fields = cos::DictValueByName(form, Key(src, names::Fields));
-  if (fields->type != CosTypeArray || fields->arr.count == 0) return;
+  TCosObj* fields = SourceFields(src);
+  if (fields == nullptr) return;
   const TULAtom fieldsKey = Key(dst, names::Fields);
   TCosObj* target = nullptr;
+  auto listed = ctx::MakeVector<uint8_t>(LibOf(src), src->entryCount);
   // Fixed first: in a copy into the same document, the references added
   // go into this very array.
   const uint32_t n = fields->arr.count;
@@ -360,22 +647,37 @@ void CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& chang
     TCosObj* item = cos::ArrayItemRaw(fields, i);
     if (item->type != CosTypeReference) continue;
     const NewRef to = copier.Find(item->ref.number);
-    if (to.number == 0) continue;
+    if (to.number == 0 || listed[item->ref.number]) continue;
+    listed[item->ref.number] = 1;
     if (target == nullptr) {
       TCosObj* dstForm = cos::DictValueByName(dst->root, Key(dst, names::AcroForm));
-      if (dstForm->type != CosTypeDictionary) {
+      const bool made = dstForm->type != CosTypeDictionary;
+      if (made) {
         dstForm = cos::DictNew(dst, true, 5);
         cos::DictAppend(dst->root, Key(dst, names::AcroForm), dstForm);
         changes.MadeAcroForm();
       }
       target = cos::DictValueByName(dstForm, fieldsKey);
       if (target->type != CosTypeArray) {
-        cos::CosPtr made(cos::ArrayNew(dst, false, 5));
-        cos::DictAppend(dstForm, fieldsKey, made.get());
-        target = made.release();
+        cos::CosPtr fresh(cos::ArrayNew(dst, false, 5));
+        cos::DictAppend(dstForm, fieldsKey, fresh.get());
+        target = fresh.release();
         changes.MadeFieldsKey(dstForm);
       }
       changes.FieldsArray(target);
+      TCosObj* srcForm = cos::DictValueByName(src->root, Key(src, names::AcroForm));
+      const auto give = [&](TULAtom key, cos::CosPtr value) {
+        if (!value || cos::DictValueByName(dstForm, key)->type != CosTypeNull) return;
+        cos::DictAppend(dstForm, key, value.get());
+        value.release();
+        if (!made) changes.AddedFormKey(dstForm, key);
+      };
+      give(Key(dst, names::DR), std::move(resources));
+      TCosObj* da = cos::DictValueByName(srcForm, Key(src, names::DA));
+      give(Key(dst, names::DA), cos::CosPtr(da->type == CosTypeString ? cos::Copy(dst, da) : nullptr));
+      TCosObj* need = cos::DictValueByName(srcForm, core::StringToAtom(LibOf(src), kNeedAppearances));
+      give(core::StringToAtom(LibOf(dst), kNeedAppearances),
+           cos::CosPtr(need->type == CosTypeBoolean ? cos::Copy(dst, need) : nullptr));
     }
     cos::CosPtr ref(cos::RefNew(dst, to.number, to.generation));
     cos::ArrayAppend(target, ref.get());
@@ -437,9 +739,18 @@ void CopyPages(TPDFDocumentConnection* c) {
     copier.CopyGraph(static_cast<TPDFPageEntry*>(sourcePages->items[s.pageIndex])->page, s);
     any = true;
   }
+  cos::CosPtr resources;
   if (any) {
+    copier.CopyFieldChains();
+    TCosObj* carried = ResourcesToCarry(src, dst, copier);
+    if (carried != nullptr) resources.reset(copier.CopyDirect(carried));
     copier.SortMap();
     copier.RemapAll();
+    if (resources) copier.RemapDirect(resources.get());
+    copier.TrimFieldKids();
+    PageTidier tidier(c, copier);
+    for (uint32_t i = 0; i < c->selectionCount; ++i)
+      if (valid(c->selections[i])) tidier.Tidy(c->selections[i].copiedPage);
     // Each further copy of a page gets a Contents array of its own, so that
     // adding content to one copy leaves the other as it was; the streams
     // stay shared.
@@ -452,7 +763,7 @@ void CopyPages(TPDFDocumentConnection* c) {
         PutNew(s.copiedPage, contentsKey, cos::Copy(dst, contents));
     }
     AppendCopiedPages(c, pageCount, changes);
-    CarryFields(c, copier, changes);
+    CarryFields(c, copier, changes, resources);
   }
   changes.Done();
   ClearSelections(c);

@@ -240,6 +240,102 @@ TEST(Linearized, FilesOfOtherProducersSavedAgainAreLinearizedAndPackedCleanly) {
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
+// Files whose objects a reader's checker attributes in a way a plain
+// walk gets wrong: thumbnails that share objects with their pages (a
+// colour space, the page's own image, an object another page key reaches
+// after the thumbnail), and outlines held directly in the catalog, shown
+// on opening and not. Every saved file must pass the linearization check
+// without a warning, keep its thumbnails and outlines, and draw as before.
+constexpr char kAttributionFiles[] = R"PY(
+import sys, zlib, pikepdf
+from pikepdf import Name, Dictionary, Array, Stream
+def image(pdf, shade, cs=Name.DeviceGray):
+    s = Stream(pdf, zlib.compress(bytes([shade]) * 64))
+    s.Width = 8; s.Height = 8; s.ColorSpace = cs; s.BitsPerComponent = 8; s.Filter = Name.FlateDecode
+    return s
+def make(pages, thumbs, outlines=None):
+    pdf = pikepdf.new()
+    cs = pdf.make_indirect(Array([Name.Indexed, Name.DeviceRGB, 1, pikepdf.String(b'\0\0\0\xff\x80\0')]))
+    font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    for i in range(pages):
+        pdf.add_blank_page(page_size=(200, 200))
+        p = pdf.pages[i]
+        img = image(pdf, i % 2, cs); img.Type = Name.XObject; img.Subtype = Name.Image
+        img = pdf.make_indirect(img)
+        p.Resources = Dictionary(XObject=Dictionary(Im0=img), Font=Dictionary(F1=font))
+        p.Contents = pdf.make_stream(b'q 100 0 0 100 50 50 cm /Im0 Do Q BT /F1 12 Tf 20 20 Td (p%d) Tj ET' % i)
+        if thumbs == 'shared-space': p.Thumb = pdf.make_indirect(image(pdf, 1, cs))
+        elif thumbs == 'own-image': p.Thumb = img
+        elif thumbs == 'later-key':
+            t = pdf.make_indirect(Dictionary(S=Name.Dissolve))
+            th = image(pdf, 40); th.Trans = t
+            p.Thumb = pdf.make_indirect(th); p.Trans = t
+    if outlines:
+        items = [pdf.make_indirect(Dictionary(Title=pikepdf.String('Part %d' % k),
+                                              Dest=Array([pdf.pages[k].obj, Name.Fit]))) for k in range(pages)]
+        pdf.Root.Outlines = Dictionary(Type=Name.Outlines, First=items[0], Last=items[-1], Count=len(items))
+        for k, item in enumerate(items):
+            item.Parent = pdf.Root.Outlines
+            if k > 0: item.Prev = items[k - 1]
+            if k + 1 < len(items): item.Next = items[k + 1]
+        if outlines == 'open': pdf.Root.PageMode = Name.UseOutlines
+    return pdf
+cases = {'thumb-one-page': (1, 'shared-space'), 'thumb-shared-space': (3, 'shared-space'),
+         'thumb-own-image': (3, 'own-image'), 'thumb-later-key': (2, 'later-key'),
+         'outlines-direct-open': (3, None, 'open'),
+         'outlines-direct': (3, None, 'closed')}
+for name, args in cases.items(): make(*args).save(sys.argv[1] + '/' + name + '.pdf')
+)PY";
+
+TEST(Linearized, ThumbnailsAndDirectOutlinesAreDescribedAsReadersCheckThem) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const std::string dir = MakeScratchDir("linearized-attribution");
+  WriteFileBytes(dir + "/make.py", kAttributionFiles);
+  const CommandResult made =
+      RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/make.py") + " " + ShellQuote(dir));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const char* names[] = {"thumb-one-page",  "thumb-shared-space",   "thumb-own-image",
+                         "thumb-later-key", "outlines-direct-open", "outlines-direct"};
+  for (const char* name : names) {
+    const std::string source = dir + "/" + name + ".pdf";
+    ExpectValidPdf(source);
+    for (int algorithm : {-1, static_cast<int>(PDFCryptoAES_128)}) {
+      const std::string out = dir + "/" + name + "." + std::to_string(algorithm) + ".pdf";
+      SCOPED_TRACE(out);
+      CountingLib lib;
+      TPDFDoc* doc = nullptr;
+      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, source.c_str()); }), 0u);
+      if (algorithm >= 0) security::SetSecurity(doc, 0xFFFFFFFC, algorithm, "user", "owner");
+      doc->linearized = 1;
+      doc->packed = 0;
+      ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, out.c_str()); }), 0u);
+      doc::Close(doc);
+      EXPECT_EQ(lib.Done(), 0);
+      ExpectLinearized(out, algorithm >= 0 ? "owner" : "");
+      // Thumbnails and outline titles, and the pictures (with anything
+      // poppler says), are those of the source.
+      const auto facts = [](const std::string& path, const std::string& password) {
+        return RunCommand(
+                   "/usr/bin/python3 -c \"import sys, pikepdf\n"
+                   "pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
+                   "o = pdf.Root.get('/Outlines')\n"
+                   "t = []\n"
+                   "i = o.First if o is not None else None\n"
+                   "while i is not None: t.append(str(i.Title)); i = i.get('/Next')\n"
+                   "print(sum('/Thumb' in p.obj for p in pdf.pages), t)\" " +
+                   ShellQuote(path) + " " + ShellQuote(password))
+            .output;
+      };
+      const std::string password = algorithm >= 0 ? "user" : "";
+      EXPECT_EQ(facts(out, password), facts(source, ""));
+      const std::string upw = algorithm >= 0 ? " -upw user " : " ";
+      EXPECT_TRUE(RunCommand("pdftoppm -r 20" + upw + ShellQuote(out)).output ==
+                  RunCommand("pdftoppm -r 20 " + ShellQuote(source)).output);
+    }
+  }
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
 TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
   for (bool packed : {false, true}) {
     SCOPED_TRACE(packed ? "packed" : "linearized");
@@ -252,6 +348,10 @@ TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
       doc->linearized = !packed;
       doc->packed = packed;
       SharedPages(doc, 3);
+      // Outlines held directly, which a linearized save gives a number.
+      TCosObj* outlines = cos::DictNew(doc, false, 1);
+      PutIn(doc->root, "Outlines", outlines);
+      PutIn(outlines, "Count", cos::IntNew(doc, false, 0));
       security::SetSecurity(doc, 0xFFFFFFFC, PDFCryptoAES_128, "user", "owner");
       uint32_t size = 0;
       void* buffer = doc::SaveToBuffer(doc, &size);

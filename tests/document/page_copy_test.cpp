@@ -3,7 +3,9 @@
 // independent tools, and every allocation failing.
 #include "document/page_copy.h"
 
+#include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "document/pages.h"
@@ -21,13 +23,17 @@ namespace {
 
 // Three pages: 0 and 1 under an inner node that gives them MediaBox and
 // Resources; 2 under the root with its own, and an indirect Contents array.
-// Page 0 carries a field widget, the widget of a field above it, links to
-// pages 1 and 2 (the second with a pop-up), a stray pointer to the catalog
-// and an article bead; page 1 the widget of another field. Page 2 names its
-// font B.
+// The form has default resources (the pages' font), a default appearance
+// and asks viewers to make appearances. Page 0 carries a field widget, the
+// widget of a field above it, links to pages 1 and 2 (the second by name,
+// with a pop-up), a stray pointer to the catalog and an article bead;
+// page 1 the widget of another field. Page 2 names its font B.
 std::string ThreePageSource() {
   PdfBuilder b;
-  b.Set(1, "<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [20 0 R 21 0 R 23 0 R]>> /Threads [41 0 R]>>");
+  b.Set(
+      1,
+      "<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [20 0 R 21 0 R 23 0 R] /DR <</Font <</F1 13 0 R>>>>"
+      " /DA (/F1 0 Tf 0 g) /NeedAppearances true>> /Threads [41 0 R] /Names <</Dests 50 0 R>>>>");
   b.Set(2, "<</Type /Pages /Kids [3 0 R 6 0 R] /Count 3>>");
   b.Set(3,
         "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 400]"
@@ -50,10 +56,11 @@ std::string ThreePageSource() {
   b.Set(22, "<</Type /Annot /Subtype /Widget /Rect [10 40 90 60] /P 4 0 R /Parent 23 0 R>>");
   b.Set(23, "<</FT /Tx /T (group) /Kids [22 0 R]>>");
   b.Set(30, "<</Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [5 0 R /Fit] /Stray 1 0 R /P 4 0 R>>");
-  b.Set(31, "<</Type /Annot /Subtype /Text /Rect [0 0 10 10] /Dest [6 0 R /Fit] /Popup 32 0 R>>");
+  b.Set(31, "<</Type /Annot /Subtype /Text /Rect [0 0 10 10] /Dest (two) /Popup 32 0 R>>");
   b.Set(32, "<</Type /Annot /Subtype /Popup /Rect [0 0 50 50] /Parent 31 0 R>>");
   b.Set(40, "<</Type /Bead /T 41 0 R /N 40 0 R /V 40 0 R /P 4 0 R /R [0 0 10 10]>>");
   b.Set(41, "<</Type /Thread /F 40 0 R>>");
+  b.Set(50, "<</Names [(two) [6 0 R /Fit]]>>");
   b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
   return b.bytes();
 }
@@ -117,28 +124,35 @@ TEST_F(PageCopyTest, SelectedPagesShareWhatLiesBelowThemAndNothingElseComes) {
   TCosObj* link = cos::ArrayItem(annots, 0);
   TCosObj* note = cos::ArrayItem(annots, 1);
   TCosObj* widget = cos::ArrayItem(annots, 2);
-  EXPECT_EQ(TextOf(Raw(link, "Dest")), "[ 0 65535 R/Fit]");
-  EXPECT_EQ(TextOf(Raw(link, "Stray")), "0 65535 R");
+  EXPECT_EQ(Raw(link, "Dest")->type, CosTypeNull);
+  EXPECT_EQ(Raw(link, "Stray")->type, CosTypeNull);
   EXPECT_EQ(V(link, "P"), zero);
   EXPECT_EQ(cos::ArrayItem(V(note, "Dest"), 0), first);
   EXPECT_EQ(V(V(note, "Popup"), "Parent"), note);
   EXPECT_EQ(V(widget, "P"), zero);
-  // A Parent whose object stayed behind is removed, not left with a
-  // number that means another object here.
+  // The widget of a field above it brings that field along.
   TCosObj* kid = cos::ArrayItem(annots, 3);
-  EXPECT_EQ(Raw(kid, "Parent")->type, CosTypeNull);
+  TCosObj* group = V(kid, "Parent");
+  EXPECT_EQ(TextOf(V(group, "T")), "(group)");
+  EXPECT_EQ(cos::ArrayItem(V(group, "Kids"), 0), kid);
   EXPECT_EQ(V(kid, "P"), zero);
 
-  // The widget that is a field of its own is listed once; the other
-  // field's page was not selected.
+  // The widget that is a field of its own and the group are listed once
+  // each; the other field's page was not selected.
   TCosObj* fields = V(V(dst->root, "AcroForm"), "Fields");
   ASSERT_EQ(fields->type, CosTypeArray);
-  ASSERT_EQ(fields->arr.count, 1u);
+  ASSERT_EQ(fields->arr.count, 2u);
   EXPECT_EQ(cos::ArrayItem(fields, 0), widget);
+  EXPECT_EQ(cos::ArrayItem(fields, 1), group);
+  // The form's resources name the font the pages got.
+  TCosObj* form = V(dst->root, "AcroForm");
+  EXPECT_EQ(V(V(V(form, "DR"), "Font"), "F1"), V(V(V(first, "Resources"), "Font"), "B"));
+  EXPECT_EQ(TextOf(V(form, "DA")), "(/F1 0 Tf 0 g)");
+  EXPECT_EQ(TextOf(V(form, "NeedAppearances")), "true");
 
   // Every object made: three pages, the Contents array, three streams, the
-  // font, four annotations and the pop-up, and the new AcroForm.
-  EXPECT_EQ(dst->entryCount, before + 14);
+  // font, four annotations and the pop-up, the group and the new AcroForm.
+  EXPECT_EQ(dst->entryCount, before + 15);
 
   // The selections were used up: a second run changes nothing.
   TPDFDocumentConnection* c = doc::CreateConnection(doc, dst);
@@ -160,6 +174,112 @@ TEST_F(PageCopyTest, SelectedPagesShareWhatLiesBelowThemAndNothingElseComes) {
   EXPECT_NE(info.find("Pages:           4"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    1 size:  500 x 500 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    2 size:  300 x 400 pts"), std::string::npos) << info;
+}
+
+// References to what was not copied (objects the source lacks, a page
+// not selected) read as null in the copy and are written so: lists close
+// up, links to a page left behind lose their destination or go-to action,
+// links by name (which the destination does not know) get the explicit
+// destination the name stands for, and the readers say nothing of the
+// copy that they did not say of its source.
+TEST_F(PageCopyTest, ReferencesToWhatWasNotCopiedBecomeNull) {
+  PdfBuilder b;
+  b.Set(1,
+        "<</Type /Catalog /Pages 2 0 R /Dests <</old [4 0 R /XYZ 0 0 0]>>"
+        " /Names <</Dests <</Kids [20 0 R 21 0 R]>>>>>>");
+  b.Set(20, "<</Limits [(here) (here)] /Names [(here) [4 0 R /Fit]]>>");
+  b.Set(21, "<</Limits [(there) (there)] /Names [(there) <</D [3 0 R /FitH 100]>>]>>");
+  b.Set(10, "<</Type /Annot /Subtype /Link /Rect [0 120 50 170] /Border [0 0 1] /Dest (here)>>");
+  b.Set(11,
+        "<</Type /Annot /Subtype /Link /Rect [60 120 110 170] /Border [0 0 1] /A <</S /GoTo /D (there)>>>>");
+  b.Set(12, "<</Type /Annot /Subtype /Link /Rect [120 120 170 170] /Border [0 0 1] /Dest /old>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>");
+  b.Set(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 90 0 R>>");
+  b.Set(4,
+        "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [5 0 R 90 0 R]"
+        " /Resources <</Font <</F1 9 0 R>> /XObject <</X 90 0 R>>>>"
+        " /Annots [6 0 R 90 0 R 7 0 R 8 0 R 10 0 R 11 0 R 12 0 R]>>");
+  b.SetStream(5, "", "BT /F1 12 Tf 20 20 Td (kept) Tj ET");
+  b.Set(6, "<</Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 1] /Dest [3 0 R /Fit]>>");
+  b.Set(7,
+        "<</Type /Annot /Subtype /Link /Rect [0 60 50 110] /Border [0 0 1]"
+        " /A <</S /GoTo /D [3 0 R /XYZ 0 0 0]>>>>");
+  b.Set(8, "<</Type /Annot /Subtype /Link /Rect [60 0 110 50] /Border [0 0 1] /Dest [4 0 R /Fit]>>");
+  b.Set(9, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  for (const char* tool : {"pdfinfo", "pdftotext", "mutool", "qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  const std::string source = dir.File("source.pdf");
+  WriteFileBytes(source, b.bytes());
+  // What each reader prints of a file, one line each, its name left out.
+  const auto said = [](const std::string& path) {
+    std::set<std::string> lines;
+    const std::string q = ShellQuote(path);
+    for (const std::string& command : {"pdfinfo -f 1 -l 9 " + q, "pdftotext " + q + " -",
+                                       "mutool draw -o /dev/null " + q, "qpdf --check " + q}) {
+      std::istringstream out(RunCommand(command + " 2>&1 >/dev/null", false).output);
+      for (std::string line; std::getline(out, line);) {
+        for (size_t at; (at = line.find(path)) != std::string::npos;) line.erase(at, path.size());
+        if (line.rfind("page  ", 0) != 0) lines.insert(line);
+      }
+    }
+    return lines;
+  };
+  const std::set<std::string> fromSource = said(source);
+
+  const struct {
+    std::initializer_list<int32_t> pages;
+    const char* name;
+  } runs[] = {{{1}, "page 2 alone"}, {{1, 0}, "both pages"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    ASSERT_EQ(Load(b.bytes()), 0u);
+    doc::Close(dst);
+    dst = doc::Create(lib);
+    ASSERT_EQ(Copy(run.pages), 0u);
+    TCosObj* page = DstPage(0);
+    TCosObj* contents = V(page, "Contents");
+    ASSERT_EQ(contents->type, CosTypeArray);
+    EXPECT_EQ(contents->arr.count, 1u);
+    EXPECT_EQ(Raw(V(V(page, "Resources"), "XObject"), "X")->type, CosTypeNull);
+    TCosObj* annots = V(page, "Annots");
+    ASSERT_EQ(annots->arr.count, 6u);
+    const bool both = run.pages.size() == 2;
+    // Links to page 1, by their explicit destination and by name, in a
+    // Dest and in a go-to action.
+    for (uint32_t i : {0u, 1u, 4u}) {
+      TCosObj* link = cos::ArrayItem(annots, i);
+      TCosObj* leads = V(link, i == 0 ? "Dest" : "A");
+      if (both)
+        EXPECT_EQ(cos::ArrayItem(i == 0 ? leads : V(leads, "D"), 0), DstPage(1)) << i;
+      else
+        EXPECT_EQ(leads->type, CosTypeNull) << i;
+    }
+    if (both) {
+      TCosObj* dest = V(V(cos::ArrayItem(annots, 4), "A"), "D");
+      EXPECT_EQ(TextOf(cos::ArrayItem(dest, 1)) + " " + TextOf(cos::ArrayItem(dest, 2)), "/FitH 100");
+    }
+    // Links to the page itself.
+    EXPECT_EQ(cos::ArrayItem(V(cos::ArrayItem(annots, 2), "Dest"), 0), page);
+    for (uint32_t i : {3u, 5u}) {
+      TCosObj* dest = V(cos::ArrayItem(annots, i), "Dest");
+      ASSERT_EQ(dest->type, CosTypeArray) << i;
+      EXPECT_EQ(cos::ArrayItem(dest, 0), page) << i;
+      EXPECT_EQ(TextOf(cos::ArrayItem(dest, 1)), i == 3 ? "/Fit" : "/XYZ") << i;
+    }
+    if (both) {
+      EXPECT_EQ(Raw(DstPage(1), "Contents")->type, CosTypeNull);
+    }
+    for (bool linearized : {false, true}) {
+      dst->linearized = linearized;
+      const std::string out = dir.File(std::string(run.name) + (linearized ? "-lin" : "") + ".pdf");
+      ASSERT_EQ(CodeOf([&] { doc::SaveToFile(dst, out.c_str()); }), 0u);
+      EXPECT_EQ(ReadFileText(out).find(" 0 0 R"), std::string::npos);
+      EXPECT_EQ(ReadFileText(out).find(" 0 65535 R"), std::string::npos);
+      for (const std::string& line : said(out)) EXPECT_EQ(fromSource.count(line), 1u) << out << ": " << line;
+      EXPECT_NE(RunTool("pdftotext " + ShellQuote(out) + " -").find("kept"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(PageCopyTest, InvalidSelectionsAndUnopenedDocumentsChangeNothing) {
@@ -212,7 +332,7 @@ TEST_F(PageCopyTest, IntoADocumentOfAnotherContext) {
       cos::DictValueByName(cos::DictValueByName(zero, key("Resources")), key("Font")), key("F1"));
   EXPECT_EQ(TextOf(cos::DictValueByName(font, key("BaseFont"))), "/Helvetica");
   EXPECT_EQ(cos::DictValueByName(cos::DictValueByName(into->root, key("AcroForm")), key("Fields"))->arr.count,
-            1u);
+            2u);
   ORVO_REQUIRE_TOOL("qpdf");
   TempDir dir;
   const std::string path = dir.File("other.pdf");
@@ -419,6 +539,147 @@ TEST(PageCopyTools, FontsOfABuiltSourceAreCompletedBeforeTheCopy) {
   const std::string kept = RunTool("pdftotext " + ShellQuote(source) + " -");
   EXPECT_NE(kept.find("Copied early"), std::string::npos) << kept;
   EXPECT_NE(kept.find("Drawn later"), std::string::npos) << kept;
+}
+
+// A form on two pages: a text field of its own ("name"), a field under a
+// parent ("a.b"), a radio group with a widget on each page ("choice") and
+// a field on the second page only ("other"). The text fields have no
+// appearances: they show only because the form asks viewers to make them,
+// with its default resources. With "dest", a one-page document whose form
+// has a field and a default appearance of its own, and no resources.
+constexpr char kFormFiles[] = R"PY(
+import sys, pikepdf
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+pages = 1 if sys.argv[1] == 'dest' else 2
+for i in range(pages):
+    pdf.add_blank_page(page_size=(300, 300))
+    pdf.pages[i].Contents = pdf.make_stream(b'0 0 1 RG 10 10 280 280 re S')
+helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                    Encoding=Name.WinAnsiEncoding))
+def widget(page, rect, **kw):
+    w = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=Array(rect), F=4,
+                                     P=pdf.pages[page].obj, MK=Dictionary(BC=Array([0, 0, 0])), **kw))
+    p = pdf.pages[page].obj
+    if '/Annots' not in p: p.Annots = Array()
+    p.Annots.append(w)
+    return w
+def text(page, y, **kw):
+    return widget(page, [20, y, 200, y + 30], DA=String('/Helv 14 Tf 0 g'), **kw)
+if sys.argv[1] == 'dest':
+    kept = text(0, 100, FT=Name.Tx, T=String('kept'), V=String('Here'),
+                AP=Dictionary(N=pdf.make_stream(b'')))
+    pdf.Root.AcroForm = Dictionary(Fields=Array([kept]), DA=String('/Helv 12 Tf 0 g'))
+else:
+    name = text(0, 240, FT=Name.Tx, T=String('name'), V=String('Alice'))
+    a = pdf.make_indirect(Dictionary(T=String('a'), FT=Name.Tx, Kids=Array()))
+    b = text(0, 200, T=String('b'), V=String('Bob'), Parent=a)
+    a.Kids.append(b)
+    def states(on):
+        def look(ops):
+            s = pdf.make_stream(ops); s.Type = Name.XObject; s.Subtype = Name.Form; s.BBox = Array([0, 0, 20, 20])
+            return s
+        return Dictionary(N=Dictionary({'/' + on: look(b'0 g 2 2 16 16 re f'), '/Off': look(b'0 G 2 2 16 16 re S')}))
+    radio = pdf.make_indirect(Dictionary(FT=Name.Btn, Ff=49152, T=String('choice'), V=Name.One, Kids=Array()))
+    radio.Kids.append(widget(0, [20, 150, 40, 170], Parent=radio, AS=Name.One, AP=states('One')))
+    radio.Kids.append(widget(1, [20, 150, 40, 170], Parent=radio, AS=Name.Off, AP=states('Two')))
+    other = text(1, 240, FT=Name.Tx, T=String('other'), V=String('Zed'))
+    pdf.Root.AcroForm = Dictionary(Fields=Array([name, a, radio, other]), NeedAppearances=True,
+                                   DA=String('/Helv 0 Tf 0 g'), DR=Dictionary(Font=Dictionary(Helv=helv)))
+pdf.save(sys.argv[2])
+)PY";
+
+// The form as qpdf reads it: whether viewers make the appearances, the
+// default appearance, and each field's full name, page and value.
+constexpr char kFormFacts[] = R"PY(
+import json, subprocess, sys
+form = json.loads(subprocess.run(['qpdf', '--json=2', '--json-key=acroform', sys.argv[1]],
+                                 capture_output=True).stdout)['acroform']
+import pikepdf
+root = pikepdf.open(sys.argv[1]).Root
+da = str(root.AcroForm.get('/DA', '')) if '/AcroForm' in root else ''
+fonts = sorted(root.AcroForm.DR.Font.keys()) if '/AcroForm' in root and '/DR' in root.AcroForm else []
+print(form['needappearances'], da, fonts, sorted((f['fullname'], f['pageposfrom1'], f['value']) for f in form['fields']))
+)PY";
+
+// Copied widgets keep their fields: the chain up to the top-level field
+// comes along with its kids reduced to those copied, the top-level field
+// is listed once, and the form's resources, default appearance and the
+// request to make appearances join a destination that lacks them. qpdf
+// finds the fields by their full names and poppler draws the copied pages
+// as it draws the source's.
+TEST(PageCopyTools, CopiedWidgetsKeepTheirFieldsAndShow) {
+  for (const char* tool : {"qpdf", "pdftoppm", "pdfinfo", "mutool"}) ORVO_REQUIRE_TOOL(tool);
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import pikepdf'").status, 0) << "python3-pikepdf is missing";
+  TempDir dir;
+  WriteFileBytes(dir.File("form.py"), kFormFiles);
+  WriteFileBytes(dir.File("facts.py"), kFormFacts);
+  for (const char* kind : {"source", "dest"}) {
+    const CommandResult made = RunCommand("/usr/bin/python3 " + ShellQuote(dir.File("form.py")) + " " + kind +
+                                          " " + ShellQuote(dir.File(std::string(kind) + ".pdf")));
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+  const auto facts = [&](const std::string& path) {
+    return RunTool("/usr/bin/python3 " + ShellQuote(dir.File("facts.py")) + " " + ShellQuote(path));
+  };
+  const auto pictures = [&](const std::string& path) {
+    const std::string prefix = path + ".r";
+    RunTool("pdftoppm -r 30 " + ShellQuote(path) + " " + ShellQuote(prefix));
+    std::vector<std::string> out;
+    for (int i = 1; std::filesystem::exists(prefix + "-" + std::to_string(i) + ".ppm"); ++i)
+      out.push_back(ReadFileText(prefix + "-" + std::to_string(i) + ".ppm"));
+    return out;
+  };
+  const std::vector<std::string> source = pictures(dir.File("source.pdf"));
+  ASSERT_EQ(source.size(), 2u);
+  const struct {
+    const char* name;
+    bool intoDest;
+    std::vector<int> pages;
+    const char* expected;
+  } cases[] = {
+      {"first page",
+       false,
+       {0},
+       "True /Helv 0 Tf 0 g ['/Helv'] [('a.b', 1, 'u:Bob'), ('choice', 1, '/One'), ('name', 1, "
+       "'u:Alice')]\n"},
+      {"both pages, reversed",
+       false,
+       {1, 0},
+       "True /Helv 0 Tf 0 g ['/Helv'] [('a.b', 2, 'u:Bob'), ('choice', 1, '/One'), ('choice', 2, '/One'), "
+       "('name', 2, 'u:Alice'), ('other', 1, 'u:Zed')]\n"},
+      {"into a form",
+       true,
+       {0},
+       "True /Helv 12 Tf 0 g ['/Helv'] [('a.b', 2, 'u:Bob'), ('choice', 2, '/One'), ('kept', 1, 'u:Here'), "
+       "('name', 2, 'u:Alice')]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.File(std::string(c.name) + ".pdf");
+    {
+      CountingLib lib;
+      TPDFDoc* src = PDFDocLoadFromFile(lib, dir.File("source.pdf").c_str());
+      TPDFDoc* dst = c.intoDest ? PDFDocLoadFromFile(lib, dir.File("dest.pdf").c_str()) : PDFDocCreate(lib);
+      ASSERT_NE(src, nullptr);
+      ASSERT_NE(dst, nullptr);
+      TPDFDocumentConnection* connection = PDFCreateDocumentConnection(src, dst);
+      for (int p : c.pages) PDFSelectPageFromSourceDocument(connection, p);
+      PDFCopyPagesToDestinationDocument(connection);
+      PDFFreeDocumentConnection(connection);
+      PDFDocSaveToFile(dst, out.c_str());
+      PDFDocClose(dst);
+      PDFDocClose(src);
+      EXPECT_EQ(lib.Done(), 0);
+    }
+    ExpectValidPdf(out);
+    EXPECT_EQ(facts(out), c.expected);
+    const std::vector<std::string> copied = pictures(out);
+    const size_t base = c.intoDest ? 1 : 0;
+    ASSERT_EQ(copied.size(), base + c.pages.size());
+    for (size_t j = 0; j < c.pages.size(); ++j)
+      EXPECT_TRUE(copied[base + j] == source[c.pages[j]]) << "page " << j;
+  }
 }
 
 // The objects a copy of `pages` of `source` must hold, against those the
