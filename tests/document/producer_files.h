@@ -32,7 +32,7 @@ inline const std::vector<ProducerFile>& ProducerFiles() {
       {"stale.pdf", "references to a freed object number and to one beyond the table"},
       {"qpdf-objstm.pdf", "the Type 3 file in object streams"},
       {"qpdf-linear.pdf", "the thumbnailed pages linearized"},
-      {"qpdf-linear-outlines.pdf", "the direct outlines linearized, in object streams"},
+      {"qpdf-linear-outlines.pdf", "the outlines file linearized by qpdf, in object streams"},
       {"mutool.pdf", "MuPDF's page maker, with a rotated page"},
       {"cairo.pdf", "cairo's rewrite of the Ghostscript file"},
   };
@@ -57,7 +57,33 @@ qpdf --linearize magick-pages.pdf qpdf-linear.pdf
 qpdf --linearize --object-streams=generate outlines.pdf qpdf-linear-outlines.pdf
 mutool create -o mutool.pdf a.txt b.txt
 pdftocairo -pdf ps2pdf.pdf cairo.pdf
+/usr/bin/python3 expect.py
 )SH";
+
+// Each file holds what it was made for, so that a producer changing its
+// ways does not leave a case quietly untested.
+constexpr char kExpectPy[] = R"PY(import re, pikepdf
+from decimal import Decimal
+def raw(name): return open(name, 'rb').read()
+def thumbs(name, pages, linearized=False):
+    with pikepdf.open(name) as p:
+        assert len(p.pages) == pages and all('/Thumb' in g.obj for g in p.pages), name
+        assert p.is_linearized == linearized, name
+thumbs('magick.pdf', 1)
+thumbs('magick-pages.pdf', 3)
+thumbs('qpdf-linear.pdf', 3, True)
+first = re.search(rb'\n\d+ 0 obj\s*<<(.*?)>>', raw('ps2pdf.pdf'), re.S).group(1)
+assert re.search(rb'/Length \d+ 0 R', first), first
+assert all(b'/ObjStm' in raw(n) for n in ('pdflatex.pdf', 'qpdf-objstm.pdf', 'qpdf-linear-outlines.pdf'))
+with pikepdf.open('outlines.pdf') as p:
+    assert not p.Root.Outlines.is_indirect and p.Root.PageMode == pikepdf.Name.UseOutlines
+# qpdf gives the outlines an object of their own when it linearizes.
+with pikepdf.open('qpdf-linear-outlines.pdf') as p:
+    assert p.is_linearized and '/Outlines' in p.Root
+with pikepdf.open('type3.pdf') as p:
+    assert p.pages[0].Resources.Font.F1.FontMatrix[0] == Decimal('0.00048828125')
+assert b'999 0 R' in raw('stale.pdf') and b'/Doomed' not in raw('stale.pdf')
+)PY";
 
 constexpr char kPagesPs[] = R"PS(%!PS
 /Helvetica findfont 20 scalefont setfont
@@ -157,6 +183,7 @@ inline const ScriptFixtures& ProducerFixtures() {
        {"type3.py", kType3Py},
        {"outlines.py", kOutlinesPy},
        {"stale.py", kStalePy},
+       {"expect.py", kExpectPy},
        {"a.txt",
         "%%MediaBox 0 0 300.5 200.25\n%%Font F1 Times-Roman\nBT /F1 20 Tf 30 100 Td (Mutool a) Tj ET\n"},
        {"b.txt",
