@@ -138,7 +138,7 @@ for i in range(3):
     page = pdf.add_blank_page(page_size=(300.84, 400.5))
     page.obj[Name.Contents] = pdf.make_stream(b'0.5 g 20.5 20.25 100.125 %d re f' % (40 * (i + 1)))
     pages.append(page.obj)
-items = [pdf.make_indirect(Dictionary(Title=String('Part %d' % i),
+items = [pdf.make_indirect(Dictionary(Title=String('Chapter %d' % i),
          Dest=Array([pages[i], Name.XYZ, 3.84, 392.5, 0]))) for i in range(3)]
 for i, item in enumerate(items):
     if i > 0: item[Name.Prev] = items[i - 1]
