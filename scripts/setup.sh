@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libqpdf-dev libmupdf-dev
   qpdf poppler-utils mupdf-tools ghostscript openssl fonttools jbig2dec libtiff-tools
   python3 python3-pikepdf python3-pil python3-numpy hyperfine libhpdf-dev
+  texlive-latex-base imagemagick
   fonts-dejavu-core fonts-liberation fonts-urw-base35 fonts-droid-fallback
 )
 

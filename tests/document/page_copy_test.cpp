@@ -12,6 +12,7 @@
 #include "document/save.h"
 #include "orvopdf/orvopdf.h"
 #include "orvopdf/page.h"
+#include "producer_files.h"
 #include "reader_fixture.h"
 #include "save_fixture.h"
 #include "security/security_api.h"
@@ -987,6 +988,69 @@ pdf.save(sys.argv[2])
     EXPECT_EQ(stray, 0) << line;
   }
   EXPECT_GT(checked, 0) << reach.output;
+}
+
+// Every producer's pages copied into a new document, all of them and a
+// subset out of order: the copies read as the pages they came from (see
+// producer_files.h), reals checked for what the copy takes along.
+TEST(PageCopyTools, CopiesOfEveryProducersPagesReadAsTheirSources) {
+  const ScriptFixtures& made = ProducerFixtures();
+  ORVO_REQUIRE_FIXTURES(made.error);
+  for (const char* tool : {"qpdf", "mutool", "pdfinfo", "pdftotext", "pdftoppm"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  std::vector<SameAsSourceJob> jobs;
+  for (const ProducerFile& file : ProducerFiles()) {
+    const std::string source = made.Path(file.name);
+    const int n = std::stoi(RunTool("qpdf --show-npages " + ShellQuote(source)));
+    ASSERT_GT(n, 0) << file.name;
+    struct Copy {
+      const char* kind;
+      std::vector<int> pages;
+      bool linearized;
+    };
+    std::vector<int> all(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) all[static_cast<size_t>(i)] = i;
+    const Copy copies[] = {{"copy-linearized", all, true},
+                           {"copy-plain", n > 1 ? std::vector<int>{n - 1, 0} : std::vector<int>{0}, false}};
+    for (const Copy& copy : copies) {
+      SCOPED_TRACE(std::string(file.name) + " " + copy.kind);
+      const std::string out = dir.File(std::string(copy.kind) + "-" + file.name);
+      std::vector<TPDFErrorCode> raised;
+      CountingLib lib(
+          [](TPDFLib*, TPDFErrorCode code, void* user) -> void* {
+            static_cast<std::vector<TPDFErrorCode>*>(user)->push_back(code);
+            return nullptr;
+          },
+          &raised);
+      TPDFDoc* src = PDFDocLoadFromFile(lib, source.c_str());
+      ASSERT_NE(src, nullptr) << std::hex << (raised.empty() ? 0u : raised.front());
+      TPDFDoc* dst = PDFDocCreate(lib);
+      TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
+      std::string list;
+      for (int p : copy.pages) {
+        PDFSelectPageFromSourceDocument(c, p);
+        list += (list.empty() ? "" : ",") + std::to_string(p);
+      }
+      PDFCopyPagesToDestinationDocument(c);
+      PDFFreeDocumentConnection(c);
+      PDFDocSetLinearized(dst, copy.linearized ? 1 : 0);
+      PDFDocSaveToFile(dst, out.c_str());
+      PDFDocClose(dst);
+      PDFDocClose(src);
+      EXPECT_TRUE(raised.empty()) << std::hex << raised.front();
+      EXPECT_EQ(lib.Done(), 0);
+      jobs.push_back({copy.kind, source, out, list});
+    }
+  }
+  const std::map<std::string, std::string> lines = CheckSameAsSource(jobs, dir.path());
+  size_t reals = 0;
+  for (const SameAsSourceJob& job : jobs) {
+    const auto line = lines.find(job.output);
+    ASSERT_NE(line, lines.end()) << job.output;
+    EXPECT_NE(line->second.find(" ok "), std::string::npos) << line->second;
+    reals += std::stoul(line->second.substr(line->second.find("reals=") + 6));
+  }
+  EXPECT_GT(reals, 100u);
 }
 
 }  // namespace

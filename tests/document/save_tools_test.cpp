@@ -4,6 +4,7 @@
 // and object graph in the output as in the input.
 #include <filesystem>
 
+#include "producer_files.h"
 #include "reader_fixture.h"
 #include "save_fixture.h"
 
@@ -185,6 +186,48 @@ TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
   // The decorated file's attachment, rotations and boxes were part of what was compared.
   EXPECT_NE(compared.output.find("out1.pdf same 5 1"), std::string::npos) << compared.output;
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// Every producer's file saved in every layout: what the readers take from
+// the save must be what they took from the file (see producer_files.h).
+TEST(SaveTools, EveryLayoutOfEveryProducersFileReadsAsTheSource) {
+  const ScriptFixtures& made = ProducerFixtures();
+  ORVO_REQUIRE_FIXTURES(made.error);
+  for (const char* tool : {"qpdf", "mutool", "pdfinfo", "pdftotext", "pdftoppm"}) ORVO_REQUIRE_TOOL(tool);
+  struct Layout {
+    const char* kind;
+    int linearized, packed;
+  };
+  constexpr Layout kLayouts[] = {{"plain", 0, 0}, {"packed", 0, 1}, {"linearized", 1, 0}};
+  TempDir dir;
+  std::vector<SameAsSourceJob> jobs;
+  for (const ProducerFile& file : ProducerFiles()) {
+    const std::string source = made.Path(file.name);
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE(std::string(file.name) + " " + layout.kind);
+      const std::string out = dir.File(std::string(layout.kind) + "-" + file.name);
+      CountingLib lib;
+      TPDFDoc* doc = nullptr;
+      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, source.c_str()); }), 0u);
+      doc->linearized = static_cast<uint8_t>(layout.linearized);
+      doc::SetPacked(doc, layout.packed != 0);
+      EXPECT_EQ(CodeOf([&] { doc::SaveToFile(doc, out.c_str()); }), 0u);
+      doc::Close(doc);
+      EXPECT_EQ(lib.Done(), 0);
+      jobs.push_back({layout.kind, source, out, "*"});
+    }
+  }
+  const std::map<std::string, std::string> lines = CheckSameAsSource(jobs, dir.path());
+  size_t reals = 0;
+  for (const SameAsSourceJob& job : jobs) {
+    const auto line = lines.find(job.output);
+    ASSERT_NE(line, lines.end()) << job.output;
+    EXPECT_NE(line->second.find(" ok "), std::string::npos) << line->second;
+    reals += std::stoul(line->second.substr(line->second.find("reals=") + 6));
+  }
+  // The walk met the reals it was made for (the Type 3 font's matrix, the
+  // boxes and points of the other files).
+  EXPECT_GT(reals, 100u);
 }
 
 }  // namespace
