@@ -24,11 +24,21 @@ inline uint32_t LoadBE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+// The five hash words big-endian, as the digest is written.
+inline void StoreDigest(const uint32_t h[5], uint8_t* out) {
+  for (size_t i = 0; i < 5; ++i) {
+    out[4 * i] = static_cast<uint8_t>(h[i] >> 24);
+    out[4 * i + 1] = static_cast<uint8_t>(h[i] >> 16);
+    out[4 * i + 2] = static_cast<uint8_t>(h[i] >> 8);
+    out[4 * i + 3] = static_cast<uint8_t>(h[i]);
+  }
+}
+
 // The 80 steps with a 16-word rolling schedule; each macro is one step.
 void CompressPortable(uint32_t h[5], const uint8_t* data, size_t blocks) {
   for (; blocks > 0; --blocks, data += 64) {
     uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = LoadBE32(data + 4 * i);
+    for (size_t i = 0; i < 16; ++i) w[i] = LoadBE32(data + 4 * i);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
 
 #define ORVO_W(i) \
@@ -36,10 +46,10 @@ void CompressPortable(uint32_t h[5], const uint8_t* data, size_t blocks) {
 #define ORVO_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
 #define ORVO_F2(b, c, d) ((b) ^ (c) ^ (d))
 #define ORVO_F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
-#define ORVO_STEP(f, k, a, b, c, d, e, x)     \
-  do {                                        \
-    e += Rotl(a, 5) + f(b, c, d) + (k) + (x); \
-    b = Rotl(b, 30);                          \
+#define ORVO_STEP(f, k, a, b, c, d, e, x)       \
+  do {                                          \
+    (e) += Rotl(a, 5) + f(b, c, d) + (k) + (x); \
+    (b) = Rotl(b, 30);                          \
   } while (0)
 #define ORVO_R5(f, k, i, wexpr)                   \
   ORVO_STEP(f, k, a, b, c, d, e, wexpr((i) + 0)); \
@@ -123,12 +133,12 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressShaNi(uint32_t h[5], co
     // Group g uses message word group cur, finishes the schedule of next,
     // starts the one after and mixes into the one after that.
 #define ORVO_GROUP(ein, eout, cur, next, after, later, f) \
-  ein = _mm_sha1nexte_epu32(ein, cur);                    \
-  eout = abcd;                                            \
-  next = _mm_sha1msg2_epu32(next, cur);                   \
+  (ein) = _mm_sha1nexte_epu32(ein, cur);                  \
+  (eout) = abcd;                                          \
+  (next) = _mm_sha1msg2_epu32(next, cur);                 \
   abcd = _mm_sha1rnds4_epu32(abcd, ein, f);               \
-  later = _mm_sha1msg1_epu32(later, cur);                 \
-  after = _mm_xor_si128(after, cur)
+  (later) = _mm_sha1msg1_epu32(later, cur);               \
+  (after) = _mm_xor_si128(after, cur)
 
     ORVO_GROUP(e1, e0, m3, m0, m1, m2, 0);  // 12-15
     ORVO_GROUP(e0, e1, m0, m1, m2, m3, 0);  // 16-19
@@ -245,12 +255,7 @@ void SHA1Final(TSHA1Context* ctx, uint8_t digest[kSHA1DigestSize]) {
   Wipe(ctx->block, sizeof(ctx->block));
   ctx->bitCountLow = 0;
   ctx->bitCountHigh = 0;
-  for (int i = 0; i < 5; ++i) {
-    digest[4 * i] = static_cast<uint8_t>(ctx->h[i] >> 24);
-    digest[4 * i + 1] = static_cast<uint8_t>(ctx->h[i] >> 16);
-    digest[4 * i + 2] = static_cast<uint8_t>(ctx->h[i] >> 8);
-    digest[4 * i + 3] = static_cast<uint8_t>(ctx->h[i]);
-  }
+  StoreDigest(ctx->h, digest);
 }
 
 void SHA1(const void* data, size_t length, uint8_t digest[kSHA1DigestSize]) {
@@ -259,6 +264,25 @@ void SHA1(const void* data, size_t length, uint8_t digest[kSHA1DigestSize]) {
   SHA1Update(&ctx, data, length);
   SHA1Final(&ctx, digest);
   SHA1Wipe(&ctx);
+}
+
+void SHA1Iterate(uint8_t digest[kSHA1DigestSize], uint32_t times) {
+  // The message, its 0x80 terminator and its length in bits (160), the
+  // rest zero; each round writes its digest over the message.
+  uint8_t block[kSHA1BlockSize] = {};
+  std::memcpy(block, digest, kSHA1DigestSize);
+  block[kSHA1DigestSize] = 0x80;
+  block[kSHA1BlockSize - 1] = kSHA1DigestSize * 8;
+  const CompressFn compress = Compress();
+  uint32_t h[5];
+  for (uint32_t round = 0; round < times; ++round) {
+    std::memcpy(h, kInit, sizeof(kInit));
+    compress(h, block, 1);
+    StoreDigest(h, block);
+  }
+  std::memcpy(digest, block, kSHA1DigestSize);
+  Wipe(block, sizeof(block));
+  Wipe(h, sizeof(h));
 }
 
 void SHA1Wipe(TSHA1Context* ctx) { Wipe(ctx, sizeof(*ctx)); }
