@@ -71,7 +71,9 @@ struct DeflateGuard {
 // inflates and deflates about twice as fast as zlib. It is opened on first
 // use; where it is missing, or a decode does not finish cleanly with it,
 // zlib does the work, so every outcome (errors, the decoding limit) is
-// zlib's.
+// zlib's. One exception: codes the format reserves and no encoder writes
+// (length symbols 286 and 287, distance symbols 30 and 31) zlib refuses,
+// and libdeflate decodes; telling them apart would take a second decode.
 // clang-format off
 #define ORVO_DEFLATE_FUNCTIONS(X) \
   X(libdeflate_alloc_compressor) \

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/flate_fuzz_driver.h"
 #include "core/context.h"
 #include "cos/filter_test_util.h"
 #include "orvopdf/pp.h"
@@ -170,13 +171,14 @@ TEST(FlateFilter, DecodesAfterAnyOtherInOneContext) {
   DonePDFLibrary(&lib);
 }
 
-// Turns libdeflate off for one scope, so a test reaches the zlib road.
-struct ZlibOnly {
-  ZlibOnly() { cos::AllowLibdeflate(false); }
-  ~ZlibOnly() { cos::AllowLibdeflate(true); }
-  ZlibOnly(const ZlibOnly&) = delete;
-  ZlibOnly& operator=(const ZlibOnly&) = delete;
-};
+using fuzz::ZlibOnly;
+
+Bytes FromHexText(const std::string& hex) {
+  Bytes b;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return b;
+}
 
 Bytes ZlibCompress(const Bytes& data, int level = 6) {
   uLongf n = compressBound(static_cast<uLong>(data.size()));
@@ -258,6 +260,7 @@ TEST(FlateFilter, LibdeflateAndZlibGiveTheSameOutcome) {
       {"TIFF rows", good, tiff, none},
       {"empty rows", ZlibCompress({}), png, none},
   };
+  const size_t named = cases.size();
   std::mt19937 rng(77);
   for (int i = 0; i < 400; ++i) {
     Bytes damaged = good;
@@ -272,23 +275,34 @@ TEST(FlateFilter, LibdeflateAndZlibGiveTheSameOutcome) {
   }
   const uint64_t before = cos::FlateLibdeflateDecodes();
   int decoded = 0;
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     lib->decodeLimit = c.limit;
-    const Step step = [&](TULStream* s, TULStream* o) { cos::FlateDecode(s, o, c.params); };
-    TPDFErrorCode fast = 0, slow = 0;
-    const Bytes fastOut = RunStep(lib, c.data, step, &fast);
-    Bytes slowOut;
-    {
-      ZlibOnly zlibOnly;
-      slowOut = RunStep(lib, c.data, step, &slow);
-    }
-    EXPECT_EQ(fast, slow);
-    EXPECT_TRUE(fastOut == slowOut);
-    if (slow == 0) ++decoded;
+    fuzz::FlateOutcome outcome;
+    std::string why;
+    EXPECT_TRUE(fuzz::InflateBothWaysAgree(lib, c.data.data(), c.data.size(), c.params, &outcome, &why))
+        << why;
+    if (outcome.code == 0) ++decoded;
+    if (i >= named) continue;
+    // The fuzz target's whole check: what decodes also re-encodes both ways.
+    Bytes input{0};
+    input.insert(input.end(), c.data.begin(), c.data.end());
+    EXPECT_TRUE(fuzz::RunFlate(lib, input.data(), input.size(), &why)) << why;
   }
   lib->decodeLimit = none;
   EXPECT_EQ(RunStep(lib, good, kInflate), plain);
+  // A fixed-code block using a reserved length symbol: zlib refuses it,
+  // libdeflate decodes it (as length 258), and nothing else differs.
+  const Bytes reserved = FromHexText(
+      "78da730a51d07733543034520849533037523007b15214341c157232f35215f2d3144a522b4a341542b2145c43b89c46558fab"
+      "1e"
+      "553daa7a54f5a8ea11a91a0083acd778");
+  EXPECT_EQ(StepError(lib, reserved, kInflate), 0u);
+  {
+    ZlibOnly zlibOnly;
+    EXPECT_EQ(StepError(lib, reserved, kInflate), err::kFlate);
+  }
   EXPECT_GT(decoded, 6);
   // The clean ones went through libdeflate, not all through the fallback.
   EXPECT_GE(cos::FlateLibdeflateDecodes() - before, 6u);
