@@ -26,6 +26,11 @@ for n in "${pages[@]}"; do
     farm-bench -n 5 --vs "$bin/qpdf_walk $f" -- "$bin/orvo_walk" "$f"
   done
 done
+# The Flate-heavy manuals of three Debian packages are always among them.
+for m in valgrind/valgrind_manual nettle-dev/nettle zlib1g-dev/crc-doc.1.0; do
+  [ -f "/usr/share/doc/$m.pdf.gz" ] ||
+    { echo "/usr/share/doc/$m.pdf.gz is missing: apt-get install valgrind nettle-dev zlib1g-dev" >&2; exit 1; }
+done
 while IFS= read -r gz; do
   f="$work/$(basename "$gz" .gz)"
   zcat "$gz" >"$f"

@@ -1,6 +1,8 @@
 // SHA-1 throughput and RSA-2048 signatures per second, for comparison with
-// `openssl speed -seconds 3 sha1 rsa2048` on the same machine. The RSA key is
-// made with the openssl command-line tool when the benchmark starts.
+// `openssl speed -seconds 3 sha1 rsa2048` on the same machine; the PKCS#12
+// key derivation and the load of a whole PFX file (the fixed cost of
+// signing). The RSA key and the PFX are made with the openssl command-line
+// tool when the benchmark starts.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "orvopdf/pp.h"
+#include "signature/digital_id.h"
+#include "signature/pkcs12_kdf.h"
 #include "signature/rsa.h"
 #include "signature/sha1.h"
 
@@ -95,6 +99,51 @@ void BM_RSA2048Sign(benchmark::State& state) {
   state.counters["sign/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RSA2048Sign)->Unit(benchmark::kMicrosecond);
+
+// A 24-byte key at openssl's 2,048 iterations: two output blocks.
+void BM_PKCS12KeyDerive(benchmark::State& state) {
+  TPDFLib* lib = InitPDFLibrary();
+  const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t key[24];
+  for (auto _ : state) {
+    orvo::signature::PKCS12PasswordKeyDerive(lib, "password", -1, salt, sizeof salt, 1, 2048, key,
+                                             sizeof key);
+    benchmark::DoNotOptimize(key);
+  }
+  DonePDFLibrary(&lib);
+}
+BENCHMARK(BM_PKCS12KeyDerive)->Unit(benchmark::kMicrosecond);
+
+std::vector<uint8_t> MakePfx() {
+  FILE* p = popen(
+      "d=$(mktemp -d) && openssl req -x509 -newkey rsa:2048 -nodes -keyout $d/k.pem -subj /CN=Bench -days 30 "
+      "-out $d/c.pem 2>/dev/null && openssl pkcs12 -export -legacy -inkey $d/k.pem -in $d/c.pem -passout "
+      "pass:b 2>/dev/null; rm -rf $d",
+      "r");
+  std::vector<uint8_t> pfx;
+  if (p == nullptr) return pfx;
+  int ch;
+  while ((ch = fgetc(p)) != EOF) pfx.push_back(static_cast<uint8_t>(ch));
+  pclose(p);
+  return pfx;
+}
+
+void BM_PFXLoad(benchmark::State& state) {
+  static const std::vector<uint8_t> pfx = MakePfx();
+  if (pfx.empty()) {
+    state.SkipWithError("cannot make a PFX with openssl");
+    return;
+  }
+  TPDFLib* lib = InitPDFLibrary();
+  for (auto _ : state) {
+    TPDFDigitalID* id =
+        orvo::signature::DigitalIDLoadFromBuffer(lib, pfx.data(), static_cast<uint32_t>(pfx.size()), "b");
+    benchmark::DoNotOptimize(id);
+    orvo::signature::DigitalIDFree(lib, id);
+  }
+  DonePDFLibrary(&lib);
+}
+BENCHMARK(BM_PFXLoad)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

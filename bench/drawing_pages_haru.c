@@ -1,7 +1,9 @@
 /* The same 1,000 pages as drawing_pages_orvo, drawn with libHaru and saved
-   uncompressed: drawing_pages_haru OUTPUT.pdf */
+   uncompressed, or with every stream Flate-compressed with "--flate":
+     drawing_pages_haru OUTPUT.pdf [--flate] */
 #include <hpdf.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "drawing_pages.h"
 
@@ -16,12 +18,12 @@ int main(int argc, char** argv) {
   int page, i;
   const double h = 792;
   if (argc < 2) {
-    fprintf(stderr, "usage: drawing_pages_haru OUTPUT.pdf\n");
+    fprintf(stderr, "usage: drawing_pages_haru OUTPUT.pdf [--flate]\n");
     return 2;
   }
   pdf = HPDF_New(OnError, NULL);
   if (pdf == NULL) return 1;
-  HPDF_SetCompressionMode(pdf, HPDF_COMP_NONE);
+  HPDF_SetCompressionMode(pdf, argc > 2 && strcmp(argv[2], "--flate") == 0 ? HPDF_COMP_ALL : HPDF_COMP_NONE);
   for (page = 0; page < BENCH_PAGES; ++page) {
     HPDF_Page p = HPDF_AddPage(pdf);
     HPDF_Page_SetWidth(p, 612);

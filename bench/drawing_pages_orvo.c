@@ -1,7 +1,8 @@
 /* Whole-process benchmark: 1,000 Letter pages of 1,000 path operations
    each, drawn through paint boxes, then saved as a plain PDF, or not
-   written at all with "--no-save".
-     drawing_pages_orvo OUTPUT.pdf | --no-save */
+   written at all with "--no-save"; "--flate" compresses each page's
+   content when its paint box closes.
+     drawing_pages_orvo OUTPUT.pdf | --no-save [--flate] */
 #include <stdio.h>
 #include <string.h>
 
@@ -13,11 +14,12 @@ int main(int argc, char** argv) {
   TPDFDoc* doc;
   TPDFColor c;
   BenchGroup g;
-  int page, i, ok = 1;
+  int page, i, ok = 1, compress;
   if (argc < 2) {
-    fprintf(stderr, "usage: drawing_pages_orvo OUTPUT.pdf | --no-save\n");
+    fprintf(stderr, "usage: drawing_pages_orvo OUTPUT.pdf | --no-save [--flate]\n");
     return 2;
   }
+  compress = argc > 2 && strcmp(argv[2], "--flate") == 0;
   lib = InitPDFLibrary();
   doc = PDFDocCreate(lib);
   for (page = 0; page < BENCH_PAGES; ++page) {
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
       PBXRectangle(pbx, g.rx, g.ry, g.rx + g.rw, g.ry + g.rh);
       PBXFill(pbx);
     }
-    PBXClose(pbx, 0);
+    PBXClose(pbx, compress);
   }
   if (strcmp(argv[1], "--no-save") != 0) {
     /* The plain layout, as libHaru writes it. */

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config clang clang-format clang-tidy libclang-rt-14-dev llvm
-  zlib1g-dev libjpeg-dev libpng-dev libtiff-dev libfreetype-dev libfontconfig-dev fontconfig
+  zlib1g-dev libdeflate-dev libdeflate0 libjpeg-dev libpng-dev libtiff-dev libfreetype-dev libfontconfig-dev fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev libqpdf-dev libmupdf-dev
   qpdf poppler-utils mupdf-tools ghostscript openssl fonttools jbig2dec libtiff-tools
   python3 python3-pikepdf python3-pil python3-numpy hyperfine libhpdf-dev

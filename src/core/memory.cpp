@@ -1,6 +1,7 @@
 #include "core/memory.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "core/api.h"
@@ -91,8 +92,9 @@ bool KeepDecoder(TPDFLib* lib, void* state, void (*release)(TPDFLib*, void*)) {
 
 void Wipe(void* block, size_t size) {
   if (block == nullptr || size == 0) return;
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(block);
-  for (size_t i = 0; i < size; ++i) p[i] = 0;
+  // The C library's form clears at memset speed and is never elided, where
+  // a volatile byte loop runs a store per byte.
+  explicit_bzero(block, size);
 }
 
 size_t CheckedMul(TPDFLib* lib, size_t a, size_t b) {

@@ -1,11 +1,15 @@
-// Flate decoding and encoding through zlib.
+// Flate decoding and encoding through libdeflate where it can be opened,
+// and through zlib otherwise.
 //
 // zlib is C: nothing may unwind through it. Its memory comes from the
 // context through callbacks that catch every engine error and report plain
 // failure; each zlib call's status is checked, and the raise happens only
 // after control is back here.
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -16,6 +20,7 @@
 #include "cos/filter_util.h"
 #include "cos/filters.h"
 #include "orvopdf/ul.h"
+#include "platform/shared_library.h"
 
 namespace orvo::cos {
 
@@ -62,40 +67,105 @@ struct DeflateGuard {
   ~DeflateGuard() { deflateEnd(z); }
 };
 
-void ReleaseKeptInflater(TPDFLib* lib, void* kept) {
-  auto* z = static_cast<z_stream*>(kept);
-  if (z == nullptr) return;
-  inflateEnd(z);
-  MemFree(lib, z);
+// libdeflate works on whole buffers, which is what the engine holds, and
+// inflates and deflates about twice as fast as zlib. It is opened on first
+// use; where it is missing, or a decode does not finish cleanly with it,
+// zlib does the work, so every outcome (errors, the decoding limit) is
+// zlib's. One exception: codes the format reserves and no encoder writes
+// (length symbols 286 and 287, distance symbols 30 and 31) zlib refuses,
+// and libdeflate decodes; telling them apart would take a second decode.
+// clang-format off
+#define ORVO_DEFLATE_FUNCTIONS(X) \
+  X(libdeflate_alloc_compressor) \
+  X(libdeflate_alloc_decompressor) \
+  X(libdeflate_free_compressor) \
+  X(libdeflate_free_decompressor) \
+  X(libdeflate_zlib_compress) \
+  X(libdeflate_zlib_compress_bound) \
+  X(libdeflate_zlib_decompress_ex)
+// clang-format on
+ORVO_LIBRARY_API(DeflateApi, Deflate, ORVO_SONAME_DEFLATE, ORVO_DEFLATE_FUNCTIONS)
+
+std::atomic<bool> libdeflateAllowed{true};
+std::atomic<uint64_t> libdeflateDecodes{0};
+
+// zlib's default level, which libdeflate's scale shares.
+constexpr int kDeflateLevel = 6;
+
+// The codec states one context keeps from stream to stream, while the
+// system allocates: setting one up takes several kilobytes (for the
+// compressor several hundred) each time. With client callbacks each decode
+// has its own zlib state, so the client sees (and may refuse) every block;
+// libdeflate, which allocates through the C library, is then not used.
+struct KeptCodecs {
+  z_stream z;
+  bool zReady;
+  libdeflate_decompressor* decompressor;
+  libdeflate_compressor* compressor;
+};
+
+void ReleaseKeptCodecs(TPDFLib* lib, void* kept) {
+  auto* k = static_cast<KeptCodecs*>(kept);
+  if (k == nullptr) return;
+  if (k->zReady) inflateEnd(&k->z);
+  if (k->decompressor != nullptr) Deflate().libdeflate_free_decompressor(k->decompressor);
+  if (k->compressor != nullptr) Deflate().libdeflate_free_compressor(k->compressor);
+  MemFree(lib, k);
 }
 
-// The zlib state of one inflate. While the system allocates, the context
-// keeps one from decode to decode and resets it, since setting one up takes
-// a block of several kilobytes each time; with client callbacks each decode
-// has its own, so the client sees (and may refuse) every block.
+// Lends the context's kept codecs for one call and gives them back after;
+// null when the context has client callbacks, or while another call (a
+// nested decode) holds them.
+class KeptCodecsLoan {
+ public:
+  explicit KeptCodecsLoan(TPDFLib* lib) : lib_(lib) {
+    if (!SystemAllocates(lib)) return;
+    kept_ = static_cast<KeptCodecs*>(TakeKeptDecoder(lib));
+    if (kept_ != nullptr) return;
+    kept_ = static_cast<KeptCodecs*>(MemAlloc(lib, sizeof(KeptCodecs)));
+    if (kept_ == nullptr) Raise(lib, err::kNotEnoughMemory);
+    std::memset(kept_, 0, sizeof(KeptCodecs));
+  }
+  ~KeptCodecsLoan() {
+    if (kept_ != nullptr && !KeepDecoder(lib_, kept_, ReleaseKeptCodecs)) ReleaseKeptCodecs(lib_, kept_);
+  }
+  KeptCodecsLoan(const KeptCodecsLoan&) = delete;
+  KeptCodecsLoan& operator=(const KeptCodecsLoan&) = delete;
+  KeptCodecs* get() const { return kept_; }
+
+ private:
+  TPDFLib* lib_;
+  KeptCodecs* kept_ = nullptr;
+};
+
+// libdeflate's table for this context, or null (absent, turned off, or a
+// context whose memory the client provides).
+const DeflateApi* LibdeflateFor(TPDFLib* lib) {
+  if (!libdeflateAllowed.load(std::memory_order_relaxed) || !SystemAllocates(lib)) return nullptr;
+  return LoadDeflateApi();
+}
+
+// The zlib state of one inflate: the kept one, reset, where there is one.
 class Inflater {
  public:
-  explicit Inflater(TPDFLib* lib) : lib_(lib) {
-    if (!SystemAllocates(lib)) {
+  Inflater(TPDFLib* lib, KeptCodecs* kept) : lib_(lib) {
+    if (kept == nullptr) {
       Start(&local_);
       return;
     }
-    if (void* kept = TakeKeptDecoder(lib)) {
-      z_ = static_cast<z_stream*>(kept);
-      if (inflateReset(z_) == Z_OK) return;
-      ReleaseKeptInflater(lib, std::exchange(z_, nullptr));
+    if (kept->zReady) {
+      if (inflateReset(&kept->z) == Z_OK) {
+        z_ = &kept->z;
+        return;
+      }
+      inflateEnd(&kept->z);
+      kept->zReady = false;
     }
-    auto* z = static_cast<z_stream*>(MemAlloc(lib, sizeof(z_stream)));
-    if (z == nullptr) Raise(lib, err::kNotEnoughMemory);
-    auto owner = MakeCtxPtr(lib, z);
-    Start(z);
-    owner.release();
+    Start(&kept->z);
+    kept->zReady = true;
   }
   ~Inflater() {
-    if (z_ == &local_)
-      inflateEnd(z_);
-    else if (!KeepDecoder(lib_, z_, ReleaseKeptInflater))
-      ReleaseKeptInflater(lib_, z_);
+    if (z_ == &local_) inflateEnd(z_);
   }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -115,8 +185,8 @@ class Inflater {
 };
 
 // Inflates the whole of `data` into `sink`.
-void Inflate(TPDFLib* lib, const uint8_t* data, uint32_t size, DecodeSink& sink) {
-  Inflater inflater(lib);
+void Inflate(TPDFLib* lib, KeptCodecs* kept, const uint8_t* data, uint32_t size, DecodeSink& sink) {
+  Inflater inflater(lib, kept);
   z_stream& z = *inflater;
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = size;
@@ -153,7 +223,60 @@ void Inflate(TPDFLib* lib, const uint8_t* data, uint32_t size, DecodeSink& sink)
     // No progress with room to spare: the input ended before the stream.
     if (produced == 0 && z.avail_in == 0) RaiseZlib(lib, Z_DATA_ERROR);
   }
-  sink.Flush();
+}
+
+// Each retry with more room decodes from the start again, so the room
+// grows steeply.
+constexpr uint64_t kRetryGrowth = 8;
+// A scratch buffer (for a predictor) larger than this is not tried: zlib
+// then decodes in blocks rather than hold the whole output twice.
+constexpr uint64_t kLargestScratch = 64u << 20;
+
+// Inflates the whole of `data` into `sink` with libdeflate. Returns false,
+// having written nothing, where zlib is to decode instead: any result but a
+// clean end, or an output that would not fit the budget.
+bool InflateWhole(TPDFLib* lib, const DeflateApi& api, KeptCodecs& kept, const uint8_t* data, uint32_t size,
+                  uint64_t expected, DecodeSink& sink) {
+  if (kept.decompressor == nullptr && (kept.decompressor = api.libdeflate_alloc_decompressor()) == nullptr)
+    return false;
+  const uint64_t limit = std::min<uint64_t>(sink.left(), kMaxBlock);
+  uint64_t want = std::max<uint64_t>(std::min(expected, limit), 1);
+  CtxPtr<uint8_t> scratch(nullptr, CtxFree{lib});
+  uint64_t scratchSize = 0;
+  uint64_t lastRoom = 0;
+  for (;;) {
+    // In place where the output allows it, else through a scratch buffer
+    // (a predictor to undo, an output elsewhere).
+    sink.Reserve(want);
+    uint32_t room = 0;
+    uint8_t* into = sink.Window(static_cast<uint32_t>(want), &room);
+    if (into == nullptr) {
+      if (want > kLargestScratch) return false;
+      if (scratchSize < want) {
+        scratch.reset(static_cast<uint8_t*>(MemAlloc(lib, static_cast<size_t>(want))));
+        if (!scratch) Raise(lib, err::kNotEnoughMemory);
+        scratchSize = want;
+      }
+      into = scratch.get();
+      room = static_cast<uint32_t>(scratchSize);
+    }
+    const uint64_t usable = std::min<uint64_t>(room, limit);
+    if (usable <= lastRoom) return false;  // the output cannot grow further
+    lastRoom = usable;
+    size_t used = 0, produced = 0;
+    const libdeflate_result result =
+        api.libdeflate_zlib_decompress_ex(kept.decompressor, data, size, into, usable, &used, &produced);
+    if (result == LIBDEFLATE_SUCCESS) {
+      libdeflateDecodes.fetch_add(1, std::memory_order_relaxed);
+      if (into == scratch.get())
+        sink.Write(into, static_cast<uint32_t>(produced));
+      else
+        sink.Commit(static_cast<uint32_t>(produced));
+      return true;
+    }
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || usable >= limit) return false;
+    want = std::min(limit, usable * kRetryGrowth);
+  }
 }
 
 const uint8_t* MemoryInput(TULStream* source, bool allowEmpty) {
@@ -188,16 +311,56 @@ void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p, De
     // Room for the expected output at once saves growing it step by step
     // (and zlib a window of its own, which it needs only when the output
     // does not fit at once).
-    sink.Reserve(static_cast<uint64_t>(source->size) *
-                 (source->size <= kSmallInput ? kSmallInputRatio : kExpectedRatio));
-    Inflate(lib, data, source->size, sink);
+    const uint64_t expected = static_cast<uint64_t>(source->size) *
+                              (source->size <= kSmallInput ? kSmallInputRatio : kExpectedRatio);
+    KeptCodecsLoan kept(lib);
+    const DeflateApi* api = kept.get() != nullptr ? LibdeflateFor(lib) : nullptr;
+    if (api == nullptr || !InflateWhole(lib, *api, *kept.get(), data, source->size, expected, sink)) {
+      sink.Reserve(expected);
+      Inflate(lib, kept.get(), data, source->size, sink);
+    }
+    sink.Flush();
   }
   if (temporary) core::StreamWrite(output, temporary->buffer, temporary->size);
 }
 
+namespace {
+
+// The libdeflate encoding of the whole input, or null where zlib is to
+// encode (libdeflate not there, or its compressor not made).
+TULStream* DeflateWhole(TPDFLib* lib, const uint8_t* data, uint32_t size) {
+  const DeflateApi* api = LibdeflateFor(lib);
+  if (api == nullptr) return nullptr;
+  KeptCodecsLoan kept(lib);
+  if (kept.get() == nullptr) return nullptr;
+  libdeflate_compressor*& compressor = kept.get()->compressor;
+  if (compressor == nullptr && (compressor = api->libdeflate_alloc_compressor(kDeflateLevel)) == nullptr)
+    return nullptr;
+  const size_t bound = api->libdeflate_zlib_compress_bound(compressor, size);
+  if (bound > kMaxBlock) return nullptr;
+  core::StreamPtr out(core::StreamMemNew(lib, static_cast<uint32_t>(bound)));
+  static const uint8_t kNothing = 0;
+  const size_t n =
+      api->libdeflate_zlib_compress(compressor, data != nullptr ? data : &kNothing, size, out->buffer, bound);
+  if (n == 0) return nullptr;
+  out->size = static_cast<uint32_t>(n);
+  out->position = out->size;
+  core::StreamSetCapacity(out.get(), out->size);  // the bound is mostly far above the result
+  return out.release();
+}
+
+}  // namespace
+
+void AllowLibdeflate(bool allowed) { libdeflateAllowed.store(allowed, std::memory_order_relaxed); }
+
+bool FlateUsesLibdeflate(TPDFLib* lib) { return LibdeflateFor(lib) != nullptr; }
+
+uint64_t FlateLibdeflateDecodes() { return libdeflateDecodes.load(std::memory_order_relaxed); }
+
 TULStream* FlateEncode(TULStream* source) {
   TPDFLib* lib = source->lib;
   const uint8_t* data = MemoryInput(source, true);
+  if (TULStream* whole = DeflateWhole(lib, data, source->size)) return whole;
   core::StreamPtr out(core::StreamMemNew(lib, 0));
   z_stream z;
   InitZStream(z, lib);

@@ -24,4 +24,13 @@ void ASCII85Decode(TULStream* source, TULStream* output, DecodeBudget* budget = 
 void ASCIIHexDecode(TULStream* source, TULStream* output, DecodeBudget* budget = nullptr);
 TULStream* FlateEncode(TULStream* source);  // new memory stream with the encoding
 
+// Whole-buffer Flate goes through libdeflate where the library can be
+// opened and the context leaves memory to the system; zlib takes every
+// other case and every decode libdeflate does not finish cleanly. Turning
+// libdeflate off (for the whole process) lets tests reach the zlib road.
+void AllowLibdeflate(bool allowed);
+bool FlateUsesLibdeflate(TPDFLib* lib);
+// Decodes that libdeflate finished, in this process so far.
+uint64_t FlateLibdeflateDecodes();
+
 }  // namespace orvo::cos

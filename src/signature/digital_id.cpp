@@ -59,8 +59,7 @@ TPDFRawSignature* PDFRawSignatureNew(TPDFLib* lib) {
 void PDFRawSignatureFree(TPDFLib* lib, TPDFRawSignature* raw) {
   if (raw == nullptr) return;
   ASN1StringFree(lib, raw->signature);
-  if (raw->der != nullptr && raw->derLength > 0) Wipe(raw->der, static_cast<size_t>(raw->derLength));
-  MemFree(lib, raw->der);
+  MemFree(lib, raw->der);  // a signature, public once made
   MemFree(lib, raw);
 }
 

@@ -69,25 +69,28 @@ void PKCS12KeyDerive(TPDFLib* lib, const uint8_t* password, size_t passwordLengt
   Repeat(input.data(), sLength, salt, saltLength);
   Repeat(input.data() + sLength, pLength, password, passwordLength);
 
-  uint8_t d[kV];
-  std::memset(d, static_cast<uint8_t>(id), sizeof(d));
   uint8_t a[kU];
   uint8_t b[kV];
   TSHA1Context sha;
   WipeGuard guardA{a, sizeof(a)}, guardB{b, sizeof(b)}, guardSha{&sha, sizeof(sha)};
   if (iterations < 1) iterations = 1;
+  // D is one whole block of the id byte, the same for every output block:
+  // its compression is done once, and each block's hash starts from there.
+  TSHA1Context afterD;
+  WipeGuard guardD{&afterD, sizeof(afterD)};
+  {
+    uint8_t d[kV];
+    std::memset(d, static_cast<uint8_t>(id), sizeof(d));
+    SHA1Init(&afterD);
+    SHA1Update(&afterD, d, sizeof(d));
+  }
 
   size_t done = 0;
   while (done < outputLength) {
-    SHA1Init(&sha);
-    SHA1Update(&sha, d, sizeof(d));
+    sha = afterD;
     SHA1Update(&sha, input.data(), input.size());
     SHA1Final(&sha, a);
-    for (uint32_t i = 1; i < iterations; ++i) {
-      SHA1Init(&sha);
-      SHA1Update(&sha, a, sizeof(a));
-      SHA1Final(&sha, a);
-    }
+    SHA1Iterate(a, iterations - 1);
     const size_t take = outputLength - done < kU ? outputLength - done : kU;
     std::memcpy(output + done, a, take);
     done += take;

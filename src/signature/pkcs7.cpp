@@ -49,9 +49,9 @@ void FreeContent(TPDFLib* lib, TASN1OidIndex type, void* content) {
 TPKCS7SignedData* SignedDataDecodeAt(TPDFLib* lib, TPKCS7SignedData** out, PP pos, int64_t bound,
                                      int32_t depth);
 
-// The cache holds an encoded signature: wiped before it is released.
+// The cache holds an encoded signature, which goes into the file as it is:
+// nothing secret to wipe.
 void FreeCache(TPDFLib* lib, TPKCS7ContentInfo* ci) {
-  Wipe(ci->cache, static_cast<size_t>(ci->cacheLength > 0 ? ci->cacheLength : 0));
   MemFree(lib, ci->cache);
   ci->cache = nullptr;
   ci->cacheLength = 0;

@@ -39,6 +39,12 @@ void SHA1Final(TSHA1Context* ctx, uint8_t digest[kSHA1DigestSize]);
 // One-shot digest.
 void SHA1(const void* data, size_t length, uint8_t digest[kSHA1DigestSize]);
 
+// Replaces `digest` by its own SHA-1, `times` times over: the iterated
+// hash of key derivation. A 20-byte message is one padded block, so each
+// round is one compression, without a context; the hardware form keeps the
+// whole chain in registers (`hardware` false: the portable form, for tests).
+void SHA1Iterate(uint8_t digest[kSHA1DigestSize], uint32_t times, bool hardware = true);
+
 // Overwrites the whole context (for contexts keyed with secrets).
 void SHA1Wipe(TSHA1Context* ctx);
 

@@ -229,7 +229,6 @@ void PDFDocPrepareSignatureContents(TPDFDoc* doc) {
   r->contents = BuildRawSignaturePlaceholder(lib, signatureLength);
   // The certificate's DER, for the Cert entry.
   TX509Cert* cert = id->certificate;
-  Wipe(cert->cache, static_cast<size_t>(cert->cacheLength > 0 ? cert->cacheLength : 0));
   MemFree(lib, cert->cache);
   cert->cache = nullptr;
   cert->cacheLength = 0;

@@ -500,8 +500,7 @@ void X509CertFree(TPDFLib* lib, TX509Cert* c) {
   X509TBSCertFree(lib, c->tbsCertificate);
   X509AlgorithmIdFree(lib, c->signatureAlgorithm);
   ASN1StringFree(lib, c->signature);
-  Wipe(c->cache, static_cast<size_t>(c->cacheLength > 0 ? c->cacheLength : 0));
-  MemFree(lib, c->cache);
+  MemFree(lib, c->cache);  // a certificate's encoding is public: nothing to wipe
   c->cache = nullptr;
   c->cacheLength = 0;
   MemFree(lib, c->received);

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "../../fuzz/flate_fuzz_driver.h"
 #include "core/context.h"
 #include "cos/filter_test_util.h"
 #include "orvopdf/pp.h"
@@ -163,6 +167,170 @@ TEST(FlateFilter, DecodesAfterAnyOtherInOneContext) {
       EXPECT_EQ(StepError(lib, cut, kInflate), err::kFlate);
       EXPECT_EQ(RunStep(lib, encoded[i], kInflate), samples[i]);
     }
+  }
+  DonePDFLibrary(&lib);
+}
+
+using fuzz::ZlibOnly;
+
+Bytes FromHexText(const std::string& hex) {
+  Bytes b;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
+Bytes ZlibCompress(const Bytes& data, int level = 6) {
+  uLongf n = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(n);
+  EXPECT_EQ(compress2(out.data(), &n, data.data(), static_cast<uLong>(data.size()), level), Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// Whichever decoder runs, a stream gives the same bytes or the same error:
+// libdeflate hands everything it does not finish cleanly to zlib. Damaged
+// streams of every kind, the decode limit, predictors, and a sweep of
+// single-byte damage and cuts over a stream of dynamic Huffman blocks.
+TEST(FlateFilter, LibdeflateAndZlibGiveTheSameOutcome) {
+  TPDFLib* lib = InitPDFLibrary();
+  ASSERT_NE(lib, nullptr);
+  ASSERT_TRUE(cos::FlateUsesLibdeflate(lib)) << "libdeflate could not be opened";
+  const Bytes plain = RandomBytes(40000, 8, 16);
+  const Bytes good = ZlibCompress(plain);
+  auto with = [](Bytes b, const std::string& tail) {
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  Bytes badChecksum = good;
+  badChecksum.back() ^= 1;
+  Bytes badBlock = good;
+  badBlock[2] |= 0x06;
+  const Bytes python = Python(
+      "import sys, zlib\n"
+      "d = bytes(range(256)) * 40\n"
+      "def put(b): sys.stdout.buffer.write(len(b).to_bytes(4, 'big') + b)\n"
+      // A header declaring a 1 KB window over matches that reach further.
+      "e = zlib.compress(bytes(range(7, 250)) * 40 + d)\n"
+      "put(bytes([0x28, (31 - 0x2800 % 31) % 31]) + e[2:])\n"
+      "c = zlib.compressobj(zdict=b'a shared dictionary'); put(c.compress(b'a shared dictionary') + "
+      "c.flush())\n"
+      "c = zlib.compressobj(6); put(c.compress(d) + c.flush(zlib.Z_SYNC_FLUSH))\n");
+  std::vector<Bytes> fromPython;
+  for (size_t at = 0; at + 4 <= python.size();) {
+    const size_t n =
+        (size_t(python[at]) << 24) | (python[at + 1] << 16) | (python[at + 2] << 8) | python[at + 3];
+    fromPython.emplace_back(python.begin() + at + 4, python.begin() + at + 4 + n);
+    at += 4 + n;
+  }
+  ASSERT_EQ(fromPython.size(), 3u);
+  cos::FilterParams png;
+  png.predictor = 12;
+  png.columns = 99;
+  png.colors = 3;
+  cos::FilterParams tiff;
+  tiff.predictor = 2;
+  tiff.columns = 50;
+  tiff.colors = 4;
+  struct Case {
+    std::string name;
+    Bytes data;
+    cos::FilterParams params;
+    uint32_t limit;
+  };
+  const uint32_t none = core::kDefaultDecodeLimit;
+  std::vector<Case> cases = {
+      {"whole", good, {}, none},
+      {"trailing bytes", with(good, "\r\nendstream"), {}, none},
+      {"bad checksum", badChecksum, {}, none},
+      {"bad block type", badBlock, {}, none},
+      {"cut after the header", Bytes(good.begin(), good.begin() + 2), {}, none},
+      {"cut in half", Bytes(good.begin(), good.begin() + good.size() / 2), {}, none},
+      {"cut in the checksum", Bytes(good.end() - good.size(), good.end() - 2), {}, none},
+      {"not zlib", ToBytes("this is not compressed"), {}, none},
+      {"one byte", {0x78}, {}, none},
+      {"declares a small window", fromPython[0], {}, none},
+      {"preset dictionary", fromPython[1], {}, none},
+      {"no end of stream", fromPython[2], {}, none},
+      {"at the limit", good, {}, 40000},
+      {"one past the limit", good, {}, 39999},
+      {"far past the limit", ZlibCompress(Bytes(8 << 20, 0), 9), {}, 1 << 20},
+      {"PNG rows", good, png, none},
+      {"PNG rows past the limit", good, png, 10000},
+      {"TIFF rows", good, tiff, none},
+      {"empty rows", ZlibCompress({}), png, none},
+  };
+  const size_t named = cases.size();
+  std::mt19937 rng(77);
+  for (int i = 0; i < 400; ++i) {
+    Bytes damaged = good;
+    if (i % 4 == 3) {
+      damaged.resize(rng() % good.size());
+    } else {
+      // Mostly in the first block's code tables, where decoders differ most.
+      const size_t at = 2 + rng() % (i % 2 == 0 ? 64 : good.size() - 2);
+      damaged[at] = static_cast<uint8_t>(rng());
+    }
+    cases.push_back({"damaged " + std::to_string(i), damaged, {}, none});
+  }
+  const uint64_t before = cos::FlateLibdeflateDecodes();
+  int decoded = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    lib->decodeLimit = c.limit;
+    fuzz::FlateOutcome outcome;
+    std::string why;
+    EXPECT_TRUE(fuzz::InflateBothWaysAgree(lib, c.data.data(), c.data.size(), c.params, &outcome, &why))
+        << why;
+    if (outcome.code == 0) ++decoded;
+    if (i >= named) continue;
+    // The fuzz target's whole check: what decodes also re-encodes both ways.
+    Bytes input{0};
+    input.insert(input.end(), c.data.begin(), c.data.end());
+    EXPECT_TRUE(fuzz::RunFlate(lib, input.data(), input.size(), &why)) << why;
+  }
+  lib->decodeLimit = none;
+  EXPECT_EQ(RunStep(lib, good, kInflate), plain);
+  // A fixed-code block using a reserved length symbol: zlib refuses it,
+  // libdeflate decodes it (as length 258), and nothing else differs.
+  const Bytes reserved = FromHexText(
+      "78da730a51d07733543034520849533037523007b15214341c157232f35215f2d3144a522b4a341542b2145c43b89c46558fab"
+      "1e"
+      "553daa7a54f5a8ea11a91a0083acd778");
+  EXPECT_EQ(StepError(lib, reserved, kInflate), 0u);
+  {
+    ZlibOnly zlibOnly;
+    EXPECT_EQ(StepError(lib, reserved, kInflate), err::kFlate);
+  }
+  EXPECT_GT(decoded, 6);
+  // The clean ones went through libdeflate, not all through the fallback.
+  EXPECT_GE(cos::FlateLibdeflateDecodes() - before, 6u);
+  DonePDFLibrary(&lib);
+}
+
+// Each encoder's output inflates back with each decoder.
+TEST(FlateFilter, EitherEncoderInflatesWithEitherDecoder) {
+  TPDFLib* lib = InitPDFLibrary();
+  ASSERT_NE(lib, nullptr);
+  ASSERT_TRUE(cos::FlateUsesLibdeflate(lib)) << "libdeflate could not be opened";
+  for (const Bytes& data : Samples()) {
+    SCOPED_TRACE(data.size());
+    Bytes fast, slow;
+    fast = Encode(lib, data);
+    {
+      ZlibOnly zlibOnly;
+      slow = Encode(lib, data);
+      EXPECT_EQ(RunStep(lib, fast, kInflate), data);
+      EXPECT_EQ(RunStep(lib, slow, kInflate), data);
+    }
+    EXPECT_EQ(RunStep(lib, fast, kInflate), data);
+    EXPECT_EQ(RunStep(lib, slow, kInflate), data);
+    uLongf n = static_cast<uLongf>(data.size());
+    Bytes check(data.size() + 1);
+    n = static_cast<uLongf>(check.size());
+    EXPECT_EQ(uncompress(check.data(), &n, fast.data(), static_cast<uLong>(fast.size())), Z_OK);
+    EXPECT_EQ(Bytes(check.begin(), check.begin() + n), data);
   }
   DonePDFLibrary(&lib);
 }

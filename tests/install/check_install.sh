@@ -30,8 +30,8 @@ soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "liborvopdf.so.0" ] || fail "soname is '$soname', expected liborvopdf.so.0"
 [ -L "$libdir/$soname" ] && [ -L "$libdir/liborvopdf.so" ] || fail "soname and development links missing"
 # Only the C and C++ runtimes and zlib: the other libraries the engine
-# calls (FreeType, fontconfig, libjpeg, libpng, libtiff) are opened when
-# first used.
+# calls (FreeType, fontconfig, libjpeg, libpng, libtiff, libdeflate) are
+# opened when first used.
 extra=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
   grep -v -E '^(libz\.so|libstdc\+\+\.so|libm\.so|libgcc_s\.so|libc\.so|ld-linux)' || true)
 [ -z "$extra" ] || fail "the library needs more than it uses: $extra"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -94,6 +95,23 @@ TEST(SHA1, CompressionFormsAgree) {
   SHA1CompressBlocks(h1, blocks.data(), 97, true);
   SHA1CompressBlocks(h2, blocks.data(), 97, false);
   EXPECT_EQ(ToHex(reinterpret_cast<uint8_t*>(h1), 20), ToHex(reinterpret_cast<uint8_t*>(h2), 20));
+}
+
+// The iterated hash of key derivation, in both forms, is the one-shot
+// digest applied over and over (0 rounds leave the digest as it is).
+TEST(SHA1, IterateIsRepeatedDigest) {
+  uint8_t start[20];
+  SHA1("iterate", 7, start);
+  for (const uint32_t times : {0u, 1u, 2u, 2047u}) {
+    uint8_t expected[20], got[20];
+    std::copy(start, start + 20, expected);
+    for (uint32_t i = 0; i < times; ++i) SHA1(expected, 20, expected);
+    for (const bool hardware : {true, false}) {
+      std::copy(start, start + 20, got);
+      SHA1Iterate(got, times, hardware);
+      EXPECT_EQ(ToHex(got, 20), ToHex(expected, 20)) << times << (hardware ? " hardware" : " portable");
+    }
+  }
 }
 
 TEST(SHA1, FinalClearsStateAndIgnoresNull) {
