@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "core/memory.h"
 #include "core/stream.h"
@@ -15,6 +16,12 @@ namespace {
 
 // Positions are coded as signed 32-bit values.
 constexpr uint32_t kMaxPageSide = INT32_MAX;
+
+// The longest symbol code written: common decoders read prefix codes
+// through one flat table of at most 2^16 entries. So one text region tells
+// at most 2^16 symbols apart.
+constexpr uint32_t kMaxSymbolCodeLength = 16;
+constexpr uint32_t kMaxGroupSymbols = uint32_t{1} << kMaxSymbolCodeLength;
 
 // ---------------------------------------------------------------------------
 // Bitmaps: a 0 bit is black, rows MSB first; the bits of a row's last byte
@@ -152,8 +159,6 @@ struct Encoder {
   ctx::Vector<Instance> instances;
   ctx::Vector<Symbol> symbols;
   ctx::Vector<uint8_t> scratch;  // difference grid of the matcher
-  uint32_t greatestHeight = 0;
-  uint32_t previousWidth = 0;
 };
 
 // The first black pixel at or after (x, y) in raster order. Whole white
@@ -296,10 +301,6 @@ void AddComponent(Encoder& e, const Box& box) {
   s.bitmap.rowBytes = cut.rowBytes;
   s.bitmap.bits = std::move(cut.bits);
   s.uses = 1;
-  s.widthDelta = e.symbols.size() == 1 ? static_cast<int32_t>(w)
-                                       : static_cast<int32_t>(w) - static_cast<int32_t>(e.previousWidth);
-  e.previousWidth = w;
-  e.greatestHeight = std::max(e.greatestHeight, h);
 }
 
 void ExtractSymbols(Encoder& e) {
@@ -309,6 +310,32 @@ void ExtractSymbols(Encoder& e) {
     AddComponent(e, TraceOutline(e.work, x, y));
     // Everything before the pixel just found is white, and so is the pixel.
   }
+}
+
+// Puts the symbols in order of width, narrowest first (in order of creation
+// within a width), so that every width delta is 0 or more. Some decoders
+// cannot read the upper range line of the table that also codes negative
+// deltas, while the upper line of the table for deltas of 0 or more is read
+// by all.
+void OrderSymbolsByWidth(Encoder& e) {
+  const auto n = static_cast<uint32_t>(e.symbols.size());
+  auto order = ctx::MakeVector<uint32_t>(e.lib, n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return e.symbols[a].bitmap.width < e.symbols[b].bitmap.width;
+  });
+  auto position = ctx::MakeVector<uint32_t>(e.lib, n);
+  ctx::Vector<Symbol> sorted(ctx::Allocator<Symbol>(e.lib));
+  sorted.reserve(n);
+  uint32_t previousWidth = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    position[order[k]] = k;
+    Symbol& s = sorted.emplace_back(std::move(e.symbols[order[k]]));
+    s.widthDelta = static_cast<int32_t>(s.bitmap.width - previousWidth);
+    previousWidth = s.bitmap.width;
+  }
+  e.symbols = std::move(sorted);
+  for (Instance& in : e.instances) in.symbol = position[in.symbol];
 }
 
 // ---------------------------------------------------------------------------
@@ -368,15 +395,8 @@ struct Table {
 // The standard tables used here, lines in their published order.
 constexpr Table<4> kTableB1(std::array<Line, 4>{
     {{1, 4, 0}, {2, 8, 16}, {3, 16, 272}, {3, 32, 65808, kUpper}}});
-constexpr Table<9> kTableB3(std::array<Line, 9>{{{8, 8, -256},
-                                                 {1, 0, 0},
-                                                 {2, 0, 1},
-                                                 {3, 0, 2},
-                                                 {4, 3, 3},
-                                                 {5, 6, 11},
-                                                 {8, 32, -257, kLower},
-                                                 {7, 32, 75, kUpper},
-                                                 {6, 0, 0, kOutOfBand}}});
+constexpr Table<7> kTableB2(std::array<Line, 7>{
+    {{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {4, 3, 3}, {5, 6, 11}, {6, 32, 75, kUpper}, {6, 0, 0, kOutOfBand}}});
 constexpr Table<6> kTableB4(std::array<Line, 6>{
     {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 3, 4}, {5, 6, 12}, {5, 32, 76, kUpper}}});
 constexpr Table<14> kTableB6(std::array<Line, 14>{{{5, 10, -2048},
@@ -527,13 +547,11 @@ void BuildCodeLengths(TPDFLib* lib, const ctx::Vector<uint64_t>& counts, uint32_
 
 // The symbol ID table of the text region: the symbols' code lengths,
 // run-coded with a prefix code of its own that is written first.
-void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, ctx::Vector<Symbol>& symbols) {
-  const auto n = static_cast<uint32_t>(symbols.size());
+void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, Symbol* symbols, uint32_t n) {
   auto uses = ctx::MakeVector<uint64_t>(lib, n);
   for (uint32_t i = 0; i < n; ++i) uses[i] = symbols[i].uses;
   auto lengths = ctx::MakeVector<uint8_t>(lib);
-  // Run code 31 is the longest length a literal run code can give.
-  BuildCodeLengths(lib, uses, 31, lengths);
+  BuildCodeLengths(lib, uses, kMaxSymbolCodeLength, lengths);
 
   struct Item {
     uint8_t runCode;
@@ -598,28 +616,47 @@ void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, ctx::Vector<Symbol>& symbol
 
 constexpr uint8_t kPageInformationHeader[] = {0x00, 0x00, 0x00, 0x01, 0x30, 0x00,
                                               0x01, 0x00, 0x00, 0x00, 0x13};
-constexpr uint8_t kSymbolDictionaryHeader[] = {0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x01};
-constexpr uint8_t kTextRegionHeader[] = {0x00, 0x00, 0x00, 0x03, 0x06, 0x20, 0x02, 0x01};
+constexpr uint8_t kSymbolDictionaryType = 0;
+constexpr uint8_t kImmediateTextRegionType = 6;
 
-void WriteSegment(TULStream* out, const uint8_t* header, uint32_t headerLength, TULStream* data) {
-  core::StreamWrite(out, header, headerLength);
+// A segment header for page 1 with at most one referred-to segment (0: none)
+// and its data. A symbol dictionary keeps its own retain bit set.
+void WriteSegment(TULStream* out, uint32_t number, uint8_t type, uint32_t referredTo, TULStream* data) {
+  core::StreamWriteBigEndian(out, number, 4);
+  const uint8_t head[] = {type, static_cast<uint8_t>(referredTo != 0 ? 0x20 : 0x01)};
+  core::StreamWrite(out, head, sizeof head);
+  // Referred-to numbers take 1, 2 or 4 bytes by the size of this number.
+  if (referredTo != 0)
+    core::StreamWriteBigEndian(out, referredTo, number <= 256 ? 1 : number <= 65536 ? 2 : 4);
+  const uint8_t page = 1;
+  core::StreamWrite(out, &page, 1);
   core::StreamWriteBigEndian(out, core::StreamGetSize(data), 4);
   core::StreamCopy(data, out);
 }
 
-void WriteSymbolDictionary(Encoder& e, TULStream* out) {
+// The symbols of one dictionary and text region pair.
+struct Group {
+  Symbol* symbols;
+  uint32_t count;
+  uint32_t greatestHeight;
+  uint32_t number;  // of the dictionary segment; the region's is one more
+};
+
+void WriteSymbolDictionary(Encoder& e, const Group& g, TULStream* out) {
   TPDFLib* lib = e.lib;
-  const auto count = static_cast<uint32_t>(e.symbols.size());
+  const uint32_t count = g.count;
+  const Symbol* begin = g.symbols;
+  const Symbol* end = g.symbols + g.count;
   // The collective bitmap: every symbol at the top, side by side.
   uint64_t totalWidth = 0;
-  for (const Symbol& s : e.symbols) totalWidth += s.bitmap.width;
+  for (const Symbol* s = begin; s != end; ++s) totalWidth += s->bitmap.width;
   if (totalWidth > UINT32_MAX - 7) Raise(lib, err::kNotEnoughMemory);
   core::StreamPtr mmr(core::StreamMemNew(lib, 0));
   {
     Bitmap collective(lib);
-    MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), e.greatestHeight);
+    MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), g.greatestHeight);
     uint64_t x = 0;
-    for (const Symbol& s : e.symbols) {
+    for (const Symbol& s : std::span(begin, end)) {
       PasteBits(s.bitmap, collective, x);
       x += s.bitmap.width;
     }
@@ -629,14 +666,15 @@ void WriteSymbolDictionary(Encoder& e, TULStream* out) {
 
   core::StreamPtr data(core::StreamMemNew(lib, 0));
   TULStream* d = data.get();
-  const uint8_t flags[] = {0x00, 0x11};
+  // Huffman coding; height deltas with Table B.4, width deltas with B.2.
+  const uint8_t flags[] = {0x00, 0x01};
   core::StreamWrite(d, flags, sizeof flags);
   core::StreamWriteBigEndian(d, count, 4);  // exported
   core::StreamWriteBigEndian(d, count, 4);  // new
   TULBitWriter w{d, 0, 8};
-  PutValue(&w, kTableB4, e.greatestHeight);
-  for (const Symbol& s : e.symbols) PutValue(&w, kTableB3, s.widthDelta);
-  PutOutOfBand(&w, kTableB3);
+  PutValue(&w, kTableB4, g.greatestHeight);
+  for (const Symbol& s : std::span(begin, end)) PutValue(&w, kTableB2, s.widthDelta);
+  PutOutOfBand(&w, kTableB2);
   PutValue(&w, kTableB1, core::StreamGetSize(mmr.get()));
   core::BitWriterFlush(&w);
   core::StreamCopy(mmr.get(), d);
@@ -645,10 +683,12 @@ void WriteSymbolDictionary(Encoder& e, TULStream* out) {
   PutValue(&w, kTableB1, 0);
   PutValue(&w, kTableB1, count);
   core::BitWriterFlush(&w);
-  WriteSegment(out, kSymbolDictionaryHeader, sizeof kSymbolDictionaryHeader, d);
+  WriteSegment(out, g.number, kSymbolDictionaryType, 0, d);
 }
 
-void WriteTextRegion(Encoder& e, TULStream* out, uint32_t width, uint32_t height) {
+// The instances of the group's symbols, in the order found, as one text
+// region drawn over the whole page.
+void WriteTextRegion(Encoder& e, const Group& g, TULStream* out, uint32_t width, uint32_t height) {
   TPDFLib* lib = e.lib;
   core::StreamPtr data(core::StreamMemNew(lib, 0));
   TULStream* d = data.get();
@@ -660,26 +700,30 @@ void WriteTextRegion(Encoder& e, TULStream* out, uint32_t width, uint32_t height
   // corner, OR, S offset 3); Huffman table choice (B.6, B.8, B.12).
   const uint8_t flags[] = {0x00, 0x0C, 0x19, 0x00, 0x10};
   core::StreamWrite(d, flags, sizeof flags);
-  core::StreamWriteBigEndian(d, static_cast<uint32_t>(e.instances.size()), 4);
+  const uint32_t first = static_cast<uint32_t>(g.symbols - e.symbols.data());
+  auto instances = ctx::MakeVector<Instance>(lib);
+  for (const Instance& in : e.instances)
+    if (in.symbol - first < g.count) instances.push_back({in.x, in.y, in.symbol - first});
+  core::StreamWriteBigEndian(d, static_cast<uint32_t>(instances.size()), 4);
   TULBitWriter w{d, 0, 8};
-  WriteSymbolCodes(lib, &w, e.symbols);
+  WriteSymbolCodes(lib, &w, g.symbols, g.count);
   core::BitWriterFlush(&w);
 
   PutValue(&w, kTableB12, 1);  // STRIPT starts at -4
   int64_t stripT = -4;
   int64_t firstS = 0;
-  const size_t n = e.instances.size();
+  const size_t n = instances.size();
   for (size_t i = 0; i < n;) {
-    const int64_t y0 = e.instances[i].y;
+    const int64_t y0 = instances[i].y;
     const int64_t dt = (y0 - stripT) / 4;
     PutValue(&w, kTableB12, dt);
     stripT += 4 * dt;
     const int64_t last = y0 | 3;
     bool first = true;
     int64_t nextS = 0;
-    for (; i < n && e.instances[i].y <= last; ++i) {
-      const Instance& in = e.instances[i];
-      const Symbol& s = e.symbols[in.symbol];
+    for (; i < n && instances[i].y <= last; ++i) {
+      const Instance& in = instances[i];
+      const Symbol& s = g.symbols[in.symbol];
       if (first) {
         PutValue(&w, kTableB6, in.x - firstS);
         firstS = in.x;
@@ -694,7 +738,7 @@ void WriteTextRegion(Encoder& e, TULStream* out, uint32_t width, uint32_t height
     PutOutOfBand(&w, kTableB8);
   }
   core::BitWriterFlush(&w);
-  WriteSegment(out, kTextRegionHeader, sizeof kTextRegionHeader, d);
+  WriteSegment(out, g.number + 1, kImmediateTextRegionType, g.number, d);
 }
 
 }  // namespace
@@ -720,8 +764,18 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
   const uint8_t zeros[11] = {};
   core::StreamWrite(stream, zeros, sizeof zeros);
   if (!e.symbols.empty()) {
-    WriteSymbolDictionary(e, stream);
-    WriteTextRegion(e, stream, width, height);
+    OrderSymbolsByWidth(e);
+    // A page of more distinct shapes than the symbol codes can tell apart
+    // is written as several dictionaries, each with its own text region.
+    const auto total = static_cast<uint32_t>(e.symbols.size());
+    uint32_t number = 2;
+    for (uint32_t first = 0; first < total; first += kMaxGroupSymbols, number += 2) {
+      Group g{e.symbols.data() + first, std::min(kMaxGroupSymbols, total - first), 0, number};
+      for (const Symbol& s : std::span(g.symbols, g.count))
+        g.greatestHeight = std::max(g.greatestHeight, s.bitmap.height);
+      WriteSymbolDictionary(e, g, stream);
+      WriteTextRegion(e, g, stream, width, height);
+    }
   }
   if (summary != nullptr) {
     summary->components = static_cast<uint32_t>(e.instances.size());

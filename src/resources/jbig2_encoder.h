@@ -4,8 +4,9 @@
 // text region of instances of those shapes, everything Huffman-coded with
 // the standard tables. The output is an embedded stream without a file
 // header, as the JBIG2Decode filter reads it: a page information segment,
-// then (unless the page is blank) one symbol dictionary segment and one
-// immediate text region segment.
+// then (unless the page is blank) a symbol dictionary segment and an
+// immediate text region segment; a page of more than 2^16 distinct shapes
+// gets one such pair per 2^16 shapes.
 //
 // Matching is approximate: a component takes the first stored symbol, no
 // larger than itself, from which it differs only in scattered pixels, so
