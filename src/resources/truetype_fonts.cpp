@@ -17,8 +17,8 @@ namespace {
 // a device would measure it.
 void ApplyFixedPitch(TPDFFontMetrics* m, const TPDFTrueTypeFont* font) {
   if (font->post.length < 16 || ReadU32(font->post.data + 12) == 0) return;
-  const int16_t width = static_cast<int16_t>(TTFScale(font, TTFAdvance(font, TTFCodeToGlyph(font, 32))));
-  for (int16_t& w : m->widths) w = width;
+  const int32_t width = TTFScale(font, TTFAdvance(font, TTFCodeToGlyph(font, 32)));
+  for (int32_t& w : m->widths) w = width;
 }
 
 uint32_t Fnv1a(uint32_t h, const uint8_t* p, uint32_t n) {

@@ -17,6 +17,9 @@ constexpr uint32_t kCollection = 0x74746366;  // 'ttcf'
 
 [[noreturn]] void Invalid(TPDFLib* lib) { Raise(lib, err::kInvalidFontFormat); }
 
+constexpr int16_t kMinUnitsPerEm = 16;
+constexpr int16_t kMaxUnitsPerEm = 16384;
+
 // Reads byte ranges of the font relative to where it starts in the stream,
 // refusing any range outside the stream.
 struct Source {
@@ -254,8 +257,8 @@ void BuildGlyphTable(TPDFLib* lib, TPDFTrueTypeFont* font) {
     const uint32_t end = std::min<uint32_t>(c.endCount[s], 0xFFFE);
     for (uint32_t code = c.startCount[s]; code <= end; ++code) {
       const uint16_t glyph = TTFCmapSegmentLookup(font, code, s);
-      table[count++] = TPDFGlyphEntry{static_cast<uint16_t>(code), glyph,
-                                      static_cast<int16_t>(TTFScale(font, TTFAdvance(font, glyph))), 0};
+      table[count++] =
+          TPDFGlyphEntry{static_cast<uint16_t>(code), glyph, TTFScale(font, TTFAdvance(font, glyph)), 0};
     }
   }
   font->glyphCount = count;
@@ -286,7 +289,10 @@ void Load(TPDFLib* lib, TPDFTrueTypeFont* font, const Source& src, uint32_t face
   font->unitsPerEm = ReadS16(font->head.data + 18);
   font->indexToLocFormat = ReadS16(font->head.data + 50);
   font->numGlyphs = ReadU16(font->maxp.data + 4);
-  if (font->unitsPerEm <= 0 || font->numGlyphs == 0) Invalid(lib);
+  // The sizes of an em the format allows: viewers' rasterisers refuse a
+  // font program outside them.
+  if (font->unitsPerEm < kMinUnitsPerEm || font->unitsPerEm > kMaxUnitsPerEm || font->numGlyphs == 0)
+    Invalid(lib);
   if (font->indexToLocFormat != 0 && font->indexToLocFormat != 1) Invalid(lib);
   const uint16_t metrics = ReadU16(font->hhea.data + 34);
   if (metrics == 0 || 4ull * metrics > font->hmtx.length) Invalid(lib);
