@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
+#include <tuple>
+#include <unordered_map>
 #include <span>
 
 #include "core/memory.h"
@@ -134,14 +137,52 @@ struct Instance {
   uint32_t symbol;
 };
 
+constexpr uint32_t kNoSymbol = UINT32_MAX;
+
 struct Symbol {
   explicit Symbol(TPDFLib* lib) : bitmap(lib) {}
   int32_t widthDelta = 0;
   uint32_t code = 0;
   uint8_t codeLength = 0;
   uint32_t uses = 0;
+  uint32_t samePixelHash = kNoSymbol;  // the next symbol whose black pixels hash alike
+  uint32_t blackWidth = 0;             // the extent of the black pixels
+  uint32_t blackHeight = 0;
   Bitmap bitmap;
 };
+
+// Symbols no taller than this, or components narrower than the other
+// bound, match only where no pixel differs.
+constexpr uint32_t kLooseMatchHeight = 13;
+constexpr uint32_t kLooseMatchWidth = 5;
+// How much narrower or shorter than a component a symbol may be and still
+// be tried as its match. Every column or row of the component beyond the
+// symbol is a difference holding black pixels, which passes as scattered
+// only along thin strokes: farther sizes are not tried at all.
+constexpr uint32_t kSizeSlack = 2;
+// Nor is a symbol tried whose count of black pixels is far from the
+// component's: by more than an eighth of the component's count, and two.
+inline uint32_t BlackSlack(uint32_t black) { return 2 + black / 8; }
+// At most this many symbols are tried for one component, the first ones
+// made. Only pages of noise have more plausible symbols than this, and
+// their components rarely match any: the bound keeps the work per
+// component fixed however many shapes the page has.
+constexpr uint32_t kMaxTries = 16;
+
+// Symbols tall enough for a loose match are kept by size and black count.
+struct ShapeKey {
+  uint32_t width;
+  uint32_t height;
+  uint32_t black;
+  bool operator<(const ShapeKey& o) const {
+    return std::tie(width, height, black) < std::tie(o.width, o.height, o.black);
+  }
+};
+
+template <class K, class V>
+using Map = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, ctx::Allocator<std::pair<const K, V>>>;
+
+inline uint64_t SizeKey(uint32_t w, uint32_t h) { return (uint64_t{w} << 32) | h; }
 
 struct Box {
   int64_t left, top, right, bottom;
@@ -151,15 +192,82 @@ struct Encoder {
   explicit Encoder(TPDFLib* l)
       : lib(l),
         work(l),
+        cut(l),
         instances(ctx::MakeVector<Instance>(l)),
         symbols(ctx::Allocator<Symbol>(l)),
-        scratch(ctx::MakeVector<uint8_t>(l)) {}
+        scratch(ctx::MakeVector<uint8_t>(l)),
+        candidates(ctx::MakeVector<uint32_t>(l)),
+        byPixels(ctx::Allocator<std::pair<const uint64_t, uint32_t>>(l)),
+        byShape(ctx::Allocator<std::pair<const ShapeKey, ctx::Vector<uint32_t>>>(l)) {}
   TPDFLib* lib;
   Bitmap work;
+  Bitmap cut;  // the component being added
   ctx::Vector<Instance> instances;
   ctx::Vector<Symbol> symbols;
-  ctx::Vector<uint8_t> scratch;  // difference grid of the matcher
+  ctx::Vector<uint8_t> scratch;       // difference grid of the matcher
+  ctx::Vector<uint32_t> candidates;   // of the component being matched
+  // The symbols by a hash of their size and pixels (the first of a chain
+  // through Symbol::samePixelHash), for the matches without a difference.
+  Map<uint64_t, uint32_t> byPixels;
+  // The symbols tall enough for a loose match, each list in order of
+  // creation.
+  std::map<ShapeKey, ctx::Vector<uint32_t>, std::less<>,
+           ctx::Allocator<std::pair<const ShapeKey, ctx::Vector<uint32_t>>>>
+      byShape;
+  uint64_t comparisons = 0;  // of a component with a symbol
 };
+
+// Where the black pixels of a bitmap end, counted from its top-left
+// corner: a component's box may hold white rows or columns beyond them.
+struct Extent {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t black = 0;  // black pixels
+};
+
+Extent BlackExtent(const Bitmap& b) {
+  Extent e;
+  for (uint32_t y = 0; y < b.height; ++y) {
+    const uint8_t* row = b.Row(y);
+    uint32_t last = 0;
+    for (uint32_t j = 0; j < b.rowBytes; ++j) {
+      const auto black = static_cast<uint32_t>(static_cast<uint8_t>(~row[j]));
+      if (black == 0) continue;
+      e.black += static_cast<uint32_t>(__builtin_popcount(black));
+      last = j * 8 + 8 - static_cast<uint32_t>(__builtin_ctz(black));
+    }
+    if (last == 0) continue;
+    e.height = y + 1;
+    e.width = std::max(e.width, last);
+  }
+  return e;
+}
+
+// A hash of the black pixels within `extent` (bits beyond it are white).
+uint64_t PixelHash(const Bitmap& b, Extent extent) {
+  uint64_t h = SizeKey(extent.width, extent.height) * 0x9E3779B97F4A7C15u;
+  const uint32_t n = (extent.width + 7) / 8;
+  for (uint32_t y = 0; y < extent.height; ++y) {
+    const uint8_t* p = b.Row(y);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+      h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0xC4CEB9FE1A85EC53u;
+  }
+  return h ^ (h >> 32);
+}
+
+// Whether two bitmaps hold the same black pixels, both within `extent`.
+bool SameBlackPixels(const Bitmap& a, const Bitmap& b, Extent extent) {
+  const uint32_t n = (extent.width + 7) / 8;
+  for (uint32_t y = 0; y < extent.height; ++y)
+    if (std::memcmp(a.Row(y), b.Row(y), n) != 0) return false;
+  return true;
+}
 
 // The first black pixel at or after (x, y) in raster order. Whole white
 // bytes are skipped; padding bits are white.
@@ -268,15 +376,48 @@ bool Matches(Encoder& e, const Bitmap& c, const Bitmap& s) {
   return rowPasses(h - 1);
 }
 
-constexpr uint32_t kNoSymbol = UINT32_MAX;
-
-uint32_t MatchSymbol(Encoder& e, const Bitmap& c) {
-  for (uint32_t i = 0; i < e.symbols.size(); ++i) {
-    const Bitmap& s = e.symbols[i].bitmap;
-    if (s.width > c.width || s.height > c.height) continue;
-    if (Matches(e, c, s)) return i;
+// The first symbol, in order of creation, that component `c` matches.
+// Under the strict test only a symbol of the same black pixels passes (and
+// one of those passes any test): they are found by the hash of those pixels
+// (`hash`, within `extent`). The loose test is tried on the first few
+// symbols of nearly the component's size and black count that come before
+// them.
+uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash) {
+  uint32_t found = kNoSymbol;
+  if (const auto it = e.byPixels.find(hash); it != e.byPixels.end()) {
+    // Newest first; symbols alike but for white margins may differ in size.
+    for (uint32_t i = it->second; i != kNoSymbol; i = e.symbols[i].samePixelHash) {
+      const Symbol& s = e.symbols[i];
+      if (s.bitmap.width > c.width || s.bitmap.height > c.height) continue;
+      if (s.blackWidth != extent.width || s.blackHeight != extent.height) continue;
+      ++e.comparisons;
+      if (SameBlackPixels(c, s.bitmap, extent)) found = i;
+    }
   }
-  return kNoSymbol;
+  if (c.width < kLooseMatchWidth || c.height < kLooseMatchHeight) return found;
+  e.candidates.clear();
+  const uint32_t minHeight = std::max(kLooseMatchHeight, c.height - std::min(c.height, kSizeSlack));
+  const uint32_t slack = BlackSlack(extent.black);
+  const uint32_t minBlack = extent.black - std::min(extent.black, slack);
+  const uint32_t maxBlack = extent.black + slack;
+  for (uint32_t w = c.width - std::min(c.width - 1, kSizeSlack); w <= c.width; ++w)
+    for (uint32_t h = minHeight; h <= c.height; ++h)
+      for (auto it = e.byShape.lower_bound(ShapeKey{w, h, minBlack});
+           it != e.byShape.end() && it->first.width == w && it->first.height == h && it->first.black <= maxBlack;
+           ++it) {
+        // The first few of each list are all that can be among the first
+        // few overall.
+        const ctx::Vector<uint32_t>& list = it->second;
+        for (size_t k = 0; k < list.size() && k < kMaxTries && list[k] < found; ++k)
+          e.candidates.push_back(list[k]);
+      }
+  const size_t tries = std::min<size_t>(e.candidates.size(), kMaxTries);
+  std::partial_sort(e.candidates.begin(), e.candidates.begin() + static_cast<ptrdiff_t>(tries), e.candidates.end());
+  for (size_t k = 0; k < tries; ++k) {
+    ++e.comparisons;
+    if (Matches(e, c, e.symbols[e.candidates[k]].bitmap)) return e.candidates[k];
+  }
+  return found;
 }
 
 void AddComponent(Encoder& e, const Box& box) {
@@ -284,22 +425,35 @@ void AddComponent(Encoder& e, const Box& box) {
   const auto top = static_cast<uint32_t>(box.top);
   const auto w = static_cast<uint32_t>(box.right - box.left + 1);
   const auto h = static_cast<uint32_t>(box.bottom - box.top + 1);
-  Bitmap cut(e.lib);
+  Bitmap& cut = e.cut;
   CopyBits(e.lib, e.work, left, top, w, h, cut);
   Whiten(e.work, left, top, static_cast<uint32_t>(box.right), static_cast<uint32_t>(box.bottom));
-  const uint32_t match = e.symbols.empty() ? kNoSymbol : MatchSymbol(e, cut);
+  const Extent extent = BlackExtent(cut);
+  const uint64_t hash = PixelHash(cut, extent);
+  const uint32_t match = MatchSymbol(e, cut, extent, hash);
   if (match != kNoSymbol) {
     e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), match});
     ++e.symbols[match].uses;
     return;
   }
-  e.instances.push_back(
-      {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<uint32_t>(e.symbols.size())});
+  const auto index = static_cast<uint32_t>(e.symbols.size());
+  e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), index});
+  auto [head, fresh] = e.byPixels.try_emplace(hash, index);
+  if (h >= kLooseMatchHeight) {
+    auto [shaped, made] = e.byShape.try_emplace(ShapeKey{w, h, extent.black}, ctx::MakeVector<uint32_t>(e.lib));
+    shaped->second.push_back(index);
+  }
   Symbol& s = e.symbols.emplace_back(e.lib);
+  s.blackWidth = extent.width;
+  s.blackHeight = extent.height;
+  if (!fresh) {
+    s.samePixelHash = head->second;
+    head->second = index;
+  }
   s.bitmap.width = w;
   s.bitmap.height = h;
   s.bitmap.rowBytes = cut.rowBytes;
-  s.bitmap.bits = std::move(cut.bits);
+  s.bitmap.bits.assign(cut.bits.begin(), cut.bits.end());
   s.uses = 1;
 }
 
@@ -312,27 +466,27 @@ void ExtractSymbols(Encoder& e) {
   }
 }
 
-// Puts the symbols in order of width, narrowest first (in order of creation
-// within a width), so that every width delta is 0 or more. Some decoders
-// cannot read the upper range line of the table that also codes negative
-// deltas, while the upper line of the table for deltas of 0 or more is read
-// by all.
-void OrderSymbolsByWidth(Encoder& e) {
+// Puts the symbols in order of height and, within a height, of width
+// (in order of creation within a size). Each height is a height class of
+// its own, so the collective bitmaps hold no more than the symbols' pixels,
+// and every width delta is 0 or more: some decoders cannot read the upper
+// range line of the table that also codes negative deltas, while the upper
+// line of the table for deltas of 0 or more is read by all.
+void OrderSymbolsBySize(Encoder& e) {
   const auto n = static_cast<uint32_t>(e.symbols.size());
   auto order = ctx::MakeVector<uint32_t>(e.lib, n);
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return e.symbols[a].bitmap.width < e.symbols[b].bitmap.width;
+    const Bitmap& x = e.symbols[a].bitmap;
+    const Bitmap& y = e.symbols[b].bitmap;
+    return x.height != y.height ? x.height < y.height : x.width < y.width;
   });
   auto position = ctx::MakeVector<uint32_t>(e.lib, n);
   ctx::Vector<Symbol> sorted(ctx::Allocator<Symbol>(e.lib));
   sorted.reserve(n);
-  uint32_t previousWidth = 0;
   for (uint32_t k = 0; k < n; ++k) {
     position[order[k]] = k;
-    Symbol& s = sorted.emplace_back(std::move(e.symbols[order[k]]));
-    s.widthDelta = static_cast<int32_t>(s.bitmap.width - previousWidth);
-    previousWidth = s.bitmap.width;
+    sorted.emplace_back(std::move(e.symbols[order[k]]));
   }
   e.symbols = std::move(sorted);
   for (Instance& in : e.instances) in.symbol = position[in.symbol];
@@ -638,32 +792,43 @@ void WriteSegment(TULStream* out, uint32_t number, uint8_t type, uint32_t referr
 struct Group {
   Symbol* symbols;
   uint32_t count;
-  uint32_t greatestHeight;
   uint32_t number;  // of the dictionary segment; the region's is one more
 };
 
-void WriteSymbolDictionary(Encoder& e, const Group& g, TULStream* out) {
-  TPDFLib* lib = e.lib;
-  const uint32_t count = g.count;
-  const Symbol* begin = g.symbols;
-  const Symbol* end = g.symbols + g.count;
-  // The collective bitmap: every symbol at the top, side by side.
+// One height class: the height delta, the width deltas, and the collective
+// bitmap (every symbol side by side) MMR-coded after its byte size.
+void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<Symbol> symbols, uint32_t heightDelta) {
   uint64_t totalWidth = 0;
-  for (const Symbol* s = begin; s != end; ++s) totalWidth += s->bitmap.width;
+  uint32_t previousWidth = 0;
+  for (Symbol& s : symbols) {
+    totalWidth += s.bitmap.width;
+    s.widthDelta = static_cast<int32_t>(s.bitmap.width - previousWidth);
+    previousWidth = s.bitmap.width;
+  }
   if (totalWidth > UINT32_MAX - 7) Raise(lib, err::kNotEnoughMemory);
   core::StreamPtr mmr(core::StreamMemNew(lib, 0));
   {
     Bitmap collective(lib);
-    MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), g.greatestHeight);
+    MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), symbols.front().bitmap.height);
     uint64_t x = 0;
-    for (const Symbol& s : std::span(begin, end)) {
+    for (const Symbol& s : symbols) {
       PasteBits(s.bitmap, collective, x);
       x += s.bitmap.width;
     }
     CCITTEncodeRows(lib, collective.bits.data(), collective.width, collective.height, collective.rowBytes,
                     mmr.get());
   }
+  PutValue(w, kTableB4, heightDelta);
+  for (const Symbol& s : symbols) PutValue(w, kTableB2, s.widthDelta);
+  PutOutOfBand(w, kTableB2);
+  PutValue(w, kTableB1, core::StreamGetSize(mmr.get()));
+  core::BitWriterFlush(w);
+  core::StreamCopy(mmr.get(), w->stream);
+}
 
+void WriteSymbolDictionary(Encoder& e, const Group& g, TULStream* out) {
+  TPDFLib* lib = e.lib;
+  const uint32_t count = g.count;
   core::StreamPtr data(core::StreamMemNew(lib, 0));
   TULStream* d = data.get();
   // Huffman coding; height deltas with Table B.4, width deltas with B.2.
@@ -672,13 +837,15 @@ void WriteSymbolDictionary(Encoder& e, const Group& g, TULStream* out) {
   core::StreamWriteBigEndian(d, count, 4);  // exported
   core::StreamWriteBigEndian(d, count, 4);  // new
   TULBitWriter w{d, 0, 8};
-  PutValue(&w, kTableB4, g.greatestHeight);
-  for (const Symbol& s : std::span(begin, end)) PutValue(&w, kTableB2, s.widthDelta);
-  PutOutOfBand(&w, kTableB2);
-  PutValue(&w, kTableB1, core::StreamGetSize(mmr.get()));
-  core::BitWriterFlush(&w);
-  core::StreamCopy(mmr.get(), d);
-  mmr.reset();
+  uint32_t previousHeight = 0;
+  for (uint32_t first = 0; first < count;) {
+    const uint32_t height = g.symbols[first].bitmap.height;
+    uint32_t end = first + 1;
+    while (end < count && g.symbols[end].bitmap.height == height) ++end;
+    WriteHeightClass(lib, &w, std::span<Symbol>(g.symbols + first, end - first), height - previousHeight);
+    previousHeight = height;
+    first = end;
+  }
   // Export flags as run lengths: none left out, then all exported.
   PutValue(&w, kTableB1, 0);
   PutValue(&w, kTableB1, count);
@@ -764,15 +931,13 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
   const uint8_t zeros[11] = {};
   core::StreamWrite(stream, zeros, sizeof zeros);
   if (!e.symbols.empty()) {
-    OrderSymbolsByWidth(e);
+    OrderSymbolsBySize(e);
     // A page of more distinct shapes than the symbol codes can tell apart
     // is written as several dictionaries, each with its own text region.
     const auto total = static_cast<uint32_t>(e.symbols.size());
     uint32_t number = 2;
     for (uint32_t first = 0; first < total; first += kMaxGroupSymbols, number += 2) {
-      Group g{e.symbols.data() + first, std::min(kMaxGroupSymbols, total - first), 0, number};
-      for (const Symbol& s : std::span(g.symbols, g.count))
-        g.greatestHeight = std::max(g.greatestHeight, s.bitmap.height);
+      const Group g{e.symbols.data() + first, std::min(kMaxGroupSymbols, total - first), number};
       WriteSymbolDictionary(e, g, stream);
       WriteTextRegion(e, g, stream, width, height);
     }
@@ -780,6 +945,7 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
   if (summary != nullptr) {
     summary->components = static_cast<uint32_t>(e.instances.size());
     summary->symbols = static_cast<uint32_t>(e.symbols.size());
+    summary->comparisons = e.comparisons;
   }
 }
 

@@ -108,8 +108,9 @@ Page Shrink(const Page& p, uint32_t n) {
 }
 
 // Pages whose coding reaches the outer lines of the code tables: shapes of
-// every width and height, alone and mixed, far-apart positions and a
-// dictionary too large for the short size codes. Each page is one image
+// every width and height, alone and mixed, far-apart positions, more
+// shapes than one dictionary holds and a dictionary too large for the
+// short size codes. Each page is one image
 // drawn at one pixel per point; poppler, MuPDF and Ghostscript must draw
 // exactly what jbig2dec decodes from the stream taken from the file.
 TEST_F(BilevelXObjectTest, EveryTableLineDecodesInEveryReader) {
@@ -161,6 +162,8 @@ TEST_F(BilevelXObjectTest, EveryTableLineDecodesInEveryReader) {
     for (const auto& d : dots) p.Set(d[0], d[1], true);
     cases.push_back({"far-apart dots", p});
   }
+  // More shapes than one dictionary holds.
+  cases.push_back({"many shapes", ManyShapesPage(70000)});
   // Many distinct shapes: a collective bitmap whose coded size needs the
   // long size code.
   cases.push_back({"noise", Page::Noise(1200, 1200, 0.25, 21), 1200 * 1200 / 200});
