@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <span>
 #include <tuple>
 #include <unordered_map>
-#include <span>
 
 #include "core/memory.h"
 #include "core/stream.h"
@@ -72,7 +72,7 @@ void CopyBits(TPDFLib* lib, const Bitmap& src, uint32_t x, uint32_t y, uint32_t 
     const uint8_t* s = src.Row(y + r);
     uint8_t* d = dst.Row(r);
     for (uint32_t j = 0; j < dst.rowBytes; ++j)
-      d[j] &= BitsAt(s, src.rowBytes, static_cast<uint64_t>(x) + 8u * j);
+      d[j] &= BitsAt(s, src.rowBytes, static_cast<uint64_t>(x) + uint64_t{8} * j);
     d[dst.rowBytes - 1] |= pad;
   }
 }
@@ -204,8 +204,8 @@ struct Encoder {
   Bitmap cut;  // the component being added
   ctx::Vector<Instance> instances;
   ctx::Vector<Symbol> symbols;
-  ctx::Vector<uint8_t> scratch;       // difference grid of the matcher
-  ctx::Vector<uint32_t> candidates;   // of the component being matched
+  ctx::Vector<uint8_t> scratch;      // difference grid of the matcher
+  ctx::Vector<uint32_t> candidates;  // of the component being matched
   // The symbols by a hash of their size and pixels (the first of a chain
   // through Symbol::samePixelHash), for the matches without a difference.
   Map<uint64_t, uint32_t> byPixels;
@@ -403,7 +403,8 @@ uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash) 
   for (uint32_t w = c.width - std::min(c.width - 1, kSizeSlack); w <= c.width; ++w)
     for (uint32_t h = minHeight; h <= c.height; ++h)
       for (auto it = e.byShape.lower_bound(ShapeKey{w, h, minBlack});
-           it != e.byShape.end() && it->first.width == w && it->first.height == h && it->first.black <= maxBlack;
+           it != e.byShape.end() && it->first.width == w && it->first.height == h &&
+           it->first.black <= maxBlack;
            ++it) {
         // The first few of each list are all that can be among the first
         // few overall.
@@ -412,7 +413,8 @@ uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash) 
           e.candidates.push_back(list[k]);
       }
   const size_t tries = std::min<size_t>(e.candidates.size(), kMaxTries);
-  std::partial_sort(e.candidates.begin(), e.candidates.begin() + static_cast<ptrdiff_t>(tries), e.candidates.end());
+  std::partial_sort(e.candidates.begin(), e.candidates.begin() + static_cast<ptrdiff_t>(tries),
+                    e.candidates.end());
   for (size_t k = 0; k < tries; ++k) {
     ++e.comparisons;
     if (Matches(e, c, e.symbols[e.candidates[k]].bitmap)) return e.candidates[k];
@@ -440,7 +442,8 @@ void AddComponent(Encoder& e, const Box& box) {
   e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), index});
   auto [head, fresh] = e.byPixels.try_emplace(hash, index);
   if (h >= kLooseMatchHeight) {
-    auto [shaped, made] = e.byShape.try_emplace(ShapeKey{w, h, extent.black}, ctx::MakeVector<uint32_t>(e.lib));
+    auto [shaped, made] =
+        e.byShape.try_emplace(ShapeKey{w, h, extent.black}, ctx::MakeVector<uint32_t>(e.lib));
     shaped->second.push_back(index);
   }
   Symbol& s = e.symbols.emplace_back(e.lib);

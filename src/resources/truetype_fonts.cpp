@@ -86,7 +86,7 @@ TULAtom TrueTypePostScriptName(TPDFLib* lib, const TPDFTrueTypeFont* font) {
     // The Macintosh record: single-byte Roman text.
     const uint32_t count = ReadU16(font->name.data + 2), storage = ReadU16(font->name.data + 4);
     for (uint32_t i = 0; i < count && 6ull + 12ull * (i + 1) <= font->name.length; ++i) {
-      const uint8_t* r = font->name.data + 6 + 12 * i;
+      const uint8_t* r = font->name.data + 6 + size_t{12} * i;
       if (ReadU16(r) != 1 || ReadU16(r + 2) != 0 || ReadU16(r + 6) != 6) continue;
       const uint32_t len = ReadU16(r + 8);
       const uint64_t at = static_cast<uint64_t>(storage) + ReadU16(r + 10);
