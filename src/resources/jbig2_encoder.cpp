@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
+#include <deque>
 #include <span>
-#include <tuple>
 #include <unordered_map>
 
 #include "core/memory.h"
@@ -169,15 +168,18 @@ inline uint32_t BlackSlack(uint32_t black) { return 2 + black / 8; }
 // component fixed however many shapes the page has.
 constexpr uint32_t kMaxTries = 16;
 
-// Symbols tall enough for a loose match are kept by size and black count.
-struct ShapeKey {
-  uint32_t width;
-  uint32_t height;
+// The first symbols made of one size and black count, tall enough for a
+// loose match: only the first few of each can be among the first few tried.
+struct BlackCount {
   uint32_t black;
-  bool operator<(const ShapeKey& o) const {
-    return std::tie(width, height, black) < std::tie(o.width, o.height, o.black);
-  }
+  uint32_t count;
+  uint32_t first[kMaxTries];
 };
+
+inline bool BlackBelow(const BlackCount& b, uint32_t black) { return b.black < black; }
+
+template <class T>
+using Deque = std::deque<T, ctx::Allocator<T>>;
 
 template <class K, class V>
 using Map = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, ctx::Allocator<std::pair<const K, V>>>;
@@ -193,27 +195,29 @@ struct Encoder {
       : lib(l),
         work(l),
         cut(l),
-        instances(ctx::MakeVector<Instance>(l)),
+        instances(ctx::Allocator<Instance>(l)),
+        found(ctx::Allocator<Symbol>(l)),
         symbols(ctx::Allocator<Symbol>(l)),
         scratch(ctx::MakeVector<uint8_t>(l)),
         candidates(ctx::MakeVector<uint32_t>(l)),
         byPixels(ctx::Allocator<std::pair<const uint64_t, uint32_t>>(l)),
-        byShape(ctx::Allocator<std::pair<const ShapeKey, ctx::Vector<uint32_t>>>(l)) {}
+        bySize(ctx::Allocator<std::pair<const uint64_t, ctx::Vector<BlackCount>>>(l)) {}
   TPDFLib* lib;
   Bitmap work;
   Bitmap cut;  // the component being added
-  ctx::Vector<Instance> instances;
-  ctx::Vector<Symbol> symbols;
+  // Grown in blocks while the page is cut: a page of many shapes would
+  // otherwise copy these over and over into ever fresh memory.
+  Deque<Instance> instances;
+  Deque<Symbol> found;               // in order of creation
+  ctx::Vector<Symbol> symbols;       // in the dictionary's order, once all are found
   ctx::Vector<uint8_t> scratch;      // difference grid of the matcher
   ctx::Vector<uint32_t> candidates;  // of the component being matched
   // The symbols by a hash of their size and pixels (the first of a chain
   // through Symbol::samePixelHash), for the matches without a difference.
   Map<uint64_t, uint32_t> byPixels;
-  // The symbols tall enough for a loose match, each list in order of
-  // creation.
-  std::map<ShapeKey, ctx::Vector<uint32_t>, std::less<>,
-           ctx::Allocator<std::pair<const ShapeKey, ctx::Vector<uint32_t>>>>
-      byShape;
+  // The symbols tall enough for a loose match by size, each size's list
+  // in order of black count.
+  Map<uint64_t, ctx::Vector<BlackCount>> bySize;
   uint64_t comparisons = 0;  // of a component with a symbol
 };
 
@@ -386,8 +390,8 @@ uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash) 
   uint32_t found = kNoSymbol;
   if (const auto it = e.byPixels.find(hash); it != e.byPixels.end()) {
     // Newest first; symbols alike but for white margins may differ in size.
-    for (uint32_t i = it->second; i != kNoSymbol; i = e.symbols[i].samePixelHash) {
-      const Symbol& s = e.symbols[i];
+    for (uint32_t i = it->second; i != kNoSymbol; i = e.found[i].samePixelHash) {
+      const Symbol& s = e.found[i];
       if (s.bitmap.width > c.width || s.bitmap.height > c.height) continue;
       if (s.blackWidth != extent.width || s.blackHeight != extent.height) continue;
       ++e.comparisons;
@@ -401,23 +405,20 @@ uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash) 
   const uint32_t minBlack = extent.black - std::min(extent.black, slack);
   const uint32_t maxBlack = extent.black + slack;
   for (uint32_t w = c.width - std::min(c.width - 1, kSizeSlack); w <= c.width; ++w)
-    for (uint32_t h = minHeight; h <= c.height; ++h)
-      for (auto it = e.byShape.lower_bound(ShapeKey{w, h, minBlack});
-           it != e.byShape.end() && it->first.width == w && it->first.height == h &&
-           it->first.black <= maxBlack;
-           ++it) {
-        // The first few of each list are all that can be among the first
-        // few overall.
-        const ctx::Vector<uint32_t>& list = it->second;
-        for (size_t k = 0; k < list.size() && k < kMaxTries && list[k] < found; ++k)
-          e.candidates.push_back(list[k]);
-      }
+    for (uint32_t h = minHeight; h <= c.height; ++h) {
+      const auto sized = e.bySize.find(SizeKey(w, h));
+      if (sized == e.bySize.end()) continue;
+      const ctx::Vector<BlackCount>& counts = sized->second;
+      for (auto it = std::lower_bound(counts.begin(), counts.end(), minBlack, BlackBelow);
+           it != counts.end() && it->black <= maxBlack; ++it)
+        for (uint32_t k = 0; k < it->count && it->first[k] < found; ++k) e.candidates.push_back(it->first[k]);
+    }
   const size_t tries = std::min<size_t>(e.candidates.size(), kMaxTries);
   std::partial_sort(e.candidates.begin(), e.candidates.begin() + static_cast<ptrdiff_t>(tries),
                     e.candidates.end());
   for (size_t k = 0; k < tries; ++k) {
     ++e.comparisons;
-    if (Matches(e, c, e.symbols[e.candidates[k]].bitmap)) return e.candidates[k];
+    if (Matches(e, c, e.found[e.candidates[k]].bitmap)) return e.candidates[k];
   }
   return found;
 }
@@ -435,18 +436,21 @@ void AddComponent(Encoder& e, const Box& box) {
   const uint32_t match = MatchSymbol(e, cut, extent, hash);
   if (match != kNoSymbol) {
     e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), match});
-    ++e.symbols[match].uses;
+    ++e.found[match].uses;
     return;
   }
-  const auto index = static_cast<uint32_t>(e.symbols.size());
+  const auto index = static_cast<uint32_t>(e.found.size());
   e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), index});
   auto [head, fresh] = e.byPixels.try_emplace(hash, index);
   if (h >= kLooseMatchHeight) {
-    auto [shaped, made] =
-        e.byShape.try_emplace(ShapeKey{w, h, extent.black}, ctx::MakeVector<uint32_t>(e.lib));
-    shaped->second.push_back(index);
+    ctx::Vector<BlackCount>& counts =
+        e.bySize.try_emplace(SizeKey(w, h), ctx::MakeVector<BlackCount>(e.lib)).first->second;
+    auto it = std::lower_bound(counts.begin(), counts.end(), extent.black, BlackBelow);
+    if (it == counts.end() || it->black != extent.black)
+      it = counts.insert(it, BlackCount{extent.black, 0, {}});
+    if (it->count < kMaxTries) it->first[it->count++] = index;
   }
-  Symbol& s = e.symbols.emplace_back(e.lib);
+  Symbol& s = e.found.emplace_back(e.lib);
   s.blackWidth = extent.width;
   s.blackHeight = extent.height;
   if (!fresh) {
@@ -476,22 +480,21 @@ void ExtractSymbols(Encoder& e) {
 // range line of the table that also codes negative deltas, while the upper
 // line of the table for deltas of 0 or more is read by all.
 void OrderSymbolsBySize(Encoder& e) {
-  const auto n = static_cast<uint32_t>(e.symbols.size());
+  const auto n = static_cast<uint32_t>(e.found.size());
   auto order = ctx::MakeVector<uint32_t>(e.lib, n);
   for (uint32_t i = 0; i < n; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const Bitmap& x = e.symbols[a].bitmap;
-    const Bitmap& y = e.symbols[b].bitmap;
+    const Bitmap& x = e.found[a].bitmap;
+    const Bitmap& y = e.found[b].bitmap;
     return x.height != y.height ? x.height < y.height : x.width < y.width;
   });
   auto position = ctx::MakeVector<uint32_t>(e.lib, n);
-  ctx::Vector<Symbol> sorted(ctx::Allocator<Symbol>(e.lib));
-  sorted.reserve(n);
+  e.symbols.reserve(n);
   for (uint32_t k = 0; k < n; ++k) {
     position[order[k]] = k;
-    sorted.emplace_back(std::move(e.symbols[order[k]]));
+    e.symbols.emplace_back(std::move(e.found[order[k]]));
   }
-  e.symbols = std::move(sorted);
+  e.found.clear();
   for (Instance& in : e.instances) in.symbol = position[in.symbol];
 }
 
@@ -933,7 +936,7 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
   core::StreamWriteBigEndian(stream, height, 4);
   const uint8_t zeros[11] = {};
   core::StreamWrite(stream, zeros, sizeof zeros);
-  if (!e.symbols.empty()) {
+  if (!e.found.empty()) {
     OrderSymbolsBySize(e);
     // A page of more distinct shapes than the symbol codes can tell apart
     // is written as several dictionaries, each with its own text region.
