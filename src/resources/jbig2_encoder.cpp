@@ -181,6 +181,48 @@ inline bool BlackBelow(const BlackCount& b, uint32_t black) { return b.black < b
 template <class T>
 using Deque = std::deque<T, ctx::Allocator<T>>;
 
+// The symbols by the hash of their black pixels, each slot the newest of a
+// chain through Symbol::samePixelHash. Open addressing in one array at
+// most half full, so that a lookup on a page of many shapes reads about
+// one cache line.
+class PixelTable {
+ public:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t symbol = kNoSymbol;  // empty
+  };
+  explicit PixelTable(TPDFLib* lib) : slots_(ctx::MakeVector<Slot>(lib, 1024)) {}
+  // The slot of `hash`: its symbol is kNoSymbol when none has it.
+  const Slot& Find(uint64_t hash) const { return slots_[Position(hash)]; }
+  // The slot of `hash`, made when missing (its symbol then kNoSymbol). It
+  // stays where it is until the next call.
+  Slot& Insert(uint64_t hash) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    Slot& s = slots_[Position(hash)];
+    if (s.symbol == kNoSymbol) {
+      s.hash = hash;
+      ++used_;
+    }
+    return s;
+  }
+
+ private:
+  size_t Position(uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].symbol != kNoSymbol && slots_[i].hash != hash) i = (i + 1) & mask;
+    return i;
+  }
+  void Grow() {
+    ctx::Vector<Slot> old(slots_.size() * 2, Slot{}, slots_.get_allocator());
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.symbol != kNoSymbol) slots_[Position(s.hash)] = s;
+  }
+  ctx::Vector<Slot> slots_;  // a power of two
+  size_t used_ = 0;
+};
+
 template <class K, class V>
 using Map = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, ctx::Allocator<std::pair<const K, V>>>;
 
@@ -200,7 +242,7 @@ struct Encoder {
         symbols(ctx::Allocator<Symbol>(l)),
         scratch(ctx::MakeVector<uint8_t>(l)),
         candidates(ctx::MakeVector<uint32_t>(l)),
-        byPixels(ctx::Allocator<std::pair<const uint64_t, uint32_t>>(l)),
+        byPixels(l),
         bySize(ctx::Allocator<std::pair<const uint64_t, ctx::Vector<BlackCount>>>(l)) {}
   TPDFLib* lib;
   Bitmap work;
@@ -214,7 +256,7 @@ struct Encoder {
   ctx::Vector<uint32_t> candidates;  // of the component being matched
   // The symbols by a hash of their size and pixels (the first of a chain
   // through Symbol::samePixelHash), for the matches without a difference.
-  Map<uint64_t, uint32_t> byPixels;
+  PixelTable byPixels;
   // The symbols tall enough for a loose match by size, each size's list
   // in order of black count.
   Map<uint64_t, ctx::Vector<BlackCount>> bySize;
@@ -388,9 +430,9 @@ bool Matches(Encoder& e, const Bitmap& c, const Bitmap& s) {
 // them.
 uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash) {
   uint32_t found = kNoSymbol;
-  if (const auto it = e.byPixels.find(hash); it != e.byPixels.end()) {
+  {
     // Newest first; symbols alike but for white margins may differ in size.
-    for (uint32_t i = it->second; i != kNoSymbol; i = e.found[i].samePixelHash) {
+    for (uint32_t i = e.byPixels.Find(hash).symbol; i != kNoSymbol; i = e.found[i].samePixelHash) {
       const Symbol& s = e.found[i];
       if (s.bitmap.width > c.width || s.bitmap.height > c.height) continue;
       if (s.blackWidth != extent.width || s.blackHeight != extent.height) continue;
@@ -441,7 +483,6 @@ void AddComponent(Encoder& e, const Box& box) {
   }
   const auto index = static_cast<uint32_t>(e.found.size());
   e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), index});
-  auto [head, fresh] = e.byPixels.try_emplace(hash, index);
   if (h >= kLooseMatchHeight) {
     ctx::Vector<BlackCount>& counts =
         e.bySize.try_emplace(SizeKey(w, h), ctx::MakeVector<BlackCount>(e.lib)).first->second;
@@ -453,10 +494,9 @@ void AddComponent(Encoder& e, const Box& box) {
   Symbol& s = e.found.emplace_back(e.lib);
   s.blackWidth = extent.width;
   s.blackHeight = extent.height;
-  if (!fresh) {
-    s.samePixelHash = head->second;
-    head->second = index;
-  }
+  PixelTable::Slot& head = e.byPixels.Insert(hash);
+  s.samePixelHash = head.symbol;
+  head.symbol = index;
   s.bitmap.width = w;
   s.bitmap.height = h;
   s.bitmap.rowBytes = cut.rowBytes;
@@ -481,18 +521,21 @@ void ExtractSymbols(Encoder& e) {
 // line of the table for deltas of 0 or more is read by all.
 void OrderSymbolsBySize(Encoder& e) {
   const auto n = static_cast<uint32_t>(e.found.size());
-  auto order = ctx::MakeVector<uint32_t>(e.lib, n);
-  for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const Bitmap& x = e.found[a].bitmap;
-    const Bitmap& y = e.found[b].bitmap;
-    return x.height != y.height ? x.height < y.height : x.width < y.width;
-  });
+  // Sorted by size, then by index: the keys sit side by side, where the
+  // symbols they come from are spread over the heap.
+  struct Key {
+    uint64_t size;
+    uint32_t index;
+    bool operator<(const Key& o) const { return size != o.size ? size < o.size : index < o.index; }
+  };
+  auto order = ctx::MakeVector<Key>(e.lib, n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = {SizeKey(e.found[i].bitmap.height, e.found[i].bitmap.width), i};
+  std::sort(order.begin(), order.end());
   auto position = ctx::MakeVector<uint32_t>(e.lib, n);
   e.symbols.reserve(n);
   for (uint32_t k = 0; k < n; ++k) {
-    position[order[k]] = k;
-    e.symbols.emplace_back(std::move(e.found[order[k]]));
+    position[order[k].index] = k;
+    e.symbols.emplace_back(std::move(e.found[order[k].index]));
   }
   e.found.clear();
   for (Instance& in : e.instances) in.symbol = position[in.symbol];
