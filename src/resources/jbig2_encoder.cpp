@@ -166,7 +166,7 @@ inline uint32_t BlackSlack(uint32_t black) { return 2 + black / 8; }
 // made. Only pages of noise have more plausible symbols than this, and
 // their components rarely match any: the bound keeps the work per
 // component fixed however many shapes the page has.
-constexpr uint32_t kMaxTries = 16;
+constexpr uint32_t kMaxTries = 32;
 
 // The first symbols made of one size and black count, tall enough for a
 // loose match: only the first few of each can be among the first few tried.

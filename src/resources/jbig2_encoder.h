@@ -1,13 +1,13 @@
 // A symbol-matching JBIG2 coder for bilevel pages. The page is cut into
 // 8-connected components; each distinct shape is kept once in a symbol
 // dictionary (one height class per symbol height, each class's collective
-// bitmap MMR-coded) and the page is written as a
-// text region of instances of those shapes, everything Huffman-coded with
-// the standard tables. The output is an embedded stream without a file
-// header, as the JBIG2Decode filter reads it: a page information segment,
-// then (unless the page is blank) a symbol dictionary segment and an
-// immediate text region segment; a page of more than 2^16 distinct shapes
-// gets one such pair per 2^16 shapes.
+// bitmap MMR-coded) and the page is written as a text region of instances
+// of those shapes, everything Huffman-coded with the standard tables. The
+// output is an embedded stream without a file header, as the JBIG2Decode
+// filter reads it: a page information segment, then (unless the page is
+// blank) a symbol dictionary segment and an immediate text region segment;
+// a page of more than 2^16 distinct shapes gets one such pair per 2^16
+// shapes.
 //
 // Matching is approximate: a component takes the first stored symbol, no
 // larger than itself and at most a few pixels smaller, from which it

@@ -229,7 +229,8 @@ TEST(JBIG2Encoder, ComparisonsGrowWithThePage) {
     ASSERT_GT(small.symbols, 200u);
     const double components = double(large.components) / small.components;
     EXPECT_GT(components, 3.5);
-    EXPECT_LT(double(large.comparisons) / small.comparisons, components * 1.25)
+    // Comparing with every symbol would grow about sixteenfold.
+    EXPECT_LT(double(large.comparisons) / small.comparisons, components * 1.5)
         << small.comparisons << " then " << large.comparisons;
     EXPECT_LT(large.comparisons, uint64_t{large.components} * 8);
   }
