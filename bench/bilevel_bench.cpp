@@ -1,7 +1,9 @@
 // Throughput of the bilevel coders over an A4 page at 300 dpi: text-like
 // glyph lines (many components, few shapes) and noise of two densities
 // (many small components; one component spanning the page). Bytes are the
-// page's packed rows. The whole-process comparison with libtiff's Group 4
+// page's packed rows. JBIG2Noise codes square pages of 30% noise, 1000 to
+// 4000 pixels a side, whose many distinct shapes keep the symbol matcher
+// busy: its time should grow with the pixels. The whole-process comparison with libtiff's Group 4
 // coder is bench/compare_bilevel.sh.
 #include <benchmark/benchmark.h>
 
@@ -79,9 +81,35 @@ void Encode(benchmark::State& state) {
 void G4(benchmark::State& state) { Encode<false>(state); }
 void JBIG2(benchmark::State& state) { Encode<true>(state); }
 
+void JBIG2Noise(benchmark::State& state) {
+  TPDFLib* lib = InitPDFLibrary();
+  const auto side = static_cast<uint32_t>(state.range(0));
+  const uint32_t rowBytes = (side + 7) / 8;
+  std::vector<uint8_t> rows(size_t{rowBytes} * side, 0xFF);
+  std::mt19937 rng(5);
+  std::bernoulli_distribution coin(0.3);
+  for (uint32_t y = 0; y < side; ++y)
+    for (uint32_t x = 0; x < side; ++x)
+      if (coin(rng)) rows[size_t{y} * rowBytes + x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
+  orvo::res::JBIG2Summary summary{};
+  uint32_t size = 0;
+  for (auto _ : state) {
+    orvo::core::StreamPtr out(orvo::core::StreamMemNew(lib, 0));
+    orvo::res::JBIG2EncodeRows(lib, rows.data(), side, side, rowBytes, out.get(), &summary);
+    size = orvo::core::StreamGetSize(out.get());
+    benchmark::DoNotOptimize(size);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rows.size()));
+  state.counters["coded_bytes"] = size;
+  state.counters["symbols"] = summary.symbols;
+  state.counters["comparisons"] = static_cast<double>(summary.comparisons);
+  DonePDFLibrary(&lib);
+}
+
 }  // namespace
 
 BENCHMARK(G4)->ArgName("page")->Arg(0)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(JBIG2)->ArgName("page")->Arg(0)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(JBIG2Noise)->ArgName("side")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

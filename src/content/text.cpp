@@ -277,7 +277,7 @@ void WriteDx(TPBX* pbx, const DxChar* chars, uint32_t n, DxKind kind) {
     DrawDecoration(pbx, total * pbx->fontSize * pbx->lineScaleX / pbx->pointScale);
 }
 
-double NaturalAdvance(const TPBX* pbx, int16_t width) { return Scaled(pbx, width / 1000.0); }
+double NaturalAdvance(const TPBX* pbx, int32_t width) { return Scaled(pbx, width / 1000.0); }
 
 void UnicodeDx(TPBX* pbx, const uint16_t* text, uint32_t n, const double* given) {
   const TextFont f = ActiveFont(pbx);

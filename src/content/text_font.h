@@ -20,14 +20,14 @@ enum TextFontMode : uint8_t { kSimpleMode = 0, kCompositeMode = 1 };
 struct TextFont {
   void* handle;           // the font record, given back to the operations
   int32_t kind;           // TextFontKind
-  const int16_t* widths;  // 256 single-byte widths, 1/1000 em
+  const int32_t* widths;  // 256 single-byte widths, 1/1000 em
   int16_t ascent;         // 1/1000 em
 };
 
 struct TextGlyph {
   uint16_t glyph;
   uint16_t code;  // the character the glyph stands for
-  int16_t width;  // 1/1000 em
+  int32_t width;  // 1/1000 em
 };
 
 struct FontOps {

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <memory>
+#include <mutex>
 
 #include "core/context.h"
 #include "platform/shared_library.h"
@@ -39,6 +40,18 @@ struct FontSetDeleter {
 using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
 
+// fontconfig keeps state of its own behind every configuration (shared
+// caches, object and string tables) that it does not guard against two
+// threads, so contexts on different threads would race inside it. Every
+// call into it, from any context, is made holding this lock: lookups run
+// once per face name and their results are cached per context, so waiting
+// for it costs little.
+std::mutex& FontconfigLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// With the lock held.
 FcConfig* Configuration(TPDFLib* lib) {
   InstalledFonts& fonts = InstalledFontsOf(lib);
   if (fonts.config == nullptr) {
@@ -88,6 +101,9 @@ bool Take(TPDFLib* lib, FcPattern* font, FaceLocation* out) {
 // passes `accept` taken.
 template <class Accept>
 bool Search(TPDFLib* lib, const char* family, bool bold, bool italic, FaceLocation* out, Accept accept) {
+  // Taken before the pattern and the set are made, so that they are
+  // destroyed under it too.
+  const std::lock_guard<std::mutex> hold(FontconfigLock());
   FcConfig* config = Configuration(lib);
   if (config == nullptr) return false;
   PatternPtr pattern = MakePattern(family, bold, italic);
@@ -115,7 +131,10 @@ void ReleaseInstalledFonts(TPDFLib* lib) noexcept {
   InstalledFonts* fonts = lib->installedFonts;
   if (fonts == nullptr) return;
   lib->installedFonts = nullptr;
-  if (fonts->config != nullptr) Fontconfig().FcConfigDestroy(fonts->config);
+  if (fonts->config != nullptr) {
+    const std::lock_guard<std::mutex> hold(FontconfigLock());
+    Fontconfig().FcConfigDestroy(fonts->config);
+  }
   for (FaceMetrics* m : fonts->measured) MemFree(lib, m);
   MemFree(lib, fonts);
 }

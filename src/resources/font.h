@@ -18,7 +18,7 @@ struct TPDFTrueTypeFont;
 // Values in 1/1000 em unless noted.
 struct TPDFFontMetrics {
   int32_t flags;
-  int16_t widths[256];  // by single-byte code
+  int32_t widths[256];  // by single-byte code
   int16_t fontBBox[4];  // llx, lly, urx, ury
   int16_t italicAngle;  // degrees
   int16_t ascent;

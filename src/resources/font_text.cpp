@@ -154,7 +154,7 @@ TextGlyph MissingGlyph(TPDFFont* f, bool mark) {
     f->trueType->unicode->missingUsed = 1;
     f->trueType->unicode->changed = 1;
   }
-  return TextGlyph{0, 0xFFFF, static_cast<int16_t>(TTFScale(tt, TTFAdvance(tt, 0)))};
+  return TextGlyph{0, 0xFFFF, TTFScale(tt, TTFAdvance(tt, 0))};
 }
 
 TextGlyph Mark(TPDFFont* f, TPDFGlyphEntry* e, bool mark) {

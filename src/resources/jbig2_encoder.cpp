@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <span>
+#include <unordered_map>
 
 #include "core/memory.h"
 #include "core/stream.h"
@@ -15,6 +18,12 @@ namespace {
 
 // Positions are coded as signed 32-bit values.
 constexpr uint32_t kMaxPageSide = INT32_MAX;
+
+// The longest symbol code written: common decoders read prefix codes
+// through one flat table of at most 2^16 entries. So one text region tells
+// at most 2^16 symbols apart.
+constexpr uint32_t kMaxSymbolCodeLength = 16;
+constexpr uint32_t kMaxGroupSymbols = uint32_t{1} << kMaxSymbolCodeLength;
 
 // ---------------------------------------------------------------------------
 // Bitmaps: a 0 bit is black, rows MSB first; the bits of a row's last byte
@@ -62,7 +71,7 @@ void CopyBits(TPDFLib* lib, const Bitmap& src, uint32_t x, uint32_t y, uint32_t 
     const uint8_t* s = src.Row(y + r);
     uint8_t* d = dst.Row(r);
     for (uint32_t j = 0; j < dst.rowBytes; ++j)
-      d[j] &= BitsAt(s, src.rowBytes, static_cast<uint64_t>(x) + 8ull * j);
+      d[j] &= BitsAt(s, src.rowBytes, static_cast<uint64_t>(x) + uint64_t{8} * j);
     d[dst.rowBytes - 1] |= pad;
   }
 }
@@ -127,14 +136,97 @@ struct Instance {
   uint32_t symbol;
 };
 
+constexpr uint32_t kNoSymbol = UINT32_MAX;
+
 struct Symbol {
   explicit Symbol(TPDFLib* lib) : bitmap(lib) {}
   int32_t widthDelta = 0;
   uint32_t code = 0;
   uint8_t codeLength = 0;
   uint32_t uses = 0;
+  uint32_t samePixelHash = kNoSymbol;  // the next symbol whose black pixels hash alike
+  uint32_t blackWidth = 0;             // the extent of the black pixels
+  uint32_t blackHeight = 0;
   Bitmap bitmap;
 };
+
+// Symbols no taller than this, or components narrower than the other
+// bound, match only where no pixel differs.
+constexpr uint32_t kLooseMatchHeight = 13;
+constexpr uint32_t kLooseMatchWidth = 5;
+// How much narrower or shorter than a component a symbol may be and still
+// be tried as its match. Every column or row of the component beyond the
+// symbol is a difference holding black pixels, which passes as scattered
+// only along thin strokes: farther sizes are not tried at all.
+constexpr uint32_t kSizeSlack = 2;
+// Nor is a symbol tried whose count of black pixels is far from the
+// component's: by more than an eighth of the component's count, and two.
+inline uint32_t BlackSlack(uint32_t black) { return 2 + black / 8; }
+// At most this many symbols are tried for one component, the first ones
+// made. Only pages of noise have more plausible symbols than this, and
+// their components rarely match any: the bound keeps the work per
+// component fixed however many shapes the page has.
+constexpr uint32_t kMaxTries = 32;
+
+// The first symbols made of one size and black count, tall enough for a
+// loose match: only the first few of each can be among the first few tried.
+struct BlackCount {
+  uint32_t black;
+  uint32_t count;
+  uint32_t first[kMaxTries];
+};
+
+inline bool BlackBelow(const BlackCount& b, uint32_t black) { return b.black < black; }
+
+template <class T>
+using Deque = std::deque<T, ctx::Allocator<T>>;
+
+// The symbols by the hash of their black pixels, each slot the newest of a
+// chain through Symbol::samePixelHash. Open addressing in one array at
+// most half full, so that a lookup on a page of many shapes reads about
+// one cache line.
+class PixelTable {
+ public:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t symbol = kNoSymbol;  // empty
+  };
+  explicit PixelTable(TPDFLib* lib) : slots_(ctx::MakeVector<Slot>(lib, 1024)) {}
+  // The slot of `hash`: its symbol is kNoSymbol when none has it.
+  const Slot& Find(uint64_t hash) const { return slots_[Position(hash)]; }
+  // The slot of `hash`, made when missing (its symbol then kNoSymbol). It
+  // stays where it is until the next call.
+  Slot& Insert(uint64_t hash) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    Slot& s = slots_[Position(hash)];
+    if (s.symbol == kNoSymbol) {
+      s.hash = hash;
+      ++used_;
+    }
+    return s;
+  }
+
+ private:
+  size_t Position(uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].symbol != kNoSymbol && slots_[i].hash != hash) i = (i + 1) & mask;
+    return i;
+  }
+  void Grow() {
+    ctx::Vector<Slot> old(slots_.size() * 2, Slot{}, slots_.get_allocator());
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.symbol != kNoSymbol) slots_[Position(s.hash)] = s;
+  }
+  ctx::Vector<Slot> slots_;  // a power of two
+  size_t used_ = 0;
+};
+
+template <class K, class V>
+using Map = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, ctx::Allocator<std::pair<const K, V>>>;
+
+inline uint64_t SizeKey(uint32_t w, uint32_t h) { return (uint64_t{w} << 32) | h; }
 
 struct Box {
   int64_t left, top, right, bottom;
@@ -144,17 +236,84 @@ struct Encoder {
   explicit Encoder(TPDFLib* l)
       : lib(l),
         work(l),
-        instances(ctx::MakeVector<Instance>(l)),
+        cut(l),
+        instances(ctx::Allocator<Instance>(l)),
+        found(ctx::Allocator<Symbol>(l)),
         symbols(ctx::Allocator<Symbol>(l)),
-        scratch(ctx::MakeVector<uint8_t>(l)) {}
+        scratch(ctx::MakeVector<uint8_t>(l)),
+        candidates(ctx::MakeVector<uint32_t>(l)),
+        byPixels(l),
+        bySize(ctx::Allocator<std::pair<const uint64_t, ctx::Vector<BlackCount>>>(l)) {}
   TPDFLib* lib;
   Bitmap work;
-  ctx::Vector<Instance> instances;
-  ctx::Vector<Symbol> symbols;
-  ctx::Vector<uint8_t> scratch;  // difference grid of the matcher
-  uint32_t greatestHeight = 0;
-  uint32_t previousWidth = 0;
+  Bitmap cut;  // the component being added
+  // Grown in blocks while the page is cut: a page of many shapes would
+  // otherwise copy these over and over into ever fresh memory.
+  Deque<Instance> instances;
+  Deque<Symbol> found;               // in order of creation
+  ctx::Vector<Symbol> symbols;       // in the dictionary's order, once all are found
+  ctx::Vector<uint8_t> scratch;      // difference grid of the matcher
+  ctx::Vector<uint32_t> candidates;  // of the component being matched
+  // The symbols by a hash of their size and pixels (the first of a chain
+  // through Symbol::samePixelHash), for the matches without a difference.
+  PixelTable byPixels;
+  // The symbols tall enough for a loose match by size, each size's list
+  // in order of black count.
+  Map<uint64_t, ctx::Vector<BlackCount>> bySize;
+  uint64_t comparisons = 0;  // of a component with a symbol
 };
+
+// Where the black pixels of a bitmap end, counted from its top-left
+// corner: a component's box may hold white rows or columns beyond them.
+struct Extent {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t black = 0;  // black pixels
+};
+
+Extent BlackExtent(const Bitmap& b) {
+  Extent e;
+  for (uint32_t y = 0; y < b.height; ++y) {
+    const uint8_t* row = b.Row(y);
+    uint32_t last = 0;
+    for (uint32_t j = 0; j < b.rowBytes; ++j) {
+      const auto black = static_cast<uint32_t>(static_cast<uint8_t>(~row[j]));
+      if (black == 0) continue;
+      e.black += static_cast<uint32_t>(__builtin_popcount(black));
+      last = j * 8 + 8 - static_cast<uint32_t>(__builtin_ctz(black));
+    }
+    if (last == 0) continue;
+    e.height = y + 1;
+    e.width = std::max(e.width, last);
+  }
+  return e;
+}
+
+// A hash of the black pixels within `extent` (bits beyond it are white).
+uint64_t PixelHash(const Bitmap& b, Extent extent) {
+  uint64_t h = SizeKey(extent.width, extent.height) * 0x9E3779B97F4A7C15u;
+  const uint32_t n = (extent.width + 7) / 8;
+  for (uint32_t y = 0; y < extent.height; ++y) {
+    const uint8_t* p = b.Row(y);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+      h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0xC4CEB9FE1A85EC53u;
+  }
+  return h ^ (h >> 32);
+}
+
+// Whether two bitmaps hold the same black pixels, both within `extent`.
+bool SameBlackPixels(const Bitmap& a, const Bitmap& b, Extent extent) {
+  const uint32_t n = (extent.width + 7) / 8;
+  for (uint32_t y = 0; y < extent.height; ++y)
+    if (std::memcmp(a.Row(y), b.Row(y), n) != 0) return false;
+  return true;
+}
 
 // The first black pixel at or after (x, y) in raster order. Whole white
 // bytes are skipped; padding bits are white.
@@ -263,15 +422,47 @@ bool Matches(Encoder& e, const Bitmap& c, const Bitmap& s) {
   return rowPasses(h - 1);
 }
 
-constexpr uint32_t kNoSymbol = UINT32_MAX;
-
-uint32_t MatchSymbol(Encoder& e, const Bitmap& c) {
-  for (uint32_t i = 0; i < e.symbols.size(); ++i) {
-    const Bitmap& s = e.symbols[i].bitmap;
-    if (s.width > c.width || s.height > c.height) continue;
-    if (Matches(e, c, s)) return i;
+// The first symbol, in order of creation, that component `c` matches.
+// Under the strict test only a symbol of the same black pixels passes (and
+// one of those passes any test): they are found by the hash of those pixels
+// (`hash`, within `extent`). The loose test is tried on the first few
+// symbols of nearly the component's size and black count that come before
+// them.
+uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash) {
+  uint32_t found = kNoSymbol;
+  {
+    // Newest first; symbols alike but for white margins may differ in size.
+    for (uint32_t i = e.byPixels.Find(hash).symbol; i != kNoSymbol; i = e.found[i].samePixelHash) {
+      const Symbol& s = e.found[i];
+      if (s.bitmap.width > c.width || s.bitmap.height > c.height) continue;
+      if (s.blackWidth != extent.width || s.blackHeight != extent.height) continue;
+      ++e.comparisons;
+      if (SameBlackPixels(c, s.bitmap, extent)) found = i;
+    }
   }
-  return kNoSymbol;
+  if (c.width < kLooseMatchWidth || c.height < kLooseMatchHeight) return found;
+  e.candidates.clear();
+  const uint32_t minHeight = std::max(kLooseMatchHeight, c.height - std::min(c.height, kSizeSlack));
+  const uint32_t slack = BlackSlack(extent.black);
+  const uint32_t minBlack = extent.black - std::min(extent.black, slack);
+  const uint32_t maxBlack = extent.black + slack;
+  for (uint32_t w = c.width - std::min(c.width - 1, kSizeSlack); w <= c.width; ++w)
+    for (uint32_t h = minHeight; h <= c.height; ++h) {
+      const auto sized = e.bySize.find(SizeKey(w, h));
+      if (sized == e.bySize.end()) continue;
+      const ctx::Vector<BlackCount>& counts = sized->second;
+      for (auto it = std::lower_bound(counts.begin(), counts.end(), minBlack, BlackBelow);
+           it != counts.end() && it->black <= maxBlack; ++it)
+        for (uint32_t k = 0; k < it->count && it->first[k] < found; ++k) e.candidates.push_back(it->first[k]);
+    }
+  const size_t tries = std::min<size_t>(e.candidates.size(), kMaxTries);
+  std::partial_sort(e.candidates.begin(), e.candidates.begin() + static_cast<ptrdiff_t>(tries),
+                    e.candidates.end());
+  for (size_t k = 0; k < tries; ++k) {
+    ++e.comparisons;
+    if (Matches(e, c, e.found[e.candidates[k]].bitmap)) return e.candidates[k];
+  }
+  return found;
 }
 
 void AddComponent(Encoder& e, const Box& box) {
@@ -279,9 +470,12 @@ void AddComponent(Encoder& e, const Box& box) {
   const auto top = static_cast<uint32_t>(box.top);
   const auto w = static_cast<uint32_t>(box.right - box.left + 1);
   const auto h = static_cast<uint32_t>(box.bottom - box.top + 1);
-  Bitmap cut(e.lib);
-  if (w == e.work.width && h == e.work.height) {
-    // The page itself is the component's bitmap, and nothing is left to find.
+  Bitmap& cut = e.cut;
+  const bool wholePage = w == e.work.width && h == e.work.height;
+  if (wholePage) {
+    // The page itself is the component's bitmap, and nothing is left to find:
+    // its bits move instead of being copied, so a page of one shape costs
+    // one image, not three.
     cut.width = w;
     cut.height = h;
     cut.rowBytes = e.work.rowBytes;
@@ -291,24 +485,38 @@ void AddComponent(Encoder& e, const Box& box) {
     CopyBits(e.lib, e.work, left, top, w, h, cut);
     Whiten(e.work, left, top, static_cast<uint32_t>(box.right), static_cast<uint32_t>(box.bottom));
   }
-  const uint32_t match = e.symbols.empty() ? kNoSymbol : MatchSymbol(e, cut);
+  const Extent extent = BlackExtent(cut);
+  const uint64_t hash = PixelHash(cut, extent);
+  const uint32_t match = MatchSymbol(e, cut, extent, hash);
   if (match != kNoSymbol) {
     e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), match});
-    ++e.symbols[match].uses;
+    ++e.found[match].uses;
     return;
   }
-  e.instances.push_back(
-      {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<uint32_t>(e.symbols.size())});
-  Symbol& s = e.symbols.emplace_back(e.lib);
+  const auto index = static_cast<uint32_t>(e.found.size());
+  e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), index});
+  if (h >= kLooseMatchHeight) {
+    ctx::Vector<BlackCount>& counts =
+        e.bySize.try_emplace(SizeKey(w, h), ctx::MakeVector<BlackCount>(e.lib)).first->second;
+    auto it = std::lower_bound(counts.begin(), counts.end(), extent.black, BlackBelow);
+    if (it == counts.end() || it->black != extent.black)
+      it = counts.insert(it, BlackCount{extent.black, 0, {}});
+    if (it->count < kMaxTries) it->first[it->count++] = index;
+  }
+  Symbol& s = e.found.emplace_back(e.lib);
+  s.blackWidth = extent.width;
+  s.blackHeight = extent.height;
+  PixelTable::Slot& head = e.byPixels.Insert(hash);
+  s.samePixelHash = head.symbol;
+  head.symbol = index;
   s.bitmap.width = w;
   s.bitmap.height = h;
   s.bitmap.rowBytes = cut.rowBytes;
-  s.bitmap.bits = std::move(cut.bits);
+  if (wholePage)
+    s.bitmap.bits = std::move(cut.bits);
+  else
+    s.bitmap.bits.assign(cut.bits.begin(), cut.bits.end());
   s.uses = 1;
-  s.widthDelta = e.symbols.size() == 1 ? static_cast<int32_t>(w)
-                                       : static_cast<int32_t>(w) - static_cast<int32_t>(e.previousWidth);
-  e.previousWidth = w;
-  e.greatestHeight = std::max(e.greatestHeight, h);
 }
 
 void ExtractSymbols(Encoder& e) {
@@ -318,6 +526,34 @@ void ExtractSymbols(Encoder& e) {
     AddComponent(e, TraceOutline(e.work, x, y));
     // Everything before the pixel just found is white, and so is the pixel.
   }
+}
+
+// Puts the symbols in order of height and, within a height, of width
+// (in order of creation within a size). Each height is a height class of
+// its own, so the collective bitmaps hold no more than the symbols' pixels,
+// and every width delta is 0 or more: some decoders cannot read the upper
+// range line of the table that also codes negative deltas, while the upper
+// line of the table for deltas of 0 or more is read by all.
+void OrderSymbolsBySize(Encoder& e) {
+  const auto n = static_cast<uint32_t>(e.found.size());
+  // Sorted by size, then by index: the keys sit side by side, where the
+  // symbols they come from are spread over the heap.
+  struct Key {
+    uint64_t size;
+    uint32_t index;
+    bool operator<(const Key& o) const { return size != o.size ? size < o.size : index < o.index; }
+  };
+  auto order = ctx::MakeVector<Key>(e.lib, n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = {SizeKey(e.found[i].bitmap.height, e.found[i].bitmap.width), i};
+  std::sort(order.begin(), order.end());
+  auto position = ctx::MakeVector<uint32_t>(e.lib, n);
+  e.symbols.reserve(n);
+  for (uint32_t k = 0; k < n; ++k) {
+    position[order[k].index] = k;
+    e.symbols.emplace_back(std::move(e.found[order[k].index]));
+  }
+  e.found.clear();
+  for (Instance& in : e.instances) in.symbol = position[in.symbol];
 }
 
 // ---------------------------------------------------------------------------
@@ -377,15 +613,8 @@ struct Table {
 // The standard tables used here, lines in their published order.
 constexpr Table<4> kTableB1(std::array<Line, 4>{
     {{1, 4, 0}, {2, 8, 16}, {3, 16, 272}, {3, 32, 65808, kUpper}}});
-constexpr Table<9> kTableB3(std::array<Line, 9>{{{8, 8, -256},
-                                                 {1, 0, 0},
-                                                 {2, 0, 1},
-                                                 {3, 0, 2},
-                                                 {4, 3, 3},
-                                                 {5, 6, 11},
-                                                 {8, 32, -257, kLower},
-                                                 {7, 32, 75, kUpper},
-                                                 {6, 0, 0, kOutOfBand}}});
+constexpr Table<7> kTableB2(std::array<Line, 7>{
+    {{1, 0, 0}, {2, 0, 1}, {3, 0, 2}, {4, 3, 3}, {5, 6, 11}, {6, 32, 75, kUpper}, {6, 0, 0, kOutOfBand}}});
 constexpr Table<6> kTableB4(std::array<Line, 6>{
     {{1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 3, 4}, {5, 6, 12}, {5, 32, 76, kUpper}}});
 constexpr Table<14> kTableB6(std::array<Line, 14>{{{5, 10, -2048},
@@ -536,13 +765,11 @@ void BuildCodeLengths(TPDFLib* lib, const ctx::Vector<uint64_t>& counts, uint32_
 
 // The symbol ID table of the text region: the symbols' code lengths,
 // run-coded with a prefix code of its own that is written first.
-void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, ctx::Vector<Symbol>& symbols) {
-  const auto n = static_cast<uint32_t>(symbols.size());
+void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, Symbol* symbols, uint32_t n) {
   auto uses = ctx::MakeVector<uint64_t>(lib, n);
   for (uint32_t i = 0; i < n; ++i) uses[i] = symbols[i].uses;
   auto lengths = ctx::MakeVector<uint8_t>(lib);
-  // Run code 31 is the longest length a literal run code can give.
-  BuildCodeLengths(lib, uses, 31, lengths);
+  BuildCodeLengths(lib, uses, kMaxSymbolCodeLength, lengths);
 
   struct Item {
     uint8_t runCode;
@@ -607,21 +834,41 @@ void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, ctx::Vector<Symbol>& symbol
 
 constexpr uint8_t kPageInformationHeader[] = {0x00, 0x00, 0x00, 0x01, 0x30, 0x00,
                                               0x01, 0x00, 0x00, 0x00, 0x13};
-constexpr uint8_t kSymbolDictionaryHeader[] = {0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x01};
-constexpr uint8_t kTextRegionHeader[] = {0x00, 0x00, 0x00, 0x03, 0x06, 0x20, 0x02, 0x01};
+constexpr uint8_t kSymbolDictionaryType = 0;
+constexpr uint8_t kImmediateTextRegionType = 6;
 
-void WriteSegment(TULStream* out, const uint8_t* header, uint32_t headerLength, TULStream* data) {
-  core::StreamWrite(out, header, headerLength);
+// A segment header for page 1 with at most one referred-to segment (0: none)
+// and its data. A symbol dictionary keeps its own retain bit set.
+void WriteSegment(TULStream* out, uint32_t number, uint8_t type, uint32_t referredTo, TULStream* data) {
+  core::StreamWriteBigEndian(out, number, 4);
+  const uint8_t head[] = {type, static_cast<uint8_t>(referredTo != 0 ? 0x20 : 0x01)};
+  core::StreamWrite(out, head, sizeof head);
+  // Referred-to numbers take 1, 2 or 4 bytes by the size of this number.
+  if (referredTo != 0)
+    core::StreamWriteBigEndian(out, referredTo, number <= 256 ? 1 : number <= 65536 ? 2 : 4);
+  const uint8_t page = 1;
+  core::StreamWrite(out, &page, 1);
   core::StreamWriteBigEndian(out, core::StreamGetSize(data), 4);
   core::StreamCopy(data, out);
 }
 
-void WriteSymbolDictionary(Encoder& e, TULStream* out) {
-  TPDFLib* lib = e.lib;
-  const auto count = static_cast<uint32_t>(e.symbols.size());
-  // The collective bitmap: every symbol at the top, side by side.
+// The symbols of one dictionary and text region pair.
+struct Group {
+  Symbol* symbols;
+  uint32_t count;
+  uint32_t number;  // of the dictionary segment; the region's is one more
+};
+
+// One height class: the height delta, the width deltas, and the collective
+// bitmap (every symbol side by side) MMR-coded after its byte size.
+void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<Symbol> symbols, uint32_t heightDelta) {
   uint64_t totalWidth = 0;
-  for (const Symbol& s : e.symbols) totalWidth += s.bitmap.width;
+  uint32_t previousWidth = 0;
+  for (Symbol& s : symbols) {
+    totalWidth += s.bitmap.width;
+    s.widthDelta = static_cast<int32_t>(s.bitmap.width - previousWidth);
+    previousWidth = s.bitmap.width;
+  }
   if (totalWidth > UINT32_MAX - 7) Raise(lib, err::kNotEnoughMemory);
   core::StreamPtr mmr(core::StreamMemNew(lib, 0));
   if (count == 1) {
@@ -630,38 +877,53 @@ void WriteSymbolDictionary(Encoder& e, TULStream* out) {
     CCITTEncodeRows(lib, only.bits.data(), only.width, only.height, only.rowBytes, mmr.get());
   } else {
     Bitmap collective(lib);
-    MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), e.greatestHeight);
+    MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), symbols.front().bitmap.height);
     uint64_t x = 0;
-    for (const Symbol& s : e.symbols) {
+    for (const Symbol& s : symbols) {
       PasteBits(s.bitmap, collective, x);
       x += s.bitmap.width;
     }
     CCITTEncodeRows(lib, collective.bits.data(), collective.width, collective.height, collective.rowBytes,
                     mmr.get());
   }
+  PutValue(w, kTableB4, heightDelta);
+  for (const Symbol& s : symbols) PutValue(w, kTableB2, s.widthDelta);
+  PutOutOfBand(w, kTableB2);
+  PutValue(w, kTableB1, core::StreamGetSize(mmr.get()));
+  core::BitWriterFlush(w);
+  core::StreamCopy(mmr.get(), w->stream);
+}
 
+void WriteSymbolDictionary(Encoder& e, const Group& g, TULStream* out) {
+  TPDFLib* lib = e.lib;
+  const uint32_t count = g.count;
   core::StreamPtr data(core::StreamMemNew(lib, 0));
   TULStream* d = data.get();
-  const uint8_t flags[] = {0x00, 0x11};
+  // Huffman coding; height deltas with Table B.4, width deltas with B.2.
+  const uint8_t flags[] = {0x00, 0x01};
   core::StreamWrite(d, flags, sizeof flags);
   core::StreamWriteBigEndian(d, count, 4);  // exported
   core::StreamWriteBigEndian(d, count, 4);  // new
   TULBitWriter w{d, 0, 8};
-  PutValue(&w, kTableB4, e.greatestHeight);
-  for (const Symbol& s : e.symbols) PutValue(&w, kTableB3, s.widthDelta);
-  PutOutOfBand(&w, kTableB3);
-  PutValue(&w, kTableB1, core::StreamGetSize(mmr.get()));
-  core::BitWriterFlush(&w);
-  core::StreamCopy(mmr.get(), d);
-  mmr.reset();
+  uint32_t previousHeight = 0;
+  for (uint32_t first = 0; first < count;) {
+    const uint32_t height = g.symbols[first].bitmap.height;
+    uint32_t end = first + 1;
+    while (end < count && g.symbols[end].bitmap.height == height) ++end;
+    WriteHeightClass(lib, &w, std::span<Symbol>(g.symbols + first, end - first), height - previousHeight);
+    previousHeight = height;
+    first = end;
+  }
   // Export flags as run lengths: none left out, then all exported.
   PutValue(&w, kTableB1, 0);
   PutValue(&w, kTableB1, count);
   core::BitWriterFlush(&w);
-  WriteSegment(out, kSymbolDictionaryHeader, sizeof kSymbolDictionaryHeader, d);
+  WriteSegment(out, g.number, kSymbolDictionaryType, 0, d);
 }
 
-void WriteTextRegion(Encoder& e, TULStream* out, uint32_t width, uint32_t height) {
+// The instances of the group's symbols, in the order found, as one text
+// region drawn over the whole page.
+void WriteTextRegion(Encoder& e, const Group& g, TULStream* out, uint32_t width, uint32_t height) {
   TPDFLib* lib = e.lib;
   core::StreamPtr data(core::StreamMemNew(lib, 0));
   TULStream* d = data.get();
@@ -673,26 +935,30 @@ void WriteTextRegion(Encoder& e, TULStream* out, uint32_t width, uint32_t height
   // corner, OR, S offset 3); Huffman table choice (B.6, B.8, B.12).
   const uint8_t flags[] = {0x00, 0x0C, 0x19, 0x00, 0x10};
   core::StreamWrite(d, flags, sizeof flags);
-  core::StreamWriteBigEndian(d, static_cast<uint32_t>(e.instances.size()), 4);
+  const uint32_t first = static_cast<uint32_t>(g.symbols - e.symbols.data());
+  auto instances = ctx::MakeVector<Instance>(lib);
+  for (const Instance& in : e.instances)
+    if (in.symbol - first < g.count) instances.push_back({in.x, in.y, in.symbol - first});
+  core::StreamWriteBigEndian(d, static_cast<uint32_t>(instances.size()), 4);
   TULBitWriter w{d, 0, 8};
-  WriteSymbolCodes(lib, &w, e.symbols);
+  WriteSymbolCodes(lib, &w, g.symbols, g.count);
   core::BitWriterFlush(&w);
 
   PutValue(&w, kTableB12, 1);  // STRIPT starts at -4
   int64_t stripT = -4;
   int64_t firstS = 0;
-  const size_t n = e.instances.size();
+  const size_t n = instances.size();
   for (size_t i = 0; i < n;) {
-    const int64_t y0 = e.instances[i].y;
+    const int64_t y0 = instances[i].y;
     const int64_t dt = (y0 - stripT) / 4;
     PutValue(&w, kTableB12, dt);
     stripT += 4 * dt;
     const int64_t last = y0 | 3;
     bool first = true;
     int64_t nextS = 0;
-    for (; i < n && e.instances[i].y <= last; ++i) {
-      const Instance& in = e.instances[i];
-      const Symbol& s = e.symbols[in.symbol];
+    for (; i < n && instances[i].y <= last; ++i) {
+      const Instance& in = instances[i];
+      const Symbol& s = g.symbols[in.symbol];
       if (first) {
         PutValue(&w, kTableB6, in.x - firstS);
         firstS = in.x;
@@ -707,7 +973,7 @@ void WriteTextRegion(Encoder& e, TULStream* out, uint32_t width, uint32_t height
     PutOutOfBand(&w, kTableB8);
   }
   core::BitWriterFlush(&w);
-  WriteSegment(out, kTextRegionHeader, sizeof kTextRegionHeader, d);
+  WriteSegment(out, g.number + 1, kImmediateTextRegionType, g.number, d);
 }
 
 }  // namespace
@@ -747,13 +1013,22 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
   core::StreamWriteBigEndian(stream, height, 4);
   const uint8_t zeros[11] = {};
   core::StreamWrite(stream, zeros, sizeof zeros);
-  if (!e.symbols.empty()) {
-    WriteSymbolDictionary(e, stream);
-    WriteTextRegion(e, stream, width, height);
+  if (!e.found.empty()) {
+    OrderSymbolsBySize(e);
+    // A page of more distinct shapes than the symbol codes can tell apart
+    // is written as several dictionaries, each with its own text region.
+    const auto total = static_cast<uint32_t>(e.symbols.size());
+    uint32_t number = 2;
+    for (uint32_t first = 0; first < total; first += kMaxGroupSymbols, number += 2) {
+      const Group g{e.symbols.data() + first, std::min(kMaxGroupSymbols, total - first), number};
+      WriteSymbolDictionary(e, g, stream);
+      WriteTextRegion(e, g, stream, width, height);
+    }
   }
   if (summary != nullptr) {
     summary->components = static_cast<uint32_t>(e.instances.size());
     summary->symbols = static_cast<uint32_t>(e.symbols.size());
+    summary->comparisons = e.comparisons;
   }
 }
 

@@ -1,15 +1,19 @@
 // A symbol-matching JBIG2 coder for bilevel pages. The page is cut into
 // 8-connected components; each distinct shape is kept once in a symbol
-// dictionary (its collective bitmap MMR-coded) and the page is written as a
-// text region of instances of those shapes, everything Huffman-coded with
-// the standard tables. The output is an embedded stream without a file
-// header, as the JBIG2Decode filter reads it: a page information segment,
-// then (unless the page is blank) one symbol dictionary segment and one
-// immediate text region segment.
+// dictionary (one height class per symbol height, each class's collective
+// bitmap MMR-coded) and the page is written as a text region of instances
+// of those shapes, everything Huffman-coded with the standard tables. The
+// output is an embedded stream without a file header, as the JBIG2Decode
+// filter reads it: a page information segment, then (unless the page is
+// blank) a symbol dictionary segment and an immediate text region segment;
+// a page of more than 2^16 distinct shapes gets one such pair per 2^16
+// shapes.
 //
 // Matching is approximate: a component takes the first stored symbol, no
-// larger than itself, from which it differs only in scattered pixels, so
-// the decoded page may differ from the input by small pixel errors.
+// larger than itself and at most a few pixels smaller, from which it
+// differs only in scattered pixels, so the decoded page may differ from the
+// input by small pixel errors. Symbols are looked up by size and by a hash
+// of their pixels, so a component is compared with few of them.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +24,9 @@ namespace orvo::res {
 
 // What one coding made, for callers that report on it.
 struct JBIG2Summary {
-  uint32_t components;  // instances written
-  uint32_t symbols;     // distinct shapes stored
+  uint32_t components;   // instances written
+  uint32_t symbols;      // distinct shapes stored
+  uint64_t comparisons;  // of a component with a stored shape
 };
 
 // Codes `height` rows of `width` pixels, `rowBytes` bytes apart, in which a

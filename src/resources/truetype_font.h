@@ -61,7 +61,7 @@ constexpr uint32_t Tag(const char (&t)[5]) {
 struct TPDFGlyphEntry {
   uint16_t code;
   uint16_t glyph;
-  int16_t width;
+  int32_t width;
   uint8_t used;
 };
 

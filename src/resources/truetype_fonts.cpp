@@ -17,8 +17,8 @@ namespace {
 // a device would measure it.
 void ApplyFixedPitch(TPDFFontMetrics* m, const TPDFTrueTypeFont* font) {
   if (font->post.length < 16 || ReadU32(font->post.data + 12) == 0) return;
-  const int16_t width = static_cast<int16_t>(TTFScale(font, TTFAdvance(font, TTFCodeToGlyph(font, 32))));
-  for (int16_t& w : m->widths) w = width;
+  const int32_t width = TTFScale(font, TTFAdvance(font, TTFCodeToGlyph(font, 32)));
+  for (int32_t& w : m->widths) w = width;
 }
 
 uint32_t Fnv1a(uint32_t h, const uint8_t* p, uint32_t n) {
@@ -86,7 +86,7 @@ TULAtom TrueTypePostScriptName(TPDFLib* lib, const TPDFTrueTypeFont* font) {
     // The Macintosh record: single-byte Roman text.
     const uint32_t count = ReadU16(font->name.data + 2), storage = ReadU16(font->name.data + 4);
     for (uint32_t i = 0; i < count && 6ull + 12ull * (i + 1) <= font->name.length; ++i) {
-      const uint8_t* r = font->name.data + 6 + 12 * i;
+      const uint8_t* r = font->name.data + 6 + size_t{12} * i;
       if (ReadU16(r) != 1 || ReadU16(r + 2) != 0 || ReadU16(r + 6) != 6) continue;
       const uint32_t len = ReadU16(r + 8);
       const uint64_t at = static_cast<uint64_t>(storage) + ReadU16(r + 10);

@@ -17,6 +17,9 @@ constexpr uint32_t kCollection = 0x74746366;  // 'ttcf'
 
 [[noreturn]] void Invalid(TPDFLib* lib) { Raise(lib, err::kInvalidFontFormat); }
 
+constexpr int16_t kMinUnitsPerEm = 16;
+constexpr int16_t kMaxUnitsPerEm = 16384;
+
 // Reads byte ranges of the font relative to where it starts in the stream,
 // refusing any range outside the stream.
 struct Source {
@@ -88,7 +91,7 @@ void ReadDirectory(TPDFLib* lib, TPDFTrueTypeFont* font, const Source& src, uint
   if (font->directory == nullptr) Raise(lib, err::kNotEnoughMemory);
   font->numTables = numTables;
   for (uint32_t i = 0; i < numTables; ++i) {
-    const uint8_t* p = raw.data() + 16 * i;
+    const uint8_t* p = raw.data() + size_t{16} * i;
     TTFTableRecord& r = font->directory[i];
     r = TTFTableRecord{ReadU32(p), ReadU32(p + 4), ReadU32(p + 8), ReadU32(p + 12)};
     // Offsets in a collection are from the file's start, as in a font.
@@ -100,7 +103,7 @@ uint16_t* CopyU16(TPDFLib* lib, const uint8_t* p, uint32_t count) {
   if (count == 0) return nullptr;
   auto* out = static_cast<uint16_t*>(MemAlloc(lib, CheckedMul(lib, count, 2)));
   if (out == nullptr) Raise(lib, err::kNotEnoughMemory);
-  for (uint32_t i = 0; i < count; ++i) out[i] = ReadU16(p + 2 * i);
+  for (uint32_t i = 0; i < count; ++i) out[i] = ReadU16(p + size_t{2} * i);
   return out;
 }
 
@@ -116,7 +119,7 @@ void ReadCmap(TPDFLib* lib, TPDFTrueTypeFont* font) {
   int64_t best = -1;
   int32_t bestRank = 0;
   for (uint32_t i = 0; i < c.numRecords; ++i) {
-    const uint8_t* r = t.data + 4 + 8 * i;
+    const uint8_t* r = t.data + 4 + size_t{8} * i;
     const uint16_t platform = ReadU16(r), encoding = ReadU16(r + 2);
     const uint32_t offset = ReadU32(r + 4);
     if (offset > t.length || t.length - offset < 4 || ReadU16(t.data + offset) != 4) continue;
@@ -153,9 +156,9 @@ void ReadCmap(TPDFLib* lib, TPDFTrueTypeFont* font) {
   const uint32_t fixed = 16 + 8 * segCount;
   if (length < fixed) Invalid(lib);
   c.endCount = CopyU16(lib, s + 14, segCount);
-  c.startCount = CopyU16(lib, s + 16 + 2 * segCount, segCount);
-  c.idDelta = CopyU16(lib, s + 16 + 4 * segCount, segCount);
-  c.idRangeOffset = CopyU16(lib, s + 16 + 6 * segCount, segCount);
+  c.startCount = CopyU16(lib, s + 16 + size_t{2} * segCount, segCount);
+  c.idDelta = CopyU16(lib, s + 16 + size_t{4} * segCount, segCount);
+  c.idRangeOffset = CopyU16(lib, s + 16 + size_t{6} * segCount, segCount);
   c.glyphIdCount = (length - fixed) / 2;
   c.glyphIdArray = CopyU16(lib, s + fixed, c.glyphIdCount);
 }
@@ -168,7 +171,7 @@ void ReadGlyphs(TPDFLib* lib, TPDFTrueTypeFont* font) {
   if (font->glyphOffsets == nullptr) Raise(lib, err::kNotEnoughMemory);
   uint32_t previous = 0;
   for (uint32_t g = 0; g <= n; ++g) {
-    const uint8_t* p = font->loca.data + entry * g;
+    const uint8_t* p = font->loca.data + size_t{entry} * g;
     const uint32_t at = entry == 2 ? 2u * ReadU16(p) : ReadU32(p);
     if (at < previous || at > font->glyf.length) Invalid(lib);
     font->glyphOffsets[g] = previous = at;
@@ -254,8 +257,8 @@ void BuildGlyphTable(TPDFLib* lib, TPDFTrueTypeFont* font) {
     const uint32_t end = std::min<uint32_t>(c.endCount[s], 0xFFFE);
     for (uint32_t code = c.startCount[s]; code <= end; ++code) {
       const uint16_t glyph = TTFCmapSegmentLookup(font, code, s);
-      table[count++] = TPDFGlyphEntry{static_cast<uint16_t>(code), glyph,
-                                      static_cast<int16_t>(TTFScale(font, TTFAdvance(font, glyph))), 0};
+      table[count++] =
+          TPDFGlyphEntry{static_cast<uint16_t>(code), glyph, TTFScale(font, TTFAdvance(font, glyph)), 0};
     }
   }
   font->glyphCount = count;
@@ -286,7 +289,10 @@ void Load(TPDFLib* lib, TPDFTrueTypeFont* font, const Source& src, uint32_t face
   font->unitsPerEm = ReadS16(font->head.data + 18);
   font->indexToLocFormat = ReadS16(font->head.data + 50);
   font->numGlyphs = ReadU16(font->maxp.data + 4);
-  if (font->unitsPerEm <= 0 || font->numGlyphs == 0) Invalid(lib);
+  // The sizes of an em the format allows: viewers' rasterisers refuse a
+  // font program outside them.
+  if (font->unitsPerEm < kMinUnitsPerEm || font->unitsPerEm > kMaxUnitsPerEm || font->numGlyphs == 0)
+    Invalid(lib);
   if (font->indexToLocFormat != 0 && font->indexToLocFormat != 1) Invalid(lib);
   const uint16_t metrics = ReadU16(font->hhea.data + 34);
   if (metrics == 0 || 4ull * metrics > font->hmtx.length) Invalid(lib);
@@ -339,7 +345,7 @@ const uint8_t* TTFFindPostScriptName(const TTFRawTable& name, uint16_t encoding,
   const uint32_t storage = ReadU16(name.data + 4);
   if (6ull + 12ull * count > name.length) return nullptr;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* r = name.data + 6 + 12 * i;
+    const uint8_t* r = name.data + 6 + size_t{12} * i;
     if (ReadU16(r) != 3 || ReadU16(r + 2) != encoding || ReadU16(r + 4) != 0x0409 || ReadU16(r + 6) != 6)
       continue;
     const uint32_t len = ReadU16(r + 8);
@@ -393,15 +399,15 @@ uint16_t TTFGlyphToCode(const TPDFTrueTypeFont* font, uint16_t glyph) {
 uint16_t TTFAdvance(const TPDFTrueTypeFont* font, uint32_t glyph) {
   const uint32_t n = font->numberOfHMetrics;
   const uint32_t i = glyph < n ? glyph : n - 1;
-  return ReadU16(font->hmtx.data + 4 * i);
+  return ReadU16(font->hmtx.data + size_t{4} * i);
 }
 
 int16_t TTFLeftSideBearing(const TPDFTrueTypeFont* font, uint32_t glyph) {
   const uint32_t n = font->numberOfHMetrics;
-  if (glyph < n) return ReadS16(font->hmtx.data + 4 * glyph + 2);
+  if (glyph < n) return ReadS16(font->hmtx.data + size_t{4} * glyph + 2);
   const uint64_t at = 4ull * n + 2ull * (glyph - n);
   // Fonts that cut the side-bearing array short: the rest count as 0.
-  return at + 2 <= font->hmtx.length ? ReadS16(font->hmtx.data + at) : 0;
+  return at + 2 <= font->hmtx.length ? ReadS16(font->hmtx.data + at) : int16_t{0};
 }
 
 int32_t TTFScale(const TPDFTrueTypeFont* font, int32_t value) {
@@ -415,7 +421,7 @@ void TTFFillFontMetrics(TPDFFontMetrics* m, const TPDFTrueTypeFont* font) {
   const uint8_t* head = font->head.data;
   const uint8_t* hhea = font->hhea.data;
   m->flags = 32;
-  for (int i = 0; i < 4; ++i) m->fontBBox[i] = s16(TTFScale(font, ReadS16(head + 36 + 2 * i)));
+  for (int i = 0; i < 4; ++i) m->fontBBox[i] = s16(TTFScale(font, ReadS16(head + 36 + ptrdiff_t{2} * i)));
   if (font->post.length >= 12) {
     // The high half of the 16.16 angle: degrees rounded toward minus infinity.
     m->italicAngle = static_cast<int16_t>(ReadU32(font->post.data + 4) >> 16);

@@ -118,6 +118,26 @@ inline Page TextPage(uint32_t width, uint32_t height, uint32_t kinds, uint32_t s
   return page;
 }
 
+// `count` distinct shapes of 9 × 3 pixels in rows: a full middle row with
+// the bits of a number above and below it (each half never empty), so that
+// no two may be drawn as one another.
+inline Page ManyShapesPage(uint32_t count) {
+  const uint32_t perRow = 545;
+  Page page(perRow * 11, (count + perRow - 1) / perRow * 4);
+  uint32_t drawn = 0;
+  for (uint32_t k = 0; drawn < count; ++k) {
+    const uint32_t top = k % 511 + 1, bottom = k / 511 + 1;
+    const uint32_t x = drawn % perRow * 11, y = drawn / perRow * 4;
+    page.Fill(x, y + 1, 9);
+    for (uint32_t i = 0; i < 9; ++i) {
+      if ((top >> i) & 1) page.Set(x + i, y, true);
+      if ((bottom >> i) & 1) page.Set(x + i, y + 2, true);
+    }
+    ++drawn;
+  }
+  return page;
+}
+
 // Binary PBM (1 bit black) or PGM (below 128 black) into a page; an empty
 // page when it is neither.
 inline Page ReadPbm(const Bytes& f) {

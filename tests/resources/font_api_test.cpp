@@ -10,6 +10,8 @@
 #include "document/document.h"
 #include "orvopdf/doc.h"
 #include "orvopdf/font.h"
+#include "orvopdf/page.h"
+#include "orvopdf/pbx.h"
 #include "orvopdf/pp.h"
 #include "orvopdf/ul.h"
 #include "resources/font.h"
@@ -17,6 +19,7 @@
 #include "resources/standard_fonts.h"
 #include "resources/truetype_fonts.h"
 #include "support/counting_alloc.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -199,6 +202,95 @@ TEST_F(FontApiTest, FixedPitchInstalledFaceHasEqualWidths) {
   const uint32_t j = PDFFontTrueTypeAppendFromFile(doc, kDejaVuMono);
   EXPECT_EQ(Font(j)->metrics.widths[0], 0);
   EXPECT_EQ(Font(j)->metrics.widths[65], 602);
+}
+
+// Widths beyond 16 bits: a glyph advancing 40 em, and an em of 16 units
+// (the smallest a font may have) that makes every width large. Fonts are
+// DejaVu Sans with head and hmtx changed by fontTools; the saved file's
+// Widths are read by pikepdf and the page drawn by poppler and MuPDF. An em
+// below 16 or above 16384 units is not a valid font.
+TEST_F(FontApiTest, WidthsBeyondSixteenBitsAndEmsOutsideTheValidRange) {
+  ORVO_REQUIRE_TOOL("pdftoppm");
+  ORVO_REQUIRE_TOOL("mutool");
+  const std::string dir = MakeScratchDir("wide-fonts");
+  // Each font: its em, the advance given to "A", and the widths of "A" and
+  // "B" in 1/1000 em as printed by the script.
+  struct Case {
+    const char* name;
+    int em;
+    int advanceA;  // 0: unchanged
+    bool valid;
+  };
+  const Case cases[] = {
+      {"em1000-wide", 1000, 40000, true},
+      {"em16", 16, 0, true},
+      {"em16384", 16384, 65535, true},
+      {"em1", 1, 0, false},
+      {"em15", 15, 0, false},
+      {"em16385", 16385, 0, false},
+  };
+  std::string script =
+      "import sys\nfrom fontTools.ttLib import TTFont\n"
+      "for name, em, a in [";
+  for (const Case& c : cases)
+    script +=
+        "('" + std::string(c.name) + "', " + std::to_string(c.em) + ", " + std::to_string(c.advanceA) + "), ";
+  script +=
+      "]:\n"
+      "    f = TTFont('" +
+      std::string(kDejaVuSans) +
+      "')\n"
+      "    f['head'].unitsPerEm = em\n"
+      "    cmap = f.getBestCmap()\n"
+      "    if a: f['hmtx'][cmap[65]] = (a, f['hmtx'][cmap[65]][1])\n"
+      "    f.save(sys.argv[1] + '/' + name + '.ttf')\n"
+      "    print(name, *[f['hmtx'][cmap[c]][0] * 1000 // em for c in (65, 66)])\n";
+  WriteFileBytes(dir + "/make.py", script);
+  const CommandResult made = RunPython(dir + "/make.py " + dir);
+  ASSERT_EQ(made.status, 0) << made.output;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name + ".ttf";
+    const size_t at = made.output.find(std::string(c.name) + " ");
+    ASSERT_NE(at, std::string::npos) << made.output;
+    long wA = 0, wB = 0;
+    ASSERT_EQ(std::sscanf(made.output.c_str() + at + std::strlen(c.name), "%ld %ld", &wA, &wB), 2);
+    TPDFDoc* d = PDFDocCreate(lib);
+    const uint32_t font = PDFFontTrueTypeAppendFromFile(d, path.c_str());
+    if (!c.valid) {
+      EXPECT_EQ(font, 0xFFFFFFFFu);
+      EXPECT_EQ(g_delivered, err::kInvalidFontFormat);
+      PDFDocClose(d);
+      continue;
+    }
+    ASSERT_NE(font, 0xFFFFFFFFu) << std::hex << g_delivered;
+    EXPECT_EQ(res::FontAt(d, font)->metrics.widths['A'], wA);
+    PDFDocAppendPage(d, 600, 200);
+    TPBX* pbx = PDFPageCreatePaintBox(d, 0, 72);
+    PBXSetActiveFont(pbx, font, 1, 0, 0);
+    EXPECT_DOUBLE_EQ(PBXGetTextWidth(pbx, "AB"), static_cast<double>(wA + wB) / 1000);
+    const uint16_t ab[] = {'A', 'B'};
+    EXPECT_DOUBLE_EQ(PBXGetUnicodeWidth(pbx, ab, 2), static_cast<double>(wA + wB) / 1000);
+    PBXTextOut(pbx, 10, 100, 0, "AB");
+    PBXClose(pbx, 0);
+    ASSERT_EQ(g_delivered, 0u);
+    const std::string pdf = dir + "/" + c.name + ".pdf";
+    WriteFileBytes(pdf, SerializeWholeDocument(d));
+    PDFDocClose(d);
+    EXPECT_EQ(PythonOverFiles("import pikepdf, sys\n"
+                              "pdf = pikepdf.open(sys.argv[1])\n"
+                              "for name, f in pdf.pages[0].Resources.Font.items():\n"
+                              "    print(int(f.FirstChar), *[int(w) for w in f.Widths])\n",
+                              {pdf}),
+              "65 " + std::to_string(wA) + " " + std::to_string(wB) + "\n");
+    const CommandResult poppler = RunCommand("pdftoppm -r 10 -gray " + pdf + " " + dir + "/" + c.name);
+    EXPECT_EQ(poppler.status, 0);
+    EXPECT_EQ(poppler.output, "");
+    const CommandResult mupdf = RunCommand("mutool draw -q -r 10 -o " + dir + "/" + c.name + ".png " + pdf);
+    EXPECT_EQ(mupdf.status, 0);
+    // The one line this build of MuPDF always prints.
+    EXPECT_EQ(mupdf.output, "warning: ICC support is not available\n");
+  }
 }
 
 TEST(FontApiMemory, AppendsSurviveEveryAllocationFailure) {

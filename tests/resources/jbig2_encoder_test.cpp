@@ -206,6 +206,52 @@ TEST(JBIG2Encoder, VeryWidePage) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// The matcher looks a component up among the symbols of its size and
+// pixels: the comparisons grow with the components, not with components
+// times symbols, on pages of many distinct shapes as on text.
+TEST(JBIG2Encoder, ComparisonsGrowWithThePage) {
+  CountingLib lib;
+  struct Case {
+    const char* name;
+    Page small, large;  // the large page has four times the pixels
+  };
+  uint32_t placed = 0;
+  const Case cases[] = {
+      {"noise", Page::Noise(400, 400, 0.3, 31), Page::Noise(800, 800, 0.3, 32)},
+      {"sparse noise", Page::Noise(400, 400, 0.1, 33), Page::Noise(800, 800, 0.1, 34)},
+      {"text of many shapes", TextPage(700, 400, 400, 35, &placed), TextPage(1400, 800, 400, 36, &placed)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    res::JBIG2Summary small{}, large{};
+    EncodeJBIG2(lib, c.small, &small);
+    EncodeJBIG2(lib, c.large, &large);
+    ASSERT_GT(small.symbols, 200u);
+    const double components = double(large.components) / small.components;
+    EXPECT_GT(components, 3.5);
+    // Comparing with every symbol would grow about sixteenfold.
+    EXPECT_LT(double(large.comparisons) / small.comparisons, components * 1.5)
+        << small.comparisons << " then " << large.comparisons;
+    EXPECT_LT(large.comparisons, uint64_t{large.components} * 8);
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+// More distinct shapes than one text region can name are written as
+// several dictionaries, each with its own region.
+TEST(JBIG2Encoder, MoreShapesThanOneDictionaryHolds) {
+  CountingLib lib;
+  TempDir dir;
+  const Page page = ManyShapesPage(70000);
+  res::JBIG2Summary summary{};
+  const Page back = DecodeJBIG2(EncodeJBIG2(lib, page, &summary), dir);
+  EXPECT_EQ(summary.components, 70000u);
+  EXPECT_EQ(summary.symbols, 70000u);
+  ASSERT_EQ(back.width, page.width);
+  EXPECT_EQ(DifferingPixels(back, page), 0u);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 TEST(JBIG2Encoder, FailsCleanlyAtEveryAllocation) {
   uint32_t placed = 0;
   const Page page = TextPage(120, 60, 5, 10, &placed);

@@ -155,6 +155,8 @@ TEST(TrueTypeReader, MalformedFontsAreRefused) {
       {"numberOfHMetrics 0", [&](auto& f) { PutBE16(f, table("hhea").offset + 34, 0); }, 0},
       {"hmtx shorter than its metrics", [&](auto& f) { PutBE32(f, table("hmtx").dirEntry + 12, 8); }, 0},
       {"unitsPerEm 0", [&](auto& f) { PutBE16(f, table("head").offset + 18, 0); }, 0},
+      {"unitsPerEm 15", [&](auto& f) { PutBE16(f, table("head").offset + 18, 15); }, 0},
+      {"unitsPerEm 16385", [&](auto& f) { PutBE16(f, table("head").offset + 18, 16385); }, 0},
       {"numGlyphs 0", [&](auto& f) { PutBE16(f, table("maxp").offset + 4, 0); }, 0},
       {"loca format 7", [&](auto& f) { PutBE16(f, table("head").offset + 50, 7); }, 0},
       {"loca going backwards", [&](auto& f) { PutBE16(f, table("loca").offset + 2 * 5, 0xFFF0); }, 0},
