@@ -871,9 +871,9 @@ void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<Symbol> symbols, 
   }
   if (totalWidth > UINT32_MAX - 7) Raise(lib, err::kNotEnoughMemory);
   core::StreamPtr mmr(core::StreamMemNew(lib, 0));
-  if (count == 1) {
+  if (symbols.size() == 1) {
     // A single symbol is the collective bitmap.
-    const Bitmap& only = e.symbols[0].bitmap;
+    const Bitmap& only = symbols.front().bitmap;
     CCITTEncodeRows(lib, only.bits.data(), only.width, only.height, only.rowBytes, mmr.get());
   } else {
     Bitmap collective(lib);
