@@ -174,6 +174,10 @@ void Write(Sink& w, TCosObj* o, uint32_t depth = 0) {
   if (depth > kMaxWriteDepth) Raise(w.lib(), err::kIllegalCosObject);
   switch (o->type) {
     case CosTypeReference:
+      if (Head(o->doc)->writingFile && !Head(o->doc)->ops->holdsObject(o->doc, o->ref.number)) {
+        PutText(w, "null");
+        return;
+      }
       PutInteger(w, o->ref.number);
       w.PutChar(' ');
       PutInteger(w, o->ref.generation);
