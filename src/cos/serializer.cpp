@@ -89,7 +89,7 @@ class CountSink {
   void PutChar(char) { ++written_; }
   template <class F>
   void PutFormatted(uint32_t most, F&& format) {
-    char scratch[64];
+    char scratch[core::kExactRealTextSize + 8];
     if (most > sizeof scratch) Raise(lib_, err::kOtherError);  // no formatter is that wide
     written_ += format(scratch);
   }
@@ -154,8 +154,8 @@ bool CompletesReference(const TCosObj* array, uint32_t i) {
 
 template <class Sink>
 void PutReal(Sink& w, double v, bool keepPoint) {
-  w.PutFormatted(core::kRealTextSize + 2, [v, keepPoint](char* out) {
-    uint32_t n = core::FormatReal(v, out);
+  w.PutFormatted(core::kExactRealTextSize + 2, [v, keepPoint](char* out) {
+    uint32_t n = core::FormatRealExact(v, out);
     if (keepPoint && std::memchr(out, '.', n) == nullptr) {
       out[n++] = '.';
       out[n++] = '0';
