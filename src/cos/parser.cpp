@@ -708,6 +708,7 @@ class Reader {
       const uint32_t here = src_.Pos();
       src_.Sync();
       TCosObj* target = nullptr;
+      api::KeepLastError keep(lib_);
       try {
         target = Head(doc)->ops->getFromDoc(doc, length->ref.number);
       } catch (const EngineError& e) {
