@@ -120,7 +120,8 @@ inline std::string ReaderComplaints(const std::string& path) {
       // Positions in the file ("Syntax Error (225): ...") differ between layouts.
       for (size_t open = line.find(" ("); open != std::string::npos; open = line.find(" (", open + 1)) {
         const size_t close = line.find_first_not_of("0123456789", open + 2);
-        if (close != std::string::npos && close > open + 2 && line[close] == ')') line.erase(open, close + 1 - open);
+        if (close != std::string::npos && close > open + 2 && line[close] == ')')
+          line.erase(open, close + 1 - open);
       }
       all += line + "\n";
     }

@@ -127,15 +127,17 @@ TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
     PdfBuilder type3;
     type3.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>");
     type3.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    type3.Set(3,
-              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 203.84 118.8] /Resources << /Font << /T3 4 0 R >> >> "
-              "/Contents 5 0 R /Annots [6 0 R] /PieceInfo << /Scale 40000.5 /Tiny .000000123456789 >> >>");
+    type3.Set(
+        3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 203.84 118.8] /Resources << /Font << /T3 4 0 R >> >> "
+        "/Contents 5 0 R /Annots [6 0 R] /PieceInfo << /Scale 40000.5 /Tiny .000000123456789 >> >>");
     type3.Set(4,
               "<< /Type /Font /Subtype /Type3 /FontBBox [0 -2048 1536 0] "
               "/FontMatrix [.00048828125 0 0 -.00048828125 0 0] /CharProcs << /a 7 0 R >> "
               "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
               "/Widths [1536] /Resources << >> >>");
-    type3.SetStream(5, "", "BT /T3 30 Tf 10.25 60.5 Td (aaa) Tj ET 0.29 0.3 0.7 rg 3.84 3.84 40.125 10.0001 re f\n");
+    type3.SetStream(5, "",
+                    "BT /T3 30 Tf 10.25 60.5 Td (aaa) Tj ET 0.29 0.3 0.7 rg 3.84 3.84 40.125 10.0001 re f\n");
     type3.Set(6,
               "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [80 20.25 198.8 50.75] /F 4 "
               "/P 3 0 R /AP << /N 8 0 R >> >>");
@@ -217,7 +219,7 @@ TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
       ASSERT_EQ(code, 0u);
       ExpectValidPdf(linear);
     }
-    const std::string* five[] = {&inputs[i], &once,   &once,      &twice,  &inputs[i],
+    const std::string* five[] = {&inputs[i], &once,   &once,     &twice,     &inputs[i],
                                  &packed,    &packed, &unpacked, &inputs[i], &linear};
     for (const std::string* path : five) {
       pairs += ' ';
@@ -226,7 +228,8 @@ TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
     // What readers make of the file, and its first pages' pixels, do not change.
     const std::string complaints = ReaderComplaints(inputs[i]);
     const auto pixels = [&](const std::string& path) {
-      const CommandResult r = RunCommand("pdftoppm -r 40 -f 1 -l 3 " + ShellQuote(path) + " 2>/dev/null | md5sum");
+      const CommandResult r =
+          RunCommand("pdftoppm -r 40 -f 1 -l 3 " + ShellQuote(path) + " 2>/dev/null | md5sum");
       EXPECT_EQ(r.status, 0) << path;
       return r.output;
     };
