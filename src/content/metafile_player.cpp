@@ -268,6 +268,7 @@ void SelectFont(TEMFPlayer& p) {
   if (unnamed) {
     // The ANSI name lost characters: the face is found by its full name,
     // and by the ANSI name (substituted) when that fails.
+    api::KeepLastError keep(cos::LibOf(doc));
     try {
       index = p.ops->selectedFont(doc, p.dc);
     } catch (const EngineError& e) {

@@ -13,6 +13,7 @@
 
 #include <cxxabi.h>
 
+#include <exception>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -32,6 +33,28 @@ void* Deliver(TPDFLib* lib, TPDFErrorCode code);
 // sure a push leaves a free slot behind, growing the array when it would
 // not; it returns 0, or the code that stopped the growth.
 TPDFErrorCode ReserveFrame(TPDFLib* lib);
+
+// Spans code that recovers from an error the engine raised itself (a
+// reader falling back, an optional part given up): the raise stored its
+// code as the last error, and a caller whose call then succeeds would read
+// that code as the outcome. The last error comes back as it was when the
+// scope ends normally; an exception that leaves the scope keeps the code
+// it carries.
+class KeepLastError {
+ public:
+  explicit KeepLastError(TPDFLib* lib)
+      : lib_(lib), code_(lib->lastError), unwinding_(std::uncaught_exceptions()) {}
+  ~KeepLastError() {
+    if (std::uncaught_exceptions() <= unwinding_) lib_->lastError = code_;
+  }
+  KeepLastError(const KeepLastError&) = delete;
+  KeepLastError& operator=(const KeepLastError&) = delete;
+
+ private:
+  TPDFLib* lib_;
+  TPDFErrorCode code_;
+  int unwinding_;
+};
 
 struct NestingGuard {
   TPDFLib* lib;

@@ -1,5 +1,6 @@
 #include "core/text_forms.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -46,10 +47,10 @@ uint32_t FormatReal(double value, char* out) {
       n = static_cast<int64_t>(r);
     return FormatInteger(n, out);
   }
-  // The product is taken in extended precision, so a value just below a
-  // four-decimal step stays below it (0.29 gives 2899, not 2900), then
-  // truncated toward zero.
-  const auto n = static_cast<int64_t>(static_cast<long double>(value) * 10000.0L);
+  // Rounded to the nearest step, half away from zero: cutting would make
+  // 0.29 (just below 2900 steps) come out as 0.2899. The product is taken
+  // in extended precision so that it is the exact product of the double.
+  const auto n = static_cast<int64_t>(std::round(static_cast<long double>(value) * 10000.0L));
   if (n == 0) {
     out[0] = '0';
     out[1] = '\0';
@@ -76,6 +77,50 @@ uint32_t FormatReal(double value, char* out) {
   }
   while (o[-1] == '0') --o;
   if (o[-1] == '.') --o;
+  *o = '\0';
+  return static_cast<uint32_t>(o - out);
+}
+
+uint32_t FormatRealExact(double value, char* out) {
+  if (std::isnan(value) || std::isinf(value) || value == 0) return FormatReal(value, out);
+  // The shortest digits that read back as this double, in scientific
+  // form, then laid out without the exponent, which PDF has not got.
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  const char* p = sci;
+  char* o = out;
+  if (*p == '-') *o++ = *p++;
+  char digits[24];
+  uint32_t count = 0;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[count++] = *p;
+  // "d.ddde+XX": the point goes after exponent + 1 digits.
+  int32_t exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, exponent);
+  const int32_t point = exponent + 1;
+  if (point <= 0) {
+    *o++ = '0';
+    *o++ = '.';
+    for (int32_t i = point; i < 0; ++i) *o++ = '0';
+    std::memcpy(o, digits, count);
+    o += count;
+  } else if (static_cast<uint32_t>(point) < count) {
+    std::memcpy(o, digits, static_cast<size_t>(point));
+    o += point;
+    *o++ = '.';
+    std::memcpy(o, digits + point, count - static_cast<uint32_t>(point));
+    o += count - static_cast<uint32_t>(point);
+  } else {
+    std::memcpy(o, digits, count);
+    o += count;
+    for (int32_t i = static_cast<int32_t>(count); i < point; ++i) *o++ = '0';
+    // A whole number past 64 bits keeps a point: written bare, readers
+    // take it for an integer, which they cannot hold.
+    if (std::fabs(value) >= 9223372036854775808.0) {
+      *o++ = '.';
+      *o++ = '0';
+    }
+  }
   *o = '\0';
   return static_cast<uint32_t>(o - out);
 }

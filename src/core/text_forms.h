@@ -41,10 +41,21 @@ inline uint32_t FormatInteger(int64_t value, char* out) {
 }
 // Buffer of at least 12 bytes.
 char* IntToStr(int32_t value, char* buffer);
-// The real form: at most four decimals, magnitudes above 32767 rounded.
-// Writes into `out` (kRealTextSize bytes) and returns the length.
+// The real form of numbers the engine computes (content coordinates,
+// colours): four decimals at most, rounded to nearest, magnitudes above
+// 32767 rounded to whole numbers. Writes into `out` (kRealTextSize bytes)
+// and returns the length.
 constexpr uint32_t kRealTextSize = 24;
 uint32_t FormatReal(double value, char* out);
+// The form of real objects: the shortest decimal text that reads back as
+// the same double, without an exponent, so that a value read from a file
+// is written back as it was read; whole numbers past 64 bits keep ".0".
+// Writes into `out` (kExactRealTextSize
+// bytes: the longest are subnormals, whose digits follow 323 zeros) and
+// returns the length. NaN is written as 0, infinities as the
+// largest 64-bit integers.
+constexpr uint32_t kExactRealTextSize = 352;
+uint32_t FormatRealExact(double value, char* out);
 void StreamWriteReal(TULStream* s, double value);
 void StreamWriteInt(TULStream* s, int64_t value);
 uint32_t RealTextLength(double value);

@@ -87,6 +87,8 @@ struct DocOps {
   // next object the table knows of, or -1; kNotTheSource when `s` is not
   // the document's source.
   int64_t (*findEndStream)(TPDFDoc* doc, TULStream* s, uint32_t from);
+  // True when the table has an object under `number` (loaded or not).
+  bool (*holdsObject)(TPDFDoc* doc, uint32_t number);
 };
 
 // Object records of a document whose context leaves memory to the system
@@ -110,6 +112,11 @@ struct DocHead {
   TCosObj nullObject;
   const DocOps* ops;
   ObjectPool pool;
+  // Set while a writer puts the document into a file: a reference to no
+  // object of the table is then written as null, which readers take it
+  // for anyway, where a number without an object in the file's table is
+  // reported by them as damage.
+  bool writingFile;
 };
 
 // Every document record starts with a DocHead.

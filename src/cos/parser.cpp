@@ -1,11 +1,14 @@
 #include "cos/parser.h"
 
+#include <charconv>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "core/atoms.h"
 #include "core/file.h"
 #include "core/stream.h"
+#include "core/text_forms.h"
 
 namespace orvo::cos {
 
@@ -137,6 +140,50 @@ class ByteCollector {
   ctx::Vector<uint8_t> spill_;
 };
 
+// The digits of a real as they are read, turned into the double nearest
+// to the written value: a real written back must be the one the file
+// holds, which summing digit by digit in floating point does not give.
+// Digits past the first kDigits change no double and are dropped.
+class Mantissa {
+ public:
+  void Whole(int c) {
+    if (count_ == 0 && c == '0') return;
+    if (count_ < kDigits)
+      digits_[count_++] = static_cast<char>(c);
+    else
+      ++exponent_;
+  }
+  void Fraction(int c) {
+    if (count_ == 0 && c == '0') {
+      --exponent_;
+    } else if (count_ < kDigits) {
+      digits_[count_++] = static_cast<char>(c);
+      --exponent_;
+    }
+  }
+  double Value() {
+    if (count_ == 0) return 0;
+    // Beyond these the value is 0 or past the largest double anyway.
+    const int64_t e = exponent_ < -kExponentLimit  ? -kExponentLimit
+                      : exponent_ > kExponentLimit ? kExponentLimit
+                                                   : exponent_;
+    char* end = digits_ + count_;
+    *end++ = 'e';
+    end += core::FormatInteger(e, end);
+    double v = 0;
+    const auto r = std::from_chars(digits_, end, v);
+    if (r.ec == std::errc::result_out_of_range) v = e + count_ > 0 ? std::numeric_limits<double>::max() : 0;
+    return v;
+  }
+
+ private:
+  static constexpr uint32_t kDigits = 40;
+  static constexpr int64_t kExponentLimit = 100000;
+  char digits_[kDigits + 2 + core::kIntegerTextSize];
+  uint32_t count_ = 0;
+  int64_t exponent_ = 0;
+};
+
 class Lexer {
  public:
   Lexer(TPDFLib* lib, Source& src) : lib_(lib), src_(src) {}
@@ -213,13 +260,18 @@ class Lexer {
   void Number(CosToken* t, int c) {
     const bool negative = c == '-';
     int64_t whole = 0;
+    Mantissa m;
     bool real = c == '.';
-    if (IsDigit(c)) whole = c - '0';
+    if (IsDigit(c)) {
+      whole = c - '0';
+      m.Whole(c);
+    }
     if (!real) {
       for (;;) {
         const int n = src_.Peek();
         if (IsDigit(n)) {
           src_.Get();
+          m.Whole(n);
           const int d = n - '0';
           // Saturate rather than wrap on absurd digit runs (compared with
           // constants: no division per digit).
@@ -240,14 +292,13 @@ class Lexer {
     if (!real) {
       t->kind = kTokInteger;
       t->integer = negative ? -whole : whole;
+      // Whole numbers past 32 bits are kept as reals, by their digits
+      // (the 64-bit value saturates).
+      if (whole > std::numeric_limits<int32_t>::max()) t->real = negative ? -m.Value() : m.Value();
       return;
     }
-    double v = static_cast<double>(whole);
-    double f = 0.1;
-    while (IsDigit(src_.Peek())) {
-      v += (src_.Get() - '0') * f;
-      f *= 0.1;
-    }
+    while (IsDigit(src_.Peek())) m.Fraction(src_.Get());
+    const double v = m.Value();
     t->kind = kTokReal;
     t->real = negative ? -v : v;
   }
@@ -564,7 +615,7 @@ class Reader {
         PushFront(&second);
         // Integers beyond 32 bits (the writer spells large reals so) keep
         // their value as reals.
-        if (t->integer != ClampInt32(t->integer)) return RealNew(doc, false, static_cast<double>(t->integer));
+        if (t->integer != ClampInt32(t->integer)) return RealNew(doc, false, t->real);
         return IntNew(doc, false, static_cast<int32_t>(t->integer));
       }
       case kTokReal:
@@ -657,6 +708,7 @@ class Reader {
       const uint32_t here = src_.Pos();
       src_.Sync();
       TCosObj* target = nullptr;
+      api::KeepLastError keep(lib_);
       try {
         target = Head(doc)->ops->getFromDoc(doc, length->ref.number);
       } catch (const EngineError& e) {

@@ -89,7 +89,7 @@ class CountSink {
   void PutChar(char) { ++written_; }
   template <class F>
   void PutFormatted(uint32_t most, F&& format) {
-    char scratch[64];
+    char scratch[core::kExactRealTextSize + 8];
     if (most > sizeof scratch) Raise(lib_, err::kOtherError);  // no formatter is that wide
     written_ += format(scratch);
   }
@@ -154,8 +154,8 @@ bool CompletesReference(const TCosObj* array, uint32_t i) {
 
 template <class Sink>
 void PutReal(Sink& w, double v, bool keepPoint) {
-  w.PutFormatted(core::kRealTextSize + 2, [v, keepPoint](char* out) {
-    uint32_t n = core::FormatReal(v, out);
+  w.PutFormatted(core::kExactRealTextSize + 2, [v, keepPoint](char* out) {
+    uint32_t n = core::FormatRealExact(v, out);
     if (keepPoint && std::memchr(out, '.', n) == nullptr) {
       out[n++] = '.';
       out[n++] = '0';
@@ -174,6 +174,10 @@ void Write(Sink& w, TCosObj* o, uint32_t depth = 0) {
   if (depth > kMaxWriteDepth) Raise(w.lib(), err::kIllegalCosObject);
   switch (o->type) {
     case CosTypeReference:
+      if (Head(o->doc)->writingFile && !Head(o->doc)->ops->holdsObject(o->doc, o->ref.number)) {
+        PutText(w, "null");
+        return;
+      }
       PutInteger(w, o->ref.number);
       w.PutChar(' ');
       PutInteger(w, o->ref.generation);

@@ -137,6 +137,10 @@ void Register(TCosObj* o, uint32_t number, uint16_t generation) {
 
 bool TableIsEmpty(TPDFDoc* doc) { return doc->entryCount <= 1; }
 
+bool HoldsObject(TPDFDoc* doc, uint32_t number) {
+  return number != 0 && number < doc->entryCount && doc->entries[number].kind != kEntryFree;
+}
+
 void CheckOpened(TPDFDoc* doc) {
   if (doc->loadFinished && !doc->opened) Raise(LibOf(doc), err::kCryptedFile);
 }
@@ -261,7 +265,7 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
 
 }  // namespace
 
-const cos::DocOps kDocOps = {GetFromDoc, AddToDoc, TableIsEmpty, FindEndStream};
+const cos::DocOps kDocOps = {GetFromDoc, AddToDoc, TableIsEmpty, FindEndStream, HoldsObject};
 
 void InitTable(TPDFDoc* doc) {
   ResizeArray(LibOf(doc), doc->entries, doc->entryCapacity, 1);

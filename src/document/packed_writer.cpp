@@ -128,6 +128,8 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
   // What stays outside object streams besides streams: objects a stream's
   // indirect Length names, and, in an encrypted file, the catalog (readers
   // need it before they can decrypt anything) and the Encrypt dictionary.
+  // So does an entry that holds nothing readable (null): some readers take
+  // a null member of an object stream for a member that is missing.
   auto outside = ctx::MakeVector<uint8_t>(lib, count);
   const TULAtom lengthKey = CachedAtom(lib, names::Length);
   for (uint32_t i = 1; i < count; ++i) {
@@ -155,7 +157,7 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
     TXRefEntry& e = doc->entries[k];
     if (e.kind == kEntryFree) continue;
     TCosObj* object = e.object;
-    if (object->type == CosTypeStream || e.generation != 0 || outside[k]) {
+    if (object->type == CosTypeStream || object->type == CosTypeNull || e.generation != 0 || outside[k]) {
       cos::CosPtr encrypted;
       WriteFramedObject(doc, sink, k, security.ForWriting(k, object, encrypted));
       items[k] = {1, doc->entries[k].offset, doc->entries[k].generation};

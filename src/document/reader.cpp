@@ -103,6 +103,7 @@ Linearization ReadLinearization(TPDFDoc* doc) {
   TULStream* s = doc->source;
   const uint32_t here = core::StreamGetPosition(s);
   Linearization lin;
+  api::KeepLastError keep(lib);
   try {
     core::StreamSetPosition(s, 0);
     // A linearization dictionary holds a dozen entries: a first object far
@@ -243,6 +244,7 @@ void ResolveTrailerObjects(TPDFDoc* doc, const TrailerRefs& refs) {
     // Info is only metadata: an Info object that cannot be read leaves the
     // document without one rather than unopenable.
     TCosObj* info = NullOf(doc);
+    api::KeepLastError keep(LibOf(doc));
     try {
       info = GetFromDoc(doc, refs.info);
     } catch (const EngineError& e) {

@@ -98,6 +98,13 @@ bool WriteDocument(TPDFDoc* doc, TULStream* stream) {
   RequireOpened(doc);
   if (stream == nullptr) Raise(lib, err::kInvalidObject);
   Prepare(doc);
+  struct WritingFile {
+    cos::DocHead* head;
+    explicit WritingFile(cos::DocHead* h) : head(h) { head->writingFile = true; }
+    ~WritingFile() { head->writingFile = false; }
+    WritingFile(const WritingFile&) = delete;
+    WritingFile& operator=(const WritingFile&) = delete;
+  } writing(cos::Head(doc));
   // A pending signature is always written by the plain writer, in its
   // signing mode; otherwise the layout flags choose the writer.
   const bool signing = SigningPending(doc);

@@ -344,6 +344,7 @@ int Orvo10PdfDoc::ULCheckLinearization(_t_PDFID* id) {
     cos::CosParser parser{d, readStream, 1};
     // Reading stops at the first piece that does not fit "N G obj <<...>>":
     // that is "not linearized", never an error.
+    api::KeepLastError keep(context);
     try {
       cos::CosPtr number(cos::ParseObject(&parser));
       if (number->type != CosTypeInteger || number->intValue < 0) return;

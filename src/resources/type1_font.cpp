@@ -52,6 +52,8 @@ struct FtUser {
 };
 
 void* TryAlloc(TPDFLib* lib, size_t size) noexcept {
+  // A block refused here is taken from the reserve: not a failure yet.
+  api::KeepLastError keep(lib);
   try {
     return MemAlloc(lib, size);
   } catch (...) {
@@ -73,6 +75,7 @@ void* FtRealloc(FT_Memory memory, long current, long size, void* block) noexcept
   auto* user = static_cast<FtUser*>(memory->user);
   if (size <= 0 || static_cast<uint64_t>(size) > kMaxBlock || current < 0) return nullptr;
   if (!user->InReserve(block)) {
+    api::KeepLastError keep(user->lib);
     try {
       if (void* p = MemRealloc(user->lib, block, static_cast<size_t>(size))) return p;
     } catch (...) {

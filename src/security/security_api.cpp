@@ -1,5 +1,6 @@
 #include "security/security_api.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/atoms.h"
@@ -36,6 +37,19 @@ TCosObj* Value(TCosObj* dict, const names::StdName& key) {
 int32_t RequireInt(TPDFLib* lib, TCosObj* o) {
   if (o->type != CosTypeInteger) Invalid(lib);
   return o->intValue;
+}
+
+// P is a 32-bit field of flags. Some producers write it unsigned, as
+// 4294967292 for -4, which reads as a whole number beyond 32 bits: taken
+// modulo 2^32, as other readers take it, so that the key derivation sees
+// the same 32 bits. Anything outside [-2^31, 2^32), or with a fraction,
+// is not such a field.
+int32_t RequirePermissions(TPDFLib* lib, TCosObj* o) {
+  if (o->type == CosTypeInteger) return o->intValue;
+  if (o->type != CosTypeReal) Invalid(lib);
+  const double v = o->realValue;
+  if (!(v >= -2147483648.0 && v < 4294967296.0) || v != std::trunc(v)) Invalid(lib);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(v)));
 }
 
 // Copies an entry of at least `need` bytes; shorter or missing entries are
@@ -206,7 +220,7 @@ void PDFDocReadEncryptDict(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* traile
   if (filter->atom != Atom(lib, names::Standard)) Raise(lib, err::kUnsupportedEncrypt);
   const int32_t v = RequireInt(lib, Value(encrypt, names::V));
   const int32_t r = RequireInt(lib, Value(encrypt, names::R));
-  const int32_t p = RequireInt(lib, Value(encrypt, names::P));
+  const int32_t p = RequirePermissions(lib, Value(encrypt, names::P));
   TCosObj* length = Value(encrypt, names::Length);
   if (length->type != CosTypeNull && length->type != CosTypeInteger) Invalid(lib);
   if (v < 1 || v > 5 || r < 2 || r > 5) Raise(lib, err::kUnsupportedEncrypt);

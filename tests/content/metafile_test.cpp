@@ -220,7 +220,7 @@ TEST_F(MetafileTest, RecordsWriteTheirOperators) {
        [](EmfWriter& w) {
          w.Record(41, {50, 50, 10, 0, 0x43C80000 /* 400.0f */});
        },
-       {"60 150 m\n60 144.4771 55.5228 140 50 140 c\n"},
+       {"60 150 m\n60 144.4772 55.5228 140 50 140 c\n"},
        {}},
       {"an opaque text background reaching the end of the range stays there",
        [](EmfWriter& w) {

@@ -120,7 +120,7 @@ TEST_F(TextTest, UnderlineIsARectangleBelowTheBaseline) {
   content::TextOut(pbx, 10, 100, 0, "ab");
   // 11.12 points, truncated to four decimals like every content number.
   EXPECT_EQ(Written(), "BT\n10 0 0 10 10 684.72 Tm\n/Fnt0 1 Tf\n(ab) Tj\nET\n10 681.72 " +
-                           std::string("11.1199") + " 0.5 re\nf\n");
+                           std::string("11.12") + " 0.5 re\nf\n");
 }
 
 TEST_F(TextTest, CodePageTextIsConvertedBeforeItIsWritten) {

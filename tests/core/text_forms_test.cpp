@@ -40,7 +40,7 @@ TEST(Reals, Table) {
       {-32768.4, "-32768"},
       {0.5, "0.5"},
       {-0.0001, "-0.0001"},
-      {1.23456, "1.2345"},
+      {1.23456, "1.2346"},
       {2, "2"},
       {1, "1"},
       {12.5, "12.5"},
@@ -50,7 +50,14 @@ TEST(Reals, Table) {
       {-1, "-1"},
       {0.00004, "0"},
       {-0.00001, "0"},
-      {0.29, "0.2899"},
+      // Rounded to the nearest step, never cut toward zero.
+      {0.29, "0.29"},
+      {3.84, "3.84"},
+      {118.8, "118.8"},
+      {0.99996, "1"},
+      {-9.99996, "-10"},
+      {-0.00005, "-0.0001"},
+      {0.00004999, "0"},
       {32767.4, "32767"},
       {40000.5, "40001"},
       {1e10, "10000000000"},
@@ -63,6 +70,57 @@ TEST(Reals, Table) {
   EXPECT_EQ(Written(lib, std::nan("")), "0");
   EXPECT_EQ(Written(lib, 1e300), "9223372036854775807");
   EXPECT_EQ(Written(lib, -std::numeric_limits<double>::infinity()), "-9223372036854775808");
+}
+
+// Real objects are written so that they read back as the same double:
+// the shortest such digits, never an exponent.
+TEST(Reals, ExactFormReadsBackAsTheSameDouble) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {0.00048828125, "0.00048828125"},
+      {-0.00048828125, "-0.00048828125"},
+      {3.84, "3.84"},
+      {118.8, "118.8"},
+      {40000.5, "40000.5"},
+      {32767.4, "32767.4"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1, "1"},
+      {-12, "-12"},
+      {1e-7, "0.0000001"},
+      {1.5e21, "1500000000000000000000.0"},
+      {-3e9, "-3000000000"},
+      {-1e19, "-10000000000000000000.0"},
+      {2147483647, "2147483647"},
+      {123456789.125, "123456789.125"},
+      {std::nan(""), "0"},
+  };
+  char text[orvo::core::kExactRealTextSize];
+  for (const auto& c : cases) {
+    const uint32_t n = orvo::core::FormatRealExact(c.value, text);
+    EXPECT_EQ(std::string(text, n), c.text) << c.value;
+    EXPECT_EQ(std::strlen(text), n);
+  }
+  // Every magnitude a double has, down to the subnormals and up to the largest.
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    const uint32_t n = orvo::core::FormatRealExact(v, text);
+    ASSERT_LT(n, sizeof text);
+    ASSERT_EQ(std::strpbrk(text, "eE"), nullptr) << text;
+    ASSERT_EQ(std::strtod(text, nullptr), v == 0 ? 0.0 : v) << text;
+  }
+  for (double v : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::denorm_min()}) {
+    const uint32_t n = orvo::core::FormatRealExact(v, text);
+    ASSERT_LT(n, sizeof text);
+    EXPECT_EQ(std::strtod(text, nullptr), v) << text;
+  }
 }
 
 TEST(Reals, LengthAgreesWithTheWriter) {

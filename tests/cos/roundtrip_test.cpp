@@ -2,6 +2,7 @@
 // corpus checked by qpdf as the objects of a file.
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <random>
 
 #include "cos/parser.h"
@@ -27,9 +28,17 @@ class Corpus {
         return cos::IntNew(doc_, false, kInts[Pick(9)]);
       }
       case 1: {
-        static constexpr double kReals[] = {32767, 32767.5,  -0.00001, 0.29, 1e10,        -1e10,
-                                            0.5,   -12.3456, 3.14159,  1e-9, 32766.99999, -32767.5};
-        return cos::RealNew(doc_, false, kReals[Pick(12)]);
+        static constexpr double kReals[] = {32767, 32767.5,       -0.00001, 0.29,    1e10,        -1e10,
+                                            0.5,   -12.3456,      3.14159,  1e-9,    32766.99999, -32767.5,
+                                            3.84,  0.00048828125, 118.8,    40000.5, 1e300,       -2.5e-300};
+        if (Pick(3) == 0) {
+          // Any double at all.
+          uint64_t bits = (uint64_t{Pick(1u << 31)} << 33) ^ (uint64_t{Pick(1u << 31)} << 2) ^ Pick(4);
+          double v;
+          std::memcpy(&v, &bits, sizeof v);
+          return cos::RealNew(doc_, false, std::isfinite(v) ? v : 0.5);
+        }
+        return cos::RealNew(doc_, false, kReals[Pick(18)]);
       }
       case 2:
         return cos::BoolNew(doc_, false, Pick(2) == 1);
@@ -103,15 +112,14 @@ class Corpus {
   bool keywords_;
 };
 
-// Same structure; numbers agree to the written precision (four decimals,
-// whole numbers beyond 32767, where a real may come back as an integer).
+// Same structure; numbers come back as the same double (a whole real may
+// come back as an integer).
 ::testing::AssertionResult Same(TCosObj* a, TCosObj* b) {
   const uint32_t numbers = CosTypeInteger | CosTypeReal;
   if ((a->type & numbers) && (b->type & numbers)) {
     const double x = cos::NumberGetValue(a), y = cos::NumberGetValue(b);
-    const double tolerance = std::fabs(x) > 32767 ? 0.5 : 1e-4;
-    if (std::fabs(x - y) <= tolerance) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << x << " came back as " << y;
+    if (x == y) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::setprecision(17) << x << " came back as " << y;
   }
   if (a->type != b->type)
     return ::testing::AssertionFailure() << "type " << a->type << " came back as " << b->type;
@@ -170,8 +178,9 @@ TEST_F(RoundTripTest, NumbersBeforeAStrayRStayNumbers) {
   const Case cases[] = {
       {"[1. 0 R]", "[ 1.0 0 R]"},
       {"[1 0. R]", "[ 1 0.0 R]"},
-      {"[. -.00001 R]", "[ 0.0 0.0 R]"},
-      {"[7 40000.6 0 R]", "[ 7 40001.0 0 R]"},
+      {"[. -.00001 R]", "[ 0.0 -0.00001 R]"},
+      {"[7 40000.6 0 R]", "[ 7 40000.6 0 R]"},
+      {"[7 40001. 0 R]", "[ 7 40001.0 0 R]"},
       {"[2.5 0 R]", "[ 2.5 0 R]"},
       // Away from such an R a whole real keeps its short form.
       {"[1. 0 S 3. R]", "[ 1 0 S 3 R]"},

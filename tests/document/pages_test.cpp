@@ -57,7 +57,7 @@ TEST_F(PagesTest, AppendedPagesHaveTheirSizesAndTheTreeCountsThem) {
 
   EXPECT_EQ(TextOf(Value(Page(0), "MediaBox")), "[ 0 0 612 792]");
   EXPECT_EQ(Value(Page(0), "UserUnit")->type, CosTypeNull);
-  EXPECT_EQ(TextOf(Value(Page(1), "MediaBox")), "[ 0 0 10000 333.3333]");
+  EXPECT_EQ(TextOf(Value(Page(1), "MediaBox")), "[ 0 0 10000 333.3333333333333]");
   EXPECT_EQ(TextOf(Value(Page(1), "UserUnit")), "3");
   ExpectRect(PDFPageGetBox(doc, 1, PDFPageMediaBox), 0, 0, 30000, 1000);
   ExpectRect(PDFPageGetBox(doc, 2, PDFPageMediaBox), 0, 0, 595, 842);

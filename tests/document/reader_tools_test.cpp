@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cos/stream_decode.h"
+#include "orvopdf/pp.h"
 #include "reader_fixture.h"
 #include "support/tools.h"
 
@@ -119,6 +120,10 @@ TEST(ReaderTools, FilesFromIndependentToolsAgreeWithQpdf) {
       core::StreamPtr decoded;
       EXPECT_EQ(CodeOf([&] { decoded.reset(cos::StreamDecode(lib, o)); }), 0u) << "stream " << n;
     }
+    // Ghostscript's first object has its Length in an object of its own,
+    // which the linearization check cannot read and gives up on: a load
+    // that succeeded leaves no error behind.
+    EXPECT_EQ(PPGetLastError(lib), 0u);
     EXPECT_EQ(ours, views[i].objects);
     EXPECT_EQ(doc->root->id.number, views[i].root);
     EXPECT_EQ(CountPages(doc), views[i].pages);

@@ -1,12 +1,15 @@
-// Load -> save -> load round trips over files made by other software:
-// every output passes qpdf --check cleanly and opens in poppler and MuPDF,
-// and pikepdf sees the same pages, boxes, rotations, Info, embedded files
-// and object graph in the output as in the input.
+// Load -> save -> load round trips over files made by other software, in
+// every layout: every output passes qpdf --check cleanly, makes poppler and
+// MuPDF report nothing the input did not make them report, renders to the
+// input's pixels, and pikepdf sees the same pages, boxes, rotations, Info,
+// embedded files and object graph (every number to ten significant
+// digits) in the output as in the input.
 #include <filesystem>
 
 #include "producer_files.h"
 #include "reader_fixture.h"
 #include "save_fixture.h"
+#include "support/pdf_builder.h"
 
 namespace orvo::test {
 namespace {
@@ -37,7 +40,9 @@ def view(path):
 # Everything reachable from the catalog, with objects numbered in the
 # order a fixed walk meets them, so renumbering does not count; a stream's
 # Length is left out (it may move from an object of its own into the
-# dictionary) and its data is compared as stored.
+# dictionary) and its data is compared as stored. Indirect arrays and
+# numbers stand where they are used: the linearized layout gives each page
+# its own copy of what it inherits.
 sys.setrecursionlimit(100000)
 from pikepdf import ObjectType as T
 import hashlib
@@ -50,7 +55,7 @@ def graph(path):
             return o
         def walk(o):
             if not isinstance(o, pikepdf.Object): return plain(o)
-            if o.is_indirect:
+            if o.is_indirect and o._type_code in (T.dictionary, T.stream):
                 if o.objgen in seen: return ('ref', seen[o.objgen])
                 i = seen[o.objgen] = len(table)
                 table.append(None)
@@ -71,10 +76,9 @@ def graph(path):
             return None
         walk(pdf.Root)
         return table
-# Reals are written with four decimals, cut rather than rounded, so each
-# save may move a value by up to 0.0001.
+# Numbers come back as they were read.
 def same(x, y):
-    if isinstance(x, float) and isinstance(y, float): return abs(x - y) <= 2e-4
+    if isinstance(x, float) and isinstance(y, float): return abs(x - y) <= 1e-10 * max(abs(x), abs(y))
     if isinstance(x, tuple) and isinstance(y, tuple) or isinstance(x, list) and isinstance(y, list):
         return len(x) == len(y) and all(same(a, b) for a, b in zip(x, y))
     return x == y
@@ -114,6 +118,36 @@ TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
                  "pdf.docinfo['/Author'] = pikepdf.String('\\u00e9crit')\n"
                  "pdf.attachments['notes.txt'] = pikepdf.AttachedFileSpec(pdf, b'attached bytes\\n' * 50)\n"
                  "pdf.save(sys.argv[2])\n");
+  // Reals that four decimals do not hold, and a glyph scale that a cut
+  // would shrink by a fifth.
+  WriteFileBytes(d + "reals.ps",
+                 "%!PS\n<< /PageSize [203.84 118.8] >> setpagedevice\n"
+                 "/Helvetica findfont 20.125 scalefont setfont 10.0625 50.4 moveto (Reals) show\n"
+                 "0.29 setgray 3.84 3.84 40.00048828125 10.0001 rectfill showpage\n");
+  {
+    PdfBuilder type3;
+    type3.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>");
+    type3.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    type3.Set(
+        3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 203.84 118.8] /Resources << /Font << /T3 4 0 R >> >> "
+        "/Contents 5 0 R /Annots [6 0 R] /PieceInfo << /Scale 40000.5 /Tiny .000000123456789 >> >>");
+    type3.Set(4,
+              "<< /Type /Font /Subtype /Type3 /FontBBox [0 -2048 1536 0] "
+              "/FontMatrix [.00048828125 0 0 -.00048828125 0 0] /CharProcs << /a 7 0 R >> "
+              "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+              "/Widths [1536] /Resources << >> >>");
+    type3.SetStream(5, "",
+                    "BT /T3 30 Tf 10.25 60.5 Td (aaa) Tj ET 0.29 0.3 0.7 rg 3.84 3.84 40.125 10.0001 re f\n");
+    type3.Set(6,
+              "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [80 20.25 198.8 50.75] /F 4 "
+              "/P 3 0 R /AP << /N 8 0 R >> >>");
+    type3.SetStream(7, "", "1536 0 0 -2048 1536 0 d1 0 0 m 1536 0 l 768 -2048 l f\n");
+    type3.SetStream(8, "/Type /XObject /Subtype /Form /BBox [0 0 118.8 30.5]",
+                    "0.2 0.6 0.9 rg 0 0 118.8 30.5 re f 0.5 w 1 0 0 RG 0.25 0.25 118.3 30 re S\n");
+    type3.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+    WriteFileBytes(d + "type3.pdf", type3.bytes());
+  }
   const auto q = [&](const std::string& name) { return ShellQuote(d + name); };
   const std::vector<std::pair<std::string, std::string>> makers = {
       {"gs.pdf", "ps2pdf " + q("pages.ps") + " " + q("gs.pdf")},
@@ -126,6 +160,9 @@ TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
        "qpdf --linearize --object-streams=generate " + q("decorated.pdf") + " " + q("linear-objstm.pdf")},
       {"mutool.pdf", "mutool create -o " + q("mutool.pdf") + " " + q("content.txt") + " " + q("content.txt")},
       {"cairo.pdf", "pdftocairo -pdf " + q("gs.pdf") + " " + q("cairo.pdf")},
+      {"reals.pdf", "ps2pdf " + q("reals.ps") + " " + q("reals.pdf")},
+      {"type3.pdf", "true"},
+      {"type3-objstm.pdf", "qpdf --object-streams=generate " + q("type3.pdf") + " " + q("type3-objstm.pdf")},
   };
   std::vector<std::string> inputs;
   for (const auto& [name, command] : makers) {
@@ -169,10 +206,42 @@ TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
       ASSERT_EQ(code, 0u);
       ExpectValidPdf(to);
     }
-    const std::string* four[] = {&inputs[i], &once, &once, &twice, &inputs[i], &packed, &packed, &unpacked};
-    for (const std::string* path : four) {
+    // The linearized layout.
+    const std::string linear = d + "linear" + std::to_string(i) + ".pdf";
+    {
+      CountingLib lib;
+      TPDFDoc* doc = nullptr;
+      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, inputs[i].c_str()); }), 0u);
+      doc->linearized = 1;
+      doc->packed = 0;
+      const TPDFErrorCode code = CodeOf([&] { doc::SaveToFile(doc, linear.c_str()); });
+      doc::Close(doc);
+      EXPECT_EQ(lib.Done(), 0);
+      ASSERT_EQ(code, 0u);
+      ExpectValidPdf(linear);
+    }
+    const std::string* five[] = {&inputs[i], &once,   &once,     &twice,     &inputs[i],
+                                 &packed,    &packed, &unpacked, &inputs[i], &linear};
+    for (const std::string* path : five) {
       pairs += ' ';
       pairs += ShellQuote(*path);
+    }
+    // What readers make of the file, and its first pages' pixels, do not change.
+    const std::string complaints = ReaderComplaints(inputs[i]);
+    const auto pixels = [&](const std::string& path) {
+      const CommandResult r =
+          RunCommand("pdftoppm -r 40 -f 1 -l 3 " + ShellQuote(path) + " 2>/dev/null | md5sum");
+      EXPECT_EQ(r.status, 0) << path;
+      return r.output;
+    };
+    const std::string source = pixels(inputs[i]);
+    for (const std::string* out : {&once, &twice, &packed, &unpacked, &linear}) {
+      SCOPED_TRACE(*out);
+      const std::string found = ReaderComplaints(*out);
+      std::istringstream lines(found);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(complaints.find(line), std::string::npos) << line;
+      EXPECT_EQ(pixels(*out), source);
     }
   }
   WriteFileBytes(d + "compare.py", kCompare);
@@ -182,7 +251,7 @@ TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
   size_t count = 0;
   for (std::string line; std::getline(results, line); ++count)
     EXPECT_NE(line.find(" same "), std::string::npos) << line;
-  EXPECT_EQ(count, 4 * inputs.size()) << compared.output;
+  EXPECT_EQ(count, 5 * inputs.size()) << compared.output;
   // The decorated file's attachment, rotations and boxes were part of what was compared.
   EXPECT_NE(compared.output.find("out1.pdf same 5 1"), std::string::npos) << compared.output;
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);

@@ -7,10 +7,12 @@
 
 #include "orvopdf/doc.h"
 #include "orvopdf/pp.h"
+#include "orvopdf/security.h"
 #include "orvopdf/ul.h"
 #include "platform/random.h"
 #include "reader_fixture.h"
 #include "save_fixture.h"
+#include "security/security_api.h"
 
 namespace orvo::test {
 namespace {
@@ -174,29 +176,47 @@ TEST_F(SaveTest, ObjectsOfAnObjectStreamAreWrittenWithoutRenumbering) {
 // - a number beyond the file's table, met in an object read after objects
 //   were added: the added object, and the Info dictionary a save makes,
 //   take the numbers above the table and must not become its target.
+// References to no object (an entry that cannot be read, a number beyond
+// the table, an object deleted before the save) are written as null by
+// every writer, renumbering or not, encrypting or not: readers take them
+// for null too, but a number the file's table lacks is damage to them.
 TEST_F(SaveTest, AReferenceToNoObjectStaysNullInEveryWriter) {
   struct Case {
     const char* name;
     const char* probe;   // the catalog's Probe: a reference, or an object whose array holds one
     const char* fourth;  // object 4
+    const char* annot;   // the page's one annotation, a reference to no object too
     bool entryFiveAtFour;
+    bool deleteFour;  // object 4 is deleted after loading
+    size_t writers;   // how many of the writers below save it
   };
-  const Case cases[] = {{"unreadable", "5 0 R", "(stale)", true},
-                        {"beyond the table", "4 0 R", "[5 0 R]", false}};
+  const Case cases[] = {{"unreadable", "5 0 R", "(stale)", "5 0 R", true, false, 3},
+                        {"beyond the table", "4 0 R", "[5 0 R]", "5 0 R", false, false, 5},
+                        {"deleted", "[4 0 R]", "(deleted)", "4 0 R", false, true, 8}};
   auto probeOf = [&](TPDFDoc* d) {
     TCosObj* probe = cos::DictValueByName(d->root, A("Probe"));
     return probe->type == CosTypeArray ? cos::ArrayItem(probe, 0) : probe;
   };
   struct Writer {
     const char* name;
-    uint8_t linearized, packed;
+    uint8_t linearized, packed, removeUnused, encrypted;
   };
+  const Writer writers[] = {{"linearized", 1, 0, 1, 0},
+                            {"plain", 0, 0, 1, 0},
+                            {"packed", 0, 1, 1, 0},
+                            {"plain, kept numbers", 0, 0, 0, 0},
+                            {"packed, kept numbers", 0, 1, 0, 0},
+                            {"linearized, encrypted", 1, 0, 1, 1},
+                            {"plain, encrypted", 0, 0, 0, 1},
+                            {"packed, encrypted", 0, 1, 1, 1}};
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
   const std::string dir = MakeScratchDir("unreadable");
+  std::vector<std::string> paths;
   for (const Case& c : cases) {
     const std::vector<std::string> bodies = {
         std::string("<</Type/Catalog/Pages 2 0 R/Probe ") + c.probe + ">>",
-        "<</Type/Pages/Kids[3 0 R]/Count 1>>", "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]>>", c.fourth};
+        "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        std::string("<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/Annots[") + c.annot + "]>>", c.fourth};
     std::string file = "%PDF-1.7\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < bodies.size(); ++i) {
@@ -213,30 +233,45 @@ TEST_F(SaveTest, AReferenceToNoObjectStaysNullInEveryWriter) {
     file += "trailer\n<</Size " + std::to_string(offsets.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
             std::to_string(xref) + "\n%%EOF\n";
 
-    for (const Writer& w : {Writer{"linearized", 1, 0}, Writer{"plain", 0, 0}, Writer{"packed", 0, 1}}) {
+    for (size_t k = 0; k < c.writers; ++k) {
+      const Writer& w = writers[k];
       SCOPED_TRACE(std::string(c.name) + ", " + w.name);
       doc::Close(doc);
       LoadBytes(file);
       TCosObj* added = cos::DictNew(doc, true, 0);
       cos::DictAppend(doc->root, A("Added"), added);
+      if (c.deleteFour) doc::DeleteFromDoc(doc, 4);
       EXPECT_EQ(probeOf(doc), doc::NullOf(doc));
       doc->linearized = w.linearized;
       doc->packed = w.packed;
+      doc->removeUnused = w.removeUnused;
+      if (w.encrypted) security::SetSecurity(doc, 0xFFFFFFFC, PDFCryptoAES_128, "", "owner");
       const std::string saved = SaveBytes(doc);
       EXPECT_EQ(probeOf(doc), doc::NullOf(doc)) << "after the save";
+      EXPECT_EQ(saved.find("2147483647 0 R"), std::string::npos);
       TPDFDoc* again = doc::LoadFromBuffer(lib, saved.data(), static_cast<uint32_t>(saved.size()));
       Owned<TPDFDoc> owner(lib, again, [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
+      if (w.encrypted) {
+        ASSERT_EQ(security::CheckPassword(again, ""), 1);
+      }
       EXPECT_EQ(probeOf(again), doc::NullOf(again)) << saved;
-      const std::string path = dir + "/" + w.name + ".pdf";
+      const std::string path = dir + "/" + c.name + ", " + w.name + ".pdf";
       WriteFileBytes(path, saved);
       ExpectValidPdf(path);
-      EXPECT_EQ(PythonOverFiles("import sys, pikepdf\n"
-                                "p = pikepdf.open(sys.argv[1]).Root.get('/Probe')\n"
-                                "print(repr(p[0] if isinstance(p, pikepdf.Array) else p))\n",
-                                {path}),
-                "None\n");
+      EXPECT_EQ(ReaderComplaints(path), "");
+      paths.push_back(path);
     }
   }
+  // One run of pikepdf over every file.
+  const std::string probes = PythonOverFiles(
+      "import sys, pikepdf\n"
+      "for f in sys.argv[1:]:\n"
+      "    p = pikepdf.open(f).Root.get('/Probe')\n"
+      "    print(repr(p[0] if isinstance(p, pikepdf.Array) else p))\n",
+      paths);
+  std::string expected;
+  for (size_t i = 0; i < paths.size(); ++i) expected += "None\n";
+  EXPECT_EQ(probes, expected);
 }
 
 // Client streams for the failure cases: a sink that accepts `room` bytes,

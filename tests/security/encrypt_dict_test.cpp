@@ -47,6 +47,7 @@ struct Loaded {
   int32_t keyLength;
   int32_t algorithm;
   uint32_t stringMethod, streamMethod;
+  int32_t p;
 };
 
 Loaded LoadEncrypted(const std::string& bytes) {
@@ -56,6 +57,7 @@ Loaded LoadEncrypted(const std::string& bytes) {
   r.code = CodeOf([&] { doc = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size())); });
   if (doc != nullptr) {
     r.keyLength = doc->security.keyLength;
+    r.p = doc->security.p;
     r.algorithm = security::GetCryptoAlgorithm(doc);
     r.stringMethod = doc->security.stringMethod;
     r.streamMethod = doc->security.streamMethod;
@@ -137,6 +139,17 @@ TEST(EncryptDict, RefusalsAndDerivedValues) {
       {"<< /Filter /Standard /V 4 /R 4 /P -4" + kO32 + " /CF 7 >>", kId, err::kInvalidEncrypt, 0, 0},
       {"<< /Filter /Standard /V 4 /R 4 /P -4" + kO32 + cf + " /StmF (StdCF) >>", kId, err::kInvalidEncrypt, 0,
        0},
+      // P written unsigned is taken modulo 2^32; beyond 32 bits, or with a
+      // fraction, it is no permission field.
+      {"<< /Filter /Standard /V 1 /R 2 /P 4294967292" + kO32 + " >>", kId, 0, 5, PDFEncryptionRC4_40},
+      {"<< /Filter /Standard /V 1 /R 2 /P 2147483648" + kO32 + " >>", kId, 0, 5, PDFEncryptionRC4_40},
+      {"<< /Filter /Standard /V 1 /R 2 /P -2147483648" + kO32 + " >>", kId, 0, 5, PDFEncryptionRC4_40},
+      {"<< /Filter /Standard /V 1 /R 2 /P 4294967296" + kO32 + " >>", kId, err::kInvalidEncrypt, 0, 0},
+      {"<< /Filter /Standard /V 1 /R 2 /P -2147483649" + kO32 + " >>", kId, err::kInvalidEncrypt, 0, 0},
+      {"<< /Filter /Standard /V 1 /R 2 /P 4294967292.5" + kO32 + " >>", kId, err::kInvalidEncrypt, 0, 0},
+      {"<< /Filter /Standard /V 1 /R 2 /P 99999999999999999999" + kO32 + " >>", kId, err::kInvalidEncrypt, 0,
+       0},
+      {"<< /Filter /Standard /V 1 /R 2 /P (x)" + kO32 + " >>", kId, err::kInvalidEncrypt, 0, 0},
       // The identifier.
       {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", "", err::kInvalidEncrypt, 0, 0},
       {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", " /ID [1 2]", err::kInvalidEncrypt, 0, 0},
@@ -148,6 +161,8 @@ TEST(EncryptDict, RefusalsAndDerivedValues) {
     if (c.code != 0) continue;
     EXPECT_EQ(r.keyLength, c.keyLength);
     EXPECT_EQ(r.algorithm, c.algorithm);
+    const size_t p = c.encrypt.find("/P ");
+    EXPECT_EQ(static_cast<uint32_t>(r.p), std::stoull(c.encrypt.substr(p + 3)) & 0xFFFFFFFF);
   }
   // A V 4 file without crypt filters decrypts nothing.
   const Loaded none = LoadEncrypted(FileWith("<< /Filter /Standard /V 4 /R 4 /P -4" + kO32 + " >>"));

@@ -243,5 +243,55 @@ TEST(EncryptedFiles, QpdfFilesOpenWithEitherPasswordAndReadAsQpdfReadsThem) {
   RunCommand("rm -rf '" + dir + "'");
 }
 
+// Some producers write P unsigned (4294967292 for -4). Each algorithm's
+// file, so rewritten, still opens with its passwords: the key derivation
+// and the revision 5 Perms check see the same 32 bits.
+TEST(EncryptedFiles, PermissionsWrittenUnsignedStillOpen) {
+  for (const char* tool : {"qpdf", "mutool", "/usr/bin/python3"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  WriteFileBytes(dir.File("content.txt"), "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n");
+  RunTool("mutool create -o " + ShellQuote(dir.File("plain.pdf")) + " " +
+          ShellQuote(dir.File("content.txt")));
+  // Rewrites "/P -4" and moves every later offset of the classic table.
+  WriteFileBytes(
+      dir.File("unsigned.py"),
+      "import re, sys\n"
+      "b = open(sys.argv[1], 'rb').read()\n"
+      "at = b.index(b'/P -4')\n"
+      "b = b[:at] + b'/P 4294967292' + b[at + 5:]\n"
+      "x = b.rindex(b'\\nxref') + 1\n"
+      "fix = lambda m: b'%010d' % (int(m.group(1)) + (8 if int(m.group(1)) > at else 0)) + m.group(2)\n"
+      "table = re.sub(rb'(\\d{10})( \\d{5} n)', fix, b[x:])\n"
+      "table = re.sub(rb'startxref\\s+\\d+', b'startxref\\n%d' % x, table)\n"
+      "open(sys.argv[2], 'wb').write(b[:x] + table)\n");
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    const std::string encrypted = dir.File(std::string(v.name) + ".pdf");
+    const std::string patched = dir.File(std::string(v.name) + "-unsigned.pdf");
+    const CommandResult made = RunCommand(std::string("qpdf --allow-weak-crypto --object-streams=disable ") +
+                                          ShellQuote(dir.File("plain.pdf")) + " --encrypt '" + kUser + "' '" +
+                                          kOwner + "' " + v.args + " -- " + ShellQuote(encrypted));
+    ASSERT_TRUE(made.status == 0 || made.status == 3) << made.output;
+    RunTool("/usr/bin/python3 " + ShellQuote(dir.File("unsigned.py")) + " " + ShellQuote(encrypted) + " " +
+            ShellQuote(patched));
+    // qpdf takes the patched file as sound, with the same permissions.
+    const CommandResult check =
+        RunCommand("qpdf --password='" + std::string(kUser) + "' --check " + ShellQuote(patched));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("P = -4"), std::string::npos) << check.output;
+    for (const char* password : {kUser, kOwner}) {
+      CountingLib lib;
+      TPDFDoc* doc = nullptr;
+      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, patched.c_str()); }), 0u);
+      EXPECT_EQ(doc->security.p, -4);
+      EXPECT_EQ(security::CheckPassword(doc, password), password == kUser ? 1 : 2);
+      EXPECT_EQ(security::GetPermission(doc), v.r == 2 ? 0x0Fu : 0xFFu);
+      EXPECT_EQ(CodeOf([&] { doc::GetRoot(doc); }), 0u);
+      doc::Close(doc);
+      EXPECT_EQ(lib.Done(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvo::test

@@ -497,6 +497,12 @@ TEST(SigningWriter, EveryKindOfSaveGivesAValidSignature) {
       DocPtr doc = NewDoc(lib, /*withForm=*/true);
       TPDFDoc* d = doc.get();
       uint32_t before = 0;
+      // A reference that outlives its object is written as null (an object
+      // after it keeps its number from being given again).
+      TCosObj* gone = cos::DictNew(d, true, 0);
+      cos::DictAppend(d->root, core::StringToAtom(lib, "Gone"), gone);
+      cos::DictNew(d, true, 0);
+      doc::DeleteFromDoc(d, cos::GetID(gone));
       if (c.pruned) {
         // Unreachable objects ahead of the signature objects, and one
         // deleted: removing them moves the signature dictionary down.
@@ -541,6 +547,7 @@ TEST(SigningWriter, EveryKindOfSaveGivesAValidSignature) {
       }
     }
     EXPECT_EQ(lib.Done(), 0);
+    EXPECT_NE(test::ReadFileText(pdf).find("/Gone null"), std::string::npos);
     const std::string password = c.algorithm >= 0 ? "user" : "";
     EXPECT_EQ(Verdict(pdf, password), "Signature Validation: Signature is Valid.");
     ExpectOpens(pdf, password);
