@@ -305,7 +305,7 @@ TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
   core::ListAppend(doc->pages, entry);
 
   doc::RemoveUnusedObjects(doc);
-  EXPECT_EQ(doc->entries[4].kind, doc::kEntryFree) << "unreachable objects are freed";
+  EXPECT_EQ(doc->entries[4].kind, doc::kEntryFree) << "unreachable objects leave the table";
   doc::AssignNewNumbers(doc);
   doc::RenumberObjects(doc);
   doc::CutTrailingFree(doc);
@@ -320,6 +320,53 @@ TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
   EXPECT_EQ(TextOf(entry->inherited), "<</Res 4 0 R>>");
   EXPECT_EQ(doc::GetFromDoc(doc, 3), doc->info);
   for (uint32_t i = 1; i < doc->entryCount; ++i) EXPECT_EQ(doc->entries[i].generation, 0);
+}
+
+// Loaded objects that no root reaches leave the table for the writers but
+// stay alive; when they come back, every reference among them, from them
+// and to them agrees with the numbers of the table renumbered meanwhile.
+TEST_F(ObjectTableTest, UnreachedObjectsComeBackWithTheirReferences) {
+  doc = doc::Create(lib);  // 1 catalog, 2 pages, 3 info
+  TCosObj* catalog = doc::GetFromDoc(doc, 1);
+  cos::IntNew(doc, true, 40);                     // 4, unreachable, never held
+  TCosObj* action = cos::DictNew(doc, true, 2);   // 5, held by the caller
+  TCosObj* next = cos::DictNew(doc, true, 1);     // 6, named by the action only
+  TCosObj* outline = cos::DictNew(doc, true, 1);  // 7, reached
+  cos::DictAppend(catalog, A("Outlines"), outline);
+  cos::DictAppend(action, A("Next"), next);
+  cos::DictAppend(action, A("Where"), outline);
+  cos::DictAppend(next, A("Back"), action);
+  auto* entry = static_cast<TPDFPageEntry*>(MemAlloc(lib, sizeof(TPDFPageEntry)));
+  *entry = TPDFPageEntry{doc::NullOf(doc), cos::DictNew(doc, false, 0), doc};
+  cos::DictAppend(entry->inherited, A("Res"), cos::RefNew(doc, 6, 0));
+  core::ListAppend(doc->pages, entry);
+  doc->entries[4].loaded = 0;  // as if never read from a file
+  doc->entries[4].kind = doc::kEntryInUse;
+  TCosObj* never = doc->entries[4].object;
+  doc->entries[4].object = doc::NullOf(doc);
+  cos::Free(never);
+
+  doc::RemoveUnusedObjects(doc);
+  doc::AssignNewNumbers(doc);
+  doc::RenumberObjects(doc);
+  doc::CutTrailingFree(doc);
+  ASSERT_EQ(doc->entryCount, 5u) << "catalog, pages, info and the outline are written";
+  EXPECT_EQ(cos::GetID(outline), 4u);
+  doc::RestoreParked(doc, true);
+  ASSERT_EQ(doc->entryCount, 7u);
+  EXPECT_EQ(doc::GetFromDoc(doc, 5), action);
+  EXPECT_EQ(doc::GetFromDoc(doc, 6), next);
+  EXPECT_EQ(TextOf(action), "<</Next 6 0 R/Where 4 0 R>>");
+  EXPECT_EQ(TextOf(next), "<</Back 5 0 R>>");
+  EXPECT_EQ(TextOf(entry->inherited), "<</Res 6 0 R>>");
+  EXPECT_EQ(doc::ParkedObjects(doc), nullptr);
+  // Reached at the next sweep, they are written.
+  cos::DictAppend(outline, A("A"), action);
+  doc::RemoveUnusedObjects(doc);
+  doc::AssignNewNumbers(doc);
+  doc::RenumberObjects(doc);
+  EXPECT_EQ(doc::ParkedObjects(doc), nullptr);
+  EXPECT_EQ(doc->entryCount, 7u);
 }
 
 // A root that another root reaches is renumbered once: a second walk
