@@ -164,11 +164,21 @@ void CheckOpened(TPDFDoc* doc) {
   if (doc->loadFinished && !doc->opened) Raise(LibOf(doc), err::kCryptedFile);
 }
 
-// The record's own pointers must not outlive an object that is freed.
+// The record's own pointers, and those of the lists the document keeps,
+// must not outlive an object that is freed.
 void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
-  if (o == nullptr) return;
+  if (o == nullptr || cos::IsNullObject(o)) return;
   for (TCosObj** held : {&doc->root, &doc->info, &doc->signAppearance})
     if (*held == o) *held = NullOf(doc);
+  // An image whose XObject is gone can no longer be drawn: it is refused
+  // as an invalid object instead of naming freed memory.
+  if (doc->images != nullptr)
+    for (uint32_t i = 0; i < doc->images->count; ++i) {
+      auto* entry = static_cast<TPDFImageEntry*>(doc->images->items[i]);
+      if (entry != nullptr && entry->xobject == o) entry->xobject = NullOf(doc);
+    }
+  for (ObjectForgetter forget : doc->forgetters)
+    if (forget != nullptr) forget(doc, o);
 }
 
 // Frees an entry's object and makes the entry free.

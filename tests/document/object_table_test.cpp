@@ -3,6 +3,12 @@
 #include "core/list.h"
 #include "cos/parser.h"
 #include "doc_fixture.h"
+#include "orvopdf/acro.h"
+#include "orvopdf/action.h"
+#include "orvopdf/doc.h"
+#include "orvopdf/image.h"
+#include "orvopdf/page.h"
+#include "orvopdf/pbx.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -424,6 +430,49 @@ TEST_F(ObjectTableTest, WalksAreIterative) {
   doc::RenumberObjects(doc);
   doc::CutTrailingFree(doc);
   EXPECT_EQ(doc->entryCount, 200005u);
+}
+
+// The document's lists hold objects of the table by pointer; deleting
+// one through the table leaves no list naming freed memory: the field list
+// is built again, an image or a realised control is refused.
+TEST(ObjectTableDeletion, ListsLetGoOfWhatIsDeleted) {
+  struct Recorder {
+    TPDFErrorCode code = 0;
+  } recorder;
+  auto record = [](TPDFLib*, TPDFErrorCode code, void* user) -> void* {
+    static_cast<Recorder*>(user)->code = code;
+    return nullptr;
+  };
+  CountingLib lib(record, &recorder);
+  TPDFDoc* d = PDFDocCreate(lib);
+  PDFDocAppendPage(d, 612, 792);
+  TPDFRect r{100, 100, 300, 130};
+  const uint32_t control = PDFPageAppendEditBox(d, 0, &r, "Field");
+  uint32_t size = 0;
+  MemFree(lib, PDFDocSaveToBuffer(d, &size));  // realises the control
+  TPDFImage* image = PDFImageCreate(lib, 2, 2, 8, PDFColorDeviceGray);
+  const uint32_t index = PDFImageAppendToDoc(image, d, PDFImageCompressionFlate);
+  PDFImageFree(image);
+  ASSERT_EQ(PDFAcroGetCount(d), 1);
+  ASSERT_EQ(recorder.code, 0u);
+  TCosObj* field = PDFAcroGetObjByIndex(d, 0);
+  const auto* xobject = static_cast<TPDFImageEntry*>(d->images->items[index])->xobject;
+
+  CosDeleteFromDoc(d, CosGetID(field));  // the widget and the field are one
+  CosDeleteFromDoc(d, CosGetID(const_cast<TCosObj*>(xobject)));
+  EXPECT_EQ(PDFAcroGetCount(d), 0) << "the Fields item names no object now";
+  EXPECT_EQ(PDFAcroGetValueByIndex(d, 0, nullptr), nullptr);
+  EXPECT_EQ(std::exchange(recorder.code, 0), err::kOutOfBound);
+  TPBX* pbx = PDFPageCreatePaintBox(d, 0, 72);
+  PBXShowImage(pbx, index, 0, 0, 10, 10, 0);
+  EXPECT_EQ(std::exchange(recorder.code, 0), err::kInvalidObject);
+  PBXClose(pbx, 0);
+  PDFAcroObjectAddAction(d, control, PDFActionNewNamed(d, 0), 0);
+  EXPECT_EQ(std::exchange(recorder.code, 0), err::kInvalidObject);
+  MemFree(lib, PDFDocSaveToBuffer(d, &size));
+  EXPECT_EQ(recorder.code, 0u);
+  PDFDocClose(d);
+  EXPECT_EQ(lib.Done(), 0);
 }
 
 TEST(ObjectTableMemory, LoadingSurvivesEveryAllocationFailure) {
