@@ -115,11 +115,9 @@ bool WriteDocument(TPDFDoc* doc, TULStream* stream) {
   // A pending signature is always written by the plain writer, in its
   // signing mode; otherwise the layout flags choose the writer.
   const bool signing = SigningPending(doc);
-  if (signing)
-    SavePlain(doc, stream);
-  else if (doc->linearized)
+  if (!signing && doc->linearized)
     SaveLinearized(doc, stream);
-  else if (doc->packed)
+  else if (!signing && doc->packed)
     SavePacked(doc, stream);
   else
     SavePlain(doc, stream);

@@ -160,7 +160,7 @@ class Walk {
     for (uint32_t i = 0; i < units; ++i) {
       uint16_t unit;
       if (wideT) {
-        unit = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        unit = static_cast<uint16_t>(bytes[2 * size_t{i}] << 8 | bytes[2 * size_t{i} + 1]);
         if (!state.unicode) unit = core::UnicodeToWinAnsi(unit);
       } else {
         unit = state.unicode ? core::WinAnsiToUnicode(bytes[i]) : bytes[i];
@@ -292,7 +292,7 @@ bool WideStringMatches(const TCosObj* s, const char* name, size_t length) {
   if (count != length) return false;
   const uint8_t* b = s->str.bytes + 2;
   for (uint32_t i = 0; i < count; ++i) {
-    const auto unit = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+    const auto unit = static_cast<uint16_t>(b[2 * size_t{i}] << 8 | b[2 * size_t{i} + 1]);
     if (core::UnicodeToWinAnsi(unit) != static_cast<uint8_t>(name[i])) return false;
   }
   return true;
