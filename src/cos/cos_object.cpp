@@ -154,6 +154,8 @@ void* AllocFor(const CosPtr& o, size_t size) {
   return p;
 }
 
+}  // namespace
+
 // Refuses an insertion that would break the ownership rules: another
 // document, a second parent, a direct stream (which would be written inline,
 // not as a reference), markers, or a container placed into itself or one of
@@ -170,6 +172,8 @@ void CheckInsert(TCosObj* container, TCosObj* o) {
   for (TCosObj* c = container; c != nullptr; c = c->indirect ? nullptr : c->parent)
     if (c == o) Raise(lib, err::kInvalidObject);
 }
+
+namespace {
 
 // What a container stores for `o`: a new reference for an indirect object,
 // the object itself otherwise.

@@ -162,6 +162,12 @@ TCosObj* StreamGetAttr(TCosObj* o);
 TULStream* StreamGetValue(TCosObj* o);
 bool StreamUpdateFiltered(TCosObj* stream);
 
+// The checks every insert makes before it stores `o` in `container`
+// (null, another document, a direct object that has a parent, a direct
+// stream, a container placed inside itself); for callers that must know
+// before they change anything that the insert will take `o`.
+void CheckInsert(TCosObj* container, TCosObj* o);
+
 uint32_t ArrayCount(TCosObj* a);
 uint32_t ArrayAppend(TCosObj* a, TCosObj* o);
 uint32_t ArrayInsert(TCosObj* a, TCosObj* o, uint32_t index);

@@ -62,6 +62,23 @@ void ReleaseReferenceDC(TPDFDoc* doc) noexcept {
 
 }  // namespace
 
+void AddForgetter(TPDFDoc* doc, ObjectForgetter f) noexcept {
+  for (ObjectForgetter& slot : doc->forgetters) {
+    if (slot == f) return;
+    if (slot == nullptr) {
+      slot = f;
+      return;
+    }
+  }
+}
+
+bool IsWithin(const TCosObj* inner, const TCosObj* outer) noexcept {
+  // Only direct objects have a parent; an indirect one ends the chain.
+  for (const TCosObj* o = inner; o != nullptr; o = o->indirect ? nullptr : o->parent)
+    if (o == outer) return true;
+  return false;
+}
+
 void InitRecord(TPDFDoc* doc, TPDFLib* lib) {
   std::memset(doc, 0, sizeof *doc);
   doc->head.lib = lib;

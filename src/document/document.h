@@ -31,6 +31,11 @@ using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
 // completing fonts, rebuilding the field list), set when that subsystem
 // first attaches to the document.
 using SaveStep = void (*)(TPDFDoc* doc);
+// Told, before an object of the table is freed by a deletion, purge or
+// sweep, so that a later subsystem's records let go of it (or of what lies
+// inside it). Never raises.
+using ObjectForgetter = void (*)(TPDFDoc* doc, const TCosObj* object);
+constexpr int kForgetterSlots = 4;
 // How a save writes a pending signature; installed by the signature
 // subsystem when a request is attached (document/writer.h).
 struct SaveSignatureOps;
@@ -190,12 +195,22 @@ struct TPDFDoc {
   // holds now, so that a save never writes a stale Length.
   TPDFList* openPaintBoxes;
   void (*syncPaintBoxes)(TPDFDoc* doc);
+  // The subsystems whose records hold objects of the table by pointer
+  // (the field list, the pending form controls), each installed once.
+  orvo::doc::ObjectForgetter forgetters[orvo::doc::kForgetterSlots];
 };
 
 namespace orvo::doc {
 
 inline TPDFLib* LibOf(TPDFDoc* doc) { return doc->head.lib; }
 inline TCosObj* NullOf(TPDFDoc* doc) { return &doc->head.nullObject; }
+
+// Installs `f` among the document's forgetters (once; the slots are
+// enough for every subsystem that has one).
+void AddForgetter(TPDFDoc* doc, ObjectForgetter f) noexcept;
+// True when `inner` is `outer` or lies inside it (a direct value of it,
+// at any depth).
+bool IsWithin(const TCosObj* inner, const TCosObj* outer) noexcept;
 
 // Sets every field to its new-document value (no allocation) except the
 // reference context; shared by the constructors.

@@ -15,13 +15,23 @@
 
 namespace orvo::doc {
 
-// What the table works out about its source when it first needs it.
+// A reference held by a parked object (or by a page's inherited
+// attributes) to a parked object, by the target's place in the list.
+struct ParkedRef {
+  TCosObj* ref;
+  size_t target;
+};
+
+// What the table works out about its source when it first needs it, and
+// the objects a save keeps alive outside the table while it writes.
 struct TableIndex {
   explicit TableIndex(TPDFLib* lib)
       : endStreams(ctx::MakeVector<uint32_t>(lib)),
         starts(ctx::MakeVector<uint32_t>(lib)),
         failures(16, std::hash<uint32_t>(), std::equal_to<uint32_t>(),
-                 ctx::Allocator<std::pair<const uint32_t, TPDFErrorCode>>(lib)) {}
+                 ctx::Allocator<std::pair<const uint32_t, TPDFErrorCode>>(lib)),
+        parked(ctx::MakeVector<TCosObj*>(lib)),
+        parkedRefs(ctx::MakeVector<ParkedRef>(lib)) {}
   // Every position of "endstream" in the source, ascending.
   ctx::Vector<uint32_t> endStreams;
   bool endStreamsMade = false;
@@ -32,6 +42,14 @@ struct TableIndex {
   std::unordered_map<uint32_t, TPDFErrorCode, std::hash<uint32_t>, std::equal_to<uint32_t>,
                      ctx::Allocator<std::pair<const uint32_t, TPDFErrorCode>>>
       failures;
+  // Loaded objects that nothing the file will hold reaches: the caller or
+  // one of the document's lists may still hold them (an image not drawn
+  // yet, an action not linked yet), so a save takes them out of the table
+  // instead of freeing them, and puts them back after it has written.
+  ctx::Vector<TCosObj*> parked;
+  // Every reference to a parked object, each set to a number no object
+  // has until its target is back.
+  ctx::Vector<ParkedRef> parkedRefs;
 };
 
 namespace {
@@ -41,7 +59,12 @@ TableIndex& IndexOf(TPDFDoc* doc) {
     TPDFLib* lib = LibOf(doc);
     void* p = MemAlloc(lib, sizeof(TableIndex));
     if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
-    doc->tableIndex = ::new (p) TableIndex(lib);
+    try {
+      doc->tableIndex = ::new (p) TableIndex(lib);
+    } catch (...) {  // its hash table allocates as it is made
+      MemFree(lib, p);
+      throw;
+    }
   }
   return *doc->tableIndex;
 }
@@ -145,11 +168,21 @@ void CheckOpened(TPDFDoc* doc) {
   if (doc->loadFinished && !doc->opened) Raise(LibOf(doc), err::kCryptedFile);
 }
 
-// The record's own pointers must not outlive an object that is freed.
+// The record's own pointers, and those of the lists the document keeps,
+// must not outlive an object that is freed.
 void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
-  if (o == nullptr) return;
+  if (o == nullptr || cos::IsNullObject(o)) return;
   for (TCosObj** held : {&doc->root, &doc->info, &doc->signAppearance})
     if (*held == o) *held = NullOf(doc);
+  // An image whose XObject is gone can no longer be drawn: it is refused
+  // as an invalid object instead of naming freed memory.
+  if (doc->images != nullptr)
+    for (uint32_t i = 0; i < doc->images->count; ++i) {
+      auto* entry = static_cast<TPDFImageEntry*>(doc->images->items[i]);
+      if (entry != nullptr && entry->xobject == o) entry->xobject = NullOf(doc);
+    }
+  for (ObjectForgetter forget : doc->forgetters)
+    if (forget != nullptr) forget(doc, o);
 }
 
 // Frees an entry's object and makes the entry free.
@@ -274,6 +307,11 @@ void InitTable(TPDFDoc* doc) {
 }
 
 void FreeTable(TPDFDoc* doc) noexcept {
+  if (doc->tableIndex != nullptr) {
+    for (TCosObj* o : doc->tableIndex->parked) cos::Free(o);
+    doc->tableIndex->parked.clear();
+    doc->tableIndex->parkedRefs.clear();
+  }
   for (uint32_t i = 1; i < doc->entryCount; ++i) {
     TXRefEntry& e = doc->entries[i];
     if (e.loaded) cos::Free(e.object);
@@ -497,21 +535,108 @@ void ForEachInherited(TPDFDoc* doc, F&& f) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint8_t kReached = 1;  // reached from a root: written by the save
+constexpr uint8_t kKept = 2;     // loaded, or reached from one that is: parked
+
+// Calls `f` at every reference among the direct values of `start`.
+template <class F>
+void ForEachDirectRef(ctx::Vector<TCosObj*>& work, TCosObj* start, F&& f) {
+  Walk(work, start, [&](TCosObj* ref) -> TCosObj* {
+    f(ref);
+    return nullptr;
+  });
+}
+
+// Takes every entry marked kept out of the table into the parked list.
+// References to them (from parked objects and from the pages' inherited
+// attributes, the only holders outside what a root reaches) are noted and
+// point at no object until the targets are back. Everything that can fail
+// comes before the first change.
+void Park(TPDFDoc* doc, const ctx::Vector<uint8_t>& marks, ctx::Vector<TCosObj*>& work) {
+  TPDFLib* lib = LibOf(doc);
+  const auto marked = static_cast<uint32_t>(marks.size());
+  const uint32_t end = std::min(doc->entryCount, marked);
+  uint32_t kept = 0;
+  for (uint32_t i = 1; i < end; ++i) kept += marks[i] == kKept;
+  if (kept == 0) return;
+  TableIndex& index = IndexOf(doc);
+  auto places = ctx::MakeVector<size_t>(lib, marked);
+  size_t next = index.parked.size();
+  for (uint32_t i = 1; i < end; ++i)
+    if (marks[i] == kKept) places[i] = next++;
+  struct Found {
+    TCosObj* ref;
+    uint32_t number;
+  };
+  auto found = ctx::MakeVector<Found>(lib);
+  auto note = [&](TCosObj* ref) {
+    const uint32_t number = ref->ref.number;
+    if (number != 0 && number < end && marks[number] == kKept) found.push_back(Found{ref, number});
+  };
+  // Earlier parked objects too: a second sweep may park what they name.
+  for (TCosObj* o : index.parked) ForEachDirectRef(work, o, note);
+  for (uint32_t i = 1; i < end; ++i)
+    if (marks[i] == kKept) ForEachDirectRef(work, doc->entries[i].object, note);
+  ForEachInherited(doc, [&](TCosObj* inherited) { ForEachDirectRef(work, inherited, note); });
+  index.parked.reserve(next);
+  index.parkedRefs.reserve(index.parkedRefs.size() + found.size());
+
+  for (const Found& f : found) {
+    index.parkedRefs.push_back(ParkedRef{f.ref, places[f.number]});
+    f.ref->ref.number = kFreeNewNumber;
+    f.ref->ref.generation = 0;
+  }
+  for (uint32_t i = 1; i < end; ++i) {
+    if (marks[i] != kKept) continue;
+    TXRefEntry& e = doc->entries[i];
+    TCosObj* o = e.object;
+    index.parked.push_back(o);
+    o->id.number = kFreeNewNumber;
+    o->id.generation = 0;
+    e.object = NullOf(doc);
+    e.kind = kEntryFree;
+    e.loaded = 0;
+  }
+}
+
+// Loads an object that only a kept object names. One that cannot be read
+// is left out, as it would be without the kept object: a save must not
+// fail over what it does not write.
+TCosObj* LoadKept(TPDFDoc* doc, uint32_t number) {
+  try {
+    return GetFromDoc(doc, number);
+  } catch (const EngineError& e) {
+    if (e.code == err::kNotEnoughMemory) throw;
+    return NullOf(doc);
+  }
+}
+
+}  // namespace
+
 void RemoveUnusedObjects(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
   const uint32_t marked = doc->entryCount;
   auto marks = ctx::MakeVector<uint8_t>(lib, marked);
   auto work = ctx::MakeVector<TCosObj*>(lib);
-  auto mark = [&](uint32_t number) {
+  auto mark = [&](uint32_t number, uint8_t how) {
     if (number == 0 || number >= marked || marks[number]) return false;
-    marks[number] = 1;
+    marks[number] = how;
     return true;
   };
   auto follow = [&](TCosObj* ref) -> TCosObj* {
     const uint32_t number = ref->ref.number;
     ref->ref.generation = 0;
-    if (!mark(number)) return nullptr;
+    if (!mark(number, kReached)) return nullptr;
     TCosObj* target = GetFromDoc(doc, number);
+    return IsWalkedContainer(target) ? target : nullptr;
+  };
+  auto keep = [&](TCosObj* ref) -> TCosObj* {
+    const uint32_t number = ref->ref.number;
+    ref->ref.generation = 0;
+    if (!mark(number, kKept)) return nullptr;
+    TCosObj* target = LoadKept(doc, number);
     return IsWalkedContainer(target) ? target : nullptr;
   };
   auto stay = [&](TCosObj* ref) -> TCosObj* {
@@ -519,13 +644,26 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
     return nullptr;
   };
   ForEachRoot(doc, [&](TCosObj* root) {
-    mark(root->id.number);
+    mark(root->id.number, kReached);
     Walk(work, root, follow);
   });
   ForEachInherited(doc, [&](TCosObj* inherited) { Walk(work, inherited, stay); });
+  // Whatever is loaded may be held by the caller or a list of the
+  // document, so it stays alive with all it names, though unwritten.
+  for (uint32_t i = 1; i < doc->entryCount && i < marked; ++i) {
+    const TXRefEntry& e = doc->entries[i];
+    if (marks[i] || !e.loaded || cos::IsNullObject(e.object)) continue;
+    marks[i] = kKept;
+    Walk(work, e.object, keep);
+  }
+  // Kept entries that gave null (unreadable) have nothing to keep.
+  for (uint32_t i = 1; i < doc->entryCount && i < marked; ++i) {
+    const TXRefEntry& e = doc->entries[i];
+    if (marks[i] == kKept && (e.kind == kEntryFree || !e.loaded || cos::IsNullObject(e.object))) marks[i] = 0;
+  }
   for (uint32_t i = 1; i < doc->entryCount; ++i) {
     TXRefEntry& e = doc->entries[i];
-    if (i < marked && marks[i]) {
+    if (i < marked && marks[i] == kReached) {
       // Reached, so asked for, yet unread: its header or body could not be
       // read and it gave null. It keeps that null: renumbering moves the
       // entry, and a second read under its new number could find another
@@ -538,6 +676,7 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
       }
       continue;
     }
+    if (i < marked && marks[i] == kKept) continue;
     TCosObj* o = e.loaded ? e.object : nullptr;
     e.object = NullOf(doc);
     e.kind = kEntryFree;
@@ -545,11 +684,70 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
     ForgetHeld(doc, o);
     cos::Free(o);
   }
+  Park(doc, marks, work);
   for (uint32_t i = 1; i < doc->entryCount; ++i) {
     TXRefEntry& e = doc->entries[i];
     e.generation = 0;
     if (!cos::IsNullObject(e.object)) e.object->id.generation = 0;
   }
+}
+
+const ctx::Vector<TCosObj*>* ParkedObjects(TPDFDoc* doc) {
+  return doc->tableIndex != nullptr && !doc->tableIndex->parked.empty() ? &doc->tableIndex->parked : nullptr;
+}
+
+void RestoreParked(TPDFDoc* doc, bool mayGrow) {
+  if (doc->tableIndex == nullptr || doc->tableIndex->parked.empty()) return;
+  TableIndex& index = *doc->tableIndex;
+  TPDFLib* lib = LibOf(doc);
+  size_t back = 0;
+  bool failed = false;
+  // Appended after what the save left; when the table has no room left
+  // and may not grow (a failed save unwinding), a free entry is taken: at
+  // this point only the writer's own objects, purged, leave any.
+  uint32_t nextFree = 1;
+  for (; back < index.parked.size(); ++back) {
+    uint32_t number = 0;
+    if (doc->entryCount < doc->entryCapacity) {
+      number = doc->entryCount;
+    } else if (mayGrow) {
+      try {
+        const uint32_t old = doc->entryCapacity;
+        GrowForAppend(lib, doc->entries, doc->entryCount, doc->entryCapacity);
+        for (uint32_t i = old; i < doc->entryCapacity; ++i)
+          SetUnused(doc->entries[i], NullOf(doc), kPurgedGeneration);
+      } catch (const EngineError&) {
+        failed = true;  // the rest stays parked; raised once the refs agree
+        break;
+      }
+      number = doc->entryCount;
+    } else {
+      while (nextFree < doc->entryCount &&
+             (doc->entries[nextFree].kind != kEntryFree || doc->entries[nextFree].loaded))
+        ++nextFree;
+      if (nextFree >= doc->entryCount) break;  // stays parked until the next save or the close
+      number = nextFree++;
+    }
+    TXRefEntry& e = doc->entries[number];
+    SetUnused(e, NullOf(doc), 0);
+    e.kind = kEntryInUse;
+    e.loaded = 1;
+    e.object = index.parked[back];
+    Register(e.object, number, 0);
+    if (number == doc->entryCount) ++doc->entryCount;
+  }
+  size_t kept = 0;
+  for (const ParkedRef& r : index.parkedRefs) {
+    if (r.target < back) {
+      r.ref->ref.number = index.parked[r.target]->id.number;
+      r.ref->ref.generation = 0;
+    } else {
+      index.parkedRefs[kept++] = ParkedRef{r.ref, r.target - back};
+    }
+  }
+  index.parkedRefs.resize(kept);
+  index.parked.erase(index.parked.begin(), index.parked.begin() + static_cast<ptrdiff_t>(back));
+  if (failed) Raise(lib, err::kNotEnoughMemory);
 }
 
 void AssignNewNumbers(TPDFDoc* doc) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
+
 #include "document/document.h"
 
 namespace orvo::doc {
@@ -41,8 +43,21 @@ uint64_t* LoadObjectAllowance(TPDFDoc* doc);
 // `streamNumber` is the stream's own object number.
 void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber);
 
-// The two halves of renumbering, and the numbering between them.
+// The two halves of renumbering, and the numbering between them. The
+// sweep frees what nothing reaches and nobody can hold (objects never
+// loaded), and parks loaded objects that no root reaches: they leave the
+// table, so that no writer sees them, and stay alive.
 void RemoveUnusedObjects(TPDFDoc* doc);
+// The parked objects, or null when there are none. A renumbering rewrites
+// their references to the table's objects as it does the table's own.
+const ctx::Vector<TCosObj*>* ParkedObjects(TPDFDoc* doc);
+// Puts the parked objects back into the table with numbers after the
+// last, and points every reference to them at their numbers. With
+// `mayGrow` the table grows as needed (and may raise 0x00002, leaving the
+// rest parked); without, it uses the room it has and never raises: what
+// finds no place stays parked (and alive) until the next save or the
+// close.
+void RestoreParked(TPDFDoc* doc, bool mayGrow);
 void AssignNewNumbers(TPDFDoc* doc);
 // Gives every object its new number, references included (the writers
 // use the steps of Renumbering, which can be undone).

@@ -12,6 +12,7 @@
 #include "document/info.h"
 #include "document/linearized_writer.h"
 #include "document/name_tree.h"
+#include "document/object_table.h"
 #include "document/packed_writer.h"
 #include "document/writer.h"
 #include "platform/clock.h"
@@ -105,17 +106,30 @@ bool WriteDocument(TPDFDoc* doc, TULStream* stream) {
     WritingFile(const WritingFile&) = delete;
     WritingFile& operator=(const WritingFile&) = delete;
   } writing(cos::Head(doc));
+  // What the writer's sweep took out of the table comes back whatever
+  // happens: the caller and the document's lists may still hold it.
+  struct Unpark {
+    TPDFDoc* doc;
+    bool done = false;
+    ~Unpark() {
+      if (done) return;
+      try {
+        RestoreParked(doc, false);
+      } catch (const EngineError&) {  // never raises without growing; the objects stay alive parked
+      }
+    }
+  } unpark{doc};
   // A pending signature is always written by the plain writer, in its
   // signing mode; otherwise the layout flags choose the writer.
   const bool signing = SigningPending(doc);
-  if (signing)
-    SavePlain(doc, stream);
-  else if (doc->linearized)
+  if (!signing && doc->linearized)
     SaveLinearized(doc, stream);
-  else if (doc->packed)
+  else if (!signing && doc->packed)
     SavePacked(doc, stream);
   else
     SavePlain(doc, stream);
+  unpark.done = true;
+  RestoreParked(doc, true);
   return signing;
 }
 

@@ -172,7 +172,10 @@ TCosObj* JavaScriptStreamAction(TPDFDoc* doc, TCosObj* stream) {
 
 void SetNext(TCosObj* action, TCosObj* next) {
   TPDFDoc* doc = action->doc;
-  if (next == nullptr) Raise(cos::LibOf(action), err::kInvalidObject);
+  // Refused before anything changes: a direct action already placed (in
+  // this Next, say) would otherwise be freed with the entry it leaves and
+  // then stored.
+  cos::CheckInsert(action, next);
   const TULAtom key = Key(action, names::Next);
   TCosObj* current = cos::DictValueByName(action, key);
   if (current->type == CosTypeArray) {
@@ -222,6 +225,9 @@ void AddToList(TCosObj* action, TargetList which, TCosObj* target, bool ours) {
   TPDFDoc* doc = action->doc;
   TPDFLib* lib = cos::LibOf(action);
   cos::CosPtr owned(ours ? target : nullptr);
+  // A target already placed (the list's own string, say) is refused
+  // before the list it sits in is replaced and frees it.
+  cos::CheckInsert(action, target);
   const ListForm form = FormOf(which);
   TCosObj* type = cos::DictValueByName(action, Key(action, names::S));
   if (type->type != CosTypeName || type->atom != CachedAtom(lib, *form.type))

@@ -155,6 +155,9 @@ void SetAnnotationBorderStyle(TCosObj* annotation, double width, TPDFBorderStyle
   const bool dashed = style == PDFBorderDashed;
   if (dashed && dash == nullptr) Raise(lib, err::kInvalidObject);
   cos::DictOf(annotation);
+  // A dash already placed (in the BS this call replaces, say) is refused
+  // before the old BS goes and frees it.
+  if (dashed) cos::CheckInsert(annotation, dash);
   const TULAtom d = CachedAtom(lib, names::D), s = CachedAtom(lib, names::S);
   // The caller's dash goes in last but one, once the dictionary is the
   // annotation's and holds room for every key: no step after it can fail

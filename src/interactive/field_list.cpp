@@ -255,12 +255,33 @@ void FieldListFree(TPDFDoc* doc) noexcept {
   doc->fields = nullptr;
 }
 
+namespace {
+
+// An entry whose field dictionary is freed (deleted through the object
+// table, or inside an object that is) would name freed memory: the list is
+// dropped and built again from the form at its next use.
+void ForgetField(TPDFDoc* doc, const TCosObj* object) {
+  const TPDFList* list = doc->fields;
+  if (list == nullptr) return;
+  for (uint32_t i = 0; i < list->count; ++i) {
+    const auto* entry = static_cast<const TPDFAcroField*>(list->items[i]);
+    if (entry != nullptr && doc::IsWithin(entry->field, object)) {
+      FieldListFree(doc);
+      doc->fieldListLoaded = 0;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void FieldListBuild(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
   if (!doc->opened) Raise(lib, err::kCryptedFile);
   FieldListFree(doc);
   doc->releaseField = ReleaseField;
   doc->rebuildFieldList = RebuildFieldList;
+  doc::AddForgetter(doc, ForgetField);
   doc->fields = core::ListNew(lib, 0);
   doc->fieldListLoaded = 1;
   try {

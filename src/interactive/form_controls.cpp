@@ -60,6 +60,17 @@ void ReleaseControl(TPDFDoc* doc, void* item) {
   FreeControl(doc::LibOf(doc), static_cast<TPDFAcroObject*>(item));
 }
 
+// A realised control whose widget is deleted keeps no pointer to it:
+// what needs the widget then meets the null object and is refused.
+void ForgetWidget(TPDFDoc* doc, const TCosObj* object) {
+  const TPDFList* controls = doc->pendingControls;
+  if (controls == nullptr) return;
+  for (uint32_t i = 0; i < controls->count; ++i) {
+    auto* c = static_cast<TPDFAcroObject*>(controls->items[i]);
+    if (c != nullptr && doc::IsWithin(c->widget, object)) c->widget = doc::NullOf(doc);
+  }
+}
+
 // A record of `kind` with its start values, owning copies of the caller's
 // strings; not yet listed.
 TPDFAcroObject* NewControl(TPDFDoc* doc, TPDFAcroObjectKind kind, uint32_t page, const TPDFRect* rect,
@@ -101,6 +112,7 @@ uint32_t Append(TPDFDoc* doc, TPDFAcroObjectKind kind, uint32_t page, const TPDF
   if (doc->pendingControls == nullptr) doc->pendingControls = core::ListNew(lib, 1);
   doc->releaseControl = ReleaseControl;
   doc->realizeControls = RealiseAll;
+  doc::AddForgetter(doc, ForgetWidget);
   const uint32_t index = core::ListAppend(doc->pendingControls, c.get());
   return (void)c.release(), index;
 }

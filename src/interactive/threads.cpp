@@ -42,8 +42,10 @@ TCosObj* IndirectDictOrNull(TCosObj* dict, const names::StdName& key) {
 //
 // The walk never takes what the document holds by pointer (the thread
 // itself, deleted last, the catalog, Info and the pages of the page list),
-// however a loaded ring is linked; and since a bead carries no Type or
-// Type Bead, a link to any other kind of dictionary ends the walk too.
+// however a loaded ring is linked, and it takes only beads of this thread:
+// a bead whose T is the thread, or, where T is absent, one of Type Bead.
+// A link to any other dictionary (another thread's bead, a form field, a
+// page outside the page list) ends the walk.
 class ThreadDeletion {
  public:
   ThreadDeletion(TPDFDoc* doc, TCosObj* thread)
@@ -51,7 +53,9 @@ class ThreadDeletion {
         marks_(ctx::MakeVector<uint8_t>(doc::LibOf(doc))),
         beads_(ctx::MakeVector<uint32_t>(doc::LibOf(doc))),
         lists_(ctx::MakeVector<TCosObj*>(doc::LibOf(doc))),
+        thread_(thread),
         type_(Key(thread, names::Type)),
+        t_(Key(thread, names::T)),
         n_(Key(thread, names::N)),
         p_(Key(thread, names::P)),
         b_(Key(thread, names::B)) {
@@ -113,15 +117,18 @@ class ThreadDeletion {
   }
   bool IsBead(TCosObj* o) const {
     if (!IsIndirectDict(o) || Has(o, kHeld | kBead)) return false;
+    TCosObj* thread = cos::DictValueByName(o, t_);
+    if (thread->type != CosTypeNull) return thread == thread_;
     TCosObj* type = cos::DictValueByName(o, type_);
-    return type->type == CosTypeNull || (type->type == CosTypeName && type->atom == bead_);
+    return type->type == CosTypeName && type->atom == bead_;
   }
 
   TPDFDoc* doc_;
   ctx::Vector<uint8_t> marks_;
   ctx::Vector<uint32_t> beads_;
   ctx::Vector<TCosObj*> lists_;  // the B arrays of the beads' pages
-  TULAtom type_, n_, p_, b_;
+  TCosObj* thread_;
+  TULAtom type_, t_, n_, p_, b_;
   TULAtom bead_ = 0;
 };
 

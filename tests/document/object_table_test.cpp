@@ -3,6 +3,12 @@
 #include "core/list.h"
 #include "cos/parser.h"
 #include "doc_fixture.h"
+#include "orvopdf/acro.h"
+#include "orvopdf/action.h"
+#include "orvopdf/doc.h"
+#include "orvopdf/image.h"
+#include "orvopdf/page.h"
+#include "orvopdf/pbx.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -305,7 +311,7 @@ TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
   core::ListAppend(doc->pages, entry);
 
   doc::RemoveUnusedObjects(doc);
-  EXPECT_EQ(doc->entries[4].kind, doc::kEntryFree) << "unreachable objects are freed";
+  EXPECT_EQ(doc->entries[4].kind, doc::kEntryFree) << "unreachable objects leave the table";
   doc::AssignNewNumbers(doc);
   doc::RenumberObjects(doc);
   doc::CutTrailingFree(doc);
@@ -320,6 +326,53 @@ TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
   EXPECT_EQ(TextOf(entry->inherited), "<</Res 4 0 R>>");
   EXPECT_EQ(doc::GetFromDoc(doc, 3), doc->info);
   for (uint32_t i = 1; i < doc->entryCount; ++i) EXPECT_EQ(doc->entries[i].generation, 0);
+}
+
+// Loaded objects that no root reaches leave the table for the writers but
+// stay alive; when they come back, every reference among them, from them
+// and to them agrees with the numbers of the table renumbered meanwhile.
+TEST_F(ObjectTableTest, UnreachedObjectsComeBackWithTheirReferences) {
+  doc = doc::Create(lib);  // 1 catalog, 2 pages, 3 info
+  TCosObj* catalog = doc::GetFromDoc(doc, 1);
+  cos::IntNew(doc, true, 40);                     // 4, unreachable, never held
+  TCosObj* action = cos::DictNew(doc, true, 2);   // 5, held by the caller
+  TCosObj* next = cos::DictNew(doc, true, 1);     // 6, named by the action only
+  TCosObj* outline = cos::DictNew(doc, true, 1);  // 7, reached
+  cos::DictAppend(catalog, A("Outlines"), outline);
+  cos::DictAppend(action, A("Next"), next);
+  cos::DictAppend(action, A("Where"), outline);
+  cos::DictAppend(next, A("Back"), action);
+  auto* entry = static_cast<TPDFPageEntry*>(MemAlloc(lib, sizeof(TPDFPageEntry)));
+  *entry = TPDFPageEntry{doc::NullOf(doc), cos::DictNew(doc, false, 0), doc};
+  cos::DictAppend(entry->inherited, A("Res"), cos::RefNew(doc, 6, 0));
+  core::ListAppend(doc->pages, entry);
+  doc->entries[4].loaded = 0;  // as if never read from a file
+  doc->entries[4].kind = doc::kEntryInUse;
+  TCosObj* never = doc->entries[4].object;
+  doc->entries[4].object = doc::NullOf(doc);
+  cos::Free(never);
+
+  doc::RemoveUnusedObjects(doc);
+  doc::AssignNewNumbers(doc);
+  doc::RenumberObjects(doc);
+  doc::CutTrailingFree(doc);
+  ASSERT_EQ(doc->entryCount, 5u) << "catalog, pages, info and the outline are written";
+  EXPECT_EQ(cos::GetID(outline), 4u);
+  doc::RestoreParked(doc, true);
+  ASSERT_EQ(doc->entryCount, 7u);
+  EXPECT_EQ(doc::GetFromDoc(doc, 5), action);
+  EXPECT_EQ(doc::GetFromDoc(doc, 6), next);
+  EXPECT_EQ(TextOf(action), "<</Next 6 0 R/Where 4 0 R>>");
+  EXPECT_EQ(TextOf(next), "<</Back 5 0 R>>");
+  EXPECT_EQ(TextOf(entry->inherited), "<</Res 6 0 R>>");
+  EXPECT_EQ(doc::ParkedObjects(doc), nullptr);
+  // Reached at the next sweep, they are written.
+  cos::DictAppend(outline, A("A"), action);
+  doc::RemoveUnusedObjects(doc);
+  doc::AssignNewNumbers(doc);
+  doc::RenumberObjects(doc);
+  EXPECT_EQ(doc::ParkedObjects(doc), nullptr);
+  EXPECT_EQ(doc->entryCount, 7u);
 }
 
 // A root that another root reaches is renumbered once: a second walk
@@ -377,6 +430,49 @@ TEST_F(ObjectTableTest, WalksAreIterative) {
   doc::RenumberObjects(doc);
   doc::CutTrailingFree(doc);
   EXPECT_EQ(doc->entryCount, 200005u);
+}
+
+// The document's lists hold objects of the table by pointer; deleting
+// one through the table leaves no list naming freed memory: the field list
+// is built again, an image or a realised control is refused.
+TEST(ObjectTableDeletion, ListsLetGoOfWhatIsDeleted) {
+  struct Recorder {
+    TPDFErrorCode code = 0;
+  } recorder;
+  auto record = [](TPDFLib*, TPDFErrorCode code, void* user) -> void* {
+    static_cast<Recorder*>(user)->code = code;
+    return nullptr;
+  };
+  CountingLib lib(record, &recorder);
+  TPDFDoc* d = PDFDocCreate(lib);
+  PDFDocAppendPage(d, 612, 792);
+  TPDFRect r{100, 100, 300, 130};
+  const uint32_t control = PDFPageAppendEditBox(d, 0, &r, "Field");
+  uint32_t size = 0;
+  MemFree(lib, PDFDocSaveToBuffer(d, &size));  // realises the control
+  TPDFImage* image = PDFImageCreate(lib, 2, 2, 8, PDFColorDeviceGray);
+  const uint32_t index = PDFImageAppendToDoc(image, d, PDFImageCompressionFlate);
+  PDFImageFree(image);
+  ASSERT_EQ(PDFAcroGetCount(d), 1);
+  ASSERT_EQ(recorder.code, 0u);
+  TCosObj* field = PDFAcroGetObjByIndex(d, 0);
+  const auto* xobject = static_cast<TPDFImageEntry*>(d->images->items[index])->xobject;
+
+  CosDeleteFromDoc(d, CosGetID(field));  // the widget and the field are one
+  CosDeleteFromDoc(d, CosGetID(const_cast<TCosObj*>(xobject)));
+  EXPECT_EQ(PDFAcroGetCount(d), 0) << "the Fields item names no object now";
+  EXPECT_EQ(PDFAcroGetValueByIndex(d, 0, nullptr), nullptr);
+  EXPECT_EQ(std::exchange(recorder.code, 0), err::kOutOfBound);
+  TPBX* pbx = PDFPageCreatePaintBox(d, 0, 72);
+  PBXShowImage(pbx, index, 0, 0, 10, 10, 0);
+  EXPECT_EQ(std::exchange(recorder.code, 0), err::kInvalidObject);
+  PBXClose(pbx, 0);
+  PDFAcroObjectAddAction(d, control, PDFActionNewNamed(d, 0), 0);
+  EXPECT_EQ(std::exchange(recorder.code, 0), err::kInvalidObject);
+  MemFree(lib, PDFDocSaveToBuffer(d, &size));
+  EXPECT_EQ(recorder.code, 0u);
+  PDFDocClose(d);
+  EXPECT_EQ(lib.Done(), 0);
 }
 
 TEST(ObjectTableMemory, LoadingSurvivesEveryAllocationFailure) {

@@ -5,9 +5,18 @@
 
 #include <filesystem>
 
+#include "core/api.h"
+#include "orvopdf/acro.h"
+#include "orvopdf/action.h"
+#include "orvopdf/annot.h"
 #include "orvopdf/doc.h"
+#include "orvopdf/font.h"
+#include "orvopdf/image.h"
+#include "orvopdf/page.h"
+#include "orvopdf/pbx.h"
 #include "orvopdf/pp.h"
 #include "orvopdf/security.h"
+#include "orvopdf/thread.h"
 #include "orvopdf/ul.h"
 #include "platform/random.h"
 #include "reader_fixture.h"
@@ -545,6 +554,301 @@ TEST(SaveMemory, LoadAndSaveFailsCleanlyAtEveryAllocation) {
     uint32_t size = 0;
     MemFree(lib, doc::SaveToBuffer(d, &size));
   });
+}
+
+// Everything a document hands out before a save works after it: an
+// intermediate save (a draft) may renumber objects, but it frees nothing
+// the document's lists or the caller still hold, and the next save writes
+// what is used by then.
+struct Held {
+  TPDFDoc* doc = nullptr;
+  uint32_t index = 0;
+  TCosObj* object = nullptr;
+  TPBX* pbx = nullptr;
+};
+
+TPBX* PageBox(TPDFDoc* d) { return PDFPageCreatePaintBox(d, 0, 72); }
+
+void FillRed(TPBX* pbx, double x, double y, double w, double h) {
+  TPDFColor red;
+  PBXSetFillColor(pbx, ULRGBToColor(&red, 1, 0, 0));
+  PBXRectangle(pbx, x, y, x + w, y + h);
+  PBXFill(pbx);
+}
+
+void WriteText(Held& h, const char* text) {
+  TPBX* pbx = PageBox(h.doc);
+  PBXSetActiveFont(pbx, h.index, 72, 0, 0);
+  PBXTextOut(pbx, 100, 100, 0, text);
+  PBXClose(pbx, 0);
+}
+
+const TPDFRect kBeadRect{10, 20, 300, 400};
+
+struct HandleCase {
+  const char* name;
+  void (*make)(Held&);  // before the first save
+  void (*use)(Held&);   // between the two saves
+  // The second file shows red at (150, 150) of page 1 at 72 dpi, shows
+  // black pixels in the text band, or holds this text in its QDF form.
+  enum Shows { kRed, kText, kMarker } shows;
+  const char* marker;
+};
+
+const HandleCase kHandleCases[] = {
+    {"image appended before, drawn after",
+     [](Held& h) {
+       std::unique_ptr<TPDFImage, void (*)(TPDFImage*)> image(
+           PDFImageCreate(doc::LibOf(h.doc), 4, 4, 8, PDFColorDeviceRGB), PDFImageFree);
+       for (uint32_t row = 0; row < 4; ++row) {
+         uint8_t* line = PDFImageGetScanLine(image.get(), row);
+         for (int x = 0; x < 4; ++x) line[3 * x] = 255, line[3 * x + 1] = 0, line[3 * x + 2] = 0;
+       }
+       h.index = PDFImageAppendToDoc(image.get(), h.doc, PDFImageCompressionFlate);
+     },
+     [](Held& h) {
+       TPBX* pbx = PageBox(h.doc);
+       PBXShowImage(pbx, h.index, 100, 100, 100, 100, 0);
+       PBXClose(pbx, 1);
+     },
+     HandleCase::kRed, nullptr},
+    {"standard font appended before, used after",
+     [](Held& h) { h.index = PDFFontStandardAppend(h.doc, PDF_STD_HELVETICA_BOLD, PDF_ENC_WINANSI); },
+     [](Held& h) { WriteText(h, "HHH"); }, HandleCase::kText, nullptr},
+    {"TrueType font appended before, used after",
+     [](Held& h) {
+       h.index = PDFFontTrueTypeAppendFromFile(h.doc, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+     },
+     [](Held& h) { WriteText(h, "HHH"); }, HandleCase::kText, nullptr},
+    {"pattern drawn before, filled with after",
+     [](Held& h) {
+       h.object = PDFDocCreateTilingPattern(h.doc, 8, 8, 8, 8);
+       TPBX* cell = PDFPatternCreatePaintBox(h.object);
+       FillRed(cell, 0, 0, 8, 8);
+       PBXClose(cell, 0);
+     },
+     [](Held& h) {
+       TPBX* pbx = PageBox(h.doc);
+       PBXSetPatternFill(pbx, h.object);
+       PBXRectangle(pbx, 100, 100, 200, 200);
+       PBXFill(pbx);
+       PBXClose(pbx, 0);
+     },
+     HandleCase::kRed, nullptr},
+    {"pattern paint box open across the save",
+     [](Held& h) {
+       h.object = PDFDocCreateTilingPattern(h.doc, 8, 8, 8, 8);
+       h.pbx = PDFPatternCreatePaintBox(h.object);
+     },
+     [](Held& h) {
+       FillRed(h.pbx, 0, 0, 8, 8);
+       PBXClose(h.pbx, 0);
+       TPBX* pbx = PageBox(h.doc);
+       PBXSetPatternFill(pbx, h.object);
+       PBXRectangle(pbx, 100, 100, 200, 200);
+       PBXFill(pbx);
+       PBXClose(pbx, 0);
+     },
+     HandleCase::kRed, nullptr},
+    {"page paint box open across the save", [](Held& h) { h.pbx = PageBox(h.doc); },
+     [](Held& h) {
+       FillRed(h.pbx, 100, 100, 100, 100);
+       PBXClose(h.pbx, 0);
+     },
+     HandleCase::kRed, nullptr},
+    {"form control realised by the first save",
+     [](Held& h) {
+       TPDFRect r{100, 100, 300, 130};
+       h.index = PDFPageAppendEditBox(h.doc, 0, &r, "First");
+     },
+     [](Held& h) {
+       PDFAcroObjectSetFlag(h.doc, h.index, 0);
+       ASSERT_EQ(PDFAcroGetCount(h.doc), 1);
+       EXPECT_EQ(PDFAcroGetTypeByIndex(h.doc, 0), 4);
+       TPDFRect r{100, 200, 300, 230};
+       PDFPageAppendEditBox(h.doc, 0, &r, "Second");
+     },
+     HandleCase::kMarker, "/T (Second)"},
+    {"field list of fields the catalog no longer reaches",
+     [](Held& h) {
+       TPDFRect r{100, 100, 300, 130};
+       PDFPageAppendEditBox(h.doc, 0, &r, "Lost");
+       uint32_t size = 0;
+       MemFree(doc::LibOf(h.doc), PDFDocSaveToBuffer(h.doc, &size));
+       ASSERT_EQ(PDFAcroGetCount(h.doc), 1);
+       h.object = PDFAcroGetObjByIndex(h.doc, 0);
+       TCosObj* page = PDFPageGetCosObject(h.doc, 0);
+       CosDictRemoveKey(page, core::StringToAtom(doc::LibOf(h.doc), "Annots"));
+       CosDictRemoveKey(PDFDocGetRoot(h.doc), core::StringToAtom(doc::LibOf(h.doc), "AcroForm"));
+     },
+     [](Held& h) {
+       int unicode = -1, length = -1;
+       EXPECT_NE(PDFAcroGetNameByIndex(h.doc, 0, &unicode, &length), nullptr);
+       EXPECT_EQ(length, 4);
+       EXPECT_EQ(PDFAcroGetObjByIndex(h.doc, 0), h.object);
+       PDFAcroSetValueByIndex(h.doc, 0, "kept");
+       // Put back where a reader finds it.
+       cos::CosPtr annots(CosArrayNew(h.doc, 0, 1));
+       CosDictAppend(PDFPageGetCosObject(h.doc, 0), core::StringToAtom(doc::LibOf(h.doc), "Annots"),
+                     annots.get());
+       CosArrayAppend(annots.release(), h.object);
+     },
+     HandleCase::kMarker, "/V (kept)"},
+    {"thread made before, given a bead after", [](Held& h) { h.object = PDFThreadNew(h.doc); },
+     [](Held& h) {
+       TPDFRect r = kBeadRect;
+       PDFThreadAppendBead(h.object, 0, &r);
+       PDFThreadSetInfo(h.object, 4, "Story", 5);
+     },
+     HandleCase::kMarker, "/Title (Story)"},
+    {"bead made before, moved after",
+     [](Held& h) {
+       TPDFRect r = kBeadRect;
+       h.object = PDFThreadAppendBead(PDFThreadNew(h.doc), 0, &r);
+     },
+     [](Held& h) {
+       TPDFRect r{1, 2, 3, 4};
+       PDFBeadSetRect(h.object, &r);
+       EXPECT_EQ(PDFBeadGetNext(h.object), h.object);
+       EXPECT_EQ(PDFBeadGetPage(h.object), 0);
+     },
+     HandleCase::kMarker, "/R [ 1 2 3 4 ]"},
+    {"action made before, linked after",
+     [](Held& h) { h.object = PDFActionNewURI(h.doc, "https://example.org/later", 25, 0); },
+     [](Held& h) {
+       TPDFRect r{100, 100, 200, 200};
+       PDFPageAppendAnnotationLinkWithAction(h.doc, 0, &r, h.object, 1, 1);
+     },
+     HandleCase::kMarker, "/URI (https://example.org/later)"},
+    {"destination made before, linked after",
+     [](Held& h) {
+       TPDFExplicitDest dest{1, 0, 0, 0, 0, 0};
+       h.object = PDFDestinationFromExplit(h.doc, &dest, 1, 1);
+     },
+     [](Held& h) {
+       TPDFRect r{100, 100, 200, 200};
+       PDFPageAppendAnnotationLinkWithDest(h.doc, 0, &r, h.object, 1, 1);
+     },
+     HandleCase::kMarker, "/Dest"},
+    {"annotation made before, titled after",
+     [](Held& h) {
+       TPDFRect r{100, 100, 200, 200};
+       h.object = PDFPageAppendAnnotationText(h.doc, 0, &r, "note", 4, 0, 1);
+     },
+     [](Held& h) { PDFAnnotationSetTitle(h.object, "Later", 5); }, HandleCase::kMarker, "/T (Later)"},
+};
+
+enum class Writer { kLinearized, kPlain, kPacked };
+
+// Makes, saves, uses and saves again; returns the second file. Every
+// exported call inside raises as an engine call does.
+std::string SaveUseSave(TPDFLib* lib, const HandleCase& c, Writer writer) {
+  api::NestingGuard nested(lib);
+  TPDFDoc* d = PDFDocCreate(lib);
+  struct Closer {
+    TPDFDoc* d;
+    ~Closer() { PDFDocClose(d); }
+  } closer{d};
+  PDFDocSetLinearized(d, writer == Writer::kLinearized);
+  PDFDocSetPacked(d, writer == Writer::kPacked);
+  PDFDocAppendPage(d, 612, 792);
+  Held h;
+  h.doc = d;
+  c.make(h);
+  uint32_t size = 0;
+  MemFree(lib, PDFDocSaveToBuffer(d, &size));
+  c.use(h);
+  void* buffer = PDFDocSaveToBuffer(d, &size);
+  return BufferOf(lib, buffer, size);
+}
+
+void CheckSecondFile(const HandleCase& c, const std::string& bytes) {
+  const std::string dir = MakeScratchDir("handles");
+  const std::string path = dir + "/second.pdf";
+  WriteFileBytes(path, bytes);
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  if (c.shows == HandleCase::kMarker) {
+    const CommandResult qdf =
+        RunCommand("qpdf --qdf --object-streams=disable " + ShellQuote(path) + " -", false);
+    // One blank for every run of white space: QDF puts items on lines.
+    std::string text;
+    for (const char ch : qdf.output) {
+      const bool blank = ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
+      if (!blank || (!text.empty() && text.back() != ' ')) text += blank ? ' ' : ch;
+    }
+    EXPECT_NE(text.find(c.marker), std::string::npos) << c.marker;
+  } else {
+    const CommandResult run = RunCommand("pdftoppm -r 72 -f 1 -l 1 -singlefile -aa no -aaVector no " +
+                                         ShellQuote(path) + " " + ShellQuote(dir + "/page"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("rror"), std::string::npos) << run.output;
+    const Bytes ppm = ReadFileBytes(dir + "/page.ppm");
+    int width = 0, height = 0, maxValue = 0, consumed = 0;
+    const std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 32));
+    ASSERT_EQ(std::sscanf(head.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &consumed), 3);
+    auto at = [&](int x, int y) {
+      const size_t i = consumed + 1 + (static_cast<size_t>(y) * width + x) * 3;
+      return std::to_string(ppm[i]) + "," + std::to_string(ppm[i + 1]) + "," + std::to_string(ppm[i + 2]);
+    };
+    if (c.shows == HandleCase::kRed) {
+      EXPECT_EQ(at(150, 150), "255,0,0");
+    } else {
+      int black = 0;
+      for (int y = 20; y < 200; ++y)
+        for (int x = 100; x < 400; ++x) black += at(x, y) == "0,0,0";
+      EXPECT_GT(black, 500) << "the text is not drawn";
+    }
+  }
+  RunCommand("rm -rf " + ShellQuote(dir));
+}
+
+TEST(SaveHandles, WhatADocumentHandedOutWorksAfterASave) {
+  for (const char* tool : {"qpdf", "pdftoppm"}) ORVO_REQUIRE_TOOL(tool);
+  for (const HandleCase& c : kHandleCases) {
+    for (const Writer writer : {Writer::kLinearized, Writer::kPlain, Writer::kPacked}) {
+      for (const bool pooled : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) +
+                     (writer == Writer::kLinearized ? ", linearized"
+                      : writer == Writer::kPlain    ? ", plain"
+                                                    : ", packed") +
+                     (pooled ? ", pooled objects" : ", client allocator"));
+        Recorder recorder;
+        TPDFErrorCode& delivered = recorder.code;
+        std::string bytes;
+        if (pooled) {
+          TPDFLib* lib =
+              InitPDFLibraryWithParams(nullptr, nullptr, nullptr, nullptr, nullptr, RecordError, &recorder);
+          try {
+            bytes = SaveUseSave(lib, c, writer);
+          } catch (const EngineError& e) {
+            delivered = e.code;
+          }
+          DonePDFLibrary(&lib);
+        } else {
+          CountingLib lib(RecordError, &recorder);
+          try {
+            bytes = SaveUseSave(lib, c, writer);
+          } catch (const EngineError& e) {
+            delivered = e.code;
+          }
+          EXPECT_EQ(lib.Done(), 0) << "blocks left";
+        }
+        EXPECT_EQ(delivered, 0u) << std::hex << delivered;
+        // Both contexts write the same file but for its identifier.
+        if (delivered == 0 && pooled) CheckSecondFile(c, bytes);
+      }
+    }
+  }
+}
+
+TEST(SaveHandles, SavingBetweenUsesFailsCleanlyAtEveryAllocation) {
+  for (const HandleCase& c : kHandleCases) {
+    SCOPED_TRACE(c.name);
+    SweepAllocationFailures([&](TPDFLib* lib) { SaveUseSave(lib, c, Writer::kLinearized); });
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace

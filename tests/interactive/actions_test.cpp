@@ -10,6 +10,7 @@
 #include "interactive/destinations.h"
 #include "links_fixture.h"
 #include "orvopdf/action.h"
+#include "orvopdf/annot.h"
 #include "orvopdf/thread.h"
 #include "support/pdf_builder.h"
 
@@ -318,6 +319,51 @@ TEST_F(DestinationsActionsTest, ChainsThroughNextRunInOrder) {
 
 // Action chains in files that loop back on themselves or run long and
 // deep: reading, extending and saving them must end.
+// A direct object handed in a second time already sits where the first
+// call put it: it is refused as every insert refuses it, and what the
+// first call stored stays whole.
+TEST_F(DestinationsActionsTest, ADirectObjectGivenTwiceIsRefusedTheSecondTime) {
+  TPDFRect r{1, 2, 3, 4};
+  TCosObj* annot = PDFPageAppendAnnotationText(doc, 0, &r, "n", 1, 0, 0);
+  TCosObj* go = nullptr;
+  TCosObj* reset = nullptr;
+  auto resetAdd = [&](TCosObj* o) { PDFActionResetFormAddAnnotation(reset, o); };
+  const struct {
+    const char* name;
+    std::function<TCosObj*()> make;
+    std::function<void(TCosObj*)> first, second;
+    std::function<TCosObj*()> holder;
+    const char* key;
+    const char* stored;
+  } cases[] = {
+      {"next action", [&] { return cos::DictNew(doc, false, 1); },
+       [&](TCosObj* o) { PDFActionSetNext(go, o); }, [&](TCosObj* o) { PDFActionSetNext(go, o); },
+       [&] { return go; }, "Next", "<<>>"},
+      {"dash of a border style", [&] { return cos::ArrayNew(doc, false, 2); },
+       [&](TCosObj* o) { PDFAnnotationSetBorderStyle(annot, 2, PDFBorderDashed, o); },
+       [&](TCosObj* o) { PDFAnnotationSetBorderStyle(annot, 2, PDFBorderDashed, o); },
+       [&] { return Value(annot, "BS"); }, "D", "[ ]"},
+      {"target of a reset action", [&] { return cos::StringNew(doc, false, "f", 1); }, resetAdd, resetAdd,
+       [&] { return reset; }, "Fields", "[ (f)]"},
+      {"the one name a reset action lists", [&] { return cos::StringNew(doc, false, "f", 1); },
+       [&](TCosObj* o) { cos::DictAppend(reset, A("Fields"), o); }, resetAdd, [&] { return reset; }, "Fields",
+       "(f)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    go = PDFActionNewNamed(doc, 0);
+    reset = PDFActionNewResetForm(doc, 0);
+    TCosObj* o = c.make();
+    c.first(o);
+    EXPECT_EQ(Delivered(), 0u);
+    c.second(o);
+    EXPECT_EQ(Delivered(), err::kObjectHasParent);
+    EXPECT_EQ(Text(c.holder(), c.key), c.stored);
+  }
+  TempDir dir;
+  SaveEveryLayout(dir);
+}
+
 TEST_F(DestinationsActionsTest, ChainsThatLoopOrNestDeep) {
   PdfBuilder b;
   b.Set(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R >>");

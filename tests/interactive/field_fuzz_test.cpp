@@ -1,9 +1,11 @@
 // The form-field fuzz target's body over the generated forms, damaged
-// copies of them and the target's past findings: each must work or fail
+// copies of them and the target's past findings, and the interactive
+// target's body over its seeds and findings: each must work or fail
 // cleanly with its invariants intact, and leak nothing.
 #include <filesystem>
 
 #include "../../fuzz/field_list_fuzz_driver.h"
+#include "../../fuzz/interactive_fuzz_driver.h"
 #include "field_fixture.h"
 
 namespace orvo::test {
@@ -45,6 +47,37 @@ TEST(FieldFuzzBody, HoldsOnPastFindings) {
   ASSERT_TRUE(std::filesystem::is_directory(dir));
   for (const auto& file : std::filesystem::directory_iterator(dir))
     ExpectFuzzBodyHolds(ReadFileBytes(file.path().string()), file.path().filename().string());
+}
+
+// Both with the pooled objects of the default context and with the
+// counting one, whose blocks the sanitizer watches one by one.
+TEST(InteractiveFuzzBody, HoldsOnSeedsAndPastFindings) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  TempDir seeds;
+  const CommandResult made = RunCommand(
+      "bash " + ShellQuote(std::string(ORVO_TEST_SOURCE_DIR) + "/fuzz/interactive_fuzz_corpus.sh") + " " +
+      ShellQuote(seeds.path()));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::filesystem::path past =
+      std::filesystem::path(ORVO_TEST_SOURCE_DIR) / "fuzz/regressions/interactive_fuzz";
+  ASSERT_TRUE(std::filesystem::is_directory(past));
+  int inputs = 0;
+  for (const std::filesystem::path& dir : {past, std::filesystem::path(seeds.path())})
+    for (const auto& file : std::filesystem::directory_iterator(dir)) {
+      const Bytes input = ReadFileBytes(file.path().string());
+      const std::string what = file.path().filename().string();
+      std::string why;
+      {
+        CountingLib lib;
+        EXPECT_TRUE(fuzz::RunInteractive(lib, input.data(), input.size(), &why)) << what << ": " << why;
+        EXPECT_EQ(lib.Done(), 0) << what;
+      }
+      TPDFLib* pooled = InitPDFLibrary();
+      EXPECT_TRUE(fuzz::RunInteractive(pooled, input.data(), input.size(), &why)) << what << ": " << why;
+      DonePDFLibrary(&pooled);
+      ++inputs;
+    }
+  EXPECT_GT(inputs, 3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "links_fixture.h"
+#include "orvopdf/acro.h"
 #include "orvopdf/thread.h"
 
 namespace orvo::test {
@@ -296,6 +297,7 @@ TEST_F(ArticleThreadsTest, RingsThatNeverCloseEnd) {
     SCOPED_TRACE(target);
     TCosObj* t = PDFThreadNew(doc);
     TCosObj* bead = cos::DictNew(doc, true, 2);
+    cos::DictAppend(bead, A("T"), t);
     cos::DictAppend(t, A("F"), bead);
     TCosObj* annot = cos::DictNew(doc, true, 1);
     cos::DictAppend(annot, A("Type"), cos::NameNew(doc, false, A("Annot")));
@@ -313,6 +315,62 @@ TEST_F(ArticleThreadsTest, RingsThatNeverCloseEnd) {
     }
   }
   EXPECT_EQ(PDFDocGetPageCount(doc), 3);
+  TempDir dir;
+  SaveEveryLayout(dir);
+}
+
+// A bead's N may lead anywhere in a hostile file; deletion takes only the
+// beads of the thread deleted, and what a list of the document holds stays
+// readable through it.
+TEST_F(ArticleThreadsTest, DeletionTakesOnlyTheBeadsOfItsThread) {
+  TCosObj* other = PDFThreadNew(doc);
+  TCosObj* otherBead = Bead(other, 0, 1);
+  // A form field without Type, listed in the field list.
+  TCosObj* field = cos::DictNew(doc, true, 3);
+  cos::DictAppend(field, A("FT"), cos::NameNew(doc, false, A("Tx")));
+  cos::DictAppend(field, A("T"), cos::StringNew(doc, false, "f", 1));
+  cos::DictAppend(field, A("V"), cos::StringNew(doc, false, "value", 5));
+  TCosObj* form = cos::DictNew(doc, true, 1);
+  TCosObj* fields = cos::ArrayNew(doc, false, 1);
+  cos::DictAppend(form, A("Fields"), fields);
+  cos::ArrayAppend(fields, field);
+  cos::DictAppend(doc->root, A("AcroForm"), form);
+  ASSERT_EQ(PDFAcroGetCount(doc), 1);
+  // A page dictionary without Type, outside the page tree.
+  TCosObj* loosePage = cos::DictNew(doc, true, 1);
+  cos::DictAppend(loosePage, A("MediaBox"), cos::ArrayNew(doc, false, 0));
+
+  const struct {
+    const char* name;
+    TCosObj* next;  // null: a bead of Type Bead without T
+    bool deleted;
+  } cases[] = {
+      {"form field", field, false},
+      {"bead of another thread", otherBead, false},
+      {"page outside the tree", loosePage, false},
+      {"bead of Type Bead without T", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCosObj* thread = PDFThreadNew(doc);
+    TCosObj* first = Bead(thread, 1, 10);
+    TCosObj* next = c.next;
+    if (next == nullptr) {
+      next = cos::DictNew(doc, true, 2);
+      cos::DictAppend(next, A("Type"), cos::NameNew(doc, false, A("Bead")));
+    }
+    cos::DictAppend(first, A("N"), next);
+    const uint32_t firstNumber = first->id.number, nextNumber = next->id.number;
+    PDFThreadDelete(thread);
+    EXPECT_EQ(Delivered(), 0u);
+    EXPECT_TRUE(cos::IsNullObject(doc::GetFromDoc(doc, firstNumber)));
+    EXPECT_EQ(cos::IsNullObject(doc::GetFromDoc(doc, nextNumber)), c.deleted);
+    int length = 0;
+    const char* value = PDFAcroGetValueByIndex(doc, 0, &length);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string(value, length), "value");
+  }
+  EXPECT_EQ(PDFBeadGetThread(otherBead), other);
   TempDir dir;
   SaveEveryLayout(dir);
 }

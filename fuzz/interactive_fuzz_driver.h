@@ -1,0 +1,506 @@
+// The body of the interactive-feature fuzz target, shared with the test
+// that replays its findings: a byte script of calls (threads, beads,
+// destinations, actions, annotations, page copy, saves and deletions) run
+// over a document, the one the rest of the input opens or a generated one.
+// Each call either works or fails with an engine error; the handles the
+// calls returned stay usable through saves, every save opens again, and
+// nothing leaks.
+//
+// Input: one byte L, then L bytes of script, then the document's bytes
+// (none: a new document of three pages). Each step of the script is an
+// operation byte followed by the operand bytes it takes; a script that
+// ends early reads zeros.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "core/api.h"
+#include "core/atoms.h"
+#include "core/memory.h"
+#include "document/document.h"
+#include "document/object_table.h"
+#include "document/reader.h"
+#include "document/save.h"
+#include "document_fuzz_steps.h"
+#include "orvopdf/acro.h"
+#include "orvopdf/action.h"
+#include "orvopdf/annot.h"
+#include "orvopdf/cos.h"
+#include "orvopdf/doc.h"
+#include "orvopdf/page.h"
+#include "orvopdf/pbx.h"
+#include "orvopdf/thread.h"
+
+namespace orvo::fuzz {
+
+namespace detail {
+
+// Handles the script has been given, kept so that later steps use them.
+constexpr uint32_t kHandleSlots = 16;
+// Steps run at most, whatever the script says.
+constexpr uint32_t kMaxSteps = 64;
+
+class Script {
+ public:
+  Script(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  bool More() const { return at_ < size_; }
+  uint8_t Byte() { return at_ < size_ ? bytes_[at_++] : 0; }
+  double Coordinate() { return static_cast<double>(Byte()) * 3 - 20; }
+
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+// The objects handed out so far. Only what is alive is kept: a step that
+// may delete objects is bracketed by Before and After, which drop every
+// handle to an indirect object that is gone, without reading freed
+// memory; a direct object is kept only while no container holds it.
+class Handles {
+ public:
+  void Add(TCosObj* o) {
+    if (o == nullptr) return;
+    TCosObj*& slot = items_[next_ % kHandleSlots];
+    if (slot != nullptr && slot != o && Unplaced(slot) && Count(slot) == 1) cos::Free(slot);
+    slot = o;
+    ++next_;
+  }
+  TCosObj* Pick(uint8_t b) const {
+    const uint32_t n = next_ < kHandleSlots ? next_ : kHandleSlots;
+    return n == 0 ? nullptr : items_[b % n];
+  }
+  void Before() {
+    for (uint32_t i = 0; i < kHandleSlots; ++i) {
+      holders_[i] = nullptr;
+      numbers_[i] = 0;
+      TCosObj* o = items_[i];
+      if (o == nullptr) continue;
+      while (!o->indirect && o->parent != nullptr) o = o->parent;
+      holders_[i] = o;
+      numbers_[i] = o->indirect ? o->id.number : 0;
+    }
+  }
+  void After(TPDFDoc* doc) {
+    for (uint32_t i = 0; i < kHandleSlots; ++i) {
+      if (items_[i] == nullptr || numbers_[i] == 0) continue;
+      const uint32_t n = numbers_[i];
+      const bool alive =
+          n < doc->entryCount && doc->entries[n].loaded && doc->entries[n].object == holders_[i];
+      if (!alive) items_[i] = nullptr;
+    }
+  }
+  // A direct object a container took is the container's, which may free
+  // it at any later change (a replaced key): it is given up at once.
+  void DropPlaced() {
+    for (TCosObj*& o : items_)
+      if (o != nullptr && !o->indirect && o->parent != nullptr) o = nullptr;
+  }
+  // Direct objects no container took are the script's to free.
+  void FreeUnplaced() {
+    for (TCosObj*& o : items_) {
+      if (o != nullptr && Unplaced(o)) {
+        cos::Free(o);
+        for (TCosObj*& other : items_)
+          if (&other != &o && other == o) other = nullptr;
+      }
+      o = nullptr;
+    }
+  }
+
+ private:
+  static bool Unplaced(const TCosObj* o) {
+    return !o->indirect && o->parent == nullptr && !cos::IsNullObject(o);
+  }
+  uint32_t Count(const TCosObj* o) const {
+    uint32_t n = 0;
+    for (const TCosObj* item : items_) n += item == o;
+    return n;
+  }
+
+  TCosObj* items_[kHandleSlots] = {};
+  TCosObj* holders_[kHandleSlots] = {};
+  uint32_t numbers_[kHandleSlots] = {};
+  uint32_t next_ = 0;
+};
+
+inline bool IsDict(TCosObj* o) { return o != nullptr && o->type == CosTypeDictionary; }
+
+inline uint32_t PageOf(TPDFDoc* doc, uint8_t b) {
+  int pages = 0;
+  Try([&] { pages = PDFDocGetPageCount(doc); });                 // a broken page tree raises
+  return pages <= 0 ? b : b % static_cast<uint32_t>(pages + 1);  // one past the end now and then
+}
+
+inline TPDFRect RectFrom(Script& s) {
+  const double x = s.Coordinate(), y = s.Coordinate();
+  return TPDFRect{x, y, x + s.Coordinate(), y + s.Coordinate()};
+}
+
+// Saves in the layout `b` picks and opens the result again; false, with
+// the reason, when a save that worked gives bytes that do not open.
+inline bool SaveAndReopen(TPDFLib* lib, TPDFDoc* doc, uint8_t b, std::string* why) {
+  doc->linearized = b % 3 == 0;
+  doc->packed = b % 3 == 1;
+  uint32_t size = 0;
+  void* buffer = nullptr;
+  if (!Try([&] { buffer = doc::SaveToBuffer(doc, &size); })) return true;
+  CtxPtr<> bytes = MakeCtxPtr(lib, buffer);
+  TPDFDoc* again = nullptr;
+  if (!Try([&] { again = doc::LoadFromBuffer(lib, bytes.get(), size); })) {
+    *why = "a saved document cannot be opened";
+    return false;
+  }
+  doc::Close(again);
+  return true;
+}
+
+// One step; false, with the reason, when an invariant is broken.
+inline bool Step(TPDFLib* lib, TPDFDoc* doc, TPDFDoc* other, Handles& h, Script& s, std::string* why) {
+  const uint8_t op = s.Byte();
+  switch (op % 18) {
+    case 0:
+      Try([&] { h.Add(PDFThreadNew(doc)); });
+      break;
+    case 1: {
+      TCosObj* thread = h.Pick(s.Byte());
+      const uint32_t page = PageOf(doc, s.Byte());
+      TPDFRect r = RectFrom(s);
+      if (IsDict(thread)) Try([&] { h.Add(PDFThreadAppendBead(thread, page, &r)); });
+      break;
+    }
+    case 2: {
+      TCosObj* thread = h.Pick(s.Byte());
+      if (!IsDict(thread) || !thread->indirect) break;
+      h.Before();
+      Try([&] { PDFThreadDelete(thread); });
+      h.After(doc);
+      break;
+    }
+    case 3: {
+      TCosObj* bead = h.Pick(s.Byte());
+      if (!IsDict(bead)) break;
+      TPDFRect r = RectFrom(s);
+      Try([&] { h.Add(PDFBeadGetNext(bead)); });
+      Try([&] { h.Add(PDFBeadGetPrev(bead)); });
+      Try([&] { h.Add(PDFBeadGetThread(bead)); });
+      Try([&] { PDFBeadGetPage(bead); });
+      Try([&] { PDFBeadGetRect(bead, &r); });
+      Try([&] { PDFBeadSetRect(bead, &r); });
+      break;
+    }
+    case 4: {
+      const uint8_t kind = s.Byte();
+      TCosObj* target = h.Pick(s.Byte());
+      Try([&] {
+        switch (kind % 10) {
+          case 0:
+            h.Add(PDFActionNewURI(doc, "https://example.org", 19, kind & 16));
+            break;
+          case 1:
+            h.Add(PDFActionNewNamed(doc, kind >> 4));
+            break;
+          case 2:
+            h.Add(PDFActionNewHide(doc, kind & 16));
+            break;
+          case 3:
+            h.Add(PDFActionNewSubmitForm(doc, "u", 1, kind));
+            break;
+          case 4:
+            h.Add(PDFActionNewResetForm(doc, kind & 16));
+            break;
+          case 5:
+            h.Add(PDFActionNewJavaScript(doc, "1", 1));
+            break;
+          case 6:
+            if (target != nullptr) h.Add(PDFActionNewGoToDestination(doc, target));
+            break;
+          case 7:
+            h.Add(PDFActionNewLaunch(doc, "a", kind & 16 ? "d" : nullptr, nullptr, nullptr, kind & 32));
+            break;
+          case 8: {
+            TPDFThreadActionTarget t{};
+            t.threadKind = (kind >> 4) % 3;
+            t.beadKind = (kind >> 6) % 2;
+            if (t.threadKind == 0) t.thread.dictionary = target;
+            if (t.threadKind == 2) t.thread.title = "t", t.titleLength = 1;
+            if (t.beadKind == 0) t.bead.dictionary = target;
+            if ((t.threadKind != 0 && t.beadKind != 0) || target != nullptr)
+              h.Add(PDFActionNewThread(doc, kind & 8 ? "f" : nullptr, 1, &t));
+            break;
+          }
+          default:
+            if (target != nullptr && target->type == CosTypeStream)
+              h.Add(PDFActionNewJavaScriptStream(doc, target));
+            break;
+        }
+      });
+      break;
+    }
+    case 5: {
+      TCosObj* action = h.Pick(s.Byte());
+      TCosObj* next = h.Pick(s.Byte());
+      const bool twice = s.Byte() & 1;  // the same object again, placed by the first call
+      if (IsDict(action) && next != nullptr)
+        for (int n = twice ? 2 : 1; n > 0; --n) Try([&] { PDFActionSetNext(action, next); });
+      break;
+    }
+    case 6: {
+      TCosObj* action = h.Pick(s.Byte());
+      const uint8_t which = s.Byte();
+      TCosObj* target = h.Pick(s.Byte());
+      const bool twice = s.Byte() & 1;
+      if (!IsDict(action)) break;
+      for (int n = twice ? 2 : 1; n > 0; --n)
+        Try([&] {
+          switch (which % 6) {
+            case 0:
+              if (target != nullptr) PDFActionHideAddAnnotation(action, target);
+              break;
+            case 1:
+              PDFActionHideAddAnnotationName(action, "n", 1);
+              break;
+            case 2:
+              if (target != nullptr) PDFActionSubmitFormAddAnnotation(action, target);
+              break;
+            case 3:
+              PDFActionSubmitFormAddAnnotationName(action, "n", 1);
+              break;
+            case 4:
+              if (target != nullptr) PDFActionResetFormAddAnnotation(action, target);
+              break;
+            default:
+              PDFActionResetFormAddAnnotationName(action, "n", 1);
+              break;
+          }
+        });
+      break;
+    }
+    case 7: {
+      const uint8_t kind = s.Byte();
+      const uint32_t page = PageOf(doc, s.Byte());
+      TCosObj* with = h.Pick(s.Byte());
+      TPDFRect r = RectFrom(s);
+      Try([&] {
+        switch (kind % 4) {
+          case 0:
+            h.Add(PDFPageAppendAnnotationText(doc, page, &r, "c", 1, kind & 4, kind >> 3));
+            break;
+          case 1:
+            if (with != nullptr)
+              h.Add(PDFPageAppendAnnotationLinkWithDest(doc, page, &r, with, kind >> 3, kind & 4));
+            break;
+          case 2:
+            if (with != nullptr)
+              h.Add(PDFPageAppendAnnotationLinkWithAction(doc, page, &r, with, kind >> 3, kind & 4));
+            break;
+          default:
+            h.Add(PDFPageAppendAnnotationStamp(doc, page, &r, "s", 1, kind >> 3));
+            break;
+        }
+      });
+      break;
+    }
+    case 8: {
+      TCosObj* annot = h.Pick(s.Byte());
+      const uint8_t which = s.Byte();
+      TCosObj* with = h.Pick(s.Byte());
+      const bool twice = s.Byte() & 1;
+      if (annot == nullptr) break;
+      for (int n = twice ? 2 : 1; n > 0; --n)
+        Try([&] {
+          switch (which % 8) {
+            case 0:
+              PDFAnnotationSetFlag(annot, which);
+              break;
+            case 1:
+              PDFAnnotationSetAlphaBlending(annot, which / 255.0);
+              break;
+            case 2:
+              PDFAnnotationSetTitle(annot, "t", 1);
+              break;
+            case 3:
+              PDFAnnotationSetName(annot, "n", 1);
+              break;
+            case 4:
+              PDFAnnotationSetBorderStyle(annot, which / 16.0, which >> 3, with);
+              break;
+            case 5: {
+              TPDFColor c;
+              PDFAnnotationSetColor(annot, which & 8 ? ULRGBToColor(&c, 1, 0, 0) : ULGrayToColor(&c, 0.5));
+              break;
+            }
+            case 6:
+              if (with != nullptr) PDFAnnotationSetAction(annot, with);
+              break;
+            default:
+              if (with != nullptr) PDFAnnotationSetAppearance(annot, which >> 3, with);
+              break;
+          }
+        });
+      break;
+    }
+    case 9: {
+      const uint8_t kind = s.Byte();
+      TPDFExplicitDest dest{static_cast<int32_t>(kind % 10) - 1,
+                            PageOf(doc, s.Byte()),
+                            s.Coordinate(),
+                            s.Coordinate(),
+                            -1.0,
+                            0};
+      Try([&] {
+        if (kind & 32)
+          h.Add(PDFDestinationFromString(doc, "d", 1, kind & 16));
+        else if (kind & 64)
+          PDFDestinationNamedNew(doc, "name", 4, &dest);
+        else
+          h.Add(PDFDestinationFromExplit(doc, &dest, kind & 128, kind & 16));
+      });
+      break;
+    }
+    case 10: {
+      // A direct object of the caller's: an action to chain, a dash, a
+      // target; given twice it meets the refusals of the inserts.
+      const uint8_t kind = s.Byte();
+      Try([&] {
+        if (kind % 3 == 0) h.Add(CosDictNew(doc, 0, 1));
+        if (kind % 3 == 1) h.Add(CosArrayNew(doc, 0, 2));
+        if (kind % 3 == 2) h.Add(CosStringNew(doc, 0, "f", 1));
+      });
+      break;
+    }
+    case 11:
+      if (!SaveAndReopen(lib, doc, s.Byte(), why)) return false;
+      break;
+    case 12: {
+      TCosObj* o = h.Pick(s.Byte());
+      if (o == nullptr || !o->indirect) break;
+      h.Before();
+      Try([&] { CosDeleteFromDoc(doc, o->id.number); });
+      h.After(doc);
+      break;
+    }
+    case 13: {
+      // Pages copied one way or the other between the two documents.
+      const bool in = s.Byte() & 1;
+      TPDFDoc* from = in ? other : doc;
+      TPDFDoc* to = in ? doc : other;
+      const uint32_t page = PageOf(from, s.Byte());
+      TPDFDocumentConnection* c = nullptr;
+      Try([&] { c = PDFCreateDocumentConnection(from, to); });
+      if (c == nullptr) break;
+      Try([&] {
+        PDFSelectPageFromSourceDocument(c, static_cast<int>(page));
+        PDFCopyPagesToDestinationDocument(c);
+      });
+      PDFFreeDocumentConnection(c);
+      break;
+    }
+    case 14: {
+      // A bead's N (or V, or T) pointed anywhere, as a hostile file may.
+      TCosObj* bead = h.Pick(s.Byte());
+      const uint8_t key = s.Byte();
+      TCosObj* to = h.Pick(s.Byte());
+      if (!IsDict(bead) || to == nullptr || !to->indirect) break;
+      Try([&] {
+        CosDictAppend(bead, core::StringToAtom(lib, key % 3 == 0 ? "N" : key % 3 == 1 ? "V" : "T"), to);
+      });
+      break;
+    }
+    case 15: {
+      // A text field without Type in the form, listed and read.
+      Try([&] {
+        TCosObj* field = CosDictNew(doc, 1, 3);
+        h.Add(field);
+        CosDictAppend(field, core::StringToAtom(lib, "FT"),
+                      CosNameNew(doc, 0, core::StringToAtom(lib, "Tx")));
+        CosDictAppend(field, core::StringToAtom(lib, "V"), CosStringNew(doc, 0, "v", 1));
+        TCosObj* root = PDFDocGetRoot(doc);
+        TCosObj* form = CosDictValueByName(root, core::StringToAtom(lib, "AcroForm"));
+        if (form->type != CosTypeDictionary) {
+          form = CosDictNew(doc, 1, 1);
+          CosDictAppend(root, core::StringToAtom(lib, "AcroForm"), form);
+        }
+        TCosObj* fields = CosDictValueByName(form, core::StringToAtom(lib, "Fields"));
+        if (fields->type != CosTypeArray) {
+          fields = CosArrayNew(doc, 0, 1);
+          cos::CosPtr owned(fields);
+          CosDictAppend(form, core::StringToAtom(lib, "Fields"), fields);
+          owned.release();
+        }
+        CosArrayAppend(fields, field);
+      });
+      break;
+    }
+    case 16: {
+      int count = 0;
+      Try([&] { count = PDFAcroGetCount(doc); });
+      for (int i = 0; i < count && i < 8; ++i) {
+        int length = 0;
+        Try([&] { PDFAcroGetValueByIndex(doc, static_cast<uint32_t>(i), &length); });
+        Try([&] { PDFAcroGetObjByIndex(doc, static_cast<uint32_t>(i)); });
+      }
+      break;
+    }
+    default: {
+      // Drawing on a page through a paint box, closed at once.
+      const uint32_t page = PageOf(doc, s.Byte());
+      Try([&] {
+        TPBX* pbx = PDFPageCreatePaintBox(doc, page, 72);
+        PBXRectangle(pbx, 10, 10, 50, 50);
+        PBXFill(pbx);
+        PBXClose(pbx, 0);
+      });
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace detail
+
+// Returns false, with the reason, when an invariant is broken.
+inline bool RunInteractive(TPDFLib* lib, const uint8_t* data, size_t size, std::string* why) {
+  if (size == 0 || size > UINT32_MAX) return true;
+  const size_t scriptLength = std::min<size_t>(data[0], size - 1);
+  detail::Script script(data + 1, scriptLength);
+  const uint8_t* file = data + 1 + scriptLength;
+  const size_t fileSize = size - 1 - scriptLength;
+  // Exported calls below raise as engine calls do.
+  api::NestingGuard nested(lib);
+  TPDFDoc* doc = nullptr;
+  if (fileSize > 0)
+    detail::Try([&] { doc = doc::LoadFromBuffer(lib, file, static_cast<uint32_t>(fileSize)); });
+  if (doc == nullptr) {
+    if (!detail::Try([&] {
+          doc = PDFDocCreate(lib);
+          for (int i = 0; i < 3; ++i) PDFDocAppendPage(doc, 612, 792);
+        }))
+      return true;
+  }
+  Owned<TPDFDoc> owner(lib, doc, [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
+  TPDFDoc* other = nullptr;
+  if (!detail::Try([&] {
+        other = PDFDocCreate(lib);
+        PDFDocAppendPage(other, 200, 200);
+      })) {
+    if (other != nullptr) doc::Close(other);
+    return true;
+  }
+  Owned<TPDFDoc> otherOwner(lib, other, [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
+  detail::Handles handles;
+  struct Unplaced {
+    detail::Handles& h;
+    ~Unplaced() { h.FreeUnplaced(); }
+  } unplaced{handles};
+  for (uint32_t steps = 0; script.More() && steps < detail::kMaxSteps; ++steps) {
+    if (!detail::Step(lib, doc, other, handles, script, why)) return false;
+    handles.DropPlaced();
+  }
+  if (!detail::SaveAndReopen(lib, doc, 1, why)) return false;
+  return detail::SaveAndReopen(lib, other, 2, why);
+}
+
+}  // namespace orvo::fuzz
