@@ -682,7 +682,8 @@ const HandleCase kHandleCases[] = {
        CosDictRemoveKey(PDFDocGetRoot(h.doc), core::StringToAtom(doc::LibOf(h.doc), "AcroForm"));
      },
      [](Held& h) {
-       int unicode = -1, length = -1;
+       bool unicode = false;
+       int length = -1;
        EXPECT_NE(PDFAcroGetNameByIndex(h.doc, 0, &unicode, &length), nullptr);
        EXPECT_EQ(length, 4);
        EXPECT_EQ(PDFAcroGetObjByIndex(h.doc, 0), h.object);
