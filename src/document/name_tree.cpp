@@ -183,40 +183,16 @@ uint32_t NameTreeInsert(TPDFDoc* doc, TCosObj* root, TCosObj* value, const void*
   }
 }
 
-bool NameTreeContains(TPDFDoc* doc, TCosObj* root, const void* key, uint32_t keyLength) {
+namespace {
+
+// Visits every key of the tree under `root` (with the Names array it stands
+// in and its position there), first kid first, until `visit` returns true;
+// says whether it did. Kids are indirect, so one mark per object number finds
+// a node met twice.
+template <typename Visit>
+bool WalkNameTree(TPDFDoc* doc, TCosObj* root, Visit&& visit) {
   TPDFLib* lib = LibOf(doc);
   if (root->type != CosTypeDictionary) return false;
-  const Key k{static_cast<const uint8_t*>(key), keyLength};
-  // Kids are indirect, so one mark per object number finds a node met twice.
-  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
-  auto work = ctx::MakeVector<TCosObj*>(lib);
-  work.push_back(root);
-  while (!work.empty()) {
-    TCosObj* node = work.back();
-    work.pop_back();
-    TCosObj* names = cos::DictValueByName(node, CachedAtom(lib, names::Names));
-    if (names->type == CosTypeArray) {
-      for (uint32_t i = 0; i + 1 < names->arr.count; i += 2) {
-        TCosObj* stored = cos::ArrayItem(names, i);
-        if (stored->type == CosTypeString && CompareTo(stored, k) == 0) return true;
-      }
-    }
-    TCosObj* kids = cos::DictValueByName(node, CachedAtom(lib, names::Kids));
-    if (kids->type != CosTypeArray) continue;
-    for (uint32_t i = 0; i < kids->arr.count; ++i) {
-      TCosObj* raw = cos::ArrayItemRaw(kids, i);
-      if (raw->type != CosTypeReference || raw->ref.number >= seen.size() || seen[raw->ref.number]) continue;
-      seen[raw->ref.number] = 1;
-      TCosObj* kid = cos::Resolve(raw);
-      if (kid->type == CosTypeDictionary) work.push_back(kid);
-    }
-  }
-  return false;
-}
-
-void NameTreeEntries(TPDFDoc* doc, TCosObj* root, ctx::Vector<NameTreeEntry>& out) {
-  TPDFLib* lib = LibOf(doc);
-  if (root->type != CosTypeDictionary) return;
   auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
   auto work = ctx::MakeVector<TCosObj*>(lib);
   work.push_back(root);
@@ -227,7 +203,7 @@ void NameTreeEntries(TPDFDoc* doc, TCosObj* root, ctx::Vector<NameTreeEntry>& ou
     if (names->type == CosTypeArray) {
       for (uint32_t i = 0; i + 1 < names->arr.count; i += 2) {
         TCosObj* key = cos::ArrayItem(names, i);
-        if (key->type == CosTypeString) out.push_back({key, cos::ArrayItem(names, i + 1)});
+        if (key->type == CosTypeString && visit(key, names, i)) return true;
       }
     }
     TCosObj* kids = cos::DictValueByName(node, CachedAtom(lib, names::Kids));
@@ -241,6 +217,22 @@ void NameTreeEntries(TPDFDoc* doc, TCosObj* root, ctx::Vector<NameTreeEntry>& ou
       if (kid->type == CosTypeDictionary) work.push_back(kid);
     }
   }
+  return false;
+}
+
+}  // namespace
+
+bool NameTreeContains(TPDFDoc* doc, TCosObj* root, const void* key, uint32_t keyLength) {
+  const Key k{static_cast<const uint8_t*>(key), keyLength};
+  return WalkNameTree(doc, root,
+                      [&](TCosObj* stored, TCosObj*, uint32_t) { return CompareTo(stored, k) == 0; });
+}
+
+void NameTreeEntries(TPDFDoc* doc, TCosObj* root, ctx::Vector<NameTreeEntry>& out) {
+  WalkNameTree(doc, root, [&](TCosObj* key, TCosObj* names, uint32_t i) {
+    out.push_back({key, cos::ArrayItem(names, i + 1)});
+    return false;
+  });
 }
 
 TCosObj* NamesDictionary(TPDFDoc* doc) {

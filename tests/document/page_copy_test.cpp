@@ -1042,14 +1042,7 @@ TEST(PageCopyTools, CopiesOfEveryProducersPagesReadAsTheirSources) {
       jobs.push_back({copy.kind, source, out, list});
     }
   }
-  const std::map<std::string, std::string> lines = CheckSameAsSource(jobs, dir.path());
-  size_t reals = 0;
-  for (const SameAsSourceJob& job : jobs) {
-    const auto line = lines.find(job.output);
-    ASSERT_NE(line, lines.end()) << job.output;
-    EXPECT_NE(line->second.find(" ok "), std::string::npos) << line->second;
-    reals += std::stoul(line->second.substr(line->second.find("reals=") + 6));
-  }
+  const size_t reals = ExpectSameAsSource(jobs, dir.path());
   EXPECT_GT(reals, 100u);
 }
 

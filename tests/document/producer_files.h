@@ -353,4 +353,19 @@ inline std::map<std::string, std::string> CheckSameAsSource(const std::vector<Sa
   return byOutput;
 }
 
+// Expects every output of `jobs` to read as its source; returns how many
+// reals the walks compared, so a caller can see they met what it made.
+inline size_t ExpectSameAsSource(const std::vector<SameAsSourceJob>& jobs, const std::string& scratch) {
+  const std::map<std::string, std::string> lines = CheckSameAsSource(jobs, scratch);
+  size_t reals = 0;
+  for (const SameAsSourceJob& job : jobs) {
+    const auto line = lines.find(job.output);
+    EXPECT_NE(line, lines.end()) << job.output;
+    if (line == lines.end()) continue;
+    EXPECT_NE(line->second.find(" ok "), std::string::npos) << line->second;
+    reals += std::stoul(line->second.substr(line->second.find("reals=") + 6));
+  }
+  return reals;
+}
+
 }  // namespace orvo::test

@@ -286,14 +286,7 @@ TEST(SaveTools, EveryLayoutOfEveryProducersFileReadsAsTheSource) {
       jobs.push_back({layout.kind, source, out, "*"});
     }
   }
-  const std::map<std::string, std::string> lines = CheckSameAsSource(jobs, dir.path());
-  size_t reals = 0;
-  for (const SameAsSourceJob& job : jobs) {
-    const auto line = lines.find(job.output);
-    ASSERT_NE(line, lines.end()) << job.output;
-    EXPECT_NE(line->second.find(" ok "), std::string::npos) << line->second;
-    reals += std::stoul(line->second.substr(line->second.find("reals=") + 6));
-  }
+  const size_t reals = ExpectSameAsSource(jobs, dir.path());
   // The walk met the reals it was made for (the Type 3 font's matrix, the
   // boxes and points of the other files).
   EXPECT_GT(reals, 100u);
