@@ -129,6 +129,9 @@ char* EscapeString(TPDFLib* lib, const uint8_t* bytes, int32_t length);
 uint64_t EscapedStringLength(const uint8_t* bytes, uint32_t length);
 
 uint16_t WinAnsiToUnicode(uint8_t byte);
+// The character a byte of PDFDocEncoding stands for (the byte itself where
+// that encoding agrees with Latin-1).
+uint16_t PdfDocToUnicode(uint8_t byte);
 uint8_t UnicodeToWinAnsi(uint16_t codeUnit);
 
 void StreamWriteBigEndian(TULStream* s, uint32_t value, uint32_t width);

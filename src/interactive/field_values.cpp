@@ -6,6 +6,7 @@
 
 #include "core/api.h"
 #include "core/atoms.h"
+#include "core/text_forms.h"
 #include "cos/cos_object.h"
 #include "interactive/field_list.h"
 
@@ -246,20 +247,6 @@ bool OptionText(TCosObj* option, Text* text) {
   return true;
 }
 
-// PDFDocEncoding where it differs from Latin-1: 0x18 to 0x1F, and 0x80
-// to 0xA0 (0x9F has no character; 0xAD neither, kept as it is).
-constexpr uint16_t kPdfDocLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
-constexpr uint16_t kPdfDocHigh[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
-                                      0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
-                                      0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
-                                      0x0142, 0x0153, 0x0161, 0x017E, 0x009F, 0x20AC};
-
-uint16_t PdfDocToUnicode(uint8_t byte) {
-  if (byte >= 0x18 && byte <= 0x1F) return kPdfDocLow[byte - 0x18];
-  if (byte >= 0x80 && byte <= 0xA0) return kPdfDocHigh[byte - 0x80];
-  return byte;
-}
-
 // Reads a PDF text string one character (UTF-16 code unit) at a time:
 // UTF-16BE after the mark FE FF (an odd last byte is no character), else
 // PDFDocEncoding.
@@ -276,7 +263,7 @@ class TextUnits {
       *unit = static_cast<uint16_t>(bytes_[at_] << 8 | bytes_[at_ + 1]);
       at_ += 2;
     } else {
-      *unit = PdfDocToUnicode(bytes_[at_++]);
+      *unit = core::PdfDocToUnicode(bytes_[at_++]);
     }
     return true;
   }

@@ -576,6 +576,15 @@ void FillRed(TPBX* pbx, double x, double y, double w, double h) {
   PBXFill(pbx);
 }
 
+// Fills a square of the page with the pattern held.
+void FillWithPattern(Held& h) {
+  TPBX* pbx = PageBox(h.doc);
+  PBXSetPatternFill(pbx, h.object);
+  PBXRectangle(pbx, 100, 100, 200, 200);
+  PBXFill(pbx);
+  PBXClose(pbx, 0);
+}
+
 void WriteText(Held& h, const char* text) {
   TPBX* pbx = PageBox(h.doc);
   PBXSetActiveFont(pbx, h.index, 72, 0, 0);
@@ -627,14 +636,7 @@ const HandleCase kHandleCases[] = {
        FillRed(cell, 0, 0, 8, 8);
        PBXClose(cell, 0);
      },
-     [](Held& h) {
-       TPBX* pbx = PageBox(h.doc);
-       PBXSetPatternFill(pbx, h.object);
-       PBXRectangle(pbx, 100, 100, 200, 200);
-       PBXFill(pbx);
-       PBXClose(pbx, 0);
-     },
-     HandleCase::kRed, nullptr},
+     [](Held& h) { FillWithPattern(h); }, HandleCase::kRed, nullptr},
     {"pattern paint box open across the save",
      [](Held& h) {
        h.object = PDFDocCreateTilingPattern(h.doc, 8, 8, 8, 8);
@@ -643,11 +645,7 @@ const HandleCase kHandleCases[] = {
      [](Held& h) {
        FillRed(h.pbx, 0, 0, 8, 8);
        PBXClose(h.pbx, 0);
-       TPBX* pbx = PageBox(h.doc);
-       PBXSetPatternFill(pbx, h.object);
-       PBXRectangle(pbx, 100, 100, 200, 200);
-       PBXFill(pbx);
-       PBXClose(pbx, 0);
+       FillWithPattern(h);
      },
      HandleCase::kRed, nullptr},
     {"page paint box open across the save", [](Held& h) { h.pbx = PageBox(h.doc); },
