@@ -65,7 +65,8 @@ void PutBool(TCosObj* dict, const Key& key, bool value) {
 template <class T>
 TCosObj* IntArray(TPDFDoc* doc, const T* values, uint32_t count) {
   CosPtr array(ArrayNew(doc, false, count));
-  for (uint32_t i = 0; i < count; ++i) Append(array.get(), IntNew(doc, false, static_cast<int32_t>(values[i])));
+  for (uint32_t i = 0; i < count; ++i)
+    Append(array.get(), IntNew(doc, false, static_cast<int32_t>(values[i])));
   return array.release();
 }
 inline TCosObj* RealArray(TPDFDoc* doc, const double* values, uint32_t count) {
@@ -77,6 +78,8 @@ inline TCosObj* RealArray(TPDFDoc* doc, std::initializer_list<double> values) {
   return RealArray(doc, values.begin(), static_cast<uint32_t>(values.size()));
 }
 // A rectangle's four numbers as reals, in the order x1, y1, x2, y2.
-inline TCosObj* RectArray(TPDFDoc* doc, const TPDFRect& r) { return RealArray(doc, {r.xl, r.yl, r.xr, r.yr}); }
+inline TCosObj* RectArray(TPDFDoc* doc, const TPDFRect& r) {
+  return RealArray(doc, {r.xl, r.yl, r.xr, r.yr});
+}
 
 }  // namespace orvo::cos
