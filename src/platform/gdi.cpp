@@ -6,6 +6,7 @@
 
 #include "core/file.h"
 #include "platform/installed_fonts.h"
+#include "platform/sfnt.h"
 
 namespace orvo::platform {
 
@@ -79,11 +80,6 @@ struct FaceMetrics {
 
 namespace {
 
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 // Proportions of a common sans-serif face for when nothing is installed.
 void PlainMetrics(FaceMetrics& m) {
   m.unitsPerEm = 2048;
@@ -93,94 +89,40 @@ void PlainMetrics(FaceMetrics& m) {
   for (uint16_t& a : m.advances) a = 1139;
 }
 
-// A bounded view of a font file.
-struct Sfnt {
-  const uint8_t* data;
-  uint32_t size;
-  bool Has(uint64_t offset, uint64_t length) const { return offset <= size && length <= size - offset; }
-  // The table's offset and length, or false.
-  bool Table(uint32_t dir, const char* tag, uint32_t* offset, uint32_t* length) const {
-    if (!Has(dir, 12)) return false;
-    const uint16_t count = Be16(data + dir + 4);
-    if (!Has(dir + 12, uint64_t(count) * 16)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* e = data + dir + 12 + 16 * i;
-      if (std::memcmp(e, tag, 4) != 0) continue;
-      *offset = Be32(e + 8);
-      *length = Be32(e + 12);
-      return Has(*offset, *length);
-    }
-    return false;
-  }
-};
+int32_t UnicodeOnly(uint16_t platform, uint16_t encoding) { return platform == 3 && encoding == 1 ? 1 : 0; }
 
-// The glyph of a character through a format 4 subtable; 0 when unmapped.
-uint16_t Format4Glyph(const Sfnt& f, uint32_t sub, uint32_t subLength, uint16_t code) {
-  if (subLength < 14 || !f.Has(sub, subLength)) return 0;
-  const uint8_t* s = f.data + sub;
-  const uint32_t segments = Be16(s + 6) / 2;
-  if (14 + uint64_t(segments) * 8 + 2 > subLength) return 0;
-  const uint8_t* ends = s + 14;
-  const uint8_t* starts = ends + 2 * segments + 2;
-  const uint8_t* deltas = starts + 2 * segments;
-  const uint8_t* ranges = deltas + 2 * segments;
-  for (uint32_t i = 0; i < segments; ++i) {
-    if (Be16(ends + 2 * i) < code) continue;
-    const uint16_t start = Be16(starts + 2 * i);
-    if (start > code) return 0;
-    const uint16_t delta = Be16(deltas + 2 * i), range = Be16(ranges + 2 * i);
-    if (range == 0) return static_cast<uint16_t>(code + delta);
-    const uint64_t at = uint64_t(ranges - s) + 2 * i + range + 2 * uint64_t(code - start);
-    if (at + 2 > subLength) return 0;
-    const uint16_t g = Be16(s + at);
-    return g == 0 ? 0 : static_cast<uint16_t>(g + delta);
-  }
-  return 0;
-}
-
-bool ReadFace(const Sfnt& f, uint32_t faceIndex, FaceMetrics& m) {
-  uint32_t dir = 0;
-  if (f.Has(0, 12) && std::memcmp(f.data, "ttcf", 4) == 0) {
-    const uint32_t faces = Be32(f.data + 8);
-    if (faceIndex >= faces || !f.Has(12 + uint64_t(faceIndex) * 4, 4)) return false;
-    dir = Be32(f.data + 12 + 4 * faceIndex);
-  }
-  uint32_t head, headLen, hhea, hheaLen, hmtx, hmtxLen, cmap, cmapLen, os2 = 0, os2Len = 0;
-  if (!f.Table(dir, "head", &head, &headLen) || headLen < 54 || !f.Table(dir, "hhea", &hhea, &hheaLen) ||
-      hheaLen < 36 || !f.Table(dir, "hmtx", &hmtx, &hmtxLen) || !f.Table(dir, "cmap", &cmap, &cmapLen))
+bool ReadFace(const SfntMemory& f, uint32_t faceIndex, FaceMetrics& m) {
+  uint32_t dir = 0, version = 0;
+  bool collection = false;
+  if (!SfntFaceDirectory(f, faceIndex, &dir, &version, &collection)) return false;
+  SfntTableRecord head{}, hhea{}, hmtx{}, cmap{}, os2{};
+  if (!SfntFindTable(f, dir, Tag("head"), &head) || head.length < kHeadLength ||
+      !SfntFindTable(f, dir, Tag("hhea"), &hhea) || hhea.length < kHheaLength ||
+      !SfntFindTable(f, dir, Tag("hmtx"), &hmtx) || !SfntFindTable(f, dir, Tag("cmap"), &cmap))
     return false;
-  m.unitsPerEm = Be16(f.data + head + 18);
+  const uint8_t* data = f.Data();
+  m.unitsPerEm = ReadU16(data + head.offset + kHeadUnitsPerEm);
   if (m.unitsPerEm < 16) return false;
-  m.ascent = static_cast<int16_t>(Be16(f.data + hhea + 4));
-  m.descent = -static_cast<int16_t>(Be16(f.data + hhea + 6));
-  const uint32_t metrics = Be16(f.data + hhea + 34);
-  if (metrics == 0 || uint64_t(metrics) * 4 > hmtxLen) return false;
-  auto advanceOf = [&](uint16_t glyph) {
-    return Be16(f.data + hmtx + 4 * std::min<uint32_t>(glyph, metrics - 1));
-  };
+  m.ascent = ReadS16(data + hhea.offset + kHheaAscender);
+  m.descent = -ReadS16(data + hhea.offset + kHheaDescender);
+  const uint32_t metrics = ReadU16(data + hhea.offset + kHheaNumberOfHMetrics);
+  if (metrics == 0 || uint64_t(metrics) * 4 > hmtx.length) return false;
   m.averageWidth = 0;
-  if (f.Table(dir, "OS/2", &os2, &os2Len) && os2Len >= 78) {
-    m.averageWidth = static_cast<int16_t>(Be16(f.data + os2 + 2));
-    m.ascent = Be16(f.data + os2 + 74);
-    m.descent = Be16(f.data + os2 + 76);
+  if (SfntFindTable(f, dir, Tag("OS/2"), &os2) && os2.length >= kOs2WinLength) {
+    m.averageWidth = ReadS16(data + os2.offset + kOs2AvgCharWidth);
+    m.ascent = ReadU16(data + os2.offset + kOs2WinAscent);
+    m.descent = ReadU16(data + os2.offset + kOs2WinDescent);
   }
-  // The Unicode subtable (3, 1) in format 4.
-  uint32_t sub = 0, subLen = 0;
-  if (cmapLen >= 4) {
-    const uint16_t count = Be16(f.data + cmap + 2);
-    for (uint32_t i = 0; i < count && 4 + uint64_t(i + 1) * 8 <= cmapLen; ++i) {
-      const uint8_t* e = f.data + cmap + 4 + 8 * i;
-      const uint32_t at = Be32(e + 4);
-      if (Be16(e) != 3 || Be16(e + 2) != 1 || uint64_t(at) + 4 > cmapLen) continue;
-      const uint8_t* s = f.data + cmap + at;
-      if (Be16(s) != 4) continue;
-      sub = cmap + at;
-      subLen = std::min<uint32_t>(Be16(s + 2), cmapLen - at);
-      break;
-    }
-  }
+  // The Unicode subtable (3, 1) in format 4; without one every character
+  // has the advance of glyph 0.
+  SfntFormat4 map{};
+  SfntCmapChoice sub{};
+  const bool mapped =
+      SfntPickFormat4(data + cmap.offset, cmap.length, UnicodeOnly, &sub) &&
+      map.Open(data + cmap.offset + sub.offset,
+               std::min<uint32_t>(ReadU16(data + cmap.offset + sub.offset + 2), cmap.length - sub.offset));
   for (uint32_t c = 0; c < 256; ++c)
-    m.advances[c] = advanceOf(Format4Glyph(f, sub, subLen, static_cast<uint16_t>(c)));
+    m.advances[c] = SfntAdvance(data + hmtx.offset, metrics, mapped ? map.Glyph(c) : 0);
   if (m.averageWidth <= 0) m.averageWidth = m.advances['x'] > 0 ? m.advances['x'] : m.unitsPerEm / 2;
   if (m.ascent + m.descent <= 0) {
     m.ascent = m.unitsPerEm * 9 / 10;
@@ -215,7 +157,7 @@ const FaceMetrics& MetricsOf(HDC dc, const GdiFont& font) {
   if (FindTrueTypeFamily(lib, key.face, key.bold, key.italic, &where) ||
       MatchTrueTypeFace(lib, key.face, key.bold, key.italic, &where)) {
     core::FilePtr file(core::FileOpen(lib, where.path.c_str(), 0));
-    read = ReadFace(Sfnt{file->view, file->size}, where.index, m);
+    read = ReadFace(SfntMemory(file->view, file->size), where.index, m);
   }
   if (!read) PlainMetrics(m);
   m.key = key;

@@ -10,15 +10,17 @@
 #include <cstdint>
 
 #include "orvopdf/types.h"
+#include "platform/sfnt.h"
 
 namespace orvo::res {
 
-struct TTFTableRecord {
-  uint32_t tag;
-  uint32_t checksum;
-  uint32_t offset;
-  uint32_t length;
-};
+using TTFTableRecord = platform::SfntTableRecord;
+using platform::ReadS16;
+using platform::ReadU16;
+using platform::ReadU32;
+using platform::Tag;
+using platform::WriteU16;
+using platform::WriteU32;
 
 // A table as it is in the file (big-endian), owned.
 struct TTFRawTable {
@@ -46,12 +48,6 @@ struct TTFCmap4 {
   uint16_t* glyphIdArray;
   uint32_t glyphIdCount;
 };
-
-constexpr uint32_t Tag(const char (&t)[5]) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(t[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 8) | static_cast<uint8_t>(t[3]);
-}
 
 }  // namespace orvo::res
 
@@ -121,23 +117,6 @@ inline uint32_t TTFGlyphLength(const TPDFTrueTypeFont* font, uint32_t glyph) {
 }
 inline const uint8_t* TTFGlyphData(const TPDFTrueTypeFont* font, uint32_t glyph) {
   return font->glyf.data + font->glyphOffsets[glyph];
-}
-
-inline uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline int16_t ReadS16(const uint8_t* p) { return static_cast<int16_t>(ReadU16(p)); }
-inline uint32_t ReadU32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-inline void WriteU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void WriteU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
 }
 
 }  // namespace orvo::res

@@ -11,39 +11,34 @@ namespace orvo::res {
 
 namespace {
 
-constexpr uint32_t kSfntTrueType = 0x00010000;
-constexpr uint32_t kSfntApple = 0x74727565;   // 'true'
-constexpr uint32_t kCollection = 0x74746366;  // 'ttcf'
+using platform::kHeadBBox;
+using platform::kHheaAscender;
+using platform::kHheaDescender;
 
 [[noreturn]] void Invalid(TPDFLib* lib) { Raise(lib, err::kInvalidFontFormat); }
 
 constexpr int16_t kMinUnitsPerEm = 16;
 constexpr int16_t kMaxUnitsPerEm = 16384;
 
-// Reads byte ranges of the font relative to where it starts in the stream,
-// refusing any range outside the stream.
-struct Source {
-  TPDFLib* lib;
-  TULStream* stream;
-  uint64_t base;
-  uint64_t size;  // bytes from base to the stream's end
+// Reads byte ranges of the font relative to where it starts in the stream
+// (`size` bytes from there to the stream's end), refusing any range outside
+// the stream.
+class Source final : public platform::SfntSource {
+ public:
+  Source(TPDFLib* lib, TULStream* stream, uint64_t base, uint64_t size)
+      : SfntSource(size), lib_(lib), stream_(stream), base_(base) {}
+  void Need(uint64_t offset, void* destination, uint32_t length) const {
+    if (!Read(offset, destination, length)) Invalid(lib_);
+  }
 
-  void Read(uint64_t offset, void* destination, uint32_t length) const {
-    if (offset > size || length > size - offset) Invalid(lib);
-    if (length == 0) return;
-    core::StreamSetPosition(stream, static_cast<uint32_t>(base + offset));
-    if (core::StreamRead(stream, destination, length) != length) Invalid(lib);
+ private:
+  bool Fetch(uint64_t offset, void* destination, uint32_t length) const override {
+    core::StreamSetPosition(stream_, static_cast<uint32_t>(base_ + offset));
+    return core::StreamRead(stream_, destination, length) == length;
   }
-  uint32_t U32(uint64_t offset) const {
-    uint8_t b[4];
-    Read(offset, b, 4);
-    return ReadU32(b);
-  }
-  uint16_t U16(uint64_t offset) const {
-    uint8_t b[2];
-    Read(offset, b, 2);
-    return ReadU16(b);
-  }
+  TPDFLib* lib_;
+  TULStream* stream_;
+  uint64_t base_;
 };
 
 const TTFTableRecord* FindTable(const TPDFTrueTypeFont* font, uint32_t tag) {
@@ -65,37 +60,31 @@ TTFRawTable LoadTable(TPDFLib* lib, const TPDFTrueTypeFont* font, const Source& 
   const uint32_t length = std::min(rec->length, limit);
   auto data = MakeCtxPtr(lib, static_cast<uint8_t*>(MemAlloc(lib, length)));
   if (data == nullptr) Raise(lib, err::kNotEnoughMemory);
-  src.Read(rec->offset, data.get(), length);
+  src.Need(rec->offset, data.get(), length);
   return TTFRawTable{data.release(), length};
 }
 
 void ReadDirectory(TPDFLib* lib, TPDFTrueTypeFont* font, const Source& src, uint32_t faceIndex) {
-  uint64_t start = 0;
-  uint32_t version = src.U32(0);
-  if (version == kCollection) {
-    const uint32_t count = src.U32(8);
-    if (faceIndex >= count) Invalid(lib);
-    start = src.U32(12 + 4ull * faceIndex);
-    version = src.U32(start);
-  } else if (faceIndex != 0) {
+  uint32_t start = 0, version = 0;
+  bool collection = false;
+  if (!platform::SfntFaceDirectory(src, faceIndex, &start, &version, &collection) ||
+      (!collection && faceIndex != 0))
     Invalid(lib);
-  }
   // CFF outlines ('OTTO') and anything else: no glyf to subset.
-  if (version != kSfntTrueType && version != kSfntApple) Invalid(lib);
-  const uint16_t numTables = src.U16(start + 4);
-  if (numTables == 0) Invalid(lib);
-  const uint32_t bytes = 16u * numTables;
+  if (version != platform::kSfntTrueType && version != platform::kSfntApple) Invalid(lib);
+  uint16_t numTables = 0;
+  if (!platform::SfntTableCount(src, start, &numTables) || numTables == 0) Invalid(lib);
+  const uint32_t bytes = platform::kSfntRecordLength * numTables;
   auto raw = ctx::MakeVector<uint8_t>(lib, bytes);
-  src.Read(start + 12, raw.data(), bytes);
+  src.Need(uint64_t{start} + platform::kSfntOffsetTableLength, raw.data(), bytes);
   font->directory = static_cast<TTFTableRecord*>(MemAlloc(lib, sizeof(TTFTableRecord) * numTables));
   if (font->directory == nullptr) Raise(lib, err::kNotEnoughMemory);
   font->numTables = numTables;
   for (uint32_t i = 0; i < numTables; ++i) {
-    const uint8_t* p = raw.data() + size_t{16} * i;
-    TTFTableRecord& r = font->directory[i];
-    r = TTFTableRecord{ReadU32(p), ReadU32(p + 4), ReadU32(p + 8), ReadU32(p + 12)};
+    const TTFTableRecord& r = font->directory[i] =
+        platform::SfntRecordAt(raw.data() + size_t{platform::kSfntRecordLength} * i);
     // Offsets in a collection are from the file's start, as in a font.
-    if (r.offset > src.size || r.length > src.size - r.offset) Invalid(lib);
+    if (!src.Holds(r.offset, r.length)) Invalid(lib);
   }
 }
 
@@ -107,8 +96,14 @@ uint16_t* CopyU16(TPDFLib* lib, const uint8_t* p, uint32_t count) {
   return out;
 }
 
-// Picks the Unicode map: (3,1) first, then the symbol map (3,0), then a
-// Unicode-platform map; only format 4 subtables are read.
+// The Unicode map first, then the symbol map, then a Unicode-platform map.
+int32_t MapRank(uint16_t platform, uint16_t encoding) {
+  if (platform == 3 && encoding == 1) return 3;
+  if (platform == 3 && encoding == 0) return 2;
+  return platform == 0 ? 1 : 0;
+}
+
+// Only format 4 subtables are read.
 void ReadCmap(TPDFLib* lib, TPDFTrueTypeFont* font) {
   const TTFRawTable& t = font->cmapTable;
   if (t.length < 4) Invalid(lib);
@@ -116,31 +111,12 @@ void ReadCmap(TPDFLib* lib, TPDFTrueTypeFont* font) {
   c.version = ReadU16(t.data);
   c.numRecords = ReadU16(t.data + 2);
   if (4ull + 8ull * c.numRecords > t.length) Invalid(lib);
-  int64_t best = -1;
-  int32_t bestRank = 0;
-  for (uint32_t i = 0; i < c.numRecords; ++i) {
-    const uint8_t* r = t.data + 4 + size_t{8} * i;
-    const uint16_t platform = ReadU16(r), encoding = ReadU16(r + 2);
-    const uint32_t offset = ReadU32(r + 4);
-    if (offset > t.length || t.length - offset < 4 || ReadU16(t.data + offset) != 4) continue;
-    int32_t rank = 0;
-    if (platform == 3 && encoding == 1)
-      rank = 3;
-    else if (platform == 3 && encoding == 0)
-      rank = 2;
-    else if (platform == 0)
-      rank = 1;
-    if (rank > bestRank) {
-      bestRank = rank;
-      best = i;
-      c.platform = platform;
-      c.encoding = encoding;
-    }
-  }
-  if (best < 0) Invalid(lib);
-  const uint32_t offset = ReadU32(t.data + 4 + 8 * best + 4);
-  const uint8_t* s = t.data + offset;
-  const uint32_t avail = t.length - offset;
+  platform::SfntCmapChoice choice{};
+  if (!platform::SfntPickFormat4(t.data, t.length, MapRank, &choice)) Invalid(lib);
+  c.platform = choice.platform;
+  c.encoding = choice.encoding;
+  const uint8_t* s = t.data + choice.offset;
+  const uint32_t avail = t.length - choice.offset;
   if (avail < 14) Invalid(lib);
   c.format = ReadU16(s);
   c.length = ReadU16(s + 2);
@@ -149,19 +125,28 @@ void ReadCmap(TPDFLib* lib, TPDFTrueTypeFont* font) {
   c.searchRange = ReadU16(s + 8);
   c.entrySelector = ReadU16(s + 10);
   c.rangeShift = ReadU16(s + 12);
-  const uint32_t segCount = c.segCountX2 / 2u;
-  if (segCount == 0 || (c.segCountX2 & 1u) != 0) Invalid(lib);
+  if (c.segCountX2 == 0 || (c.segCountX2 & 1u) != 0) Invalid(lib);
   // Some fonts give a length past the table's end; what lies within it counts.
-  const uint32_t length = std::min<uint32_t>(c.length, avail);
-  const uint32_t fixed = 16 + 8 * segCount;
-  if (length < fixed) Invalid(lib);
-  c.endCount = CopyU16(lib, s + 14, segCount);
-  c.startCount = CopyU16(lib, s + 16 + size_t{2} * segCount, segCount);
-  c.idDelta = CopyU16(lib, s + 16 + size_t{4} * segCount, segCount);
-  c.idRangeOffset = CopyU16(lib, s + 16 + size_t{6} * segCount, segCount);
-  c.glyphIdCount = (length - fixed) / 2;
-  c.glyphIdArray = CopyU16(lib, s + fixed, c.glyphIdCount);
+  platform::SfntFormat4 map{};
+  if (!map.Open(s, std::min<uint32_t>(c.length, avail))) Invalid(lib);
+  c.endCount = CopyU16(lib, map.ends, map.segCount);
+  c.startCount = CopyU16(lib, map.starts, map.segCount);
+  c.idDelta = CopyU16(lib, map.deltas, map.segCount);
+  c.idRangeOffset = CopyU16(lib, map.rangeOffsets, map.segCount);
+  c.glyphIdCount = map.glyphIdCount;
+  c.glyphIdArray = CopyU16(lib, map.glyphIds, c.glyphIdCount);
 }
+
+// The map as read, with the accessors the segment lookup uses.
+struct HostMap {
+  const TTFCmap4& c;
+  uint32_t SegmentCount() const { return c.segCountX2 / 2u; }
+  uint16_t Start(uint32_t i) const { return c.startCount[i]; }
+  uint16_t Delta(uint32_t i) const { return c.idDelta[i]; }
+  uint16_t RangeOffset(uint32_t i) const { return c.idRangeOffset[i]; }
+  uint32_t GlyphIdCount() const { return c.glyphIdCount; }
+  uint16_t GlyphId(uint32_t i) const { return c.glyphIdArray[i]; }
+};
 
 void ReadGlyphs(TPDFLib* lib, TPDFTrueTypeFont* font) {
   const uint32_t n = font->numGlyphs;
@@ -267,8 +252,8 @@ void BuildGlyphTable(TPDFLib* lib, TPDFTrueTypeFont* font) {
 void Load(TPDFLib* lib, TPDFTrueTypeFont* font, const Source& src, uint32_t faceIndex) {
   ReadDirectory(lib, font, src, faceIndex);
   font->cmapTable = LoadTable(lib, font, src, Tag("cmap"), true);
-  font->head = LoadTable(lib, font, src, Tag("head"), true, 54, 54);
-  font->hhea = LoadTable(lib, font, src, Tag("hhea"), true, 36, 36);
+  font->head = LoadTable(lib, font, src, Tag("head"), true, platform::kHeadLength, platform::kHeadLength);
+  font->hhea = LoadTable(lib, font, src, Tag("hhea"), true, platform::kHheaLength, platform::kHheaLength);
   font->maxp = LoadTable(lib, font, src, Tag("maxp"), true, 32, 32);
   font->hmtx = LoadTable(lib, font, src, Tag("hmtx"), true);
   font->loca = LoadTable(lib, font, src, Tag("loca"), true);
@@ -286,15 +271,15 @@ void Load(TPDFLib* lib, TPDFTrueTypeFont* font, const Source& src, uint32_t face
   font->hmtxLength = font->hmtx.length;
   font->locaLength = font->loca.length;
 
-  font->unitsPerEm = ReadS16(font->head.data + 18);
-  font->indexToLocFormat = ReadS16(font->head.data + 50);
-  font->numGlyphs = ReadU16(font->maxp.data + 4);
+  font->unitsPerEm = ReadS16(font->head.data + platform::kHeadUnitsPerEm);
+  font->indexToLocFormat = ReadS16(font->head.data + platform::kHeadIndexToLocFormat);
+  font->numGlyphs = ReadU16(font->maxp.data + platform::kMaxpNumGlyphs);
   // The sizes of an em the format allows: viewers' rasterisers refuse a
   // font program outside them.
   if (font->unitsPerEm < kMinUnitsPerEm || font->unitsPerEm > kMaxUnitsPerEm || font->numGlyphs == 0)
     Invalid(lib);
   if (font->indexToLocFormat != 0 && font->indexToLocFormat != 1) Invalid(lib);
-  const uint16_t metrics = ReadU16(font->hhea.data + 34);
+  const uint16_t metrics = ReadU16(font->hhea.data + platform::kHheaNumberOfHMetrics);
   if (metrics == 0 || 4ull * metrics > font->hmtx.length) Invalid(lib);
   font->numberOfHMetrics = std::min(metrics, font->numGlyphs);
 
@@ -317,7 +302,7 @@ TPDFTrueTypeFont* TTFLoadFromStream(TPDFLib* lib, TULStream* stream, uint32_t fa
   const uint32_t base = core::StreamGetPosition(stream);
   const uint32_t size = core::StreamGetSize(stream);
   if (base > size) Invalid(lib);
-  Source src{lib, stream, base, size - base};
+  const Source src(lib, stream, base, size - base);
   Load(lib, font.get(), src, faceIndex);
   return font.release();
 }
@@ -359,21 +344,8 @@ const uint8_t* TTFFindPostScriptName(const TTFRawTable& name, uint16_t encoding,
 
 uint16_t TTFCmapSegmentLookup(const TPDFTrueTypeFont* font, uint32_t code, uint32_t segment) {
   const TTFCmap4& c = font->cmap;
-  const uint32_t segCount = c.segCountX2 / 2u;
-  if (segment >= segCount || code < c.startCount[segment] || code > c.endCount[segment]) return 0;
-  uint32_t glyph;
-  if (c.idRangeOffset[segment] == 0) {
-    glyph = (code + c.idDelta[segment]) & 0xFFFF;
-  } else {
-    // idRangeOffset counts bytes from its own slot; the slot lies
-    // segCount - segment entries before glyphIdArray.
-    const int64_t index = static_cast<int64_t>(c.idRangeOffset[segment] / 2) +
-                          (code - c.startCount[segment]) + segment - segCount;
-    if (index < 0 || index >= static_cast<int64_t>(c.glyphIdCount)) return 0;
-    const uint32_t g = c.glyphIdArray[index];
-    if (g == 0) return 0;
-    glyph = (g + c.idDelta[segment]) & 0xFFFF;
-  }
+  if (segment >= c.segCountX2 / 2u || code < c.startCount[segment] || code > c.endCount[segment]) return 0;
+  const uint32_t glyph = platform::SfntSegmentGlyph(HostMap{c}, segment, code);
   return glyph < font->numGlyphs ? static_cast<uint16_t>(glyph) : 0;
 }
 
@@ -397,9 +369,7 @@ uint16_t TTFGlyphToCode(const TPDFTrueTypeFont* font, uint16_t glyph) {
 }
 
 uint16_t TTFAdvance(const TPDFTrueTypeFont* font, uint32_t glyph) {
-  const uint32_t n = font->numberOfHMetrics;
-  const uint32_t i = glyph < n ? glyph : n - 1;
-  return ReadU16(font->hmtx.data + size_t{4} * i);
+  return platform::SfntAdvance(font->hmtx.data, font->numberOfHMetrics, glyph);
 }
 
 int16_t TTFLeftSideBearing(const TPDFTrueTypeFont* font, uint32_t glyph) {
@@ -421,15 +391,16 @@ void TTFFillFontMetrics(TPDFFontMetrics* m, const TPDFTrueTypeFont* font) {
   const uint8_t* head = font->head.data;
   const uint8_t* hhea = font->hhea.data;
   m->flags = 32;
-  for (int i = 0; i < 4; ++i) m->fontBBox[i] = s16(TTFScale(font, ReadS16(head + 36 + ptrdiff_t{2} * i)));
+  for (int i = 0; i < 4; ++i)
+    m->fontBBox[i] = s16(TTFScale(font, ReadS16(head + kHeadBBox + ptrdiff_t{2} * i)));
   if (font->post.length >= 12) {
     // The high half of the 16.16 angle: degrees rounded toward minus infinity.
     m->italicAngle = static_cast<int16_t>(ReadU32(font->post.data + 4) >> 16);
     m->underlinePosition = s16(TTFScale(font, ReadS16(font->post.data + 8)));
     m->underlineThickness = s16(TTFScale(font, ReadS16(font->post.data + 10)));
   }
-  m->ascent = s16(TTFScale(font, ReadS16(hhea + 4)));
-  m->descent = s16(TTFScale(font, ReadS16(hhea + 6)));
+  m->ascent = s16(TTFScale(font, ReadS16(hhea + kHheaAscender)));
+  m->descent = s16(TTFScale(font, ReadS16(hhea + kHheaDescender)));
   m->capHeight = 667;
   m->stemV = 87;
   for (uint32_t c = 0; c < 256; ++c) {
