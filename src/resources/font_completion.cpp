@@ -5,9 +5,9 @@
 #include "core/std_names.h"
 #include "core/stream.h"
 #include "core/text_forms.h"
+#include "cos/cos_build.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
-#include "resources/cos_build.h"
 #include "resources/font_embedding.h"
 #include "resources/font_text.h"
 #include "resources/truetype_font.h"
@@ -16,8 +16,6 @@
 namespace orvo::res {
 
 namespace {
-
-TULAtom Key(TPDFLib* lib, const names::StdName& n) { return CachedAtom(lib, n); }
 
 int32_t SizeOf(TPDFLib* lib, TULStream* s) {
   const uint32_t n = core::StreamGetSize(s);
@@ -28,20 +26,20 @@ int32_t SizeOf(TPDFLib* lib, TULStream* s) {
 // Replaces a stream object's data by `text`, compressed.
 void Refill(TPDFLib* lib, TCosObj* stream, const void* data, uint32_t size) {
   TCosObj* dict = cos::StreamGetAttr(stream);
-  cos::DictRemoveKey(dict, Key(lib, names::Filter));
+  cos::DictRemoveKey(dict, CachedAtom(lib, names::Filter));
   TULStream* value = cos::StreamGetValue(stream);
   core::StreamClear(value, 0);
   core::StreamWrite(value, data, size);
   cos::StreamFlateEncode(lib, stream);
   // The encoder puts the compressed data in a stream of its own.
-  PutInt(dict, Key(lib, names::Length), SizeOf(lib, cos::StreamGetValue(stream)));
+  cos::PutInt(dict, names::Length, SizeOf(lib, cos::StreamGetValue(stream)));
 }
 
 void RefillProgram(TPDFLib* lib, TCosObj* fontFile, TULStream* program) {
   if (program == nullptr) Raise(lib, err::kCannotReceiveFontData);
   core::StreamPtr owned(program);
   Refill(lib, fontFile, program->buffer, program->size);
-  PutInt(cos::StreamGetAttr(fontFile), Key(lib, names::Length1), SizeOf(lib, program));
+  cos::PutInt(cos::StreamGetAttr(fontFile), names::Length1, SizeOf(lib, program));
 }
 
 // The simple form's CMap: each used byte to its WinAnsi character.
@@ -103,17 +101,16 @@ void CompleteSimple(TPDFDoc* doc, TPDFFont* font) {
         lib, e->fontFile,
         TTFWriteSimpleSubset(lib, font->trueType->font, units.data(), static_cast<uint32_t>(units.size())));
   TCosObj* d = e->fontDict;
-  PutName(d, Key(lib, names::Encoding), Key(lib, names::WinAnsiEncoding));
-  PutInt(d, Key(lib, names::FirstChar), static_cast<int32_t>(first));
-  PutInt(d, Key(lib, names::LastChar), static_cast<int32_t>(last));
-  const TULAtom widthsKey = Key(lib, names::Widths);
-  PutOwned(d, widthsKey, IntArray(doc, widths.data(), static_cast<uint32_t>(widths.size())));
+  cos::PutName(d, names::Encoding, names::WinAnsiEncoding);
+  cos::PutInt(d, names::FirstChar, static_cast<int32_t>(first));
+  cos::PutInt(d, names::LastChar, static_cast<int32_t>(last));
+  cos::Put(d, names::Widths, cos::IntArray(doc, widths.data(), static_cast<uint32_t>(widths.size())));
   // WinAnsi text extracts without a map too; with one, every reader maps
   // the bytes the same way.
-  TCosObj* toUnicode = cos::DictValueByName(d, Key(lib, names::ToUnicode));
+  TCosObj* toUnicode = cos::DictValueByName(d, CachedAtom(lib, names::ToUnicode));
   if (toUnicode->type != CosTypeStream) {
     toUnicode = cos::StreamNew(doc, true, 2);
-    PutIndirect(d, Key(lib, names::ToUnicode), toUnicode);
+    cos::Put(d, names::ToUnicode, toUnicode);
   }
   const ctx::String cmap = SimpleToUnicode(lib, core::AtomToString(lib, font->trueType->postScriptName), e);
   Refill(lib, toUnicode, cmap.data(), static_cast<uint32_t>(cmap.size()));
@@ -132,20 +129,14 @@ void CompleteComposite(TPDFDoc* doc, TPDFFont* font) {
   uint32_t previous = 0xFFFFFFFF;
   for (const CIDWidth& cw : widths) {
     if (run == nullptr || cw.glyph != previous + 1) {
-      cos::CosPtr id(cos::IntNew(doc, false, cw.glyph));
-      cos::ArrayAppend(w.get(), id.get());
-      id.release();
-      cos::CosPtr made(cos::ArrayNew(doc, false, 1));
-      cos::ArrayAppend(w.get(), made.get());
-      run = made.release();
+      cos::Append(w.get(), cos::IntNew(doc, false, cw.glyph));
+      run = cos::ArrayNew(doc, false, 1);
+      cos::Append(w.get(), run);
     }
-    cos::CosPtr value(cos::IntNew(doc, false, cw.width));
-    cos::ArrayAppend(run, value.get());
-    value.release();
+    cos::Append(run, cos::IntNew(doc, false, cw.width));
     previous = cw.glyph;
   }
-  cos::DictAppend(e->cidFont, Key(lib, names::W), w.get());
-  w.release();
+  cos::Put(e->cidFont, names::W, w.release());
   if (e->fontFile->type == CosTypeStream) RefillProgram(lib, e->fontFile, TTFWriteCIDSubset(lib, tt, glyphs));
   const auto entries = MarkedToUnicode(lib, tt);
   const ctx::String cmap = ToUnicodeCMap(lib, core::AtomToString(lib, font->trueType->postScriptName),

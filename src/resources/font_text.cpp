@@ -3,9 +3,9 @@
 #include "content/text_font.h"
 #include "core/atoms.h"
 #include "core/std_names.h"
+#include "cos/cos_build.h"
 #include "document/document.h"
 #include "platform/random.h"
-#include "resources/cos_build.h"
 #include "resources/font_embedding.h"
 #include "resources/truetype_font.h"
 
@@ -15,8 +15,6 @@ namespace {
 
 using content::TextFont;
 using content::TextGlyph;
-
-TULAtom Key(TPDFLib* lib, const names::StdName& n) { return CachedAtom(lib, n); }
 
 // "ABCDEF+Name" as an atom.
 TULAtom Tagged(TPDFLib* lib, const char* tag, TULAtom name) {
@@ -30,82 +28,78 @@ TULAtom Tagged(TPDFLib* lib, const char* tag, TULAtom name) {
 
 // FontFile2 (filled at save) and the FontDescriptor naming `fontName`.
 TCosObj* NewDescriptor(TPDFDoc* doc, const TPDFFont* font, TULAtom fontName, TCosObj** fontFile) {
-  TPDFLib* lib = doc::LibOf(doc);
   TCosObj* file = *fontFile = cos::StreamNew(doc, true, 3);
   const TPDFFontMetrics& m = font->metrics;
   TCosObj* fd = cos::DictNew(doc, true, 10);
-  PutName(fd, Key(lib, names::Type), Key(lib, names::FontDescriptor));
-  // The key first: an argument made before a key lookup fails would leak.
-  const TULAtom bbox = Key(lib, names::FontBBox);
-  PutOwned(fd, bbox, IntArray(doc, m.fontBBox, 4));
-  PutName(fd, Key(lib, names::FontName), fontName);
-  PutInt(fd, Key(lib, names::Flags), m.flags);
-  PutInt(fd, Key(lib, names::StemV), m.stemV);
-  PutInt(fd, Key(lib, names::CapHeight), m.capHeight);
-  PutInt(fd, Key(lib, names::Ascent), m.ascent);
-  PutInt(fd, Key(lib, names::Descent), m.descent);
-  PutInt(fd, Key(lib, names::ItalicAngle), m.italicAngle);
-  PutIndirect(fd, Key(lib, names::FontFile2), file);
+  cos::PutName(fd, names::Type, names::FontDescriptor);
+  cos::Put(fd, names::FontBBox, cos::IntArray(doc, m.fontBBox, 4));
+  cos::PutName(fd, names::FontName, fontName);
+  cos::PutInt(fd, names::Flags, m.flags);
+  cos::PutInt(fd, names::StemV, m.stemV);
+  cos::PutInt(fd, names::CapHeight, m.capHeight);
+  cos::PutInt(fd, names::Ascent, m.ascent);
+  cos::PutInt(fd, names::Descent, m.descent);
+  cos::PutInt(fd, names::ItalicAngle, m.italicAngle);
+  cos::Put(fd, names::FontFile2, file);
   return fd;
+}
+
+// What both forms start from: a fresh subset tag and the descriptor naming
+// the tagged font, whose name is returned.
+template <class Embed>
+TULAtom StartForm(TPDFDoc* doc, const TPDFFont* font, Embed* e) {
+  e->changed = 1;
+  NewSubsetTag(doc, platform::RandomBytes, e->tag);
+  const TULAtom name = Tagged(doc::LibOf(doc), e->tag, font->trueType->postScriptName);
+  e->descriptor = NewDescriptor(doc, font, name, &e->fontFile);
+  return name;
 }
 
 void MakeAnsi(TPDFDoc* doc, TPDFFont* font) {
   TPDFLib* lib = doc::LibOf(doc);
-  TPDFTrueTypeInfo* info = font->trueType;
   auto* e = AllocRecord<TPDFFontAnsiEmbed>(lib);
   Owned<TPDFFontAnsiEmbed> owned(lib, e, [](TPDFLib* l, TPDFFontAnsiEmbed* p) { MemFree(l, p); });
   e->firstUsed = 255;
   e->lastUsed = 32;
-  e->changed = 1;
-  NewSubsetTag(doc, platform::RandomBytes, e->tag);
-  const TULAtom name = Tagged(lib, e->tag, info->postScriptName);
-  e->descriptor = NewDescriptor(doc, font, name, &e->fontFile);
+  const TULAtom name = StartForm(doc, font, e);
   TCosObj* d = e->fontDict = cos::DictNew(doc, true, 8);
-  PutName(d, Key(lib, names::Type), Key(lib, names::Font));
-  PutName(d, Key(lib, names::Subtype), Key(lib, names::TrueType));
-  PutIndirect(d, Key(lib, names::FontDescriptor), e->descriptor);
-  PutName(d, Key(lib, names::Encoding), Key(lib, names::WinAnsiEncoding));
-  PutName(d, Key(lib, names::BaseFont), name);
-  info->ansi = owned.release();
+  cos::PutName(d, names::Type, names::Font);
+  cos::PutName(d, names::Subtype, names::TrueType);
+  cos::Put(d, names::FontDescriptor, e->descriptor);
+  cos::PutName(d, names::Encoding, names::WinAnsiEncoding);
+  cos::PutName(d, names::BaseFont, name);
+  font->trueType->ansi = owned.release();
 }
 
 void MakeUnicode(TPDFDoc* doc, TPDFFont* font) {
   TPDFLib* lib = doc::LibOf(doc);
-  TPDFTrueTypeInfo* info = font->trueType;
   auto* e = AllocRecord<TPDFFontUnicodeEmbed>(lib);
   Owned<TPDFFontUnicodeEmbed> owned(lib, e, [](TPDFLib* l, TPDFFontUnicodeEmbed* p) { MemFree(l, p); });
-  e->changed = 1;
-  NewSubsetTag(doc, platform::RandomBytes, e->tag);
-  const TULAtom name = Tagged(lib, e->tag, info->postScriptName);
-  e->descriptor = NewDescriptor(doc, font, name, &e->fontFile);
+  const TULAtom name = StartForm(doc, font, e);
   TCosObj* cid = e->cidFont = cos::DictNew(doc, true, 7);
-  PutName(cid, Key(lib, names::Type), Key(lib, names::Font));
-  PutName(cid, Key(lib, names::BaseFont), name);
-  PutName(cid, Key(lib, names::Subtype), Key(lib, names::CIDFontType2));
+  cos::PutName(cid, names::Type, names::Font);
+  cos::PutName(cid, names::BaseFont, name);
+  cos::PutName(cid, names::Subtype, names::CIDFontType2);
   cos::CosPtr system(cos::DictNew(doc, false, 3));
-  cos::CosPtr ordering(cos::StringNew(doc, false, reinterpret_cast<const uint8_t*>("Identity"), 8));
-  cos::DictAppend(system.get(), Key(lib, names::Ordering), ordering.get());
-  ordering.release();
-  cos::CosPtr registry(cos::StringNew(doc, false, reinterpret_cast<const uint8_t*>("Adobe"), 5));
-  cos::DictAppend(system.get(), Key(lib, names::Registry), registry.get());
-  registry.release();
-  PutInt(system.get(), Key(lib, names::Supplement), 0);
-  cos::DictAppend(cid, Key(lib, names::CIDSystemInfo), system.get());
-  system.release();
-  PutIndirect(cid, Key(lib, names::FontDescriptor), e->descriptor);
-  PutInt(cid, Key(lib, names::DW), 1000);
+  cos::Put(system.get(), names::Ordering,
+           cos::StringNew(doc, false, reinterpret_cast<const uint8_t*>("Identity"), 8));
+  cos::Put(system.get(), names::Registry,
+           cos::StringNew(doc, false, reinterpret_cast<const uint8_t*>("Adobe"), 5));
+  cos::PutInt(system.get(), names::Supplement, 0);
+  cos::Put(cid, names::CIDSystemInfo, system.release());
+  cos::Put(cid, names::FontDescriptor, e->descriptor);
+  cos::PutInt(cid, names::DW, 1000);
   e->toUnicode = cos::StreamNew(doc, true, 2);
   TCosObj* t0 = e->type0 = cos::DictNew(doc, true, 6);
-  PutName(t0, Key(lib, names::Type), Key(lib, names::Font));
-  PutName(t0, Key(lib, names::Subtype), Key(lib, names::Type0));
-  PutName(t0, Key(lib, names::BaseFont), name);
-  PutName(t0, Key(lib, names::Encoding), core::StringToAtom(lib, "Identity-H"));
+  cos::PutName(t0, names::Type, names::Font);
+  cos::PutName(t0, names::Subtype, names::Type0);
+  cos::PutName(t0, names::BaseFont, name);
+  cos::PutName(t0, names::Encoding, "Identity-H");
   cos::CosPtr descendants(cos::ArrayNew(doc, false, 1));
-  cos::ArrayAppend(descendants.get(), cid);
-  cos::DictAppend(t0, Key(lib, names::DescendantFonts), descendants.get());
-  descendants.release();
-  PutIndirect(t0, Key(lib, names::ToUnicode), e->toUnicode);
-  info->unicode = owned.release();
+  cos::Append(descendants.get(), cid);
+  cos::Put(t0, names::DescendantFonts, descendants.release());
+  cos::Put(t0, names::ToUnicode, e->toUnicode);
+  font->trueType->unicode = owned.release();
 }
 
 uint32_t Count(TPDFDoc* doc) { return FontCount(doc); }

@@ -5,11 +5,11 @@
 #include "core/list.h"
 #include "core/std_names.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/filters.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
 #include "resources/ccitt_encoder.h"
-#include "resources/cos_build.h"
 #include "resources/image.h"
 #include "resources/image_loaders.h"
 #include "resources/jbig2_encoder.h"
@@ -51,26 +51,19 @@ void CompressRows(TPDFImage* image, TCosObj* xobject) {
 // [ << /K -1 /Columns w /Rows h /BlackIs1 false >> ]: Group 4 rows, a 0 bit
 // black, as the encoder writes them.
 TCosObj* CcittParameters(TPDFDoc* doc, TPDFImage* image) {
-  TPDFLib* lib = cos::LibOf(doc);
   cos::CosPtr params(cos::DictNew(doc, false, 4));
-  PutInt(params.get(), Key(lib, names::K), -1);
-  PutInt(params.get(), Key(lib, names::Columns), static_cast<int32_t>(image->width));
-  PutInt(params.get(), Key(lib, names::Rows), static_cast<int32_t>(image->height));
-  // Each key is made before its value: a failed key lookup leaves no value
-  // without an owner.
-  const TULAtom blackIs1 = Key(lib, names::BlackIs1);
-  PutOwned(params.get(), blackIs1, cos::BoolNew(doc, false, false));
+  cos::PutInt(params.get(), names::K, -1);
+  cos::PutInt(params.get(), names::Columns, static_cast<int32_t>(image->width));
+  cos::PutInt(params.get(), names::Rows, static_cast<int32_t>(image->height));
+  cos::PutBool(params.get(), names::BlackIs1, false);
   cos::CosPtr array(cos::ArrayNew(doc, false, 1));
-  cos::ArrayAppend(array.get(), params.get());
-  params.release();
+  cos::Append(array.get(), params.release());
   return array.release();
 }
 
 TCosObj* NameArray(TPDFDoc* doc, TULAtom name) {
   cos::CosPtr array(cos::ArrayNew(doc, false, 1));
-  cos::CosPtr item(cos::NameNew(doc, false, name));
-  cos::ArrayAppend(array.get(), item.get());
-  item.release();
+  cos::Append(array.get(), cos::NameNew(doc, false, name));
   return array.release();
 }
 
@@ -108,20 +101,18 @@ void DescribeXObject(TCosObj* xobject, TPDFImage* image, TPDFImageCompression co
   TPDFLib* lib = cos::LibOf(doc);
   switch (compression) {
     case PDFImageCompressionFlate:
-      PutName(xobject, Key(lib, names::Filter), Key(lib, names::FlateDecode));
+      cos::PutName(xobject, names::Filter, names::FlateDecode);
       break;
     case PDFImageCompressionDCT:
-      PutName(xobject, Key(lib, names::Filter), Key(lib, names::DCTDecode));
+      cos::PutName(xobject, names::Filter, names::DCTDecode);
       break;
     case PDFImageCompressionJBIG2:
-      PutName(xobject, Key(lib, names::Filter), Key(lib, names::JBIG2Decode));
+      cos::PutName(xobject, names::Filter, names::JBIG2Decode);
       break;
-    case PDFImageCompressionCCITT: {
-      const TULAtom filter = Key(lib, names::Filter);
-      PutOwned(xobject, filter, NameArray(doc, Key(lib, names::CCITTFaxDecode)));
-      const TULAtom parameters = Key(lib, names::DecodeParms);
-      PutOwned(xobject, parameters, CcittParameters(doc, image));
-    } break;
+    case PDFImageCompressionCCITT:
+      cos::Put(xobject, names::Filter, NameArray(doc, Key(lib, names::CCITTFaxDecode)));
+      cos::Put(xobject, names::DecodeParms, CcittParameters(doc, image));
+      break;
     default:
       break;
   }
@@ -130,14 +121,14 @@ void DescribeXObject(TCosObj* xobject, TPDFImage* image, TPDFImageCompression co
   cos::StreamUpdateFiltered(xobject);
   // The DCT encoder writes 8-bit samples whatever the record's depth.
   const int32_t bits = compression == PDFImageCompressionDCT ? 8 : image->bitsPerComponent;
-  PutInt(xobject, Key(lib, names::BitsPerComponent), bits);
-  PutName(xobject, Key(lib, names::Type), Key(lib, names::XObject));
-  PutInt(xobject, Key(lib, names::Length), DictInt(lib, core::StreamGetSize(data)));
+  cos::PutInt(xobject, names::BitsPerComponent, bits);
+  cos::PutName(xobject, names::Type, names::XObject);
+  cos::PutInt(xobject, names::Length, DictInt(lib, core::StreamGetSize(data)));
   if (const names::StdName* space = ColorSpaceName(image->colorDevice))
-    PutName(xobject, Key(lib, names::ColorSpace), Key(lib, *space));
-  PutName(xobject, Key(lib, names::Subtype), Key(lib, names::Image));
-  PutInt(xobject, Key(lib, names::Width), DictInt(lib, image->width));
-  PutInt(xobject, Key(lib, names::Height), DictInt(lib, image->height));
+    cos::PutName(xobject, names::ColorSpace, *space);
+  cos::PutName(xobject, names::Subtype, names::Image);
+  cos::PutInt(xobject, names::Width, DictInt(lib, image->width));
+  cos::PutInt(xobject, names::Height, DictInt(lib, image->height));
 }
 
 uint32_t ImageCount(TPDFDoc* doc) { return doc->images == nullptr ? 0 : doc->images->count; }
@@ -186,8 +177,7 @@ uint32_t AppendToDocAsMask(TPDFImage* image, TPDFDoc* doc, TPDFImageCompression 
   TCosObj* xobject = CreateXObject(doc, image, compression);
   // A stencil mask paints with the fill colour: it has no colour space.
   cos::DictRemoveKey(xobject, Key(lib, names::ColorSpace));
-  const TULAtom imageMask = Key(lib, names::ImageMask);
-  PutOwned(xobject, imageMask, cos::BoolNew(doc, false, true));
+  cos::PutBool(xobject, names::ImageMask, true);
   return AppendEntry(doc, xobject, true);
 }
 
@@ -197,7 +187,7 @@ uint32_t AppendToDocWithMask(TPDFImage* image, TPDFDoc* doc, TPDFImageCompressio
   const TPDFImageEntry* maskEntry = EntryAt(doc, mask);
   if (!maskEntry->isMask) Raise(lib, err::kInvalidMaskImage);
   TCosObj* xobject = CreateXObject(doc, image, compression);
-  PutIndirect(xobject, Key(lib, names::Mask), maskEntry->xobject);
+  cos::Put(xobject, names::Mask, maskEntry->xobject);
   return AppendEntry(doc, xobject, false);
 }
 

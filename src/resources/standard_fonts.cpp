@@ -2,8 +2,8 @@
 
 #include "core/atoms.h"
 #include "core/std_names.h"
+#include "cos/cos_build.h"
 #include "document/document.h"
-#include "resources/cos_build.h"
 #include "resources/standard_font_tables.h"
 
 namespace orvo::res {
@@ -65,17 +65,12 @@ uint32_t AppendStandardFont(TPDFDoc* doc, int32_t id, int32_t encoding) {
   for (uint32_t c = 0; c < 256; ++c)
     font->metrics.widths[c] = StandardWidth(id, encoding, static_cast<uint8_t>(c));
 
-  const TULAtom type = CachedAtom(lib, names::Type), fontName = CachedAtom(lib, names::Font),
-                subtype = CachedAtom(lib, names::Subtype), type1 = CachedAtom(lib, names::Type1),
-                baseFont = CachedAtom(lib, names::BaseFont), encodingKey = CachedAtom(lib, names::Encoding),
-                base = core::StringToAtom(lib, info.baseFont),
-                encodingName = core::StringToAtom(lib, kEncodingNames[encoding]);
   TCosObj* dict = cos::DictNew(doc, true, 4);
   font->fontDict = dict;
-  PutName(dict, type, fontName);
-  PutName(dict, subtype, type1);
-  PutName(dict, baseFont, base);
-  if (latin) PutName(dict, encodingKey, encodingName);
+  cos::PutName(dict, names::Type, names::Font);
+  cos::PutName(dict, names::Subtype, names::Type1);
+  cos::PutName(dict, names::BaseFont, info.baseFont);
+  if (latin) cos::PutName(dict, names::Encoding, kEncodingNames[encoding]);
   return AdoptFont(doc, font.release());
 }
 

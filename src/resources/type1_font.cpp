@@ -12,10 +12,10 @@
 #include "core/atoms.h"
 #include "core/std_names.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
 #include "platform/shared_library.h"
-#include "resources/cos_build.h"
 
 namespace orvo::res {
 
@@ -330,51 +330,40 @@ uint32_t AppendType1FromStream(TPDFDoc* doc, TULStream* stream) {
   font->metrics = facts.metrics;
   TPDFType1Info* info = font->type1 = AllocRecord<TPDFType1Info>(lib);
   info->name = identity;
-  auto key = [&](const names::StdName& n) { return CachedAtom(lib, n); };
   // PDF names the font by its PostScript name: the full name may hold blanks.
   const TULAtom baseFont = core::StringToAtom(lib, facts.postScriptName.c_str());
-  const TULAtom kType = key(names::Type), kFontDescriptor = key(names::FontDescriptor),
-                kFont = key(names::Font), kSubtype = key(names::Subtype), kType1 = key(names::Type1),
-                kBaseFont = key(names::BaseFont), kFontName = key(names::FontName),
-                kFlags = key(names::Flags), kFontBBox = key(names::FontBBox),
-                kItalicAngle = key(names::ItalicAngle), kAscent = key(names::Ascent),
-                kDescent = key(names::Descent), kCapHeight = key(names::CapHeight),
-                kStemV = key(names::StemV), kFontFile = key(names::FontFile),
-                kFirstChar = key(names::FirstChar), kLastChar = key(names::LastChar),
-                kWidths = key(names::Widths), kLength = key(names::Length), kLength1 = key(names::Length1),
-                kLength2 = key(names::Length2), kLength3 = key(names::Length3);
 
   TCosObj* file = info->fontFile = cos::StreamNew(doc, true, 3);
   core::StreamWrite(cos::StreamGetValue(file), program.bytes.data(),
                     static_cast<uint32_t>(program.bytes.size()));
   cos::StreamFlateEncode(lib, file);
   TCosObj* fileDict = cos::StreamGetAttr(file);
-  PutInt(fileDict, kLength, static_cast<int32_t>(core::StreamGetSize(cos::StreamGetValue(file))));
-  PutInt(fileDict, kLength1, static_cast<int32_t>(program.length1));
-  PutInt(fileDict, kLength2, static_cast<int32_t>(program.length2));
-  PutInt(fileDict, kLength3, static_cast<int32_t>(program.length3));
+  cos::PutInt(fileDict, names::Length, static_cast<int32_t>(core::StreamGetSize(cos::StreamGetValue(file))));
+  cos::PutInt(fileDict, names::Length1, static_cast<int32_t>(program.length1));
+  cos::PutInt(fileDict, names::Length2, static_cast<int32_t>(program.length2));
+  cos::PutInt(fileDict, names::Length3, static_cast<int32_t>(program.length3));
 
   const TPDFFontMetrics& m = font->metrics;
   TCosObj* fd = info->descriptor = cos::DictNew(doc, true, 10);
-  PutName(fd, kType, kFontDescriptor);
-  PutName(fd, kFontName, baseFont);
-  PutInt(fd, kFlags, m.flags);
-  PutOwned(fd, kFontBBox, IntArray(doc, m.fontBBox, 4));
-  PutInt(fd, kItalicAngle, m.italicAngle);
-  PutInt(fd, kAscent, m.ascent);
-  PutInt(fd, kDescent, m.descent);
-  PutInt(fd, kCapHeight, m.capHeight);
-  PutInt(fd, kStemV, m.stemV);
-  PutIndirect(fd, kFontFile, file);
+  cos::PutName(fd, names::Type, names::FontDescriptor);
+  cos::PutName(fd, names::FontName, baseFont);
+  cos::PutInt(fd, names::Flags, m.flags);
+  cos::Put(fd, names::FontBBox, cos::IntArray(doc, m.fontBBox, 4));
+  cos::PutInt(fd, names::ItalicAngle, m.italicAngle);
+  cos::PutInt(fd, names::Ascent, m.ascent);
+  cos::PutInt(fd, names::Descent, m.descent);
+  cos::PutInt(fd, names::CapHeight, m.capHeight);
+  cos::PutInt(fd, names::StemV, m.stemV);
+  cos::Put(fd, names::FontFile, file);
 
   TCosObj* dict = info->fontDict = cos::DictNew(doc, true, 7);
-  PutName(dict, kType, kFont);
-  PutName(dict, kSubtype, kType1);
-  PutName(dict, kBaseFont, baseFont);
-  PutInt(dict, kFirstChar, 0);
-  PutInt(dict, kLastChar, 255);
-  PutIndirect(dict, kFontDescriptor, fd);
-  PutOwned(dict, kWidths, IntArray(doc, m.widths, 256));
+  cos::PutName(dict, names::Type, names::Font);
+  cos::PutName(dict, names::Subtype, names::Type1);
+  cos::PutName(dict, names::BaseFont, baseFont);
+  cos::PutInt(dict, names::FirstChar, 0);
+  cos::PutInt(dict, names::LastChar, 255);
+  cos::Put(dict, names::FontDescriptor, fd);
+  cos::Put(dict, names::Widths, cos::IntArray(doc, m.widths, 256));
   return AdoptFont(doc, font.release());
 }
 
