@@ -117,10 +117,8 @@ bool ReadFace(const SfntMemory& f, uint32_t faceIndex, FaceMetrics& m) {
   // has the advance of glyph 0.
   SfntFormat4 map{};
   SfntCmapChoice sub{};
-  const bool mapped =
-      SfntPickFormat4(data + cmap.offset, cmap.length, UnicodeOnly, &sub) &&
-      map.Open(data + cmap.offset + sub.offset,
-               std::min<uint32_t>(ReadU16(data + cmap.offset + sub.offset + 2), cmap.length - sub.offset));
+  const bool mapped = SfntPickFormat4(data + cmap.offset, cmap.length, UnicodeOnly, &sub) &&
+                      map.Open(data + cmap.offset, cmap.length, sub.offset);
   for (uint32_t c = 0; c < 256; ++c)
     m.advances[c] = SfntAdvance(data + hmtx.offset, metrics, mapped ? map.Glyph(c) : 0);
   if (m.averageWidth <= 0) m.averageWidth = m.advances['x'] > 0 ? m.advances['x'] : m.unitsPerEm / 2;
@@ -175,6 +173,13 @@ double EmHeight(const FaceMetrics& m, const LogFont& f, int32_t dpiY) {
   return 12.0 * dpiY / 72;
 }
 
+HGDIOBJ NewObject(TPDFLib* lib, GdiObjectType type) {
+  HGDIOBJ o = AllocRecord<TPlatformGdiObject>(lib);
+  o->lib = lib;
+  o->type = type;
+  return o;
+}
+
 }  // namespace
 
 int32_t GetDeviceCaps(HDC dc, DeviceCap cap) {
@@ -196,25 +201,19 @@ int32_t GetDeviceCaps(HDC dc, DeviceCap cap) {
 }
 
 HGDIOBJ CreatePen(TPDFLib* lib, uint32_t style, int32_t width, uint32_t color) {
-  HGDIOBJ o = AllocRecord<TPlatformGdiObject>(lib);
-  o->lib = lib;
-  o->type = kObjPen;
+  HGDIOBJ o = NewObject(lib, kObjPen);
   o->pen = LogPen{style, width, color};
   return o;
 }
 
 HGDIOBJ CreateBrush(TPDFLib* lib, uint32_t style, uint32_t color, uintptr_t hatch) {
-  HGDIOBJ o = AllocRecord<TPlatformGdiObject>(lib);
-  o->lib = lib;
-  o->type = kObjBrush;
+  HGDIOBJ o = NewObject(lib, kObjBrush);
   o->brush = LogBrush{style, color, hatch};
   return o;
 }
 
 HGDIOBJ CreateFont(TPDFLib* lib, const GdiFont& font) {
-  HGDIOBJ o = AllocRecord<TPlatformGdiObject>(lib);
-  o->lib = lib;
-  o->type = kObjFont;
+  HGDIOBJ o = NewObject(lib, kObjFont);
   o->font = font;
   o->font.log.faceName[kFaceSize - 1] = 0;
   o->font.faceUtf8[sizeof o->font.faceUtf8 - 1] = 0;

@@ -1,5 +1,6 @@
 #include "platform/sfnt.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvo::platform {
@@ -71,7 +72,10 @@ bool SfntPickFormat4(const uint8_t* cmap, uint32_t length, SfntCmapRank rank, Sf
   return best > 0;
 }
 
-bool SfntFormat4::Open(const uint8_t* subtable, uint32_t length) {
+bool SfntFormat4::Open(const uint8_t* cmap, uint32_t tableLength, uint32_t offset) {
+  if (offset > tableLength || tableLength - offset < 4) return false;
+  const uint8_t* subtable = cmap + offset;
+  const uint32_t length = std::min<uint32_t>(ReadU16(subtable + 2), tableLength - offset);
   if (length < 14) return false;
   segCount = ReadU16(subtable + 6) / 2u;
   const uint64_t fixed = 16 + uint64_t{8} * segCount;
@@ -91,6 +95,23 @@ uint32_t SfntFormat4::Glyph(uint32_t code) const {
     return Start(i) > code ? 0 : SfntSegmentGlyph(*this, i, code);
   }
   return 0;
+}
+
+uint32_t SfntComponentRecord(const uint8_t* glyph, uint32_t length, uint32_t at, bool* more) {
+  constexpr uint16_t kArgWords = 0x0001, kHaveScale = 0x0008, kMoreComponents = 0x0020, kHaveXYScale = 0x0040,
+                     kHaveTwoByTwo = 0x0080;
+  if (uint64_t{at} + 4 > length) return 0;
+  const uint16_t flags = ReadU16(glyph + at);
+  uint32_t size = 4 + ((flags & kArgWords) ? 4 : 2);
+  if (flags & kHaveScale)
+    size += 2;
+  else if (flags & kHaveXYScale)
+    size += 4;
+  else if (flags & kHaveTwoByTwo)
+    size += 8;
+  if (uint64_t{at} + size > length) return 0;
+  *more = (flags & kMoreComponents) != 0;
+  return size;
 }
 
 }  // namespace orvo::platform

@@ -132,9 +132,11 @@ struct SfntFormat4 {
   const uint8_t* glyphIds;
   uint32_t glyphIdCount;
 
-  // False when the `length` bytes of the subtable that lie within its
-  // table do not hold its header and segment arrays.
-  bool Open(const uint8_t* subtable, uint32_t length);
+  // The subtable at `offset` in a character map of `length` bytes. Some
+  // fonts give a subtable a length past the table's end: what lies within
+  // the table counts. False when that does not hold the subtable's header
+  // and segment arrays.
+  bool Open(const uint8_t* cmap, uint32_t length, uint32_t offset);
 
   uint32_t SegmentCount() const { return segCount; }
   uint16_t End(uint32_t i) const { return ReadU16(ends + size_t{2} * i); }
@@ -165,6 +167,19 @@ uint32_t SfntSegmentGlyph(const Map& map, uint32_t segment, uint32_t code) {
   const uint32_t g = map.GlyphId(static_cast<uint32_t>(index));
   return g == 0 ? 0 : (g + delta) & 0xFFFF;
 }
+
+// Whether a glyph's data (`length` bytes) is a composite glyph: a header
+// with a contour count of -1, its component records after it.
+constexpr uint32_t kSfntGlyphHeaderLength = 10;
+inline bool SfntIsComposite(const uint8_t* glyph, uint32_t length) {
+  return length >= kSfntGlyphHeaderLength && ReadU16(glyph) == 0xFFFF;
+}
+
+// The length of the component record at `at` in a composite glyph's
+// `length` bytes, 0 when the record does not lie wholly within them, and
+// whether another record follows it. The component's glyph id lies 2 bytes
+// into the record.
+uint32_t SfntComponentRecord(const uint8_t* glyph, uint32_t length, uint32_t at, bool* more);
 
 // The advance of a glyph from the horizontal metrics: glyphs past the last
 // of the `numberOfHMetrics` (at least 1) full entries share its advance.

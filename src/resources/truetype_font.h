@@ -118,6 +118,9 @@ inline uint32_t TTFGlyphLength(const TPDFTrueTypeFont* font, uint32_t glyph) {
 inline const uint8_t* TTFGlyphData(const TPDFTrueTypeFont* font, uint32_t glyph) {
   return font->glyf.data + font->glyphOffsets[glyph];
 }
+inline bool TTFIsComposite(const TPDFTrueTypeFont* font, uint32_t glyph) {
+  return platform::SfntIsComposite(TTFGlyphData(font, glyph), TTFGlyphLength(font, glyph));
+}
 
 }  // namespace orvo::res
 

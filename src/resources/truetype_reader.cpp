@@ -126,9 +126,8 @@ void ReadCmap(TPDFLib* lib, TPDFTrueTypeFont* font) {
   c.entrySelector = ReadU16(s + 10);
   c.rangeShift = ReadU16(s + 12);
   if (c.segCountX2 == 0 || (c.segCountX2 & 1u) != 0) Invalid(lib);
-  // Some fonts give a length past the table's end; what lies within it counts.
   platform::SfntFormat4 map{};
-  if (!map.Open(s, std::min<uint32_t>(c.length, avail))) Invalid(lib);
+  if (!map.Open(t.data, t.length, choice.offset)) Invalid(lib);
   c.endCount = CopyU16(lib, map.ends, map.segCount);
   c.startCount = CopyU16(lib, map.starts, map.segCount);
   c.idDelta = CopyU16(lib, map.deltas, map.segCount);
@@ -168,18 +167,11 @@ void ReadGlyphs(TPDFLib* lib, TPDFTrueTypeFont* font) {
 // record does not lie wholly inside the glyph.
 bool ReadComponent(const uint8_t* data, uint32_t length, uint32_t* pos, uint16_t* glyph) {
   const uint32_t at = *pos;
-  if (at + 4 > length) return false;
-  const uint16_t flags = ReadU16(data + at);
-  uint32_t size = 4 + ((flags & 0x0001) ? 4 : 2);
-  if (flags & 0x0008)
-    size += 2;
-  else if (flags & 0x0040)
-    size += 4;
-  else if (flags & 0x0080)
-    size += 8;
-  if (at + size > length) return false;
+  bool more = false;
+  const uint32_t size = platform::SfntComponentRecord(data, length, at, &more);
+  if (size == 0) return false;
   *glyph = ReadU16(data + at + 2);
-  *pos = (flags & 0x0020) ? at + size : 0;
+  *pos = more ? at + size : 0;
   return true;
 }
 
@@ -196,8 +188,7 @@ void CheckComposites(TPDFLib* lib, const TPDFTrueTypeFont* font) {
   auto path = ctx::Vector<Frame>(ctx::Allocator<Frame>(lib));
   auto start = [&](uint16_t g) {
     state[g] = kOnPath;
-    const bool composite = TTFGlyphLength(font, g) >= 10 && ReadU16(TTFGlyphData(font, g)) == 0xFFFF;
-    path.push_back(Frame{g, composite ? 10u : 0u});
+    path.push_back(Frame{g, TTFIsComposite(font, g) ? platform::kSfntGlyphHeaderLength : 0u});
   };
   for (uint32_t root = 0; root < font->numGlyphs; ++root) {
     if (state[root] != kUnseen) continue;

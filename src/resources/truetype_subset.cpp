@@ -12,35 +12,23 @@ namespace {
 
 using Bytes = ctx::Vector<uint8_t>;
 
-constexpr uint16_t kArgWords = 0x0001;
-constexpr uint16_t kHaveScale = 0x0008;
-constexpr uint16_t kMoreComponents = 0x0020;
-constexpr uint16_t kHaveXYScale = 0x0040;
-constexpr uint16_t kHaveTwoByTwo = 0x0080;
-
 // Walks the component records of a composite glyph; each record must lie
 // wholly inside the glyph's data.
 class ComponentWalk {
  public:
-  ComponentWalk(const uint8_t* data, uint32_t length) : data_(data), length_(length) {
-    done_ = length < 10 || ReadU16(data) != 0xFFFF;
-    pos_ = 10;
-  }
+  ComponentWalk(const uint8_t* data, uint32_t length)
+      : data_(data),
+        length_(length),
+        pos_(platform::kSfntGlyphHeaderLength),
+        done_(!platform::SfntIsComposite(data, length)) {}
   // The offset of the next component's glyph index; false at the end.
   bool Next(uint32_t* indexOffset) {
-    if (done_ || pos_ + 4 > length_) return false;
-    const uint16_t flags = ReadU16(data_ + pos_);
-    uint32_t size = 4 + ((flags & kArgWords) ? 4 : 2);
-    if (flags & kHaveScale)
-      size += 2;
-    else if (flags & kHaveXYScale)
-      size += 4;
-    else if (flags & kHaveTwoByTwo)
-      size += 8;
-    if (pos_ + size > length_) return false;
+    bool more = false;
+    const uint32_t size = done_ ? 0 : platform::SfntComponentRecord(data_, length_, pos_, &more);
+    if (size == 0) return false;
     *indexOffset = pos_ + 2;
     pos_ += size;
-    done_ = (flags & kMoreComponents) == 0;
+    done_ = !more;
     return true;
   }
 
@@ -50,10 +38,6 @@ class ComponentWalk {
   uint32_t pos_;
   bool done_;
 };
-
-bool IsComposite(const TPDFTrueTypeFont* font, uint32_t glyph) {
-  return TTFGlyphLength(font, glyph) >= 10 && ReadU16(TTFGlyphData(font, glyph)) == 0xFFFF;
-}
 
 void Append(Bytes& out, const void* p, size_t n) {
   const auto* b = static_cast<const uint8_t*>(p);
@@ -85,20 +69,26 @@ uint32_t Checksum(const uint8_t* p, size_t n) {
   return sum;
 }
 
+// The fields that let a reader binary-search `count` entries of `size`
+// bytes each: searchRange, entrySelector and rangeShift.
+void AppendSearchFields(Bytes& b, uint32_t count, uint32_t size) {
+  uint32_t log2 = 0;
+  while ((2u << log2) <= count) ++log2;
+  const uint32_t searchRange = size << log2;
+  AppendU16(b, searchRange);
+  AppendU16(b, log2);
+  AppendU16(b, size * count - searchRange);
+}
+
 // Writes the offset table, the directory in tag order and the tables, and
 // sets head's checkSumAdjustment so that the whole font sums to the magic.
 TULStream* Assemble(TPDFLib* lib, ctx::Vector<OutTable>& tables) {
   std::sort(tables.begin(), tables.end(), [](const OutTable& a, const OutTable& b) { return a.tag < b.tag; });
   const uint32_t count = static_cast<uint32_t>(tables.size());
-  uint32_t log2 = 0;
-  while ((2u << log2) <= count) ++log2;
-  const uint32_t searchRange = 16u << log2;
   Bytes header = ctx::MakeVector<uint8_t>(lib);
-  AppendU32(header, 0x00010000);
+  AppendU32(header, platform::kSfntTrueType);
   AppendU16(header, count);
-  AppendU16(header, searchRange);
-  AppendU16(header, log2);
-  AppendU16(header, 16 * count - searchRange);
+  AppendSearchFields(header, count, platform::kSfntRecordLength);
   uint64_t offset = 12 + 16ull * count;
   OutTable* head = nullptr;
   for (OutTable& t : tables) {
@@ -204,17 +194,12 @@ Bytes Format4(TPDFLib* lib, const ctx::Vector<std::pair<uint16_t, uint16_t>>& pa
   end.push_back(0xFFFF);
   delta.push_back(1);
   const uint32_t segCount = static_cast<uint32_t>(start.size());
-  uint32_t log2 = 0;
-  while ((2u << log2) <= segCount) ++log2;
-  const uint32_t searchRange = 2u << log2;
   Bytes b = ctx::MakeVector<uint8_t>(lib);
   AppendU16(b, 4);
   AppendU16(b, 16 + 8 * segCount);
   AppendU16(b, 0);
   AppendU16(b, 2 * segCount);
-  AppendU16(b, searchRange);
-  AppendU16(b, log2);
-  AppendU16(b, 2 * segCount - searchRange);
+  AppendSearchFields(b, segCount, 2);
   for (uint16_t v : end) AppendU16(b, v);
   AppendU16(b, 0);
   for (uint16_t v : start) AppendU16(b, v);
@@ -234,7 +219,7 @@ Bytes Head(TPDFLib* lib, const TPDFTrueTypeFont* font, int16_t locaFormat) {
 void AddComponents(TPDFLib* lib, const TPDFTrueTypeFont* font, GlyphSet& glyphs) {
   auto work = ctx::MakeVector<uint16_t>(lib);
   for (uint32_t g = 0; g < font->numGlyphs; ++g)
-    if (glyphs[g] && IsComposite(font, g)) work.push_back(static_cast<uint16_t>(g));
+    if (glyphs[g] && TTFIsComposite(font, g)) work.push_back(static_cast<uint16_t>(g));
   while (!work.empty()) {
     const uint16_t g = work.back();
     work.pop_back();
@@ -244,7 +229,7 @@ void AddComponents(TPDFLib* lib, const TPDFTrueTypeFont* font, GlyphSet& glyphs)
       const uint16_t c = ReadU16(TTFGlyphData(font, g) + at);
       if (c >= font->numGlyphs || glyphs[c]) continue;
       glyphs[c] = 1;
-      if (IsComposite(font, c)) work.push_back(c);
+      if (TTFIsComposite(font, c)) work.push_back(c);
     }
   }
 }
