@@ -68,7 +68,6 @@ class SfntSource {
   SfntSource(const SfntSource&) = delete;
   SfntSource& operator=(const SfntSource&) = delete;
 
-  uint64_t Size() const { return size_; }
   bool Holds(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
   // False when the font does not hold all `length` bytes or they cannot be
   // had; nothing is fetched for an empty range.
