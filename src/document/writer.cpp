@@ -16,7 +16,7 @@ namespace orvo::doc {
 namespace {
 
 // Staged bytes go out in blocks of about this size; stream data at least
-// this large bypasses the stage.
+// this large goes out on its own, a block at a time.
 constexpr uint32_t kStageBlock = 256 * 1024;
 constexpr uint32_t kFlushAt = kStageBlock - 16 * 1024;
 constexpr uint32_t kDirectData = 64 * 1024;
@@ -113,8 +113,16 @@ void OutputSink::PutData(TULStream* data) {
     return;
   }
   Flush();
-  if (tap_ != nullptr && data->kind == core::kStreamMemory) {
-    HandOn(data->buffer, data->size);
+  if (data->kind == core::kStreamMemory) {
+    // Through the stage a block at a time: the kernel copies from the same
+    // few pages on every write, which costs far less than walking the
+    // pages of a large stream, where each one it touches first is slow.
+    for (uint32_t at = 0; at < data->size;) {
+      const uint32_t n = std::min(kStageBlock, data->size - at);
+      Put(data->buffer + at, n);
+      Flush();
+      at += n;
+    }
     return;
   }
   if (tap_ != nullptr) {

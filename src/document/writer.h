@@ -66,8 +66,8 @@ class OutputSink {
   void Put(const void* bytes, uint32_t length);
   void Put(const char* text);
   void PutUnsigned(uint64_t value);
-  // Copies a stream's whole data; a large one goes to the output directly
-  // instead of through the staging block.
+  // Copies a stream's whole data; a large one goes out on its own, a
+  // staging block at a time.
   void PutData(TULStream* data);
   // Hands staged bytes on once the block is full enough.
   void MaybeFlush();

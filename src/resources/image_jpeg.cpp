@@ -217,17 +217,17 @@ bool StartDecoding(Decoder* d, uint64_t recordBytes, uint32_t limit) {
   return true;
 }
 
+// Rows go straight into the record: it has the library's row layout, 8-bit
+// samples of as many components as it delivers.
 bool DecodeRows(Decoder* d, TPDFImage* image) {
   if (setjmp(d->error.jump) != 0) return false;
   jpeg_decompress_struct* c = &d->cinfo;
-  const uint32_t samples = c->output_width * static_cast<uint32_t>(c->output_components);
-  JSAMPARRAY row = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, samples, 1);
   const bool cmyk = c->out_color_space == JCS_CMYK;
   while (c->output_scanline < c->output_height) {
-    Jpeg().jpeg_read_scanlines(c, row, 1);
-    const uint32_t at = c->output_scanline - 1;
-    uint8_t* out = image->pixels + static_cast<size_t>(at) * image->rowBytes;
-    std::memcpy(out, row[0], image->rowBytes);
+    uint8_t* out = image->pixels + static_cast<size_t>(c->output_scanline) * image->rowBytes;
+    JSAMPROW row = out;
+    // Our source never suspends: a row not delivered is a broken decoder.
+    if (Jpeg().jpeg_read_scanlines(c, &row, 1) != 1) return false;
     // Adobe's CMYK JPEGs store inverted samples (0 = full ink).
     if (cmyk)
       for (uint32_t i = 0; i < image->rowBytes; ++i) out[i] = static_cast<uint8_t>(255 - out[i]);

@@ -3,6 +3,7 @@
 // being replaced survives a failed save.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/api.h"
@@ -396,6 +397,64 @@ TEST(SaveFailures, EveryFailedSaveRaisesThroughTheBoundary) {
   }
   // Nothing was left behind: no partial file, no temporary file.
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// A client stream that keeps every byte and the largest single write.
+struct KeepingSink {
+  std::string bytes;
+  uint32_t largest = 0;
+};
+
+uint32_t KeepWrite(TPDFLib*, void* handle, const void* from, uint32_t length) {
+  auto* s = static_cast<KeepingSink*>(handle);
+  s->bytes.append(static_cast<const char*>(from), length);
+  s->largest = std::max(s->largest, length);
+  return length;
+}
+uint32_t KeepPosition(TPDFLib*, void* handle) {
+  return static_cast<uint32_t>(static_cast<KeepingSink*>(handle)->bytes.size());
+}
+
+// Stream data of megabytes leaves the writer in blocks of the staging
+// size, and the bytes are those of a save into memory.
+TEST_F(SaveTest, LargeStreamDataGoesOutInStagedBlocks) {
+  NewDoc();
+  // Noise does not compress: its Flate data is about as large as the pixels.
+  TPDFImage* image = PDFImageCreate(lib, 1200, 900, 8, 3);
+  ASSERT_NE(image, nullptr);
+  uint32_t seed = 7;
+  for (uint32_t y = 0; y < 900; ++y) {
+    uint8_t* row = PDFImageGetScanLine(image, y);
+    for (uint32_t i = 0; i < 1200 * 3; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      row[i] = static_cast<uint8_t>(seed >> 24);
+    }
+  }
+  const uint32_t index = PDFImageAppendToDoc(image, doc, PDFImageCompressionFlate);
+  PDFImageFree(image);
+  ASSERT_EQ(index, 0u);
+  PDFDocAppendPage(doc, 612, 792);
+  TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+  PBXShowImage(pbx, index, 36, 36, 540, 405, 0);
+  PBXClose(pbx, 0);
+
+  const std::string inMemory = SaveBytes(doc);
+  ASSERT_GT(inMemory.size(), size_t{3} << 20);
+  KeepingSink sink;
+  TULStream* s =
+      ULStreamCustomNew(lib, nullptr, KeepWrite, KeepPosition, nullptr, nullptr, nullptr, nullptr, &sink);
+  PDFDocSaveToStream(doc, s);
+  ULStreamClose(s);
+  ASSERT_EQ(PPGetLastError(lib), 0u);
+  EXPECT_TRUE(sink.bytes == inMemory) << sink.bytes.size() << " bytes against " << inMemory.size();
+  EXPECT_LE(sink.largest, 256u * 1024);
+
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const std::string path = MakeScratchDir("staged") + "/noise.pdf";
+  PDFDocSaveToFile(doc, path.c_str());
+  ASSERT_EQ(PPGetLastError(lib), 0u);
+  EXPECT_TRUE(ReadFileText(path) == inMemory);
+  ExpectValidPdf(path);
 }
 
 TEST(SaveFailures, AFailedSaveLeavesTheFileItReplacesIntact) {
