@@ -96,8 +96,6 @@ void Shrink(TPBX* box, TPDFAcroTextBox* r, uint32_t font) {
   }
 }
 
-bool IsNone(const TPDFColor& c) { return c.components[0] == PDFColorNone; }
-
 // Fills and strokes the path, leaving out the part whose colour is none.
 void PaintPath(TPBX* box, const TPDFAcroObject* c) {
   const bool fill = !IsNone(c->backgroundColor), stroke = !IsNone(c->borderColor);
