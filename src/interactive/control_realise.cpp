@@ -66,15 +66,15 @@ struct Realising;
 // holds them, and the pieces that differ between kinds.
 struct KindKeys {
   const StdName* fieldType;
-  uint32_t keepFlags;                                 // Ff: the caller's flags kept
-  uint32_t addedFlags;                                // Ff: flags always set
-  bool field;                                         // listed in the form's Fields (or a group's Kids)
-  bool loadedFontNeeds;                               // a loaded font raises the file's version
-  bool aligned;                                       // Q follows the control's alignment; else 0
-  int32_t daEncoding;                                 // the encoding of a standard font DA names
-  void (*prepare)(Realising& r, GroupIndex& groups);  // before the widget is made
-  void (*faces)(Realising& r);
-  Step steps[kMaxSteps];
+  uint32_t keepFlags = 0;        // Ff: the caller's flags kept
+  uint32_t addedFlags = 0;       // Ff: flags always set
+  bool field = false;            // listed in the form's Fields (or a group's Kids)
+  bool loadedFontNeeds = false;  // a loaded font raises the file's version
+  bool aligned = false;          // Q follows the control's alignment; else 0
+  int32_t daEncoding = 0;        // the encoding of a standard font DA names
+  void (*prepare)(Realising& r, GroupIndex& groups) = nullptr;  // before the widget is made
+  void (*faces)(Realising& r) = nullptr;
+  Step steps[kMaxSteps] = {};
 };
 
 // What one control's writing has made and learnt so far.
@@ -289,8 +289,6 @@ void PushFaces(Realising& r) {
   r.bevelWidth = down.bevelWidth;
 }
 
-void NoFaces(Realising&) {}
-
 // The selection is the last item equal to the text; a text no item
 // equals is offered as one more option, past the items drawn.
 void PrepareList(Realising& r, GroupIndex&) {
@@ -312,83 +310,54 @@ void PrepareRadio(Realising& r, GroupIndex& groups) {
   r.onState = core::StringToAtom(doc::LibOf(r.doc), c->name);
 }
 
-void PrepareNothing(Realising&, GroupIndex&) {}
-
 // By kind, from PDFAcroPushButton to PDFAcroSignatureBox.
 constexpr KindKeys kKinds[] = {
-    {&names::Btn,
-     0,
-     field_flags::kPushButton,
-     false,
-     false,
-     false,
-     0,
-     PrepareNothing,
-     PushFaces,
-     {kFieldType, kName, kPage, kHighlight, kRect, kAnnotFlags, kQuadding, kFieldFlags, kMarks, kFaces}},
-    {&names::Tx,
-     kEditKeep,
-     0,
-     true,
-     true,
-     true,
-     PDF_ENC_WINANSI,
-     PrepareNothing,
-     EditFaces,
-     {kFieldType, kName, kPage, kRect, kEditValue, kAnnotFlags, kFieldFlags, kQuadding, kMaxLength, kMarks,
-      kFaces, kDefaultLook}},
-    {&names::Btn,
-     0,
-     0,
-     true,
-     false,
-     false,
-     0,
-     PrepareNothing,
-     CheckBoxFaces,
-     {kFieldType, kFieldFlags, kName, kPage, kRect, kAnnotFlags, kMarks, kCheckStates, kFaces}},
-    {&names::Btn,
-     0,
-     kRadioFlags,
-     true,
-     false,
-     false,
-     0,
-     PrepareRadio,
-     RadioFaces,
-     {kFieldType, kFieldFlags, kPage, kParent, kRect, kAnnotFlags, kMarks, kRadioState, kFaces, kGroupValue}},
-    {&names::Ch,
-     kListKeep,
-     0,
-     true,
-     true,
-     false,
-     PDF_ENC_STANDARD,
-     PrepareList,
-     ListFaces,
-     {kFieldType, kName, kPage, kRect, kListValue, kAnnotFlags, kFieldFlags, kQuadding, kMarks, kOptions,
-      kSelection, kFaces, kDefaultLook, kTopIndex}},
-    {&names::Ch,
-     kComboKeep,
-     kComboAlways,
-     true,
-     true,
-     false,
-     PDF_ENC_WINANSI,
-     PrepareNothing,
-     ComboFaces,
-     {kFieldType, kName, kPage, kRect, kComboValue, kAnnotFlags, kFieldFlags, kQuadding, kMarks, kOptions,
-      kFaces, kDefaultLook}},
-    {&names::Sig,
-     0,
-     0,
-     true,
-     false,
-     false,
-     0,
-     PrepareNothing,
-     NoFaces,
-     {kFieldType, kFieldFlags, kName, kPage, kRect, kAnnotFlags}},
+    {.fieldType = &names::Btn,
+     .addedFlags = field_flags::kPushButton,
+     .faces = PushFaces,
+     .steps = {kFieldType, kName, kPage, kHighlight, kRect, kAnnotFlags, kQuadding, kFieldFlags, kMarks,
+               kFaces}},
+    {.fieldType = &names::Tx,
+     .keepFlags = kEditKeep,
+     .field = true,
+     .loadedFontNeeds = true,
+     .aligned = true,
+     .daEncoding = PDF_ENC_WINANSI,
+     .faces = EditFaces,
+     .steps = {kFieldType, kName, kPage, kRect, kEditValue, kAnnotFlags, kFieldFlags, kQuadding, kMaxLength,
+               kMarks, kFaces, kDefaultLook}},
+    {.fieldType = &names::Btn,
+     .field = true,
+     .faces = CheckBoxFaces,
+     .steps = {kFieldType, kFieldFlags, kName, kPage, kRect, kAnnotFlags, kMarks, kCheckStates, kFaces}},
+    {.fieldType = &names::Btn,
+     .addedFlags = kRadioFlags,
+     .field = true,
+     .prepare = PrepareRadio,
+     .faces = RadioFaces,
+     .steps = {kFieldType, kFieldFlags, kPage, kParent, kRect, kAnnotFlags, kMarks, kRadioState, kFaces,
+               kGroupValue}},
+    {.fieldType = &names::Ch,
+     .keepFlags = kListKeep,
+     .field = true,
+     .loadedFontNeeds = true,
+     .daEncoding = PDF_ENC_STANDARD,
+     .prepare = PrepareList,
+     .faces = ListFaces,
+     .steps = {kFieldType, kName, kPage, kRect, kListValue, kAnnotFlags, kFieldFlags, kQuadding, kMarks,
+               kOptions, kSelection, kFaces, kDefaultLook, kTopIndex}},
+    {.fieldType = &names::Ch,
+     .keepFlags = kComboKeep,
+     .addedFlags = kComboAlways,
+     .field = true,
+     .loadedFontNeeds = true,
+     .daEncoding = PDF_ENC_WINANSI,
+     .faces = ComboFaces,
+     .steps = {kFieldType, kName, kPage, kRect, kComboValue, kAnnotFlags, kFieldFlags, kQuadding, kMarks,
+               kOptions, kFaces, kDefaultLook}},
+    {.fieldType = &names::Sig,
+     .field = true,
+     .steps = {kFieldType, kFieldFlags, kName, kPage, kRect, kAnnotFlags}},
 };
 
 const KindKeys& KindOf(int32_t kind) {
@@ -433,7 +402,7 @@ void Write(TPDFDoc* doc, TPDFAcroObject* c, GroupIndex& groups) {
   }
   r.page = doc::PageEntry(doc, c->page)->page;
   r.bevelWidth = c->bevelWidth;
-  kind.prepare(r, groups);
+  if (kind.prepare != nullptr) kind.prepare(r, groups);
   r.widget = cos::DictNew(doc, true, 12);
   cos::PutName(r.widget, names::Type, names::Annot);
   cos::PutName(r.widget, names::Subtype, names::Widget);
