@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "core/atoms.h"
@@ -80,6 +81,35 @@ inline TCosObj* RealArray(TPDFDoc* doc, std::initializer_list<double> values) {
 // A rectangle's four numbers as reals, in the order x1, y1, x2, y2.
 inline TCosObj* RectArray(TPDFDoc* doc, const TPDFRect& r) {
   return RealArray(doc, {r.xl, r.yl, r.xr, r.yr});
+}
+
+// The value under `key` when it has `type`; else a new direct one made by
+// `make` and stored there, in place of a value of any other type.
+template <class Key, class Make>
+TCosObj* Ensure(TCosObj* dict, const Key& key, TCosType type, Make&& make) {
+  const TULAtom atom = KeyAtom(dict->doc, key);
+  TCosObj* value = DictValueByName(dict, atom);
+  if (value->type == type) return value;
+  value = make();
+  Put(dict, atom, value);
+  return value;
+}
+template <class Key>
+TCosObj* EnsureDict(TCosObj* dict, const Key& key, uint32_t capacity) {
+  return Ensure(dict, key, CosTypeDictionary, [&] { return DictNew(dict->doc, false, capacity); });
+}
+template <class Key>
+TCosObj* EnsureArray(TCosObj* dict, const Key& key, uint32_t capacity) {
+  return Ensure(dict, key, CosTypeArray, [&] { return ArrayNew(dict->doc, false, capacity); });
+}
+
+// A direct string of a C text's bytes, up to its terminator; empty for
+// none. Raises 0x00007 for a text too long for a string.
+inline TCosObj* TextString(TPDFDoc* doc, const char* text) {
+  if (text == nullptr) return StringNew(doc, false, "", 0);
+  const size_t length = std::strlen(text);
+  if (length > UINT32_MAX) Raise(LibOf(doc), err::kOutOfBound);
+  return StringNew(doc, false, text, static_cast<uint32_t>(length));
 }
 
 }  // namespace orvo::cos

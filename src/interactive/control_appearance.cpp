@@ -9,7 +9,6 @@
 #include "content/state_ops.h"
 #include "content/text.h"
 #include "core/stream.h"
-#include "resources/font.h"
 #include "resources/standard_fonts.h"
 
 namespace orvo::interactive {
@@ -96,8 +95,6 @@ void Shrink(TPBX* box, TPDFAcroTextBox* r, uint32_t font) {
   }
 }
 
-bool IsNone(const TPDFColor& c) { return c.components[0] == PDFColorNone; }
-
 // Fills and strokes the path, leaving out the part whose colour is none.
 void PaintPath(TPBX* box, const TPDFAcroObject* c) {
   const bool fill = !IsNone(c->backgroundColor), stroke = !IsNone(c->borderColor);
@@ -125,18 +122,16 @@ bool TypedCode(uint32_t code) {
   return code >= 32 && code != 129 && code != 141 && code != 143 && code != 144 && code != 157 && code != 160;
 }
 
-void MarkTypedCodes(TPDFDoc* doc, uint32_t index) {
-  if (index >= res::FontCount(doc)) return;
-  TPDFFont* f = res::FontAt(doc, index);
-  if (f->kind != PDF_FONT_KIND_TRUETYPE || f->trueType == nullptr || f->trueType->ansi == nullptr) return;
-  TPDFFontAnsiEmbed* e = f->trueType->ansi;
-  for (uint32_t code = 32; code <= 255; ++code) {
-    if (!TypedCode(code) || e->used[code]) continue;
-    e->used[code] = 1;
-    e->changed = 1;
-  }
-  e->firstUsed = 32;
-  e->lastUsed = 255;
+// Marked through the font's own record of used codes, as drawn text is, so
+// that the widths and subset written at save cover them.
+void MarkTypedCodes(TPBX* box, uint32_t index) {
+  TPDFDoc* doc = box->doc;
+  if (doc->fontOps == nullptr || index >= doc->fontOps->count(doc)) return;
+  uint8_t codes[256];
+  uint32_t n = 0;
+  for (uint32_t code = 32; code <= 255; ++code)
+    if (TypedCode(code)) codes[n++] = static_cast<uint8_t>(code);
+  content::MarkBytesUsed(box, doc->fontOps->describe(doc, index), codes, n);
 }
 
 TPDFColor Inverse(const TPDFColor& c) {
@@ -186,7 +181,7 @@ void DrawEditBox(TPBX* box, const TPDFAcroObject* c) {
   content::EndText(box);
   content::StateRestore(box);
   content::AppendLine(box, "EMC");
-  if (!c->standardFont) MarkTypedCodes(box->doc, static_cast<uint32_t>(c->font));
+  if (!c->standardFont) MarkTypedCodes(box, static_cast<uint32_t>(c->font));
 }
 
 void DrawCheckBox(TPBX* box, const TPDFAcroObject* c, bool on) {

@@ -27,6 +27,9 @@ struct TPDFAcroTextBox {
 
 namespace orvo::interactive {
 
+// A colour whose first component is PDFColorNone paints nothing.
+inline bool IsNone(const TPDFColor& c) { return c.components[0] == PDFColorNone; }
+
 // The top-left corner of text `tw` wide and `th` high placed in the box by
 // `align` (any value outside 0..8 places at the box's top-left corner).
 struct TextPlace {

@@ -1,19 +1,16 @@
 #include "interactive/control_realise.h"
 
-#include <cmath>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <functional>
-#include <string_view>
-#include <unordered_map>
+#include <iterator>
 
-#include "content/resource_names.h"
-#include "content/text_font.h"
 #include "core/atoms.h"
+#include "cos/cos_build.h"
+#include "document/acro_form.h"
 #include "document/pages.h"
 #include "interactive/control_appearance.h"
-#include "resources/font.h"
-#include "resources/standard_fonts.h"
+#include "interactive/radio_groups.h"
+#include "orvopdf/font.h"
 
 namespace orvo::interactive {
 
@@ -21,8 +18,6 @@ namespace {
 
 using names::StdName;
 
-constexpr int32_t kAppearanceResolution = 72;
-constexpr double kIdentity[] = {1, 0, 0, 1, 0, 0};
 // Field flags each kind keeps of the caller's, and those it always has.
 constexpr uint32_t kEditKeep = 0xD03001;
 constexpr uint32_t kComboKeep = 0x4C0000;
@@ -33,103 +28,71 @@ constexpr uint32_t kRadioFlags = field_flags::kRadio | field_flags::kNoToggleToO
 constexpr int32_t kLoadedFontMinorVersion = 5;
 constexpr char kAdditionalActions[] = "AA";
 
-// Short resource names of the standard fonts, by identifier.
-constexpr const char* kShortNames[] = {"Helv", "HeBo", "HeOb", "HeBO", "TiRo", "TiBo", "TiIt",
-                                       "TiBI", "Cour", "CoBo", "CoOb", "CoBO", "Symb", "ZaDb"};
-
 // Additional-action keys by trigger, from trigger 1.
 constexpr const StdName* kTriggerKeys[] = {&names::E,  &names::X, &names::D, &names::U, &names::Fo,
                                            &names::Bl, &names::K, &names::F, &names::V, &names::C};
 
-TULAtom Key(TPDFDoc* doc, const StdName& name) { return CachedAtom(doc::LibOf(doc), name); }
+// What a widget is written with, one step a key or a group of keys.
+enum Step : uint8_t {
+  kEnd,
+  kFieldType,    // FT
+  kFieldFlags,   // Ff
+  kName,         // T
+  kPage,         // P
+  kParent,       // Parent, for a button of a group
+  kHighlight,    // H
+  kRect,         // Rect
+  kEditValue,    // V and DV, V empty for none and for a password
+  kComboValue,   // V and DV, V empty for none
+  kListValue,    // V and DV when there is a text
+  kAnnotFlags,   // F
+  kQuadding,     // Q
+  kMaxLength,    // MaxLen when there is one
+  kMarks,        // MK
+  kOptions,      // Opt
+  kSelection,    // I when there is a text
+  kCheckStates,  // V, DV and AS of a check box
+  kRadioState,   // AS of a radio button
+  kFaces,        // AP
+  kDefaultLook,  // DA
+  kTopIndex,     // TI when the list shows a selection
+  kGroupValue,   // V and DV of the group's field
+};
+constexpr uint32_t kMaxSteps = 16;
 
-// Stores `value` under `key`; a direct value is freed when that fails. The
-// key's atom is known before the value is made, so nothing is left
-// without an owner.
-void PutMade(TCosObj* dict, TULAtom key, TCosObj* value) {
-  cos::CosPtr owner(value->indirect ? nullptr : value);
-  cos::DictAppend(dict, key, value);
-  owner.release();
-}
+struct Realising;
 
-void AppendMade(TCosObj* array, TCosObj* value) {
-  cos::CosPtr owner(value->indirect ? nullptr : value);
-  cos::ArrayAppend(array, value);
-  owner.release();
-}
-
-// A dictionary being filled in key order.
-class Keys {
- public:
-  explicit Keys(TCosObj* dict) : dict_(dict), doc_(dict->doc) {}
-  void Name(const StdName& key, const StdName& value) {
-    const TULAtom k = Key(doc_, key), v = Key(doc_, value);
-    PutMade(dict_, k, cos::NameNew(doc_, false, v));
-  }
-  void NameAtom(const StdName& key, TULAtom value) {
-    const TULAtom k = Key(doc_, key);
-    PutMade(dict_, k, cos::NameNew(doc_, false, value));
-  }
-  void Int(const StdName& key, int64_t value) {
-    const TULAtom k = Key(doc_, key);
-    PutMade(dict_, k, cos::IntNew(doc_, false, static_cast<int32_t>(value)));
-  }
-  void Text(const StdName& key, const char* text) {
-    const TULAtom k = Key(doc_, key);
-    const uint32_t n = text != nullptr ? static_cast<uint32_t>(std::strlen(text)) : 0;
-    PutMade(dict_, k, cos::StringNew(doc_, false, text != nullptr ? text : "", n));
-  }
-  void Ref(const StdName& key, TCosObj* indirect) { cos::DictAppend(dict_, Key(doc_, key), indirect); }
-  // The value is owned before the key's atom is looked up: the lookup may
-  // fail too.
-  void Made(const StdName& key, TCosObj* value) {
-    cos::CosPtr owner(value->indirect ? nullptr : value);
-    const TULAtom k = Key(doc_, key);
-    cos::DictAppend(dict_, k, value);
-    owner.release();
-  }
-
- private:
-  TCosObj* dict_;
-  TPDFDoc* doc_;
+// How one kind of control is written: its keys in the order the widget
+// holds them, and the pieces that differ between kinds.
+struct KindKeys {
+  const StdName* fieldType;
+  uint32_t keepFlags = 0;        // Ff: the caller's flags kept
+  uint32_t addedFlags = 0;       // Ff: flags always set
+  bool field = false;            // listed in the form's Fields (or a group's Kids)
+  bool loadedFontNeeds = false;  // a loaded font raises the file's version
+  bool aligned = false;          // Q follows the control's alignment; else 0
+  int32_t daEncoding = 0;        // the encoding of a standard font DA names
+  void (*prepare)(Realising& r, GroupIndex& groups) = nullptr;  // before the widget is made
+  void (*faces)(Realising& r) = nullptr;
+  Step steps[kMaxSteps] = {};
 };
 
-TCosObj* RealArray(TPDFDoc* doc, const double* values, uint32_t count) {
-  cos::CosPtr a(cos::ArrayNew(doc, false, count));
-  for (uint32_t i = 0; i < count; ++i) AppendMade(a.get(), cos::RealNew(doc, false, values[i]));
-  return a.release();
-}
-
-// The value under `key` when it has `type`; else a new direct one made by
-// `make` and stored there.
-template <class Make>
-TCosObj* Ensure(TCosObj* dict, TULAtom key, TCosType type, Make&& make) {
-  TCosObj* v = cos::DictValueByName(dict, key);
-  if (v->type == type) return v;
-  cos::CosPtr made(make());
-  cos::DictAppend(dict, key, made.get());
-  return made.release();
-}
-TCosObj* EnsureDict(TCosObj* dict, TULAtom key, uint32_t capacity) {
-  return Ensure(dict, key, CosTypeDictionary, [&] { return cos::DictNew(dict->doc, false, capacity); });
-}
-TCosObj* EnsureArray(TCosObj* dict, TULAtom key, uint32_t capacity) {
-  return Ensure(dict, key, CosTypeArray, [&] { return cos::ArrayNew(dict->doc, false, capacity); });
-}
-
-struct Form {
-  TCosObj* dr;
-  TCosObj* fields;
+// What one control's writing has made and learnt so far.
+struct Realising {
+  TPDFDoc* doc;
+  TPDFAcroObject* c;
+  const KindKeys* kind;
+  TCosObj* dr = nullptr;      // the form's resources, for fields
+  TCosObj* fields = nullptr;  // the form's Fields, for fields
+  TCosObj* page = nullptr;
+  TCosObj* widget = nullptr;
+  TCosObj* parent = nullptr;  // a radio button's group field
+  TULAtom onState = 0;        // a radio button's on state
+  uint32_t selection = kNoSelection;
+  bool extraOption = false;  // the text is offered as one more option
+  int32_t top = -1;          // the first line a list box shows, or -1
+  double bevelWidth = 0;     // a push button's bevel once written
 };
-
-Form EnsureForm(TPDFDoc* doc) {
-  TCosObj* form = EnsureDict(doc->root, Key(doc, names::AcroForm), 5);
-  TCosObj* dr = EnsureDict(form, Key(doc, names::DR), 5);
-  TCosObj* fields = EnsureArray(form, Key(doc, names::Fields), 1);
-  return Form{dr, fields};
-}
-
-bool IsNone(const TPDFColor& c) { return c.components[0] == PDFColorNone; }
 
 uint32_t ComponentCount(const TPDFColor& c) {
   return c.device == PDFColorDeviceRGB ? 3 : c.device == PDFColorDeviceCMYK ? 4 : 1;
@@ -137,103 +100,269 @@ uint32_t ComponentCount(const TPDFColor& c) {
 
 void PutColour(TCosObj* mk, const StdName& key, const TPDFColor& c) {
   if (IsNone(c)) return;
-  Keys(mk).Made(key, RealArray(mk->doc, c.components, ComponentCount(c)));
+  cos::Put(mk, key, cos::RealArray(mk->doc, c.components, ComponentCount(c)));
 }
 
-void WriteMK(TCosObj* widget, const TPDFAcroObject* c) {
-  TPDFDoc* doc = widget->doc;
-  const TULAtom key = Key(doc, names::MK);
-  TCosObj* mk = cos::DictNew(doc, false, 0);
-  PutMade(widget, key, mk);
+void PutMarks(TCosObj* widget, const TPDFAcroObject* c) {
+  TCosObj* mk = cos::DictNew(widget->doc, false, 0);
+  cos::Put(widget, names::MK, mk);
   PutColour(mk, names::BC, c->borderColor);
   PutColour(mk, names::BG, c->backgroundColor);
 }
 
-// Widget keys every kind begins with.
-TCosObj* NewWidget(TPDFDoc* doc) {
-  TCosObj* widget = cos::DictNew(doc, true, 12);
-  Keys k(widget);
-  k.Name(names::Type, names::Annot);
-  k.Name(names::Subtype, names::Widget);
-  return widget;
-}
-
-void PutRect(Keys& k, TPDFDoc* doc, const TPDFRect& r) {
-  const double values[] = {r.xl, r.yl, r.xr, r.yr};
-  k.Made(names::Rect, RealArray(doc, values, 4));
-}
-
-// The number as a default appearance writes it: finite and within the
-// range of content numbers.
-double DaNumber(double v) {
-  if (!std::isfinite(v)) return 0;
-  return v > 2147483647.0 ? 2147483647.0 : v < -2147483647.0 ? -2147483647.0 : v;
-}
-
-// The font resource a field's default appearance names, present in the
-// form's DR so that a viewer regenerating the field finds it: a standard
-// font under its short name, a loaded font under the name DR has for it.
-TULAtom DaFontName(TPDFDoc* doc, TCosObj* dr, const TPDFAcroObject* c, int32_t encoding) {
-  TPDFLib* lib = doc::LibOf(doc);
-  TCosObj* fonts = content::ResourceSubDictionary(doc, dr, Key(doc, names::Font));
-  if (c->standardFont) {
-    const TULAtom name = core::StringToAtom(lib, StandardFontShortName(c->font));
-    if (cos::DictValueByNameRaw(fonts, name)->type == CosTypeNull) {
-      const int32_t id = c->font >= 0 && c->font <= PDF_STD_ZAPF_DINGBATS ? c->font : PDF_STD_HELVETICA;
-      const uint32_t index = res::AppendStandardFont(doc, id, encoding);
-      const content::TextFont f = doc->fontOps->describe(doc, index);
-      cos::DictAppend(fonts, name, doc->fontOps->dictionary(doc, f.handle, content::kSimpleMode));
-    }
-    return name;
-  }
-  const content::TextFont f = doc->fontOps->describe(doc, static_cast<uint32_t>(c->font));
-  TCosObj* dict = doc->fontOps->dictionary(doc, f.handle, content::kSimpleMode);
-  int32_t counter = 0;
-  return content::AddNamedResource(doc, fonts, "Fnt", &counter, dict);
-}
-
-void WriteDA(TCosObj* widget, TCosObj* dr, const TPDFAcroObject* c, int32_t encoding) {
+// V and DV of a text or choice field: its text, or an empty V without one.
+void PutTextValue(TCosObj* widget, const TPDFAcroObject* c, bool emptyWhenNone) {
   TPDFDoc* doc = widget->doc;
-  TPDFLib* lib = doc::LibOf(doc);
-  const core::AtomNode* node = core::AtomNodeOf(lib, DaFontName(doc, dr, c, encoding));
-  if (node == nullptr) Raise(lib, err::kOutOfBound);
-  const TPDFColor& t = c->textColor;
-  const double size = DaNumber(c->fontSize);
-  const double c0 = DaNumber(t.components[0]), c1 = DaNumber(t.components[1]);
-  const double c2 = DaNumber(t.components[2]), c3 = DaNumber(t.components[3]);
-  char numbers[160];
-  switch (t.device) {
-    case PDFColorDeviceGray:
-      std::snprintf(numbers, sizeof numbers, " %.2f Tf %.2f g", size, c0);
-      break;
-    case PDFColorDeviceRGB:
-      std::snprintf(numbers, sizeof numbers, " %.2f Tf %.2f %.2f %.2f rg", size, c0, c1, c2);
-      break;
-    case PDFColorDeviceCMYK:
-      std::snprintf(numbers, sizeof numbers, " %.2f Tf %.2f %.2f %.2f %.2f k", size, c0, c1, c2, c3);
-      break;
-    default:
-      std::snprintf(numbers, sizeof numbers, " %.2f Tf 0 g", size);
-      break;
+  if (c->caption != nullptr) {
+    cos::Put(widget, names::V, cos::TextString(doc, c->caption));
+    cos::Put(widget, names::DV, cos::TextString(doc, c->caption));
+  } else if (emptyWhenNone) {
+    cos::Put(widget, names::V, cos::TextString(doc, ""));
   }
-  ctx::String da = ctx::MakeString(lib, "/");
-  da.append(node->escaped, node->escapedLength);
-  da.append(numbers);
-  const TULAtom key = Key(doc, names::DA);
-  PutMade(widget, key, cos::StringNew(doc, false, da.data(), static_cast<uint32_t>(da.size())));
+}
+
+void PutOptions(TCosObj* widget, const TPDFAcroObject* c, bool withText) {
+  TPDFDoc* doc = widget->doc;
+  cos::CosPtr opt(cos::ArrayNew(doc, false, c->itemCount));
+  for (uint32_t i = 0; i < c->itemCount; ++i) cos::Append(opt.get(), cos::TextString(doc, c->items[i]));
+  if (withText) cos::Append(opt.get(), cos::TextString(doc, c->caption));
+  cos::Put(widget, names::Opt, opt.release());
+}
+
+void PutGroupValue(const Realising& r) {
+  TCosObj* parent = r.parent;
+  if (parent == nullptr) return;
+  if (r.c->checked) {
+    cos::PutName(parent, names::V, r.onState);
+    cos::PutName(parent, names::DV, r.onState);
+  } else if (cos::DictValueByName(parent, cos::KeyAtom(r.doc, names::V))->type != CosTypeName) {
+    cos::PutName(parent, names::V, names::Off);
+  }
+}
+
+void PutStep(Realising& r, Step step) {
+  TCosObj* w = r.widget;
+  TPDFDoc* doc = r.doc;
+  const TPDFAcroObject* c = r.c;
+  switch (step) {
+    case kEnd:
+      return;
+    case kFieldType:
+      return cos::PutName(w, names::FT, *r.kind->fieldType);
+    case kFieldFlags:
+      return cos::PutInt(w, names::Ff,
+                         static_cast<int32_t>((c->fieldFlags & r.kind->keepFlags) | r.kind->addedFlags));
+    case kName:
+      return cos::Put(w, names::T, cos::TextString(doc, c->name));
+    case kPage:
+      return cos::Put(w, names::P, r.page);
+    case kParent:
+      if (r.parent != nullptr) cos::Put(w, names::Parent, r.parent);
+      return;
+    case kHighlight:
+      return cos::PutName(w, names::H, names::P);
+    case kRect:
+      return cos::Put(w, names::Rect, cos::RectArray(doc, c->rect));
+    case kEditValue:
+      // A password is never stored: anyone could read it from the file. The
+      // field starts empty whatever its caption.
+      if (c->fieldFlags & field_flags::kPassword) return cos::Put(w, names::V, cos::TextString(doc, ""));
+      return PutTextValue(w, c, true);
+    case kComboValue:
+      return PutTextValue(w, c, true);
+    case kListValue:
+      return PutTextValue(w, c, false);
+    case kAnnotFlags:
+      return cos::PutInt(w, names::F, c->annotationFlags);
+    case kQuadding:
+      return cos::PutInt(w, names::Q, r.kind->aligned ? static_cast<uint8_t>(c->align) % 3 : 0);
+    case kMaxLength:
+      if (c->maxLength != 0) cos::PutInt(w, names::MaxLen, c->maxLength);
+      return;
+    case kMarks:
+      return PutMarks(w, c);
+    case kOptions:
+      return PutOptions(w, c, r.extraOption);
+    case kSelection:
+      if (c->caption != nullptr) {
+        const uint32_t chosen = std::min<uint32_t>(r.selection, INT32_MAX);
+        cos::Put(w, names::I, cos::IntArray(doc, &chosen, 1));
+      }
+      return;
+    case kCheckStates: {
+      const StdName& state = c->checked ? names::Yes : names::Off;
+      cos::PutName(w, names::V, state);
+      cos::PutName(w, names::DV, state);
+      return cos::PutName(w, names::AS, state);
+    }
+    case kRadioState:
+      return cos::PutName(w, names::AS, c->checked ? r.onState : cos::KeyAtom(doc, names::Off));
+    case kFaces:
+      return r.kind->faces(r);
+    case kDefaultLook:
+      return WriteDefaultAppearance(w, r.dr, c, r.kind->daEncoding);
+    case kTopIndex:
+      if (r.top != -1) cos::PutInt(w, names::TI, r.top);
+      return;
+    case kGroupValue:
+      return PutGroupValue(r);
+  }
 }
 
 // Draws one appearance: `paint` runs on a paint box opened on a new form
-// of the widget, whose fonts are named in `dr` too when it is given.
+// of the widget, whose fonts are named in the form's DR too for a field.
 template <class Paint>
-void Appearance(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFAcroObject* c, TCosObj* dr,
-                Paint&& paint) {
-  TCosObj* stream = AppearanceNew(widget, kind, state, c->rect);
+void Appearance(const Realising& r, AppearanceKind kind, const char* state, Paint&& paint) {
+  TCosObj* stream = AppearanceNew(r.widget, kind, state, r.c->rect);
   content::PaintBoxPtr box(AppearancePaintBox(stream));
-  if (dr != nullptr) box->secondResources = dr;
+  if (r.dr != nullptr) box->secondResources = r.dr;
   paint(box.get());
   content::Close(box.get(), false);
   box.release();
+}
+
+void EditFaces(Realising& r) {
+  Appearance(r, kNormalAppearance, nullptr, [&](TPBX* box) { DrawEditBox(box, r.c); });
+}
+
+void ComboFaces(Realising& r) {
+  // The closed list shows its text at the middle left, never masked.
+  TPDFAcroObject face = *r.c;
+  face.align = PDFAcroAlignMiddleLeft;
+  face.fieldFlags = 0;
+  face.maxLength = 0;
+  Appearance(r, kNormalAppearance, nullptr, [&](TPBX* box) { DrawEditBox(box, &face); });
+}
+
+void ListFaces(Realising& r) {
+  const TPDFAcroObject* c = r.c;
+  Appearance(r, kNormalAppearance, nullptr,
+             [&](TPBX* box) { r.top = DrawListBox(box, c, c->items, c->itemCount, r.selection); });
+}
+
+void CheckFaces(Realising& r, const char* onState) {
+  const TPDFAcroObject* c = r.c;
+  Appearance(r, kNormalAppearance, names::Off.text, [&](TPBX* box) { DrawCheckBox(box, c, false); });
+  Appearance(r, kNormalAppearance, onState, [&](TPBX* box) { DrawCheckBox(box, c, true); });
+}
+void CheckBoxFaces(Realising& r) { CheckFaces(r, names::Yes.text); }
+void RadioFaces(Realising& r) { CheckFaces(r, r.c->name); }
+
+// Half-way to white, and half-way to black, of the background; none for a
+// background of another device or none itself.
+void BevelColours(const TPDFColor& c, TPDFColor* light, TPDFColor* dark) {
+  *light = *dark = c;
+  if ((c.device != PDFColorDeviceGray && c.device != PDFColorDeviceRGB && c.device != PDFColorDeviceCMYK) ||
+      IsNone(c)) {
+    *light = *dark = TPDFColor{PDFColorDeviceGray, {PDFColorNone, 0, 0, 0}};
+    return;
+  }
+  for (uint32_t i = 0; i < ComponentCount(c); ++i) {
+    light->components[i] = (c.components[i] + 1) / 2;
+    dark->components[i] = c.components[i] / 2;
+  }
+}
+
+void Caption(TPBX* box, const TPDFAcroObject* c, double x1, double y1, double x2, double y2) {
+  TPDFAcroTextBox request{c->caption, c->standardFont,    c->font, c->fontSize, c->textColor, x1, y1, x2,
+                          y2,         PDFAcroAlignCenter, 0};
+  DrawTextInBox(box, &request, true);
+}
+
+void PushFaces(Realising& r) {
+  const TPDFAcroObject* c = r.c;
+  TPDFColor light, dark;
+  BevelColours(c->backgroundColor, &light, &dark);
+  Appearance(r, kNormalAppearance, nullptr, [&](TPBX* box) {
+    const double d = c->bevelWidth;
+    DrawPushButton(box, c, &light, &dark);
+    Caption(box, c, d, d, content::GetWidth(box) - d, content::GetHeight(box) - d);
+  });
+  // Pressed: the bevels swap and thin to two thirds, the caption one unit higher.
+  TPDFAcroObject down = *c;
+  down.bevelWidth = c->bevelWidth * 2 / 3;
+  Appearance(r, kDownAppearance, nullptr, [&](TPBX* box) {
+    const double d = down.bevelWidth;
+    DrawPushButton(box, &down, &dark, &light);
+    Caption(box, &down, d, d - 1, content::GetWidth(box) - d, content::GetHeight(box) - d - 1);
+  });
+  r.bevelWidth = down.bevelWidth;
+}
+
+// The selection is the last item equal to the text; a text no item
+// equals is offered as one more option, past the items drawn.
+void PrepareList(Realising& r, GroupIndex&) {
+  const TPDFAcroObject* c = r.c;
+  if (c->caption == nullptr) return;
+  bool textIsItem = false;
+  for (uint32_t i = 0; i < c->itemCount; ++i) {
+    if (std::strcmp(c->items[i], c->caption) != 0) continue;
+    r.selection = i;
+    textIsItem = true;
+  }
+  if (!textIsItem) r.selection = c->itemCount;
+  r.extraOption = !textIsItem;
+}
+
+void PrepareRadio(Realising& r, GroupIndex& groups) {
+  const TPDFAcroObject* c = r.c;
+  if (c->group != nullptr) r.parent = GroupParent(r.doc, r.fields, c->group, groups);
+  r.onState = core::StringToAtom(doc::LibOf(r.doc), c->name);
+}
+
+// By kind, from PDFAcroPushButton to PDFAcroSignatureBox.
+constexpr KindKeys kKinds[] = {
+    {.fieldType = &names::Btn,
+     .addedFlags = field_flags::kPushButton,
+     .faces = PushFaces,
+     .steps = {kFieldType, kName, kPage, kHighlight, kRect, kAnnotFlags, kQuadding, kFieldFlags, kMarks,
+               kFaces}},
+    {.fieldType = &names::Tx,
+     .keepFlags = kEditKeep,
+     .field = true,
+     .loadedFontNeeds = true,
+     .aligned = true,
+     .daEncoding = PDF_ENC_WINANSI,
+     .faces = EditFaces,
+     .steps = {kFieldType, kName, kPage, kRect, kEditValue, kAnnotFlags, kFieldFlags, kQuadding, kMaxLength,
+               kMarks, kFaces, kDefaultLook}},
+    {.fieldType = &names::Btn,
+     .field = true,
+     .faces = CheckBoxFaces,
+     .steps = {kFieldType, kFieldFlags, kName, kPage, kRect, kAnnotFlags, kMarks, kCheckStates, kFaces}},
+    {.fieldType = &names::Btn,
+     .addedFlags = kRadioFlags,
+     .field = true,
+     .prepare = PrepareRadio,
+     .faces = RadioFaces,
+     .steps = {kFieldType, kFieldFlags, kPage, kParent, kRect, kAnnotFlags, kMarks, kRadioState, kFaces,
+               kGroupValue}},
+    {.fieldType = &names::Ch,
+     .keepFlags = kListKeep,
+     .field = true,
+     .loadedFontNeeds = true,
+     .daEncoding = PDF_ENC_STANDARD,
+     .prepare = PrepareList,
+     .faces = ListFaces,
+     .steps = {kFieldType, kName, kPage, kRect, kListValue, kAnnotFlags, kFieldFlags, kQuadding, kMarks,
+               kOptions, kSelection, kFaces, kDefaultLook, kTopIndex}},
+    {.fieldType = &names::Ch,
+     .keepFlags = kComboKeep,
+     .addedFlags = kComboAlways,
+     .field = true,
+     .loadedFontNeeds = true,
+     .daEncoding = PDF_ENC_WINANSI,
+     .faces = ComboFaces,
+     .steps = {kFieldType, kName, kPage, kRect, kComboValue, kAnnotFlags, kFieldFlags, kQuadding, kMarks,
+               kOptions, kFaces, kDefaultLook}},
+    {.fieldType = &names::Sig,
+     .field = true,
+     .steps = {kFieldType, kFieldFlags, kName, kPage, kRect, kAnnotFlags}},
+};
+
+const KindKeys& KindOf(int32_t kind) {
+  return kind >= 0 && kind < static_cast<int32_t>(std::size(kKinds)) ? kKinds[kind]
+                                                                     : kKinds[PDFAcroSignatureBox];
 }
 
 // The control's links to its widget, made last so that a control whose
@@ -261,414 +390,40 @@ class Links {
   uint32_t count_ = 0;
 };
 
-TCosObj* PageAnnots(TPDFDoc* doc, const TPDFAcroObject* c) {
-  return EnsureArray(doc::PageEntry(doc, c->page)->page, Key(doc, names::Annots), 1);
-}
-
-void Finish(TPDFAcroObject* c, TCosObj* widget, Links& links) {
-  links.Keep();
-  c->widget = widget;
-  c->realised = 1;
-}
-
-void RequireLoadedFontVersion(TPDFDoc* doc, const TPDFAcroObject* c) {
-  if (!c->standardFont && doc->minorVersion < kLoadedFontMinorVersion)
+void Write(TPDFDoc* doc, TPDFAcroObject* c, GroupIndex& groups) {
+  Realising r{doc, c, &KindOf(c->kind)};
+  const KindKeys& kind = *r.kind;
+  if (kind.loadedFontNeeds && !c->standardFont && doc->minorVersion < kLoadedFontMinorVersion)
     doc->minorVersion = kLoadedFontMinorVersion;
-}
-
-// V and DV of a text or choice field: its text, or an empty V without one.
-void PutTextValue(Keys& k, const TPDFAcroObject* c, bool emptyWhenNone) {
-  if (c->caption != nullptr) {
-    k.Text(names::V, c->caption);
-    k.Text(names::DV, c->caption);
-  } else if (emptyWhenNone) {
-    k.Text(names::V, "");
+  if (kind.field) {
+    const doc::AcroFormParts form = doc::EnsureAcroForm(doc, doc::kFormResources | doc::kFormFields);
+    r.dr = form.resources;
+    r.fields = form.fields;
   }
-}
-
-void PutOptions(Keys& k, TPDFDoc* doc, const TPDFAcroObject* c, bool withText) {
-  cos::CosPtr opt(cos::ArrayNew(doc, false, c->itemCount));
-  for (uint32_t i = 0; i < c->itemCount; ++i)
-    AppendMade(opt.get(),
-               cos::StringNew(doc, false, c->items[i], static_cast<uint32_t>(std::strlen(c->items[i]))));
-  if (withText)
-    AppendMade(opt.get(),
-               cos::StringNew(doc, false, c->caption, static_cast<uint32_t>(std::strlen(c->caption))));
-  k.Made(names::Opt, opt.release());
-}
-
-void GenerateEditBox(TPDFDoc* doc, TPDFAcroObject* c) {
-  RequireLoadedFontVersion(doc, c);
-  const Form form = EnsureForm(doc);
-  TCosObj* page = doc::PageEntry(doc, c->page)->page;
-  TCosObj* widget = NewWidget(doc);
-  Keys k(widget);
-  k.Name(names::FT, names::Tx);
-  k.Text(names::T, c->name);
-  k.Ref(names::P, page);
-  PutRect(k, doc, c->rect);
-  // A password is never stored: anyone could read it from the file. The
-  // field starts empty whatever its caption.
-  if (c->fieldFlags & field_flags::kPassword)
-    k.Text(names::V, "");
-  else
-    PutTextValue(k, c, true);
-  k.Int(names::F, c->annotationFlags);
-  k.Int(names::Ff, c->fieldFlags & kEditKeep);
-  k.Int(names::Q, static_cast<uint8_t>(c->align) % 3);
-  if (c->maxLength != 0) k.Int(names::MaxLen, c->maxLength);
-  WriteMK(widget, c);
-  Appearance(widget, kNormalAppearance, nullptr, c, form.dr, [&](TPBX* box) { DrawEditBox(box, c); });
-  WriteDA(widget, form.dr, c, PDF_ENC_WINANSI);
+  r.page = doc::PageEntry(doc, c->page)->page;
+  r.bevelWidth = c->bevelWidth;
+  if (kind.prepare != nullptr) kind.prepare(r, groups);
+  r.widget = cos::DictNew(doc, true, 12);
+  cos::PutName(r.widget, names::Type, names::Annot);
+  cos::PutName(r.widget, names::Subtype, names::Widget);
+  for (const Step step : kind.steps) PutStep(r, step);
   Links links;
-  links.Append(PageAnnots(doc, c), widget);
-  links.Append(form.fields, widget);
-  Finish(c, widget, links);
-}
-
-void GenerateComboBox(TPDFDoc* doc, TPDFAcroObject* c) {
-  RequireLoadedFontVersion(doc, c);
-  const Form form = EnsureForm(doc);
-  TCosObj* page = doc::PageEntry(doc, c->page)->page;
-  TCosObj* widget = NewWidget(doc);
-  Keys k(widget);
-  k.Name(names::FT, names::Ch);
-  k.Text(names::T, c->name);
-  k.Ref(names::P, page);
-  PutRect(k, doc, c->rect);
-  PutTextValue(k, c, true);
-  k.Int(names::F, c->annotationFlags);
-  k.Int(names::Ff, (c->fieldFlags & kComboKeep) | kComboAlways);
-  k.Int(names::Q, 0);
-  WriteMK(widget, c);
-  PutOptions(k, doc, c, false);
-  // The closed list shows its text at the middle left, never masked.
-  TPDFAcroObject face = *c;
-  face.align = PDFAcroAlignMiddleLeft;
-  face.fieldFlags = 0;
-  face.maxLength = 0;
-  Appearance(widget, kNormalAppearance, nullptr, c, form.dr, [&](TPBX* box) { DrawEditBox(box, &face); });
-  WriteDA(widget, form.dr, c, PDF_ENC_WINANSI);
-  Links links;
-  links.Append(PageAnnots(doc, c), widget);
-  links.Append(form.fields, widget);
-  Finish(c, widget, links);
-}
-
-void GenerateListBox(TPDFDoc* doc, TPDFAcroObject* c) {
-  RequireLoadedFontVersion(doc, c);
-  const Form form = EnsureForm(doc);
-  TCosObj* page = doc::PageEntry(doc, c->page)->page;
-  // The selection is the last item equal to the text; a text no item
-  // equals is offered as one more option, past the items drawn.
-  uint32_t selection = kNoSelection;
-  bool textIsItem = false;
-  if (c->caption != nullptr) {
-    for (uint32_t i = 0; i < c->itemCount; ++i) {
-      if (std::strcmp(c->items[i], c->caption) != 0) continue;
-      selection = i;
-      textIsItem = true;
-    }
-    if (!textIsItem) selection = c->itemCount;
-  }
-  TCosObj* widget = NewWidget(doc);
-  Keys k(widget);
-  k.Name(names::FT, names::Ch);
-  k.Text(names::T, c->name);
-  k.Ref(names::P, page);
-  PutRect(k, doc, c->rect);
-  PutTextValue(k, c, false);
-  k.Int(names::F, c->annotationFlags);
-  k.Int(names::Ff, c->fieldFlags & kListKeep);
-  k.Int(names::Q, 0);
-  WriteMK(widget, c);
-  PutOptions(k, doc, c, c->caption != nullptr && !textIsItem);
-  if (c->caption != nullptr) {
-    cos::CosPtr chosen(cos::ArrayNew(doc, false, 1));
-    AppendMade(chosen.get(),
-               cos::IntNew(doc, false, static_cast<int32_t>(std::min<uint32_t>(selection, INT32_MAX))));
-    k.Made(names::I, chosen.release());
-  }
-  int32_t top = -1;
-  Appearance(widget, kNormalAppearance, nullptr, c, form.dr,
-             [&](TPBX* box) { top = DrawListBox(box, c, c->items, c->itemCount, selection); });
-  WriteDA(widget, form.dr, c, PDF_ENC_STANDARD);
-  if (top != -1) k.Int(names::TI, top);
-  Links links;
-  links.Append(PageAnnots(doc, c), widget);
-  links.Append(form.fields, widget);
-  Finish(c, widget, links);
-}
-
-void GenerateCheckBox(TPDFDoc* doc, TPDFAcroObject* c) {
-  const Form form = EnsureForm(doc);
-  TCosObj* page = doc::PageEntry(doc, c->page)->page;
-  TCosObj* widget = NewWidget(doc);
-  Keys k(widget);
-  k.Name(names::FT, names::Btn);
-  k.Int(names::Ff, 0);
-  k.Text(names::T, c->name);
-  k.Ref(names::P, page);
-  PutRect(k, doc, c->rect);
-  k.Int(names::F, c->annotationFlags);
-  WriteMK(widget, c);
-  const StdName& state = c->checked ? names::Yes : names::Off;
-  k.Name(names::V, state);
-  k.Name(names::DV, state);
-  k.Name(names::AS, state);
-  Appearance(widget, kNormalAppearance, names::Off.text, c, form.dr,
-             [&](TPBX* box) { DrawCheckBox(box, c, false); });
-  Appearance(widget, kNormalAppearance, names::Yes.text, c, form.dr,
-             [&](TPBX* box) { DrawCheckBox(box, c, true); });
-  Links links;
-  links.Append(PageAnnots(doc, c), widget);
-  links.Append(form.fields, widget);
-  Finish(c, widget, links);
-}
-
-// The T of a field that can gather radio buttons (FT Btn, and an integer
-// Ff without Pushbutton or with Radio), or an empty view for any other.
-std::string_view GroupFieldName(TPDFDoc* doc, TCosObj* field) {
-  if (field->type != CosTypeDictionary) return {};
-  TCosObj* t = cos::DictValueByName(field, Key(doc, names::T));
-  if (t->type != CosTypeString) return {};
-  TCosObj* ft = cos::DictValueByName(field, Key(doc, names::FT));
-  if (ft->type != CosTypeName || ft->atom != Key(doc, names::Btn)) return {};
-  TCosObj* ff = cos::DictValueByName(field, Key(doc, names::Ff));
-  if (ff->type != CosTypeInteger) return {};
-  const auto flags = static_cast<uint32_t>(ff->intValue);
-  if ((flags & field_flags::kPushButton) && !(flags & field_flags::kRadio)) return {};
-  // A non-empty view even for an empty T: data() marks it as a match.
-  return std::string_view(t->str.length != 0 ? reinterpret_cast<const char*>(t->str.bytes) : "",
-                          t->str.length);
+  links.Append(cos::EnsureArray(r.page, names::Annots, 1), r.widget);
+  if (kind.field)
+    links.Append(
+        r.parent != nullptr ? cos::DictValueByName(r.parent, cos::KeyAtom(doc, names::Kids)) : r.fields,
+        r.widget);
+  links.Keep();
+  c->widget = r.widget;
+  c->realised = 1;
+  c->bevelWidth = r.bevelWidth;
 }
 
 }  // namespace
-
-// The first field of Fields that can gather each group name, indexed as
-// Fields is read. Fields only grows while controls are written, and the
-// entries already read keep their T, FT and Ff, so the first match found
-// for a name stays the first match: each entry is read once per pass
-// instead of once per radio button.
-class GroupIndex {
- public:
-  explicit GroupIndex(TPDFLib* lib) : first_(0, Hash{}, std::equal_to<>{}, Allocator(lib)) {}
-
-  TCosObj* Find(TPDFDoc* doc, TCosObj* fields, const char* group) {
-    if (fields != fields_) {
-      first_.clear();
-      scanned_ = 0;
-      fields_ = fields;
-    }
-    for (; scanned_ < cos::ArrayCount(fields); ++scanned_) {
-      TCosObj* field = cos::ArrayItem(fields, scanned_);
-      const std::string_view name = GroupFieldName(doc, field);
-      if (name.data() != nullptr) first_.emplace(name, field);
-    }
-    const auto found = first_.find(std::string_view(group));
-    return found != first_.end() ? found->second : nullptr;
-  }
-
- private:
-  struct Hash {
-    size_t operator()(std::string_view v) const noexcept { return std::hash<std::string_view>{}(v); }
-  };
-  using Allocator = ctx::Allocator<std::pair<const std::string_view, TCosObj*>>;
-  std::unordered_map<std::string_view, TCosObj*, Hash, std::equal_to<>, Allocator> first_;
-  TCosObj* fields_ = nullptr;
-  uint32_t scanned_ = 0;
-};
-
-namespace {
-
-// The field that gathers the group's buttons: the first of Fields that
-// matches, else a new one appended to Fields.
-TCosObj* GroupParent(TPDFDoc* doc, TCosObj* fields, const char* group, GroupIndex& index) {
-  if (TCosObj* field = index.Find(doc, fields, group); field != nullptr) {
-    EnsureArray(field, Key(doc, names::Kids), 1);
-    return field;
-  }
-  TCosObj* parent = cos::DictNew(doc, true, 5);
-  Keys k(parent);
-  k.Text(names::T, group);
-  k.Name(names::FT, names::Btn);
-  k.Int(names::Ff, field_flags::kRadio);
-  k.Made(names::Kids, cos::ArrayNew(doc, false, 1));
-  cos::ArrayAppend(fields, parent);
-  return parent;
-}
-
-void GenerateRadioButton(TPDFDoc* doc, TPDFAcroObject* c, GroupIndex& groups) {
-  TPDFLib* lib = doc::LibOf(doc);
-  const Form form = EnsureForm(doc);
-  TCosObj* page = doc::PageEntry(doc, c->page)->page;
-  TCosObj* parent = c->group != nullptr ? GroupParent(doc, form.fields, c->group, groups) : nullptr;
-  const TULAtom onState = core::StringToAtom(lib, c->name);
-  TCosObj* widget = NewWidget(doc);
-  Keys k(widget);
-  k.Name(names::FT, names::Btn);
-  k.Int(names::Ff, kRadioFlags);
-  k.Ref(names::P, page);
-  if (parent != nullptr) k.Ref(names::Parent, parent);
-  PutRect(k, doc, c->rect);
-  k.Int(names::F, c->annotationFlags);
-  WriteMK(widget, c);
-  k.NameAtom(names::AS, c->checked ? onState : Key(doc, names::Off));
-  Appearance(widget, kNormalAppearance, names::Off.text, c, form.dr,
-             [&](TPBX* box) { DrawCheckBox(box, c, false); });
-  Appearance(widget, kNormalAppearance, c->name, c, form.dr, [&](TPBX* box) { DrawCheckBox(box, c, true); });
-  if (parent != nullptr) {
-    Keys p(parent);
-    if (c->checked) {
-      p.NameAtom(names::V, onState);
-      p.NameAtom(names::DV, onState);
-    } else if (cos::DictValueByName(parent, Key(doc, names::V))->type != CosTypeName) {
-      p.Name(names::V, names::Off);
-    }
-  }
-  Links links;
-  links.Append(PageAnnots(doc, c), widget);
-  links.Append(parent != nullptr ? cos::DictValueByName(parent, Key(doc, names::Kids)) : form.fields, widget);
-  Finish(c, widget, links);
-}
-
-// Half-way to white, and half-way to black, of the background; none for a
-// background of another device or none itself.
-void BevelColours(const TPDFColor& c, TPDFColor* light, TPDFColor* dark) {
-  *light = *dark = c;
-  if ((c.device != PDFColorDeviceGray && c.device != PDFColorDeviceRGB && c.device != PDFColorDeviceCMYK) ||
-      IsNone(c)) {
-    *light = *dark = TPDFColor{PDFColorDeviceGray, {PDFColorNone, 0, 0, 0}};
-    return;
-  }
-  for (uint32_t i = 0; i < ComponentCount(c); ++i) {
-    light->components[i] = (c.components[i] + 1) / 2;
-    dark->components[i] = c.components[i] / 2;
-  }
-}
-
-void Caption(TPBX* box, const TPDFAcroObject* c, double x1, double y1, double x2, double y2) {
-  TPDFAcroTextBox request{c->caption, c->standardFont,    c->font, c->fontSize, c->textColor, x1, y1, x2,
-                          y2,         PDFAcroAlignCenter, 0};
-  DrawTextInBox(box, &request, true);
-}
-
-void GeneratePushButton(TPDFDoc* doc, TPDFAcroObject* c) {
-  TCosObj* page = doc::PageEntry(doc, c->page)->page;
-  TCosObj* widget = NewWidget(doc);
-  Keys k(widget);
-  k.Name(names::FT, names::Btn);
-  k.Text(names::T, c->name);
-  k.Ref(names::P, page);
-  k.Name(names::H, names::P);
-  PutRect(k, doc, c->rect);
-  k.Int(names::F, c->annotationFlags);
-  k.Int(names::Q, 0);
-  k.Int(names::Ff, field_flags::kPushButton);
-  WriteMK(widget, c);
-  TPDFColor light, dark;
-  BevelColours(c->backgroundColor, &light, &dark);
-  Appearance(widget, kNormalAppearance, nullptr, c, nullptr, [&](TPBX* box) {
-    const double d = c->bevelWidth;
-    DrawPushButton(box, c, &light, &dark);
-    Caption(box, c, d, d, content::GetWidth(box) - d, content::GetHeight(box) - d);
-  });
-  // Pressed: the bevels swap and thin to two thirds, the caption one unit higher.
-  TPDFAcroObject down = *c;
-  down.bevelWidth = c->bevelWidth * 2 / 3;
-  Appearance(widget, kDownAppearance, nullptr, c, nullptr, [&](TPBX* box) {
-    const double d = down.bevelWidth;
-    DrawPushButton(box, &down, &dark, &light);
-    Caption(box, &down, d, d - 1, content::GetWidth(box) - d, content::GetHeight(box) - d - 1);
-  });
-  Links links;
-  links.Append(PageAnnots(doc, c), widget);
-  Finish(c, widget, links);
-  c->bevelWidth = down.bevelWidth;
-}
-
-void GenerateSignatureBox(TPDFDoc* doc, TPDFAcroObject* c) {
-  const Form form = EnsureForm(doc);
-  TCosObj* page = doc::PageEntry(doc, c->page)->page;
-  TCosObj* widget = NewWidget(doc);
-  Keys k(widget);
-  k.Name(names::FT, names::Sig);
-  k.Int(names::Ff, 0);
-  k.Text(names::T, c->name);
-  k.Ref(names::P, page);
-  PutRect(k, doc, c->rect);
-  k.Int(names::F, c->annotationFlags);
-  Links links;
-  links.Append(PageAnnots(doc, c), widget);
-  links.Append(form.fields, widget);
-  Finish(c, widget, links);
-}
-
-}  // namespace
-
-const char* StandardFontShortName(int32_t id) {
-  return id >= 0 && id < static_cast<int32_t>(std::size(kShortNames)) ? kShortNames[id] : kShortNames[0];
-}
-
-TCosObj* AppearanceNew(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFRect& rect) {
-  TPDFDoc* doc = widget->doc;
-  TCosObj* ap = EnsureDict(widget, Key(doc, names::AP), 1);
-  TCosObj* stream = cos::StreamNew(doc, true, 5);
-  Keys k(stream->stm.dict);
-  k.Name(names::Type, names::XObject);
-  k.Name(names::Subtype, names::Form);
-  k.Made(names::Matrix, RealArray(doc, kIdentity, 6));
-  const double bbox[] = {0, 0, rect.xr - rect.xl, rect.yr - rect.yl};
-  k.Made(names::BBox, RealArray(doc, bbox, 4));
-  k.Made(names::Resources, cos::DictNew(doc, false, 0));
-  const TULAtom kindKey = Key(doc, kind == kRolloverAppearance ? names::R
-                                   : kind == kDownAppearance   ? names::D
-                                                               : names::N);
-  if (state == nullptr) {
-    cos::DictAppend(ap, kindKey, stream);
-    return stream;
-  }
-  TCosObj* states = EnsureDict(ap, kindKey, 2);
-  cos::DictAppend(states, core::StringToAtom(doc::LibOf(doc), state), stream);
-  return stream;
-}
-
-TPBX* AppearancePaintBox(TCosObj* stream) {
-  TPDFDoc* doc = stream->doc;
-  if (stream->type != CosTypeStream) Raise(doc::LibOf(doc), err::kInvalidObject);
-  TCosObj* dict = stream->stm.dict;
-  TCosObj* bbox = cos::DictValueByName(dict, Key(doc, names::BBox));
-  double corner[4] = {0, 0, 0, 0};
-  if (bbox->type == CosTypeArray)
-    for (uint32_t i = 0; i < 4 && i < cos::ArrayCount(bbox); ++i) {
-      TCosObj* v = cos::ArrayItem(bbox, i);
-      if (v->type == CosTypeInteger || v->type == CosTypeReal) corner[i] = cos::NumberGetValue(v);
-    }
-  TCosObj* resources = EnsureDict(dict, Key(doc, names::Resources), 0);
-  return content::NewPaintBox(content::PaintBoxTarget{doc, stream, resources, nullptr, corner[2] - corner[0],
-                                                      corner[3] - corner[1], kAppearanceResolution, 0, 1.0,
-                                                      content::kBlank});
-}
 
 void Realise(TPDFDoc* doc, uint32_t index, GroupIndex& groups) {
   TPDFAcroObject* c = ControlAt(doc, index);
-  if (c->realised) return;
-  switch (c->kind) {
-    case PDFAcroPushButton:
-      return GeneratePushButton(doc, c);
-    case PDFAcroEditBox:
-      return GenerateEditBox(doc, c);
-    case PDFAcroCheckBox:
-      return GenerateCheckBox(doc, c);
-    case PDFAcroRadioButton:
-      return GenerateRadioButton(doc, c, groups);
-    case PDFAcroListBox:
-      return GenerateListBox(doc, c);
-    case PDFAcroComboBox:
-      return GenerateComboBox(doc, c);
-    default:
-      return GenerateSignatureBox(doc, c);
-  }
+  if (!c->realised) Write(doc, c, groups);
 }
 
 void Realise(TPDFDoc* doc, uint32_t index) {
@@ -682,16 +437,16 @@ void RealiseAll(TPDFDoc* doc) {
 }
 
 void AddAction(TPDFDoc* doc, uint32_t index, TCosObj* action, int32_t trigger) {
-  TPDFLib* lib = doc::LibOf(doc);
   TPDFAcroObject* c = ControlAt(doc, index);
   Realise(doc, index);
   TCosObj* widget = c->widget;
-  TCosObj* aa = EnsureDict(widget, core::StringToAtom(lib, kAdditionalActions), 1);
+  TCosObj* aa = cos::EnsureDict(widget, kAdditionalActions, 1);
   if (action == nullptr || action->type != CosTypeDictionary) return;
+  // The action is the caller's: it is stored as given and never freed here.
   if (trigger == PDFAcroTriggerActivate) {
-    cos::DictAppend(widget, Key(doc, names::A), action);
+    cos::DictAppend(widget, cos::KeyAtom(doc, names::A), action);
   } else if (trigger >= PDFAcroTriggerEnter && trigger <= PDFAcroTriggerCalculate) {
-    cos::DictAppend(aa, Key(doc, *kTriggerKeys[trigger - 1]), action);
+    cos::DictAppend(aa, cos::KeyAtom(doc, *kTriggerKeys[trigger - 1]), action);
   }
 }
 

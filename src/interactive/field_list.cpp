@@ -8,7 +8,7 @@
 #include "core/atoms.h"
 #include "core/list.h"
 #include "core/text_forms.h"
-#include "cos/cos_object.h"
+#include "cos/cos_build.h"
 
 namespace orvo::interactive {
 
@@ -380,9 +380,7 @@ bool FieldChangeName(TPDFDoc* doc, const char* name, const char* newName) {
   if (found == nullptr) return false;
   const size_t newLength = std::strlen(newName);
   if (newLength > kMaxBlock) Raise(lib, err::kNotEnoughMemory);
-  cos::CosPtr t(cos::StringNew(doc, false, newName, static_cast<uint32_t>(newLength)));
-  cos::DictAppend(found->field, CachedAtom(lib, names::T), t.get());
-  t.release();
+  cos::Put(found->field, names::T, cos::StringNew(doc, false, newName, static_cast<uint32_t>(newLength)));
   RebuildFieldList(doc);
   return true;
 }

@@ -7,7 +7,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/text_forms.h"
-#include "cos/cos_object.h"
+#include "cos/cos_build.h"
 #include "interactive/field_list.h"
 
 namespace orvo::interactive {
@@ -21,8 +21,6 @@ using Text = FieldText;
 constexpr char kOff[] = "Off";
 constexpr Text kOffText{kOff, 3};
 constexpr Text kNoText{nullptr, 0};
-
-TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(LibOf(doc), name); }
 
 TCosObj* Get(TCosObj* dict, const names::StdName& key) {
   return cos::DictValueByName(dict, CachedAtom(cos::LibOf(dict), key));
@@ -98,14 +96,9 @@ bool HasAppearanceState(TCosObj* widget, TULAtom state) {
   return n != nullptr && !cos::IsNullObject(cos::DictValueByNameRaw(n, state));
 }
 
-void PutName(TCosObj* dict, const names::StdName& key, TULAtom atom) {
-  TPDFDoc* doc = dict->doc;
-  cos::CosPtr value(cos::NameNew(doc, false, atom));
-  cos::DictAppend(dict, Key(doc, key), value.get());
-  value.release();
+void Remove(TCosObj* dict, const names::StdName& key) {
+  cos::DictRemoveKey(dict, cos::KeyAtom(dict->doc, key));
 }
-
-void Remove(TCosObj* dict, const names::StdName& key) { cos::DictRemoveKey(dict, Key(dict->doc, key)); }
 
 // Replaces the entry's value copy, freeing the old one.
 void SetCopy(TPDFAcroField* entry, TCosObj* value) {
@@ -166,32 +159,32 @@ void SetCheckBox(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
     if (!found) Raise(lib, err::kAcroCannotChangeValue);
   }
   cos::CosPtr copy(cos::NameNew(doc, false, state));
-  PutName(field, names::V, state);
+  cos::PutName(field, names::V, state);
   ForEachWidget(field, [&](TCosObj* w) {
     TULAtom own = off;
     if (on && !FirstOnState(lib, w, &own)) own = off;
-    PutName(w, names::AS, own);
+    cos::PutName(w, names::AS, own);
   });
   SetCopy(entry, copy.release());
   doc->dropXfa = 1;
 }
 
 void SetRadioOff(TPDFDoc* doc, TPDFAcroField* entry) {
-  const TULAtom off = Key(doc, names::Off);
+  const TULAtom off = cos::KeyAtom(doc, names::Off);
   TCosObj* field = entry->field;
   cos::CosPtr copy(cos::NameNew(doc, false, off));
-  PutName(field, names::V, off);
+  cos::PutName(field, names::V, off);
   doc->dropXfa = 1;
   SetCopy(entry, copy.release());
   TCosObj* kids = Get(field, names::Kids);
   if (kids->type != CosTypeArray) {
-    PutName(field, names::AS, off);
+    cos::PutName(field, names::AS, off);
     return;
   }
   for (uint32_t i = 0; i < kids->arr.count; ++i) {
     TCosObj* kid = cos::ArrayItem(kids, i);
     if (kid->type != CosTypeDictionary) continue;
-    PutName(kid, names::AS, off);
+    cos::PutName(kid, names::AS, off);
     Remove(kid, names::V);
   }
 }
@@ -219,17 +212,17 @@ void SetRadioOn(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
     for (uint32_t i = 0; i < kids->arr.count; ++i) {
       TCosObj* kid = cos::ArrayItem(kids, i);
       if (kid->type != CosTypeDictionary) continue;
-      PutName(kid, names::AS, kid == chosen ? state : off);
+      cos::PutName(kid, names::AS, kid == chosen ? state : off);
       Remove(kid, names::V);
     }
-    PutName(field, names::V, state);
+    cos::PutName(field, names::V, state);
   } else {
     TCosObj* as = Get(field, names::AS);
     if (as->type == CosTypeName && as->atom == state) {
-      PutName(field, names::V, state);
+      cos::PutName(field, names::V, state);
     } else if (HasAppearanceState(field, state)) {
-      PutName(field, names::V, state);
-      PutName(field, names::AS, state);
+      cos::PutName(field, names::V, state);
+      cos::PutName(field, names::AS, state);
     } else {
       Raise(lib, err::kAcroCannotChangeValue);
     }
@@ -288,25 +281,14 @@ bool SameText(Text a, Text b) {
   }
 }
 
-TCosObj* IndexArray(TPDFDoc* doc, uint32_t index) {
-  cos::CosPtr a(cos::ArrayNew(doc, false, 1));
-  cos::CosPtr i(cos::IntNew(doc, false, static_cast<int32_t>(index)));
-  cos::ArrayAppend(a.get(), i.get());
-  i.release();
-  return a.release();
-}
-
 // A list box shows its value as the selected option, adding it to the
 // options when none has that text.
 void SelectListOption(TPDFDoc* doc, TCosObj* field, const char* value, uint32_t length) {
   TCosObj* opt = Get(field, names::Opt);
   if (opt->type != CosTypeArray) {
     cos::CosPtr a(cos::ArrayNew(doc, false, 1));
-    cos::CosPtr s(cos::StringNew(doc, false, value, length));
-    cos::ArrayAppend(a.get(), s.get());
-    s.release();
-    cos::DictAppend(field, Key(doc, names::Opt), a.get());
-    a.release();
+    cos::Append(a.get(), cos::StringNew(doc, false, value, length));
+    cos::Put(field, names::Opt, a.release());
     // An index would point past the single option the field now has.
     Remove(field, names::I);
     return;
@@ -318,17 +300,13 @@ void SelectListOption(TPDFDoc* doc, TCosObj* field, const char* value, uint32_t 
     if (OptionText(cos::ArrayItem(opt, i), &text) && SameText(text, Text{value, length})) index = i;
   }
   if (index == count && count > static_cast<uint32_t>(INT32_MAX)) Raise(LibOf(doc), err::kOutOfBound);
-  cos::CosPtr selection(IndexArray(doc, index));
+  cos::CosPtr selection(cos::IntArray(doc, &index, 1));
   if (index == count) {
     cos::CosPtr top(cos::IntNew(doc, false, static_cast<int32_t>(index)));
-    cos::CosPtr s(cos::StringNew(doc, false, value, length));
-    cos::ArrayAppend(opt, s.get());
-    s.release();
-    cos::DictAppend(field, Key(doc, names::TI), top.get());
-    top.release();
+    cos::Append(opt, cos::StringNew(doc, false, value, length));
+    cos::Put(field, names::TI, top.release());
   }
-  cos::DictAppend(field, Key(doc, names::I), selection.get());
-  selection.release();
+  cos::Put(field, names::I, selection.release());
 }
 
 void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
@@ -339,8 +317,7 @@ void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   cos::CosPtr copy(cos::StringNew(doc, false, value, length));
   cos::CosPtr v(cos::StringNew(doc, false, value, length));
   ForEachWidget(field, [](TCosObj* w) { Remove(w, names::AP); });
-  cos::DictAppend(field, Key(doc, names::V), v.get());
-  v.release();
+  cos::Put(field, names::V, v.release());
   SetCopy(entry, copy.release());
   doc->dropXfa = 1;
   doc->appendRedrawScript = 1;

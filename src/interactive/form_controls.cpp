@@ -232,6 +232,13 @@ namespace {
 
 constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
 
+// Appends a control of `kind` at the boundary.
+uint32_t AppendAtBoundary(TPDFDoc* doc, TPDFAcroObjectKind kind, uint32_t page, const TPDFRect* rect,
+                          const char* name, bool checked) {
+  return api::CallOn<TPDFDoc, uint32_t>(doc, kNoIndex,
+                                        [&] { return AppendControl(doc, kind, page, rect, name, checked); });
+}
+
 // Runs `body` on control `index` of `doc` at the boundary.
 template <class F>
 void OnControl(TPDFDoc* doc, uint32_t index, F&& body) {
@@ -243,17 +250,14 @@ void OnControl(TPDFDoc* doc, uint32_t index, F&& body) {
 extern "C" {
 
 ORVO_API uint32_t PDFPageAppendPushButton(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name) {
-  return api::CallOn<TPDFDoc, uint32_t>(
-      doc, kNoIndex, [&] { return AppendControl(doc, PDFAcroPushButton, page, rect, name, false); });
+  return AppendAtBoundary(doc, PDFAcroPushButton, page, rect, name, false);
 }
 ORVO_API uint32_t PDFPageAppendEditBox(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name) {
-  return api::CallOn<TPDFDoc, uint32_t>(
-      doc, kNoIndex, [&] { return AppendControl(doc, PDFAcroEditBox, page, rect, name, false); });
+  return AppendAtBoundary(doc, PDFAcroEditBox, page, rect, name, false);
 }
 ORVO_API uint32_t PDFPageAppendCheckBox(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name,
                                         uint8_t checked) {
-  return api::CallOn<TPDFDoc, uint32_t>(
-      doc, kNoIndex, [&] { return AppendControl(doc, PDFAcroCheckBox, page, rect, name, checked != 0); });
+  return AppendAtBoundary(doc, PDFAcroCheckBox, page, rect, name, checked != 0);
 }
 ORVO_API uint32_t PDFPageAppendRadioButton(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name,
                                            const char* group, uint8_t checked) {
@@ -261,16 +265,13 @@ ORVO_API uint32_t PDFPageAppendRadioButton(TPDFDoc* doc, uint32_t page, TPDFRect
       doc, kNoIndex, [&] { return AppendRadioButton(doc, page, rect, name, group, checked != 0); });
 }
 ORVO_API uint32_t PDFPageAppendListBox(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name) {
-  return api::CallOn<TPDFDoc, uint32_t>(
-      doc, kNoIndex, [&] { return AppendControl(doc, PDFAcroListBox, page, rect, name, false); });
+  return AppendAtBoundary(doc, PDFAcroListBox, page, rect, name, false);
 }
 ORVO_API uint32_t PDFPageAppendComboBox(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name) {
-  return api::CallOn<TPDFDoc, uint32_t>(
-      doc, kNoIndex, [&] { return AppendControl(doc, PDFAcroComboBox, page, rect, name, false); });
+  return AppendAtBoundary(doc, PDFAcroComboBox, page, rect, name, false);
 }
 ORVO_API uint32_t PDFPageAppendSignatureBox(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name) {
-  return api::CallOn<TPDFDoc, uint32_t>(
-      doc, kNoIndex, [&] { return AppendControl(doc, PDFAcroSignatureBox, page, rect, name, false); });
+  return AppendAtBoundary(doc, PDFAcroSignatureBox, page, rect, name, false);
 }
 
 ORVO_API void PDFAcroObjectSetBorder(TPDFDoc* doc, uint32_t index, TPDFColor* border, TPDFColor* background,

@@ -1,0 +1,131 @@
+#include "interactive/widget_appearance.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+#include "content/resource_names.h"
+#include "content/text_font.h"
+#include "core/atoms.h"
+#include "cos/cos_build.h"
+#include "resources/standard_fonts.h"
+
+namespace orvo::interactive {
+
+namespace {
+
+using names::StdName;
+
+constexpr int32_t kAppearanceResolution = 72;
+constexpr double kIdentity[] = {1, 0, 0, 1, 0, 0};
+
+// Short resource names of the standard fonts, by identifier.
+constexpr const char* kShortNames[] = {"Helv", "HeBo", "HeOb", "HeBO", "TiRo", "TiBo", "TiIt",
+                                       "TiBI", "Cour", "CoBo", "CoOb", "CoBO", "Symb", "ZaDb"};
+
+// The number as a default appearance writes it: finite and within the
+// range of content numbers.
+double DaNumber(double v) {
+  if (!std::isfinite(v)) return 0;
+  return v > 2147483647.0 ? 2147483647.0 : v < -2147483647.0 ? -2147483647.0 : v;
+}
+
+// The font resource a field's default appearance names, present in the
+// form's DR so that a viewer regenerating the field finds it: a standard
+// font under its short name, a loaded font under the name DR has for it.
+TULAtom DaFontName(TPDFDoc* doc, TCosObj* dr, const TPDFAcroObject* c, int32_t encoding) {
+  TPDFLib* lib = doc::LibOf(doc);
+  TCosObj* fonts = content::ResourceSubDictionary(doc, dr, cos::KeyAtom(doc, names::Font));
+  if (c->standardFont) {
+    const TULAtom name = core::StringToAtom(lib, StandardFontShortName(c->font));
+    if (cos::DictValueByNameRaw(fonts, name)->type == CosTypeNull) {
+      const int32_t id = c->font >= 0 && c->font <= PDF_STD_ZAPF_DINGBATS ? c->font : PDF_STD_HELVETICA;
+      const uint32_t index = res::AppendStandardFont(doc, id, encoding);
+      const content::TextFont f = doc->fontOps->describe(doc, index);
+      // The font's dictionary stays the font's: it is not freed here should
+      // the insert fail.
+      cos::DictAppend(fonts, name, doc->fontOps->dictionary(doc, f.handle, content::kSimpleMode));
+    }
+    return name;
+  }
+  const content::TextFont f = doc->fontOps->describe(doc, static_cast<uint32_t>(c->font));
+  TCosObj* dict = doc->fontOps->dictionary(doc, f.handle, content::kSimpleMode);
+  int32_t counter = 0;
+  return content::AddNamedResource(doc, fonts, "Fnt", &counter, dict);
+}
+
+}  // namespace
+
+const char* StandardFontShortName(int32_t id) {
+  return id >= 0 && id < static_cast<int32_t>(std::size(kShortNames)) ? kShortNames[id] : kShortNames[0];
+}
+
+TCosObj* AppearanceNew(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFRect& rect) {
+  TPDFDoc* doc = widget->doc;
+  TCosObj* ap = cos::EnsureDict(widget, names::AP, 1);
+  TCosObj* stream = cos::StreamNew(doc, true, 5);
+  TCosObj* dict = stream->stm.dict;
+  cos::PutName(dict, names::Type, names::XObject);
+  cos::PutName(dict, names::Subtype, names::Form);
+  cos::Put(dict, names::Matrix, cos::RealArray(doc, kIdentity, 6));
+  cos::Put(dict, names::BBox, cos::RealArray(doc, {0, 0, rect.xr - rect.xl, rect.yr - rect.yl}));
+  cos::Put(dict, names::Resources, cos::DictNew(doc, false, 0));
+  const StdName& kindKey = kind == kRolloverAppearance ? names::R
+                           : kind == kDownAppearance   ? names::D
+                                                       : names::N;
+  if (state == nullptr) {
+    cos::Put(ap, kindKey, stream);
+    return stream;
+  }
+  cos::Put(cos::EnsureDict(ap, kindKey, 2), state, stream);
+  return stream;
+}
+
+TPBX* AppearancePaintBox(TCosObj* stream) {
+  TPDFDoc* doc = stream->doc;
+  if (stream->type != CosTypeStream) Raise(doc::LibOf(doc), err::kInvalidObject);
+  TCosObj* dict = stream->stm.dict;
+  TCosObj* bbox = cos::DictValueByName(dict, cos::KeyAtom(doc, names::BBox));
+  double corner[4] = {0, 0, 0, 0};
+  if (bbox->type == CosTypeArray)
+    for (uint32_t i = 0; i < 4 && i < cos::ArrayCount(bbox); ++i) {
+      TCosObj* v = cos::ArrayItem(bbox, i);
+      if (v->type == CosTypeInteger || v->type == CosTypeReal) corner[i] = cos::NumberGetValue(v);
+    }
+  TCosObj* resources = cos::EnsureDict(dict, names::Resources, 0);
+  return content::NewPaintBox(content::PaintBoxTarget{doc, stream, resources, nullptr, corner[2] - corner[0],
+                                                      corner[3] - corner[1], kAppearanceResolution, 0, 1.0,
+                                                      content::kBlank});
+}
+
+void WriteDefaultAppearance(TCosObj* widget, TCosObj* dr, const TPDFAcroObject* c, int32_t encoding) {
+  TPDFDoc* doc = widget->doc;
+  TPDFLib* lib = doc::LibOf(doc);
+  const core::AtomNode* node = core::AtomNodeOf(lib, DaFontName(doc, dr, c, encoding));
+  if (node == nullptr) Raise(lib, err::kOutOfBound);
+  const TPDFColor& t = c->textColor;
+  const double size = DaNumber(c->fontSize);
+  const double c0 = DaNumber(t.components[0]), c1 = DaNumber(t.components[1]);
+  const double c2 = DaNumber(t.components[2]), c3 = DaNumber(t.components[3]);
+  char numbers[160];
+  switch (t.device) {
+    case PDFColorDeviceGray:
+      std::snprintf(numbers, sizeof numbers, " %.2f Tf %.2f g", size, c0);
+      break;
+    case PDFColorDeviceRGB:
+      std::snprintf(numbers, sizeof numbers, " %.2f Tf %.2f %.2f %.2f rg", size, c0, c1, c2);
+      break;
+    case PDFColorDeviceCMYK:
+      std::snprintf(numbers, sizeof numbers, " %.2f Tf %.2f %.2f %.2f %.2f k", size, c0, c1, c2, c3);
+      break;
+    default:
+      std::snprintf(numbers, sizeof numbers, " %.2f Tf 0 g", size);
+      break;
+  }
+  ctx::String da = ctx::MakeString(lib, "/");
+  da.append(node->escaped, node->escapedLength);
+  da.append(numbers);
+  cos::Put(widget, names::DA, cos::StringNew(doc, false, da.data(), static_cast<uint32_t>(da.size())));
+}
+
+}  // namespace orvo::interactive

@@ -1,0 +1,31 @@
+// The parts of a widget that a viewer draws it from: its appearance forms
+// and the default appearance a viewer regenerating a field's face uses.
+#pragma once
+
+#include <cstdint>
+
+#include "content/paint_box.h"
+#include "interactive/form_controls.h"
+
+namespace orvo::interactive {
+
+// Where an appearance stream goes in the widget's AP.
+enum AppearanceKind : int32_t { kNormalAppearance = 0, kRolloverAppearance = 1, kDownAppearance = 2 };
+
+// A new appearance form of the widget, `rect`'s size, stored in AP under
+// the kind (and under `state` in a sub-dictionary when given).
+TCosObj* AppearanceNew(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFRect& rect);
+// A paint box on an appearance form at 72 units per inch, operators
+// separated by blanks; raises 0x10002 for an object that is not a stream.
+TPBX* AppearancePaintBox(TCosObj* stream);
+
+// The short resource name the form's default appearance gives a standard
+// font ("Helv" for Helvetica, ...).
+const char* StandardFontShortName(int32_t id);
+
+// Stores the widget's DA: the control's font, size and text colour, the
+// font named in the form's resources `dr` (a standard font added in
+// `encoding` when DR lacks it).
+void WriteDefaultAppearance(TCosObj* widget, TCosObj* dr, const TPDFAcroObject* c, int32_t encoding);
+
+}  // namespace orvo::interactive
