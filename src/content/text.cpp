@@ -406,15 +406,7 @@ void SelectFontResource(TPBX* pbx, uint8_t mode) {
   const TextFont f = ActiveFont(pbx);
   TCosObj* dict = Ops(pbx)->dictionary(doc, f.handle, mode);
   const TULAtom fontKey = CachedAtom(lib, names::Font);
-  auto fontsOf = [&](TCosObj* resources) {
-    TCosObj* fonts = cos::DictValueByName(resources, fontKey);
-    if (fonts->type != CosTypeDictionary) {
-      cos::CosPtr made(cos::DictNew(doc, false, 1));
-      cos::DictAppend(resources, fontKey, made.get());
-      fonts = made.release();
-    }
-    return fonts;
-  };
+  auto fontsOf = [&](TCosObj* resources) { return ResourceSubDictionary(doc, resources, fontKey); };
   if (pbx->secondResources->type == CosTypeDictionary) {
     int32_t counter = 0;
     AddNamedResource(doc, fontsOf(pbx->secondResources), "Fnt", &counter, dict);
