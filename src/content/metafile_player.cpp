@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "content/paths.h"
 #include "content/state_ops.h"
@@ -197,48 +198,32 @@ void ApplyTextColor(TEMFPlayer& p) { SetFill(p, p.textColor, p.fontChanged != 0)
 void ApplyBkColor(TEMFPlayer& p) { SetFill(p, p.bkColor, false); }
 
 void ApplyPenStyle(TEMFPlayer& p) {
+  // The dash of each pen style: solid (0), dash, dot, dash-dot,
+  // dash-dot-dot; inside-frame (6) draws solid.
+  static constexpr const char* kDashes[] = {nullptr, "[4 4] 0", "[1 1] 0", "[4 1 1 1] 0", "[4 1 1 1 1 1] 0"};
   if (p.pathOpen) return;
-  switch (p.penStyle) {
-    case 0:
-    case 6:
-      NoDash(p.pbx);
-      break;
-    case 1:
-      SetDash(p.pbx, "[4 4] 0");
-      break;
-    case 2:
-      SetDash(p.pbx, "[1 1] 0");
-      break;
-    case 3:
-      SetDash(p.pbx, "[4 1 1 1] 0");
-      break;
-    case 4:
-      SetDash(p.pbx, "[4 1 1 1 1 1] 0");
-      break;
-    default:
-      break;
-  }
+  if (p.penStyle == 0 || p.penStyle == 6)
+    NoDash(p.pbx);
+  else if (p.penStyle < std::size(kDashes))
+    SetDash(p.pbx, kDashes[p.penStyle]);
 }
 
-void ApplyPenWidth(TEMFPlayer& p) {
-  TPBX* pbx = p.pbx;
-  if (p.penWidth == 0) {
-    ContentWriter(pbx).Number(pbx->lineScaleX / pbx->userUnit).Op("w");
-    return;
-  }
-  const int32_t w = LengthX(p, p.penWidth);
-  if (w < 0) return;
-  ContentWriter(pbx).Number(w * pbx->lineScaleX / pbx->userUnit).Op("w");
+namespace {
+
+// A line width of `units` paint-box units; a negative one (the mapping
+// turned the width over) is not written.
+void WriteWidth(TPBX* pbx, int32_t units) {
+  if (units < 0) return;
+  ContentWriter(pbx).Number(units * pbx->lineScaleX / pbx->userUnit).Op("w");
 }
 
-void ApplyUnitWidth(TEMFPlayer& p) {
-  TPBX* pbx = p.pbx;
-  // Through the mapping's 64-bit arithmetic: the extents are any non-zero
-  // values a file gives, and their quotient need not fit 32 bits.
-  const int32_t unit = LengthX(p, 1);
-  if (unit < 0) return;
-  ContentWriter(pbx).Number(unit * pbx->lineScaleX / pbx->userUnit).Op("w");
-}
+}  // namespace
+
+void ApplyPenWidth(TEMFPlayer& p) { WriteWidth(p.pbx, p.penWidth == 0 ? 1 : LengthX(p, p.penWidth)); }
+
+// Through the mapping's 64-bit arithmetic: the extents are any non-zero
+// values a file gives, and their quotient need not fit 32 bits.
+void ApplyUnitWidth(TEMFPlayer& p) { WriteWidth(p.pbx, LengthX(p, 1)); }
 
 void EndTextFill(TEMFPlayer& p) {
   if (!p.textFill) return;

@@ -370,21 +370,21 @@ void SyncSpacing(TPBX* pbx) {
   }
 }
 
-void SetCharacterSpacing(TPBX* pbx, double spacing) {
+namespace {
+
+void SetSpacing(TPBX* pbx, double TPBX::*field, double spacing) {
   const double value = spacing * pbx->pointScale;
-  if (value == pbx->charSpacing) return;
+  if (value == pbx->*field) return;
   BeginText(pbx);
-  pbx->charSpacing = value;
+  pbx->*field = value;
   SyncSpacing(pbx);
 }
 
-void SetWordSpacing(TPBX* pbx, double spacing) {
-  const double value = spacing * pbx->pointScale;
-  if (value == pbx->wordSpacing) return;
-  BeginText(pbx);
-  pbx->wordSpacing = value;
-  SyncSpacing(pbx);
-}
+}  // namespace
+
+void SetCharacterSpacing(TPBX* pbx, double spacing) { SetSpacing(pbx, &TPBX::charSpacing, spacing); }
+
+void SetWordSpacing(TPBX* pbx, double spacing) { SetSpacing(pbx, &TPBX::wordSpacing, spacing); }
 
 void SetHorizontalScaling(TPBX* pbx, double percent) {
   if (percent == pbx->horizontalScaling) return;
