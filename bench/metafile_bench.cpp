@@ -3,13 +3,13 @@
 // clips and transforms. Reports records per second.
 #include <benchmark/benchmark.h>
 
+#include "content/metafile_player.h"
 #include "content/page_paint_box.h"
 #include "document/document.h"
 #include "document/pages.h"
 #include "orvopdf/orvopdf.h"
 #include "platform/emf_file.h"
 #include "platform/installed_fonts.h"
-#include "resources/metafile_glue.h"
 #include "support/emf_writer.h"
 
 namespace {
@@ -84,7 +84,7 @@ void Play(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     TPDFDoc* doc = orvo::doc::Create(lib);
     orvo::doc::AppendPage(doc, 600, 800);
     TPBX* pbx = orvo::content::PagePaintBox(orvo::doc::PageEntry(doc, 0), 72);
-    records += orvo::res::PlayMetafile(
+    records += orvo::content::PlayMetafile(
         pbx, orvo::platform::EnhMetaFileFromBytes(lib, bytes.data(), bytes.size()), 0, 0, 1, 1);
     orvo::content::Close(pbx, false);
     orvo::doc::Close(doc);

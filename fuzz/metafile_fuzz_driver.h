@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "content/metafile_player.h"
 #include "content/page_paint_box.h"
 #include "core/error.h"
 #include "core/memory.h"
@@ -16,7 +17,6 @@
 #include "document/pages.h"
 #include "document/save.h"
 #include "platform/emf_file.h"
-#include "resources/metafile_glue.h"
 
 namespace orvo::fuzz {
 
@@ -54,7 +54,7 @@ inline bool RunMetafile(TPDFLib* lib, const uint8_t* data, size_t size, std::str
     return true;
   }
   try {
-    res::PlayMetafile(pbx.get(), emf, 0, 0, 1, 1);
+    content::PlayMetafile(pbx.get(), emf, 0, 0, 1, 1);
   } catch (const EngineError& e) {
     // A record that cannot be drawn ends the playback; what was written
     // stays and must still save.

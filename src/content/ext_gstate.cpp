@@ -4,6 +4,7 @@
 
 #include "core/atoms.h"
 #include "core/list.h"
+#include "cos/cos_build.h"
 #include "document/document.h"
 #include "orvopdf/gstate.h"
 
@@ -22,17 +23,13 @@ constexpr const names::StdName* kBlendModes[] = {&names::Normal,     &names::Mul
 // Stroke adjustment's key is not among the cached standard names.
 constexpr char kStrokeAdjustment[] = "SA";
 
-TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(cos::LibOf(doc), name); }
-
 }  // namespace
 
 uint32_t ExtGStateNew(TPDFDoc* doc) {
   TPDFLib* lib = cos::LibOf(doc);
   if (doc->graphicStates == nullptr) doc->graphicStates = core::RecordListNew(lib, sizeof(TCosObj*), 1);
   TCosObj* state = cos::DictNew(doc, true, 1);
-  cos::CosPtr type(cos::NameNew(doc, false, Key(doc, names::ExtGState)));
-  cos::DictAppend(state, Key(doc, names::Type), type.get());
-  type.release();
+  cos::PutName(state, names::Type, names::ExtGState);
   return core::RecordListAppend(doc->graphicStates, &state);
 }
 
@@ -43,10 +40,11 @@ TCosObj* ExtGState(TPDFDoc* doc, uint32_t index) {
 }
 
 void ExtGStateSet(TPDFDoc* doc, uint32_t index, TULAtom key, TCosObj* value) {
-  cos::CosPtr owner(value);
+  // Owned while the index is checked; the store owns it from there on.
+  cos::CosPtr owner(cos::Owning(value));
   TCosObj* state = ExtGState(doc, index);
-  cos::DictAppend(state, key, value);
   owner.release();
+  cos::Put(state, key, value);
 }
 
 }  // namespace orvo::content
@@ -95,15 +93,7 @@ ORVO_API uint32_t PDFExtGraphicStateNew(TPDFDoc* doc) {
 }
 ORVO_API void PDFExtGraphicStateSetCTM(TPDFDoc* doc, uint32_t index, double a, double b, double c, double d,
                                        double e, double f) {
-  SetKey(doc, index, names::CTM, [&] {
-    cos::CosPtr array(cos::ArrayNew(doc, false, 6));
-    for (double v : {a, b, c, d, e, f}) {
-      cos::CosPtr item(cos::RealNew(doc, false, v));
-      cos::ArrayAppend(array.get(), item.get());
-      item.release();
-    }
-    return array.release();
-  });
+  SetKey(doc, index, names::CTM, [&] { return cos::RealArray(doc, {a, b, c, d, e, f}); });
 }
 ORVO_API void PDFExtGraphicStateSetLineWidth(TPDFDoc* doc, uint32_t index, double width) {
   SetReal(doc, index, names::LW, width);

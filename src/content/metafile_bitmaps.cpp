@@ -7,20 +7,20 @@
 #include <cstring>
 #include <memory>
 
-#include "content/bitmap_image.h"
-#include "content/metafile_player.h"
+#include "content/metafile_ops.h"
+#include "content/metafile_record.h"
 #include "content/paint_box.h"
+#include "content/paths.h"
 #include "content/resource_use.h"
 #include "core/memory.h"
 #include "document/document.h"
 #include "platform/dib_draw.h"
 
-namespace orvo::content {
+namespace orvo::content::emf {
 
 namespace {
 
 using platform::EmfI32;
-using platform::EmfRecord;
 using platform::EmfU32;
 
 constexpr uint32_t kSrcCopy = 0x00CC0020;
@@ -88,7 +88,7 @@ void DrawAndPlace(TEMFPlayer& p, const platform::Dib& dib, int32_t sx, int32_t s
     platform::DrawDib(target.dc(), dib, int32_t(x0), int32_t(y0), w, h, rop);
   platform::GdiFlush();
   TPBX* pbx = p.pbx;
-  const uint32_t index = AppendBitmapImage(pbx->doc, target.bitmap());
+  const uint32_t index = kMetafileOps.bitmapImage(pbx->doc, target.bitmap());
   // The destination of the part drawn, in logical units.
   auto along = [](int64_t origin, int64_t size, int64_t from, int64_t whole) {
     const int64_t at = origin + size * from / whole;
@@ -107,8 +107,6 @@ int32_t TopOf(const platform::Dib& dib, int32_t y, int32_t height) {
 bool Empty(const EmfRecord& r) {
   return EmfI32(r.data + 16) < EmfI32(r.data + 8) || EmfI32(r.data + 20) < EmfI32(r.data + 12);
 }
-
-}  // namespace
 
 void PlayBitmapRecord(TEMFPlayer& p, const EmfRecord& r) {
   auto i32 = [&](uint32_t o) { return o + 4 <= r.size ? EmfI32(r.data + o) : 0; };
@@ -144,7 +142,61 @@ void PlayBitmapRecord(TEMFPlayer& p, const EmfRecord& r) {
   }
 }
 
-void CreatePatternBrush(TEMFPlayer& p, const EmfRecord& r) {
+bool AllowedBitBltRop(uint32_t rop) {
+  static constexpr uint32_t kRops[] = {0x00000042, 0x001100A6, 0x00330008, 0x00440328, 0x00550009,
+                                       0x00660046, 0x008800C6, 0x00BB0226, 0x00C000CA, 0x00CC0020,
+                                       0x00EE0086, 0x00F00021, 0x00FB0A09, 0x00FF0062};
+  for (uint32_t r : kRops)
+    if (r == rop) return true;
+  return false;
+}
+
+// A rectangle filled with the brush, for bit-block records without a
+// source bitmap.
+void BrushFill(TEMFPlayer& p, double l, double t, double r, double b, bool device) {
+  ApplyBrushColor(p, true);
+  if (device)
+    DeviceRect(p, int32_t(l), int32_t(t), int32_t(r), int32_t(b));
+  else
+    Rectangle(p.pbx, l, t, r, b);
+  PaintOp(p, "f");
+}
+
+}  // namespace
+
+void EmrBitBlt(TEMFPlayer& p, const EmfRecord& r) {
+  const Fields f{r};
+  if (!f.Has(8, 92) || !AllowedBitBltRop(f.U(40)) || p.pathOpen) return;
+  const bool textFill = p.textFill;
+  EndTextFill(p);
+  const int32_t cx = f.I(32), cy = f.I(36);
+  if (f.U(88) != 0 && f.U(96) != 0) {
+    PlayBitmapRecord(p, r);
+  } else if (cx <= 0 || cy <= 0) {
+    PaintOp(p, "n");
+  } else {
+    BrushFill(p, f.I(8), f.I(12), f.I(16), f.I(20), true);
+  }
+  p.textFill = textFill;
+}
+
+void EmrStretchBltOrAlphaBlend(TEMFPlayer& p, const EmfRecord& r) {
+  const Fields f{r};
+  if (!f.Has(8, 100)) return;
+  const int32_t l = f.I(8), t = f.I(12), rr = f.I(16), b = f.I(20);
+  const int32_t x = f.I(24), y = f.I(28), cx = f.I(32), cy = f.I(36);
+  const bool source =
+      r.type == kStretchBlt ? f.U(84) != 0 && f.U(92) != 0 : f.Has(100, 8) && f.I(100) > 0 && f.I(104) > 0;
+  if (r.type == kStretchBlt && (rr < l || b < t)) return;
+  if (source) return PlayBitmapRecord(p, r);
+  if (cx <= 0 || cy <= 0) return PaintOp(p, "n");
+  BrushFill(p, MapX(p, x), MapY(p, y), MapX(p, platform::SaturateToInt32(double(x) + cx)),
+            MapY(p, platform::SaturateToInt32(double(y) + cy)), false);
+}
+
+void EmrDibits(TEMFPlayer& p, const EmfRecord& r) { PlayBitmapRecord(p, r); }
+
+void EmrCreateDibPatternBrush(TEMFPlayer& p, const EmfRecord& r) {
   if (r.size < 32) return;
   const uint32_t slot = EmfU32(r.data + 8);
   if (slot >= p.handleCount) return;
@@ -161,7 +213,7 @@ void CreatePatternBrush(TEMFPlayer& p, const EmfRecord& r) {
     DrawingBitmap cell(p, dib.width, dib.height, dib.bitCount == 1);
     platform::DrawDib(cell.dc(), dib, 0, 0, dib.width, dib.height, kSrcCopy);
     platform::GdiFlush();
-    index = AppendBitmapImage(doc, cell.bitmap());
+    index = kMetafileOps.bitmapImage(doc, cell.bitmap());
   }
   const auto w = static_cast<uint32_t>(dib.width), h = static_cast<uint32_t>(dib.height);
   TCosObj* pattern = CreateTilingPattern(doc, w, h, dib.width, dib.height);
@@ -182,4 +234,4 @@ void CreatePatternBrush(TEMFPlayer& p, const EmfRecord& r) {
   p.handles[slot] = brush;
 }
 
-}  // namespace orvo::content
+}  // namespace orvo::content::emf

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "content/paths.h"
 #include "content/state_ops.h"
@@ -71,11 +72,12 @@ TPDFColor ColorOf(uint32_t c) {
   return color;
 }
 
-// Case-blind comparison with an upper-case word.
-bool EqualsUpper(const char* s, const char* upper) {
-  for (; *upper != 0; ++s, ++upper)
-    if (*s == 0 || (*s >= 'a' && *s <= 'z' ? *s - 32 : *s) != *upper) return false;
-  return *s == 0;
+// The fill colour, written when it is not the one in force (or always,
+// when `force` is set).
+void SetFill(TEMFPlayer& p, uint32_t c, bool force) {
+  if (!force && c == p.lastFill) return;
+  FillColorRef(p.pbx, c);
+  p.lastFill = c;
 }
 
 }  // namespace
@@ -187,119 +189,46 @@ void ApplyPenColor(TEMFPlayer& p) {
 void ApplyBrushColor(TEMFPlayer& p, bool force) {
   // No brush selected yet: the paint box's fill colour stands.
   if (p.brushColor == kUnknown) return;
-  const uint32_t c = ResolvePalette(p.brushColor);
-  if (!force && c == p.lastFill) return;
-  FillColorRef(p.pbx, c);
-  p.lastFill = c;
+  SetFill(p, ResolvePalette(p.brushColor), force);
 }
 
-void ApplyTextColor(TEMFPlayer& p) {
-  if (p.textColor == p.lastFill && !p.fontChanged) return;
-  FillColorRef(p.pbx, p.textColor);
-  p.lastFill = p.textColor;
-}
+// A change of font writes the text colour again.
+void ApplyTextColor(TEMFPlayer& p) { SetFill(p, p.textColor, p.fontChanged != 0); }
 
-void ApplyBkColor(TEMFPlayer& p) {
-  if (p.bkColor == p.lastFill) return;
-  FillColorRef(p.pbx, p.bkColor);
-  p.lastFill = p.bkColor;
-}
+void ApplyBkColor(TEMFPlayer& p) { SetFill(p, p.bkColor, false); }
 
 void ApplyPenStyle(TEMFPlayer& p) {
+  // The dash of each pen style: solid (0), dash, dot, dash-dot,
+  // dash-dot-dot; inside-frame (6) draws solid.
+  static constexpr const char* kDashes[] = {nullptr, "[4 4] 0", "[1 1] 0", "[4 1 1 1] 0", "[4 1 1 1 1 1] 0"};
   if (p.pathOpen) return;
-  switch (p.penStyle) {
-    case 0:
-    case 6:
-      NoDash(p.pbx);
-      break;
-    case 1:
-      SetDash(p.pbx, "[4 4] 0");
-      break;
-    case 2:
-      SetDash(p.pbx, "[1 1] 0");
-      break;
-    case 3:
-      SetDash(p.pbx, "[4 1 1 1] 0");
-      break;
-    case 4:
-      SetDash(p.pbx, "[4 1 1 1 1 1] 0");
-      break;
-    default:
-      break;
-  }
+  if (p.penStyle == 0 || p.penStyle == 6)
+    NoDash(p.pbx);
+  else if (p.penStyle < std::size(kDashes))
+    SetDash(p.pbx, kDashes[p.penStyle]);
 }
 
-void ApplyPenWidth(TEMFPlayer& p) {
-  TPBX* pbx = p.pbx;
-  if (p.penWidth == 0) {
-    ContentWriter(pbx).Number(pbx->lineScaleX / pbx->userUnit).Op("w");
-    return;
-  }
-  const int32_t w = LengthX(p, p.penWidth);
-  if (w < 0) return;
-  ContentWriter(pbx).Number(w * pbx->lineScaleX / pbx->userUnit).Op("w");
+namespace {
+
+// A line width of `units` paint-box units; a negative one (the mapping
+// turned the width over) is not written.
+void WriteWidth(TPBX* pbx, int32_t units) {
+  if (units < 0) return;
+  ContentWriter(pbx).Number(units * pbx->lineScaleX / pbx->userUnit).Op("w");
 }
 
-void ApplyUnitWidth(TEMFPlayer& p) {
-  TPBX* pbx = p.pbx;
-  // Through the mapping's 64-bit arithmetic: the extents are any non-zero
-  // values a file gives, and their quotient need not fit 32 bits.
-  const int32_t unit = LengthX(p, 1);
-  if (unit < 0) return;
-  ContentWriter(pbx).Number(unit * pbx->lineScaleX / pbx->userUnit).Op("w");
-}
+}  // namespace
+
+void ApplyPenWidth(TEMFPlayer& p) { WriteWidth(p.pbx, p.penWidth == 0 ? 1 : LengthX(p, p.penWidth)); }
+
+// Through the mapping's 64-bit arithmetic: the extents are any non-zero
+// values a file gives, and their quotient need not fit 32 bits.
+void ApplyUnitWidth(TEMFPlayer& p) { WriteWidth(p.pbx, LengthX(p, 1)); }
 
 void EndTextFill(TEMFPlayer& p) {
   if (!p.textFill) return;
   p.textFill = 0;
   ApplyBrushColor(p, false);
-}
-
-void SelectFont(TEMFPlayer& p) {
-  TPBX* pbx = p.pbx;
-  TPDFDoc* doc = pbx->doc;
-  p.fontChanged = 0;
-  pbx->syntheticItalic = 0;
-  const platform::LogFont& f = p.font.log;
-  const bool underline = f.underline != 0, strikeout = f.strikeOut != 0;
-  const bool bold = f.weight >= 600, italic = f.italic != 0;
-  uint32_t index;
-  const bool unnamed = std::strchr(f.faceName, '?') != nullptr;
-  if (unnamed) {
-    // The ANSI name lost characters: the face is found by its full name,
-    // and by the ANSI name (substituted) when that fails.
-    api::KeepLastError keep(cos::LibOf(doc));
-    try {
-      index = p.ops->selectedFont(doc, p.dc);
-    } catch (const EngineError& e) {
-      if (e.code == err::kNotEnoughMemory) throw;
-      index = p.ops->trueTypeFont(doc, f.faceName, bold, italic);
-    }
-  } else if (EqualsUpper(f.faceName, "SYMBOL")) {
-    index = p.ops->standardFont(doc, 12, 3);
-  } else {
-    index = p.ops->trueTypeFont(doc, f.faceName, bold, italic);
-  }
-  double h;
-  if (f.height < 0) {
-    h = -double(f.height) * 72;
-  } else {
-    const platform::TextMetrics tm = platform::GetTextMetrics(p.dc, p.font);
-    h = double(tm.height - tm.internalLeading) * 72;
-  }
-  const double d = platform::GetDeviceCaps(p.dc, platform::kLogPixelsY);
-  const double size = std::fabs(p.vey * (h / d) / p.wey) * (d / pbx->resolution);
-  SetActiveFont(pbx, index, size, f.charSet, underline, strikeout);
-  if (!unnamed && italic && !platform::FamilyHasItalic(p.dc, p.font.faceUtf8)) pbx->syntheticItalic = 1;
-  if (f.width != 0) {
-    platform::GdiFont natural = p.font;
-    natural.log.width = 0;
-    const double first = platform::GetTextExtent(p.dc, p.font, "A", 1).cx;
-    const double second = platform::GetTextExtent(p.dc, natural, "A", 1).cx;
-    if (second > 0) SetHorizontalScaling(pbx, first / second * 100);
-  } else if (pbx->horizontalScaling != 100) {
-    SetHorizontalScaling(pbx, 100);
-  }
 }
 
 void WorldRecord(TEMFPlayer& p, uint32_t type, const Xform* record, int32_t value) {
@@ -360,39 +289,6 @@ void ApplyWorld(TEMFPlayer& p) {
 
 namespace {
 
-// Records that leave the text colour in force as the fill colour.
-bool KeepsTextFill(uint32_t type) {
-  switch (type) {
-    case 18:
-    case 22:
-    case 24:
-    case 25:
-    case 27:
-    case 33:
-    case 34:
-    case 37:
-    case 38:
-    case 39:
-    case 40:
-    case 76:
-    case 82:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void Dispatch(TEMFPlayer& p, const platform::EmfRecord& r) {
-  ++p.records;
-  if (r.type == 83 || r.type == 84 || r.type == 108) {
-    if (p.pathOpen) return;
-    p.textFill = 1;
-  } else if (p.textFill && !KeepsTextFill(r.type)) {
-    EndTextFill(p);
-  }
-  HandleRecord(p, r);
-}
-
 struct PlayContext {
   TEMFPlayer* player;
 };
@@ -423,13 +319,12 @@ struct PlayerCleanup {
   }
 };
 
-uint32_t Play(TPBX* pbx, PlayerCleanup& owner, const MetafileOps& ops) {
+uint32_t Play(TPBX* pbx, PlayerCleanup& owner) {
   TPDFDoc* doc = pbx->doc;
   TPDFLib* lib = cos::LibOf(doc);
   owner.p = AllocRecord<TEMFPlayer>(lib);
   TEMFPlayer& p = *owner.p;
   p.pbx = pbx;
-  p.ops = &ops;
   p.evenOdd = p.opaqueBackground = 1;
   p.bkColor = 0xFFFFFF;
   p.counterClockwise = 1;
@@ -458,8 +353,7 @@ uint32_t Play(TPBX* pbx, PlayerCleanup& owner, const MetafileOps& ops) {
 
 }  // namespace
 
-uint32_t PlayMetafile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx, double sy,
-                      const MetafileOps& ops) {
+uint32_t PlayMetafile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx, double sy) {
   PlayerCleanup owner{cos::LibOf(pbx->doc), nullptr, emf};
   if (emf == nullptr) Raise(cos::LibOf(pbx->doc), err::kInvalidImageFormat);
   const double placement[6] = {float(sx), 0, 0, float(sy), float(x), float(y)};
@@ -491,7 +385,17 @@ uint32_t PlayMetafile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx
       std::memcpy(pbx->matrix, pbx->baseMatrix, sizeof pbx->matrix);
     }
   } reset{pbx};
-  return Play(pbx, owner, ops);
+  return Play(pbx, owner);
 }
 
 }  // namespace orvo::content
+
+extern "C" {
+
+ORVO_API void PBXPlayMetaFile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx, double sy) {
+  using namespace orvo;
+  if (pbx == nullptr) return platform::DeleteEnhMetaFile(emf);
+  api::CallOnVoid(pbx, [&] { content::PlayMetafile(pbx, emf, x, y, sx, sy); });
+}
+
+}  // extern "C"

@@ -1,6 +1,8 @@
 // Playback of an enhanced metafile onto a paint box: the player's state,
 // the logical-to-paint-box mapping, world transforms, the record dispatch
-// and the colour, pen and font routines the record handlers share.
+// and the colour, pen and font routines the record handlers share. The
+// handlers themselves are in one file per family of records
+// (metafile_record.h).
 //
 // GDI state that records refer to later (selected objects, modes, the
 // font) is kept in a metafile device context of the platform layer, into
@@ -10,7 +12,6 @@
 
 #include <cstdint>
 
-#include "content/metafile_ops.h"
 #include "content/paint_box.h"
 #include "platform/emf_file.h"
 #include "platform/gdi.h"
@@ -55,7 +56,6 @@ struct TEMFPlayer {
   int32_t wox, vox, wex, vex, woy, voy, wey, vey;
   uint32_t handleCount;
   platform::HGDIOBJ* handles;
-  const MetafileOps* ops;
   uint32_t records;  // records dispatched, for callers counting work
 };
 
@@ -65,8 +65,7 @@ constexpr uint32_t kNullBrushStyle = 1;
 
 // Plays `emf` onto the paint box with the placement [sx 0 0 sy x y]; the
 // metafile is deleted on every outcome. Returns the records dispatched.
-uint32_t PlayMetafile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx, double sy,
-                      const MetafileOps& ops);
+uint32_t PlayMetafile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx, double sy);
 
 // Logical units to paint-box units.
 int32_t MapX(const TEMFPlayer& p, int32_t x);
@@ -87,6 +86,8 @@ void ApplyPenStyle(TEMFPlayer& p);
 void ApplyPenWidth(TEMFPlayer& p);
 // The line width of one logical unit.
 void ApplyUnitWidth(TEMFPlayer& p);
+// Makes the font selected into the context the active font of the paint
+// box (metafile_text.cpp).
 void SelectFont(TEMFPlayer& p);
 // Ends the text-fill state: the brush colour becomes the fill colour again.
 void EndTextFill(TEMFPlayer& p);
@@ -99,10 +100,7 @@ void ApplyWorld(TEMFPlayer& p);
 void FillColorRef(TPBX* pbx, uint32_t colorRef);
 void StrokeColorRef(TPBX* pbx, uint32_t colorRef);
 
-// One record's output and state change (metafile_records.cpp).
-void HandleRecord(TEMFPlayer& p, const platform::EmfRecord& r);
-// The records that carry bitmaps (metafile_bitmaps.cpp).
-void PlayBitmapRecord(TEMFPlayer& p, const platform::EmfRecord& r);
-void CreatePatternBrush(TEMFPlayer& p, const platform::EmfRecord& r);
+// One record's output and state change (metafile_dispatch.cpp).
+void Dispatch(TEMFPlayer& p, const platform::EmfRecord& r);
 
 }  // namespace orvo::content

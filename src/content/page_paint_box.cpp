@@ -2,6 +2,7 @@
 
 #include "core/atoms.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/stream_decode.h"
 
 namespace orvo::content {
@@ -60,9 +61,7 @@ TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t reso
     if (core::StreamGetSize(decoded.get()) > 0) core::StreamWriteChar(decoded.get(), kLineFeed);
     const uint32_t size = core::StreamGetSize(decoded.get());
     if (size > INT32_MAX) Raise(cos::LibOf(doc), err::kOutOfBound);
-    cos::CosPtr length(cos::IntNew(doc, false, static_cast<int32_t>(size)));
-    cos::DictAppend(stream, Key(doc, names::Length), length.get());
-    length.release();
+    cos::PutInt(stream, names::Length, static_cast<int32_t>(size));
     core::StreamCloseQuietly(stream->stm.data);
     stream->stm.data = decoded.release();
     stream->stm.filtered = 0;
@@ -91,24 +90,18 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
   // so that a failure on the way leaves the page as it was.
   TCosObj* opening = doc::NewContentStream(doc);
   core::StreamWriteText(opening->stm.data, "q\n");
-  cos::CosPtr length(cos::IntNew(doc, false, 2));
-  cos::DictAppend(opening, Key(doc, names::Length), length.get());
-  length.release();
+  cos::PutInt(opening, names::Length, 2);
   TCosObj* fresh = doc::NewContentStream(doc);
   cos::CosPtr contents(cos::ArrayNew(doc, false, count + 2));
-  cos::ArrayAppend(contents.get(), opening);
-  for (uint32_t i = 0; i < count; ++i) {
-    cos::CosPtr item(cos::Copy(doc, doc::ContentItemRaw(entry, i)));
-    cos::ArrayAppend(contents.get(), item.get());
-    item.release();
-  }
-  cos::ArrayAppend(contents.get(), fresh);
+  cos::Append(contents.get(), opening);
+  for (uint32_t i = 0; i < count; ++i)
+    cos::Append(contents.get(), cos::Copy(doc, doc::ContentItemRaw(entry, i)));
+  cos::Append(contents.get(), fresh);
   PaintBoxPtr pbx(OpenOn(entry, fresh, g, resolution));
   // Written outside the paint box's save depth: it closes the q in front
   // of the earlier content, not one of the caller's.
   ContentWriter(pbx.get()).Op("Q");
-  cos::DictAppend(entry->page, Key(doc, names::Contents), contents.get());
-  contents.release();
+  cos::Put(entry->page, names::Contents, contents.release());
   return pbx.release();
 }
 
@@ -143,7 +136,7 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
   }
   StateRestore(pbx.get());
   // The page changes only now, in one step.
-  cos::DictAppend(entry->page, Key(doc, names::Contents), fresh);
+  cos::Put(entry->page, names::Contents, fresh);
   return pbx.release();
 }
 

@@ -8,6 +8,7 @@
 #include "core/list.h"
 #include "core/stream.h"
 #include "core/text_forms.h"
+#include "cos/cos_build.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
 
@@ -34,9 +35,7 @@ void AppendNameOnce(TCosObj* array, TULAtom name) {
     TCosObj* item = cos::ArrayItem(array, i);
     if (item->type == CosTypeName && item->atom == name) return;
   }
-  cos::CosPtr owner(cos::NameNew(array->doc, false, name));
-  cos::ArrayAppend(array, owner.get());
-  owner.release();
+  cos::Append(array, cos::NameNew(array->doc, false, name));
 }
 
 }  // namespace
@@ -54,9 +53,7 @@ void SetLength(TPBX* pbx) {
   TPDFDoc* doc = pbx->doc;
   const uint32_t size = core::StreamGetSize(pbx->target->stm.data);
   if (size > INT32_MAX) Raise(cos::LibOf(doc), err::kOutOfBound);
-  cos::CosPtr length(cos::IntNew(doc, false, static_cast<int32_t>(size)));
-  cos::DictAppend(pbx->target, Key(pbx, names::Length), length.get());
-  length.release();
+  cos::PutInt(pbx->target, names::Length, static_cast<int32_t>(size));
 }
 
 }  // namespace
@@ -277,9 +274,8 @@ void Close(TPBX* pbx, bool compress) {
     const TULAtom key = Key(pbx, names::ProcSet);
     TCosObj* procSet = cos::DictValueByName(pbx->resources, key);
     if (procSet->type != CosTypeArray) {
-      cos::CosPtr made(cos::ArrayNew(doc, false, 2));
-      cos::DictAppend(pbx->resources, key, made.get());
-      procSet = made.release();
+      procSet = cos::ArrayNew(doc, false, 2);
+      cos::Put(pbx->resources, key, procSet);
     }
     AppendNameOnce(procSet, Key(pbx, names::PDF));
     AppendNameOnce(procSet, Key(pbx, names::Text));

@@ -5,6 +5,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/text_forms.h"
+#include "cos/cos_build.h"
 
 namespace orvo::content {
 
@@ -37,9 +38,9 @@ TULAtom AddNamedResource(TPDFDoc* doc, TCosObj* dict, const char* prefix, int32_
 TCosObj* ResourceSubDictionary(TPDFDoc* doc, TCosObj* resources, TULAtom key) {
   TCosObj* named = cos::DictValueByName(resources, key);
   if (named->type == CosTypeDictionary) return named;
-  cos::CosPtr made(cos::DictNew(doc, false, 1));
-  cos::DictAppend(resources, key, made.get());
-  return made.release();
+  TCosObj* made = cos::DictNew(doc, false, 1);
+  cos::Put(resources, key, made);
+  return made;
 }
 
 }  // namespace orvo::content

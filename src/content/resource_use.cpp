@@ -7,6 +7,7 @@
 #include "core/atoms.h"
 #include "core/list.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
 
@@ -83,31 +84,17 @@ void SetPatternFill(TPBX* pbx, TCosObj* pattern) {
 TCosObj* CreateTilingPattern(TPDFDoc* doc, uint32_t boxWidth, uint32_t boxHeight, int32_t xStep,
                              int32_t yStep) {
   TCosObj* pattern = cos::StreamNew(doc, true, 9);
-  auto put = [&](const names::StdName& key, TCosObj* value) {
-    cos::CosPtr owner(value);
-    cos::DictAppend(pattern, Key(doc, key), value);
-    owner.release();
-  };
-  auto array = [&](std::initializer_list<double> items) {
-    cos::CosPtr a(cos::ArrayNew(doc, false, static_cast<uint32_t>(items.size())));
-    for (double v : items) {
-      cos::CosPtr item(cos::RealNew(doc, false, v));
-      cos::ArrayAppend(a.get(), item.get());
-      item.release();
-    }
-    return a.release();
-  };
-  put(names::Type, cos::NameNew(doc, false, Key(doc, names::Pattern)));
-  put(names::PatternType, cos::IntNew(doc, false, 1));
-  put(names::PaintType, cos::IntNew(doc, false, 1));
-  put(names::TilingType, cos::IntNew(doc, false, 1));
-  put(names::XStep, cos::IntNew(doc, false, xStep));
-  put(names::YStep, cos::IntNew(doc, false, yStep));
-  put(names::Matrix, array({1, 0, 0, 1, 0, 0}));
-  put(names::BBox, array({0, 0, double(boxWidth), double(boxHeight)}));
-  put(names::Resources, cos::DictNew(doc, false, 1));
+  cos::PutName(pattern, names::Type, names::Pattern);
+  cos::PutInt(pattern, names::PatternType, 1);
+  cos::PutInt(pattern, names::PaintType, 1);
+  cos::PutInt(pattern, names::TilingType, 1);
+  cos::PutInt(pattern, names::XStep, xStep);
+  cos::PutInt(pattern, names::YStep, yStep);
+  cos::Put(pattern, names::Matrix, cos::RealArray(doc, {1, 0, 0, 1, 0, 0}));
+  cos::Put(pattern, names::BBox, cos::RealArray(doc, {0, 0, double(boxWidth), double(boxHeight)}));
+  cos::Put(pattern, names::Resources, cos::DictNew(doc, false, 1));
   // A pattern no paint box ever draws is still a whole stream.
-  put(names::Length, cos::IntNew(doc, false, 0));
+  cos::PutInt(pattern, names::Length, 0);
   return pattern;
 }
 

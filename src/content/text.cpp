@@ -370,21 +370,21 @@ void SyncSpacing(TPBX* pbx) {
   }
 }
 
-void SetCharacterSpacing(TPBX* pbx, double spacing) {
+namespace {
+
+void SetSpacing(TPBX* pbx, double TPBX::*field, double spacing) {
   const double value = spacing * pbx->pointScale;
-  if (value == pbx->charSpacing) return;
+  if (value == pbx->*field) return;
   BeginText(pbx);
-  pbx->charSpacing = value;
+  pbx->*field = value;
   SyncSpacing(pbx);
 }
 
-void SetWordSpacing(TPBX* pbx, double spacing) {
-  const double value = spacing * pbx->pointScale;
-  if (value == pbx->wordSpacing) return;
-  BeginText(pbx);
-  pbx->wordSpacing = value;
-  SyncSpacing(pbx);
-}
+}  // namespace
+
+void SetCharacterSpacing(TPBX* pbx, double spacing) { SetSpacing(pbx, &TPBX::charSpacing, spacing); }
+
+void SetWordSpacing(TPBX* pbx, double spacing) { SetSpacing(pbx, &TPBX::wordSpacing, spacing); }
 
 void SetHorizontalScaling(TPBX* pbx, double percent) {
   if (percent == pbx->horizontalScaling) return;
@@ -406,15 +406,7 @@ void SelectFontResource(TPBX* pbx, uint8_t mode) {
   const TextFont f = ActiveFont(pbx);
   TCosObj* dict = Ops(pbx)->dictionary(doc, f.handle, mode);
   const TULAtom fontKey = CachedAtom(lib, names::Font);
-  auto fontsOf = [&](TCosObj* resources) {
-    TCosObj* fonts = cos::DictValueByName(resources, fontKey);
-    if (fonts->type != CosTypeDictionary) {
-      cos::CosPtr made(cos::DictNew(doc, false, 1));
-      cos::DictAppend(resources, fontKey, made.get());
-      fonts = made.release();
-    }
-    return fonts;
-  };
+  auto fontsOf = [&](TCosObj* resources) { return ResourceSubDictionary(doc, resources, fontKey); };
   if (pbx->secondResources->type == CosTypeDictionary) {
     int32_t counter = 0;
     AddNamedResource(doc, fontsOf(pbx->secondResources), "Fnt", &counter, dict);

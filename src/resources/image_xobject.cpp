@@ -1,6 +1,5 @@
 #include "resources/image_xobject.h"
 
-#include "content/bitmap_image.h"
 #include "core/atoms.h"
 #include "core/list.h"
 #include "core/std_names.h"
@@ -220,9 +219,3 @@ uint32_t AppendToDocFromHandle(TPDFDoc* doc, HBITMAP bitmap) {
 }
 
 }  // namespace orvo::res
-
-namespace orvo::content {
-
-uint32_t AppendBitmapImage(TPDFDoc* doc, HBITMAP bitmap) { return res::AppendToDocFromHandle(doc, bitmap); }
-
-}  // namespace orvo::content

@@ -1,9 +1,9 @@
-// Metafile playback as the interface offers it: the player of the content
-// folder, given the font operations of this folder.
-#include "resources/metafile_glue.h"
-#include "content/metafile_player.h"
+// What metafile playback (content/metafile_player.h) needs of this
+// folder's fonts and images.
+#include "content/metafile_ops.h"
 #include "core/api.h"
 #include "platform/gdi.h"
+#include "resources/image_xobject.h"
 #include "resources/standard_fonts.h"
 #include "resources/truetype_fonts.h"
 
@@ -30,23 +30,10 @@ uint32_t SelectedFont(TPDFDoc* doc, HDC dc) {
   return res::AppendInstalledFace(doc, where);
 }
 
-constexpr content::MetafileOps kOps{&StandardFont, &TrueTypeFont, &SelectedFont};
-
 }  // namespace
 
-namespace orvo::res {
+namespace orvo::content {
 
-uint32_t PlayMetafile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx, double sy) {
-  return content::PlayMetafile(pbx, emf, x, y, sx, sy, kOps);
-}
+const MetafileOps kMetafileOps{&StandardFont, &TrueTypeFont, &SelectedFont, &res::AppendToDocFromHandle};
 
-}  // namespace orvo::res
-
-extern "C" {
-
-ORVO_API void PBXPlayMetaFile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx, double sy) {
-  if (pbx == nullptr) return platform::DeleteEnhMetaFile(emf);
-  api::CallOnVoid(pbx, [&] { res::PlayMetafile(pbx, emf, x, y, sx, sy); });
-}
-
-}  // extern "C"
+}  // namespace orvo::content

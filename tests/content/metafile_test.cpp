@@ -15,7 +15,6 @@
 #include "orvopdf/pbx.h"
 #include "platform/emf_file.h"
 #include "platform/installed_fonts.h"
-#include "resources/metafile_glue.h"
 #include "support/emf_writer.h"
 
 namespace orvo::test {
@@ -40,7 +39,7 @@ class MetafileTest : public ContentTest {
                      double sy = 1) {
     TPBX* pbx = Page();
     const uint32_t at = core::StreamGetPosition(pbx->out);
-    res::PlayMetafile(pbx, Load(bytes), x, y, sx, sy);
+    content::PlayMetafile(pbx, Load(bytes), x, y, sx, sy);
     content::EndText(pbx);
     const std::string all = DataOf(pbx->target);
     content::Close(pbx, false);
@@ -799,7 +798,7 @@ int64_t PeakWhilePlaying(TPDFLib* lib, TPDFDoc* doc, const std::vector<uint8_t>&
   TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, doc::PageCount(doc) - 1), 72);
   Stats().peakBytes = Stats().liveBytes;
   const int64_t before = Stats().liveBytes;
-  res::PlayMetafile(pbx, platform::EnhMetaFileFromBytes(lib, bytes.data(), bytes.size()), 0, 0, 1, 1);
+  content::PlayMetafile(pbx, platform::EnhMetaFileFromBytes(lib, bytes.data(), bytes.size()), 0, 0, 1, 1);
   content::Close(pbx, false);
   return Stats().peakBytes - before;
 }
@@ -837,7 +836,7 @@ TEST_F(MetafileTest, RecordsAreWalkedOnceEach) {
   std::vector<uint8_t> bytes = w.Finish();
   bytes.insert(bytes.end(), bytes.begin(), bytes.begin() + 108);  // another header after the end
   TPBX* pbx = Page();
-  EXPECT_EQ(res::PlayMetafile(pbx, Load(bytes), 0, 0, 1, 1), 1u + 3 + 300 + 1);
+  EXPECT_EQ(content::PlayMetafile(pbx, Load(bytes), 0, 0, 1, 1), 1u + 3 + 300 + 1);
   content::Close(pbx, false);
 }
 
@@ -883,7 +882,8 @@ TEST(MetafileMemory, EveryAllocationFailureWhilePlayingAndSavingIsClean) {
     } closer{doc};
     doc::AppendPage(doc, 200, 200);
     content::PaintBoxPtr pbx(content::PagePaintBox(doc::PageEntry(doc, 0), 72));
-    res::PlayMetafile(pbx.get(), platform::EnhMetaFileFromBytes(lib, bytes.data(), bytes.size()), 0, 0, 1, 1);
+    content::PlayMetafile(pbx.get(), platform::EnhMetaFileFromBytes(lib, bytes.data(), bytes.size()), 0, 0, 1,
+                          1);
     content::Close(pbx.get(), true);
     pbx.release();
     uint32_t size = 0;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "content/bitmap_image.h"
+#include "content/metafile_ops.h"
 #include "core/atoms.h"
 #include "core/stream.h"
 #include "cos/stream_decode.h"
@@ -198,7 +198,7 @@ TEST(ImageBitmap, EveryAllocationFailureOnTheMetafilePathIsClean) {
       }
     } owners{doc};
     owners.bitmap = platform::CreateCompatibleBitmap(lib, nullptr, 17, 9);
-    content::AppendBitmapImage(doc, owners.bitmap);
+    content::kMetafileOps.bitmapImage(doc, owners.bitmap);
   });
 }
 
