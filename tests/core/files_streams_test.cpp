@@ -105,25 +105,34 @@ TEST(Files, ReadingHoldsTheWholeFileEvenIfItIsTruncatedLater) {
 }
 
 // A large file under a context that leaves allocation to the system is
-// read into memory of its own: the same bytes, the same safety when the
-// file shrinks, and the memory given back at close.
+// read into memory of its own, in whole huge pages: the same bytes at every
+// size (the heap below the threshold, a part of one huge page, several and
+// a tail), the same safety when the file shrinks, and the memory given
+// back at close.
 TEST(Files, LargeFileReadWholeUnderSystemAllocation) {
   TPDFLib* lib = InitPDFLibrary();
   ASSERT_NE(lib, nullptr);
   const TempDir dir;
   const std::string path = dir.File("large.bin");
-  std::string content((3u << 20) + 11, '\0');  // whole huge pages and a tail
-  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + (i >> 12));
-  WriteFileBytes(path, content);
-  TULFile* f = ULFileOpen(lib, path.c_str(), 0);
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
-  EXPECT_EQ(ULFileGetSize(f), content.size());
-  std::string back(content.size() + 16, '\0');
-  EXPECT_EQ(ULFileRead(f, back.data(), static_cast<uint32_t>(back.size())), content.size());
-  back.resize(content.size());
-  EXPECT_TRUE(back == content);
-  ULFileClose(f);
+  for (const size_t size : {(size_t{256} << 10) - 1, size_t{256} << 10, (size_t{1} << 20) + 5,
+                            size_t{2} << 20, (size_t{3} << 20) + 11}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + (i >> 12));
+    WriteFileBytes(path, content);
+    TULFile* f = ULFileOpen(lib, path.c_str(), 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(ULFileGetSize(f), content.size());
+    std::string back(content.size() + 16, '\0');
+    EXPECT_EQ(ULFileRead(f, back.data(), static_cast<uint32_t>(back.size())), content.size());
+    back.resize(content.size());
+    EXPECT_TRUE(back == content);
+    EXPECT_EQ(ULFileSetPosition(f, static_cast<uint32_t>(size - 1)), size - 1);
+    EXPECT_EQ(ULFileGetChar(f), static_cast<uint8_t>(content.back()));
+    EXPECT_EQ(ULFileGetChar(f), -1);
+    ULFileClose(f);
+  }
   DonePDFLibrary(&lib);
 }
 
