@@ -434,6 +434,61 @@ TEST(Streams, ShortOrRefusedWritesAreCountedOutsideAndRaisedInside) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// Decoder outputs under a context that leaves memory to the system: a
+// large block a closed stream leaves is the next output's, an output far
+// smaller than it moves to a block of its own size and leaves the block
+// kept, and every output holds its own bytes. A client allocator sees no
+// block kept past its stream.
+TEST(Streams, DecoderOutputsReuseTheBlockAClosedStreamLeft) {
+  using orvo::core::StreamPtr;
+  auto fill = [](TULStream* s, size_t n, char seed) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(seed + i * 7 + (i >> 9));
+    orvo::core::StreamWrite(s, bytes.data(), static_cast<uint32_t>(n));
+    orvo::core::StreamFitOutput(s);
+    return bytes;
+  };
+  auto content = [](TULStream* s) { return std::string(reinterpret_cast<char*>(s->buffer), s->size); };
+  TPDFLib* lib = InitPDFLibrary();
+  ASSERT_NE(lib, nullptr);
+  StreamPtr first(orvo::core::StreamOutputNew(lib));
+  EXPECT_EQ(first->capacity, 0u);  // nothing kept yet
+  fill(first.get(), 600000, 'a');
+  const uint8_t* block = first->buffer;
+  const uint32_t capacity = first->capacity;
+  first.reset();
+  StreamPtr second(orvo::core::StreamOutputNew(lib));
+  EXPECT_EQ(second->buffer, block);
+  EXPECT_EQ(second->capacity, capacity);
+  EXPECT_EQ(second->size, 0u);
+  std::string bytes = fill(second.get(), 400000, 'b');
+  EXPECT_EQ(second->buffer, block);
+  EXPECT_EQ(content(second.get()), bytes);
+  second.reset();
+  StreamPtr small(orvo::core::StreamOutputNew(lib));
+  bytes = fill(small.get(), 1000, 'c');
+  EXPECT_NE(small->buffer, block);
+  EXPECT_EQ(small->capacity, 1000u);
+  EXPECT_EQ(content(small.get()), bytes);
+  StreamPtr next(orvo::core::StreamOutputNew(lib));  // while the small one is still open
+  EXPECT_EQ(next->buffer, block);
+  bytes += fill(small.get(), 5000, 'd');  // an output is an ordinary stream after
+  EXPECT_EQ(content(small.get()), bytes);
+  small.reset();
+  next.reset();
+  DonePDFLibrary(&lib);
+
+  CountingLib counted;
+  StreamPtr large(orvo::core::StreamOutputNew(counted));
+  fill(large.get(), 600000, 'e');
+  EXPECT_EQ(large->capacity, large->size);
+  large.reset();
+  StreamPtr after(orvo::core::StreamOutputNew(counted));
+  EXPECT_EQ(after->capacity, 0u);
+  after.reset();
+  EXPECT_EQ(counted.Done(), 0);
+}
+
 TEST(Streams, AllocationFailureSweep) {
   const TempDir dir;
   const std::string path = dir.File("sweep.bin");
