@@ -36,7 +36,7 @@ static_assert(offsetof(TCosObj, intValue) + sizeof(int32_t) <= kScalarCell &&
 // keeps its cells at the heap's alignment.
 constexpr size_t kSlabHeader = 16;
 constexpr uint32_t kFirstSlab = 4096;
-constexpr uint32_t kLargestSlab = 256 * 1024;
+constexpr uint32_t kLargestSlab = 64 * 1024;
 // Past the doubling, slabs are whole huge pages of the system's: from the
 // heap, every 4 KB of a large document's objects would cost a page fault.
 constexpr uint32_t kBulkSlab = 2u << 20;
@@ -58,8 +58,9 @@ size_t CellSize(TCosType type) {
   }
 }
 
-// Slabs double from a page up to a quarter of a megabyte, then come in
-// huge pages, so a small document holds little and a large one few slabs.
+// Slabs double from a page up to 64 KB, then come in huge pages, so a small
+// document holds little and a larger one few slabs, each filled with one
+// page fault.
 void AddSlab(TPDFLib* lib, ObjectPool& pool) {
   const uint32_t bytes = pool.slabBytes == 0 ? kFirstSlab : pool.slabBytes;
   auto* slab = static_cast<uint8_t*>(bytes >= kBulkSlab ? platform::BulkMemory(bytes) : MemAlloc(lib, bytes));
