@@ -183,6 +183,8 @@ ORVO_API void DonePDFLibrary(TPDFLib** libRef) {
   lib->apiNesting = 0;
   if (lib->releaseDecoderCache != nullptr) lib->releaseDecoderCache(lib, lib->decoderCache);
   lib->decoderCache = nullptr;
+  RawFree(lib, lib->spareBlock);
+  lib->spareBlock = nullptr;
   platform::ReleaseInstalledFonts(lib);
   RawFree(lib, lib->nameCache);
   lib->nameCache = nullptr;

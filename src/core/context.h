@@ -56,6 +56,11 @@ struct TPDFLib {
   // routine that releases it when the context ends; both null when none.
   void* decoderCache;
   void (*releaseDecoderCache)(TPDFLib* lib, void* cache);
+  // A large memory-stream block kept from a closed stream for the next
+  // decoder output while the system allocates (core/stream.h); null when
+  // none.
+  uint8_t* spareBlock;
+  uint32_t spareBlockSize;
   // The font configuration and the faces measured through it, made on first
   // need (platform/installed_fonts.h); null until then.
   orvo::platform::InstalledFonts* installedFonts;

@@ -7,16 +7,20 @@
 #include "core/api.h"
 #include "core/context.h"
 #include "core/memory.h"
+#include "core/system.h"
 #include "orvopdf/ul.h"
-#include "platform/file_io.h"
 
 namespace orvo::core {
 
 namespace {
 
 constexpr uint64_t kMaxFileSize = std::numeric_limits<uint32_t>::max();
-// From this size a file read whole is worth memory of its own.
-constexpr uint32_t kLargeFile = uint32_t{1} << 20;
+// From this size a file read whole is worth memory of its own, in huge
+// pages: read into heap memory, each 4 KB of it would cost a page fault.
+// Mapping the file instead would fault far less too, but a file that
+// another process truncates while mapped faults the reader (SIGBUS); a
+// copy read at open cannot.
+constexpr uint32_t kLargeFile = uint32_t{256} << 10;
 
 bool SystemAllocates(const TPDFLib* lib) {
   return lib->allocate == nullptr && lib->reallocate == nullptr && lib->free == nullptr;
@@ -26,7 +30,7 @@ bool SystemAllocates(const TPDFLib* lib) {
 // write, or when the file would pass the 32-bit size limit.
 void WriteOut(TULFile* f, const void* data, size_t length) {
   if (length == 0) return;
-  if (f->flushed + length > kMaxFileSize || !platform::WriteAll(f->fd, data, length))
+  if (f->flushed + length > kMaxFileSize || !kSystemOps.writeAll(f->fd, data, length))
     Raise(f->lib, err::kCannotSaveBufferToFile);
   f->flushed += length;
 }
@@ -50,36 +54,36 @@ TULFile* FileOpen(TPDFLib* lib, const char* name, int mode) {
   auto record = MakeCtxPtr(lib, f);
 
   if (mode == 0) {
-    const int fd = platform::OpenForRead(name);
+    const int fd = kSystemOps.openForRead(name);
     if (fd < 0) Raise(lib, err::kCannotOpenFile);
     struct FdCloser {
       int fd;
-      ~FdCloser() { platform::Close(fd); }
+      ~FdCloser() { kSystemOps.close(fd); }
     } closer{fd};
-    const int64_t size = platform::FileSize(fd);
+    const int64_t size = kSystemOps.fileSize(fd);
     if (size <= 0 || static_cast<uint64_t>(size) > kMaxFileSize) Raise(lib, err::kCannotReceiveFileSize);
     f->size = static_cast<uint32_t>(size);
     // A context that leaves allocation to the system gets a large file in
-    // memory of the platform's, which fills with far fewer page faults; a
-    // client allocator sees every block, the file's too.
+    // bulk memory of the system's, which fills with far fewer page faults;
+    // a client allocator sees every block, the file's too.
     if (SystemAllocates(lib) && f->size >= kLargeFile) {
-      f->view = static_cast<uint8_t*>(platform::FileMemory(f->size));
+      f->view = static_cast<uint8_t*>(kSystemOps.bulkMemory(f->size));
       if (f->view == nullptr) Raise(lib, err::kNotEnoughMemory);
       f->viewMapped = 1;
       struct ViewOwner {
         TULFile* f;
         ~ViewOwner() {
-          if (f != nullptr) platform::ReleaseFileMemory(f->view, f->size);
+          if (f != nullptr) kSystemOps.releaseBulkMemory(f->view, f->size);
         }
       } viewOwner{f};
-      if (!platform::ReadWhole(fd, f->view, f->size)) Raise(lib, err::kCannotCreateMapFile);
+      if (!kSystemOps.readWhole(fd, f->view, f->size)) Raise(lib, err::kCannotCreateMapFile);
       viewOwner.f = nullptr;
       return record.release();
     }
     auto* view = static_cast<uint8_t*>(MemAlloc(lib, static_cast<size_t>(size)));
     if (view == nullptr) Raise(lib, err::kNotEnoughMemory);
     auto viewOwner = MakeCtxPtr(lib, view);
-    if (!platform::ReadWhole(fd, view, static_cast<size_t>(size))) Raise(lib, err::kCannotCreateMapFile);
+    if (!kSystemOps.readWhole(fd, view, static_cast<size_t>(size))) Raise(lib, err::kCannotCreateMapFile);
     f->view = viewOwner.release();
     return record.release();
   }
@@ -87,7 +91,7 @@ TULFile* FileOpen(TPDFLib* lib, const char* name, int mode) {
   auto* buffer = static_cast<uint8_t*>(MemAlloc(lib, kFileBufferSize));
   if (buffer == nullptr) Raise(lib, err::kNotEnoughMemory);
   auto bufferOwner = MakeCtxPtr(lib, buffer);
-  const int fd = platform::CreateForWrite(name);
+  const int fd = kSystemOps.createForWrite(name);
   if (fd < 0) Raise(lib, err::kCannotCreateFile);
   f->fd = fd;
   f->writeBuffer = bufferOwner.release();
@@ -104,10 +108,10 @@ void FileClose(TULFile* f) {
     } catch (const EngineError&) {
       failed = true;  // release everything first, then report
     }
-    if (f->fd >= 0 && !platform::Close(f->fd)) failed = true;
+    if (f->fd >= 0 && !kSystemOps.close(f->fd)) failed = true;
     MemFree(lib, f->writeBuffer);
   } else if (f->viewMapped) {
-    platform::ReleaseFileMemory(f->view, f->size);
+    kSystemOps.releaseBulkMemory(f->view, f->size);
   } else {
     MemFree(lib, f->view);
   }
@@ -174,7 +178,7 @@ uint32_t FileSetPosition(TULFile* f, uint32_t position) {
   }
   // Pending bytes belong at the old position: write them before moving.
   FlushPending(f);
-  const int64_t r = platform::SeekTo(f->fd, position);
+  const int64_t r = kSystemOps.seekTo(f->fd, position);
   if (r < 0) return std::numeric_limits<uint32_t>::max();
   f->flushed = static_cast<uint64_t>(r);
   return static_cast<uint32_t>(r);
@@ -182,7 +186,7 @@ uint32_t FileSetPosition(TULFile* f, uint32_t position) {
 
 uint32_t FileGetSize(TULFile* f) {
   if (f->mode == 0) return f->size;
-  const int64_t s = platform::FileSize(f->fd);
+  const int64_t s = kSystemOps.fileSize(f->fd);
   return s < 0 ? 0 : static_cast<uint32_t>(s);
 }
 

@@ -17,7 +17,7 @@ struct TULFile {
   uint32_t pending;      // bytes waiting in the buffer (write mode)
   uint8_t* view;         // the file's content (read mode)
   uint32_t size;         // content size (read mode)
-  uint8_t viewMapped;    // view is platform file memory, not the context's
+  uint8_t viewMapped;    // view is the system's bulk memory, not the context's
   uint32_t readPosition;
   int fd;  // open file (write mode), -1 otherwise
 };

@@ -58,6 +58,27 @@ R CallStreamClient(TULStream* s, Fn fn, R absent, A... args) {
   return api::CallClient(lib, [fn, lib, h, args...] { return fn(lib, h, args...); });
 }
 
+// Blocks kept for decoder outputs: smaller ones come from the allocator's
+// reused memory anyway; larger ones would hold much memory for the
+// context's lifetime.
+constexpr uint32_t kSmallestSpare = 128u << 10;
+constexpr uint32_t kLargestSpare = 8u << 20;
+// An output below this share of the kept block it started in is copied
+// out, so the block is not held by a stream it far exceeds.
+constexpr uint32_t kSpareShare = 4;
+
+// Offers a closing stream's block to the context; true when it was kept
+// (the block is then the context's).
+bool KeepSpare(TPDFLib* lib, uint8_t* block, uint32_t size) {
+  if (block == nullptr || size < kSmallestSpare || size > kLargestSpare || !SystemAllocates(lib) ||
+      size <= lib->spareBlockSize)
+    return false;
+  MemFree(lib, lib->spareBlock);
+  lib->spareBlock = block;
+  lib->spareBlockSize = size;
+  return true;
+}
+
 uint32_t EndOf(TULStream* s, uint32_t position, uint32_t length) {
   const uint64_t end = static_cast<uint64_t>(position) + length;
   if (end > kMaxBlock) Raise(s->lib, err::kNotEnoughMemory);
@@ -97,6 +118,37 @@ TULStream* StreamMemNew(TPDFLib* lib, uint32_t capacity) {
   return s.release();
 }
 
+TULStream* StreamOutputNew(TPDFLib* lib) {
+  TULStream* s = NewRecord(lib, kStreamMemory);
+  if (lib->spareBlock != nullptr && SystemAllocates(lib)) {
+    s->buffer = lib->spareBlock;
+    s->capacity = lib->spareBlockSize;
+    lib->spareBlock = nullptr;
+    lib->spareBlockSize = 0;
+  }
+  return s;
+}
+
+void StreamFitOutput(TULStream* s) {
+  if (!IsWritableMemory(s) || s->borrowed || s->capacity == s->size) return;
+  TPDFLib* lib = s->lib;
+  if (s->capacity >= kSmallestSpare && s->size < s->capacity / kSpareShare && SystemAllocates(lib) &&
+      s->capacity > lib->spareBlockSize && s->capacity <= kLargestSpare) {
+    uint8_t* own = nullptr;
+    if (s->size > 0) {
+      own = static_cast<uint8_t*>(MemAlloc(lib, s->size));
+      if (own == nullptr) Raise(lib, err::kNotEnoughMemory);
+      std::memcpy(own, s->buffer, s->size);
+    }
+    KeepSpare(lib, s->buffer, s->capacity);
+    s->buffer = own;
+    s->capacity = s->size;
+    return;
+  }
+  if (s->capacity < kSmallestSpare || s->size < s->capacity / kSpareShare || !SystemAllocates(lib))
+    StreamSetCapacity(s, s->size);
+}
+
 TULStream* StreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size) {
   if (buffer == nullptr && size > 0) Raise(lib, err::kInvalidObject);
   TULStream* s = NewRecord(lib, kStreamMemory);
@@ -126,7 +178,7 @@ void StreamClose(TULStream* s) {
   if (s == nullptr) return;
   TPDFLib* lib = s->lib;
   TULFile* file = (s->kind == kStreamFile && s->ownsFile) ? s->file : nullptr;
-  if (IsWritableMemory(s) && !s->borrowed) MemFree(lib, s->buffer);
+  if (IsWritableMemory(s) && !s->borrowed && !KeepSpare(lib, s->buffer, s->capacity)) MemFree(lib, s->buffer);
   MemFree(lib, s);
   if (file != nullptr) FileClose(file);
 }

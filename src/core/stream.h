@@ -90,6 +90,16 @@ void StreamBorrow(TULStream* s, const uint8_t* data, uint32_t size);
 // Copies borrowed bytes into the stream's own memory; no-op otherwise.
 void StreamOwn(TULStream* s);
 
+// A writable memory stream for a decoder's output. While the system
+// allocates, it starts with the large block a closed stream left with the
+// context, if there is one, so that decoding stream after stream reuses
+// memory already touched instead of faulting in fresh pages each time.
+TULStream* StreamOutputNew(TPDFLib* lib);
+// Gives back the room a decoder's output did not use. An output much
+// smaller than a kept block it started with is copied into a block of its
+// own size, and the kept block goes back to the context.
+void StreamFitOutput(TULStream* s);
+
 // Closes and swallows a failure to flush: for owners on error paths, where
 // an error is already on its way.
 void StreamCloseQuietly(TULStream* s) noexcept;

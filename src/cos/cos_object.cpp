@@ -17,6 +17,7 @@
 #include "core/context.h"
 #include "core/stream.h"
 #include "orvopdf/cos.h"
+#include "platform/file_io.h"
 
 namespace orvo::cos {
 
@@ -35,7 +36,10 @@ static_assert(offsetof(TCosObj, intValue) + sizeof(int32_t) <= kScalarCell &&
 // keeps its cells at the heap's alignment.
 constexpr size_t kSlabHeader = 16;
 constexpr uint32_t kFirstSlab = 4096;
-constexpr uint32_t kLargestSlab = 256 * 1024;
+constexpr uint32_t kLargestSlab = 64 * 1024;
+// Past the doubling, slabs are whole huge pages of the system's: from the
+// heap, every 4 KB of a large document's objects would cost a page fault.
+constexpr uint32_t kBulkSlab = 2u << 20;
 static_assert(kCell % alignof(TCosObj) == 0 && kScalarCell % alignof(TCosObj) == 0 &&
               kSlabHeader % alignof(TCosObj) == 0 && kSlabHeader >= sizeof(void*) + sizeof(size_t));
 
@@ -54,11 +58,12 @@ size_t CellSize(TCosType type) {
   }
 }
 
-// Slabs double from a page up to a quarter of a megabyte, so a small
-// document holds little and a large one few slabs.
+// Slabs double from a page up to 64 KB, then come in huge pages, so a small
+// document holds little and a larger one few slabs, each filled with one
+// page fault.
 void AddSlab(TPDFLib* lib, ObjectPool& pool) {
   const uint32_t bytes = pool.slabBytes == 0 ? kFirstSlab : pool.slabBytes;
-  auto* slab = static_cast<uint8_t*>(MemAlloc(lib, bytes));
+  auto* slab = static_cast<uint8_t*>(bytes >= kBulkSlab ? platform::BulkMemory(bytes) : MemAlloc(lib, bytes));
   if (slab == nullptr) Raise(lib, err::kNotEnoughMemory);
   *reinterpret_cast<void**>(slab) = pool.slabs;
   *reinterpret_cast<size_t*>(slab + sizeof(void*)) = bytes;
@@ -66,7 +71,7 @@ void AddSlab(TPDFLib* lib, ObjectPool& pool) {
   pool.next = slab + kSlabHeader;
   pool.end = slab + bytes;
   ORVO_POISON(pool.next, pool.end - pool.next);
-  if (bytes < kLargestSlab) pool.slabBytes = bytes * 2;
+  pool.slabBytes = bytes < kLargestSlab ? bytes * 2 : kBulkSlab;
 }
 
 // A cell of `size` bytes (one of the two sizes above).
@@ -213,8 +218,12 @@ void ReleaseObjectPool(TPDFDoc* doc) noexcept {
   ObjectPool& pool = Head(doc)->pool;
   for (void* slab = pool.slabs; slab != nullptr;) {
     void* before = *static_cast<void**>(slab);
-    ORVO_UNPOISON(slab, *reinterpret_cast<size_t*>(static_cast<uint8_t*>(slab) + sizeof(void*)));
-    MemFree(lib, slab);
+    const size_t bytes = *reinterpret_cast<size_t*>(static_cast<uint8_t*>(slab) + sizeof(void*));
+    ORVO_UNPOISON(slab, bytes);
+    if (bytes >= kBulkSlab)
+      platform::ReleaseBulkMemory(slab, bytes);
+    else
+      MemFree(lib, slab);
     slab = before;
   }
   pool = ObjectPool{};

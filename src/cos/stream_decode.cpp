@@ -70,10 +70,9 @@ TCosObj* KeyOrShort(TCosObj* dict, const names::StdName& full, const names::StdN
 
 // Runs one step into a fresh memory stream.
 TULStream* RunStep(TPDFLib* lib, TCosObj* filter, TCosObj* params, TULStream* source, DecodeBudget* budget) {
-  core::StreamPtr out(core::StreamMemNew(lib, 0));
+  core::StreamPtr out(core::StreamOutputNew(lib));
   DecodeFilter(filter, params, source, out.get(), budget);
-  // Room reserved and not used goes back at once.
-  if (out->capacity > out->size) core::StreamSetCapacity(out.get(), out->size);
+  core::StreamFitOutput(out.get());
   return out.release();
 }
 

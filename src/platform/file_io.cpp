@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/system.h"
+
 namespace orvo::platform {
 
 int OpenForRead(const char* path) {
@@ -59,31 +61,32 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// The size of the mapping for a block of `size` bytes: whole huge pages, so
+// the kernel can back every part of it with them (a mapping that ends
+// inside a huge page gets small pages there).
+size_t MappedSize(size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+
 }  // namespace
 
-void* FileMemory(size_t size) {
-  if (size == 0) return nullptr;
+void* BulkMemory(size_t size) {
+  if (size == 0 || size > SIZE_MAX - 2 * kHugePage) return nullptr;
+  const size_t mapped = MappedSize(size);
   // Room to slide the block to a huge-page boundary; the slack on either
   // side is given back at once.
-  const size_t slack = size >= kHugePage ? kHugePage : 0;
-  if (size > SIZE_MAX - slack) return nullptr;
-  void* raw = ::mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* raw = ::mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
-  if (slack == 0) return raw;
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t end = aligned + ((size + page - 1) & ~(page - 1));
-  if (aligned > start) ::munmap(raw, aligned - start);
-  if (start + size + slack > end) ::munmap(reinterpret_cast<void*>(end), start + size + slack - end);
-  void* block = reinterpret_cast<void*>(aligned);
+  auto* const base = static_cast<unsigned char*>(raw);
+  const size_t lead = (kHugePage - reinterpret_cast<uintptr_t>(raw) % kHugePage) % kHugePage;
+  unsigned char* const block = base + lead;
+  if (lead > 0) ::munmap(base, lead);
+  ::munmap(block + mapped, kHugePage - lead);
   // Advice only: without it the block works the same, in small pages.
-  ::madvise(block, size, MADV_HUGEPAGE);
+  ::madvise(block, mapped, MADV_HUGEPAGE);
   return block;
 }
 
-void ReleaseFileMemory(void* block, size_t size) {
-  if (block != nullptr) ::munmap(block, size);
+void ReleaseBulkMemory(void* block, size_t size) {
+  if (block != nullptr) ::munmap(block, MappedSize(size));
 }
 
 bool WriteAll(int fd, const void* source, size_t size) {
@@ -109,3 +112,9 @@ int64_t SeekTo(int fd, uint64_t position) {
 bool Close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 }  // namespace orvo::platform
+
+const orvo::core::SystemOps orvo::core::kSystemOps = {
+    &platform::OpenForRead, &platform::CreateForWrite, &platform::FileSize,
+    &platform::ReadWhole,   &platform::BulkMemory,     &platform::ReleaseBulkMemory,
+    &platform::WriteAll,    &platform::SeekTo,         &platform::Close,
+};

@@ -1,6 +1,7 @@
 // Plain POSIX file access for the engine's files: open, read whole, write
-// fully, seek, size. Failures are reported as false / -1; the caller maps
-// them to engine error codes.
+// fully, seek, size; and large blocks of private memory in huge pages.
+// Failures are reported as false / -1 / null; the caller maps them to
+// engine error codes. The core reaches these through core/system.h.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +17,14 @@ int64_t FileSize(int fd);
 // Reads exactly `size` bytes from offset 0 (pread, looping on short reads
 // and EINTR). False when the file ended early or a read failed.
 bool ReadWhole(int fd, void* destination, size_t size);
-// Private anonymous memory to read a whole file into, for contexts that
-// leave allocation to the system: large blocks are placed on 2 MB
-// boundaries and asked for in huge pages, so filling them costs a few page
-// faults instead of one per 4 KB. Null on failure. Release with
-// ReleaseFileMemory and the same size.
-void* FileMemory(size_t size);
-void ReleaseFileMemory(void* block, size_t size);
+// Private anonymous memory for large blocks that the system, not a
+// client allocator, is to provide (a file read whole, object slabs): the
+// block is placed on a 2 MB boundary and mapped in whole huge pages, which
+// the kernel is asked to use, so filling it costs a page fault per 2 MB
+// instead of one per 4 KB. Null on failure. Release with ReleaseBulkMemory
+// and the same size.
+void* BulkMemory(size_t size);
+void ReleaseBulkMemory(void* block, size_t size);
 // Writes all bytes at the current offset, looping on short writes and EINTR.
 bool WriteAll(int fd, const void* source, size_t size);
 // Moves to `position` from the start; the new offset or -1.

@@ -105,25 +105,34 @@ TEST(Files, ReadingHoldsTheWholeFileEvenIfItIsTruncatedLater) {
 }
 
 // A large file under a context that leaves allocation to the system is
-// read into memory of its own: the same bytes, the same safety when the
-// file shrinks, and the memory given back at close.
+// read into memory of its own, in whole huge pages: the same bytes at every
+// size (the heap below the threshold, a part of one huge page, several and
+// a tail), the same safety when the file shrinks, and the memory given
+// back at close.
 TEST(Files, LargeFileReadWholeUnderSystemAllocation) {
   TPDFLib* lib = InitPDFLibrary();
   ASSERT_NE(lib, nullptr);
   const TempDir dir;
   const std::string path = dir.File("large.bin");
-  std::string content((3u << 20) + 11, '\0');  // whole huge pages and a tail
-  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + (i >> 12));
-  WriteFileBytes(path, content);
-  TULFile* f = ULFileOpen(lib, path.c_str(), 0);
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
-  EXPECT_EQ(ULFileGetSize(f), content.size());
-  std::string back(content.size() + 16, '\0');
-  EXPECT_EQ(ULFileRead(f, back.data(), static_cast<uint32_t>(back.size())), content.size());
-  back.resize(content.size());
-  EXPECT_TRUE(back == content);
-  ULFileClose(f);
+  for (const size_t size : {(size_t{256} << 10) - 1, size_t{256} << 10, (size_t{1} << 20) + 5,
+                            size_t{2} << 20, (size_t{3} << 20) + 11}) {
+    SCOPED_TRACE(size);
+    std::string content(size, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + (i >> 12));
+    WriteFileBytes(path, content);
+    TULFile* f = ULFileOpen(lib, path.c_str(), 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(ULFileGetSize(f), content.size());
+    std::string back(content.size() + 16, '\0');
+    EXPECT_EQ(ULFileRead(f, back.data(), static_cast<uint32_t>(back.size())), content.size());
+    back.resize(content.size());
+    EXPECT_TRUE(back == content);
+    EXPECT_EQ(ULFileSetPosition(f, static_cast<uint32_t>(size - 1)), size - 1);
+    EXPECT_EQ(ULFileGetChar(f), static_cast<uint8_t>(content.back()));
+    EXPECT_EQ(ULFileGetChar(f), -1);
+    ULFileClose(f);
+  }
   DonePDFLibrary(&lib);
 }
 
@@ -423,6 +432,61 @@ TEST(Streams, ShortOrRefusedWritesAreCountedOutsideAndRaisedInside) {
   EXPECT_EQ(orvo::core::StreamWrite(ro, "", 0), 0u);
   for (TULStream* s : {src, ro, custom, noWriter, customSrc}) orvo::core::StreamClose(s);
   EXPECT_EQ(lib.Done(), 0);
+}
+
+// Decoder outputs under a context that leaves memory to the system: a
+// large block a closed stream leaves is the next output's, an output far
+// smaller than it moves to a block of its own size and leaves the block
+// kept, and every output holds its own bytes. A client allocator sees no
+// block kept past its stream.
+TEST(Streams, DecoderOutputsReuseTheBlockAClosedStreamLeft) {
+  using orvo::core::StreamPtr;
+  auto fill = [](TULStream* s, size_t n, char seed) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(seed + i * 7 + (i >> 9));
+    orvo::core::StreamWrite(s, bytes.data(), static_cast<uint32_t>(n));
+    orvo::core::StreamFitOutput(s);
+    return bytes;
+  };
+  auto content = [](TULStream* s) { return std::string(reinterpret_cast<char*>(s->buffer), s->size); };
+  TPDFLib* lib = InitPDFLibrary();
+  ASSERT_NE(lib, nullptr);
+  StreamPtr first(orvo::core::StreamOutputNew(lib));
+  EXPECT_EQ(first->capacity, 0u);  // nothing kept yet
+  fill(first.get(), 600000, 'a');
+  const uint8_t* block = first->buffer;
+  const uint32_t capacity = first->capacity;
+  first.reset();
+  StreamPtr second(orvo::core::StreamOutputNew(lib));
+  EXPECT_EQ(second->buffer, block);
+  EXPECT_EQ(second->capacity, capacity);
+  EXPECT_EQ(second->size, 0u);
+  std::string bytes = fill(second.get(), 400000, 'b');
+  EXPECT_EQ(second->buffer, block);
+  EXPECT_EQ(content(second.get()), bytes);
+  second.reset();
+  StreamPtr small(orvo::core::StreamOutputNew(lib));
+  bytes = fill(small.get(), 1000, 'c');
+  EXPECT_NE(small->buffer, block);
+  EXPECT_EQ(small->capacity, 1000u);
+  EXPECT_EQ(content(small.get()), bytes);
+  StreamPtr next(orvo::core::StreamOutputNew(lib));  // while the small one is still open
+  EXPECT_EQ(next->buffer, block);
+  bytes += fill(small.get(), 5000, 'd');  // an output is an ordinary stream after
+  EXPECT_EQ(content(small.get()), bytes);
+  small.reset();
+  next.reset();
+  DonePDFLibrary(&lib);
+
+  CountingLib counted;
+  StreamPtr large(orvo::core::StreamOutputNew(counted));
+  fill(large.get(), 600000, 'e');
+  EXPECT_EQ(large->capacity, large->size);
+  large.reset();
+  StreamPtr after(orvo::core::StreamOutputNew(counted));
+  EXPECT_EQ(after->capacity, 0u);
+  after.reset();
+  EXPECT_EQ(counted.Done(), 0);
 }
 
 TEST(Streams, AllocationFailureSweep) {

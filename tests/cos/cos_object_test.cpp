@@ -220,5 +220,53 @@ TEST(CosObjectMemory, SurvivesEveryAllocationFailure) {
             50);
 }
 
+// Under system allocation objects come from the document's slabs, past
+// the first ones in huge pages of the system's: a document of many objects,
+// some freed and their cells given out again, keeps every value.
+TEST(CosObjectMemory, ManyPooledObjectsKeepTheirValues) {
+  TPDFLib* lib = InitPDFLibrary();
+  ASSERT_NE(lib, nullptr);
+  TPDFDoc* d = doc::Create(lib);
+  constexpr int kCount = 200000;  // several megabytes of cells
+  CosPtr numbers(cos::ArrayNew(d, false, 0));
+  CosPtr doomed(cos::ArrayNew(d, false, 0));
+  CosPtr dicts(cos::ArrayNew(d, false, 0));
+  for (int i = 0; i < kCount; ++i) {
+    CosPtr v(cos::IntNew(d, false, i));
+    cos::ArrayAppend(i % 3 == 0 ? doomed.get() : numbers.get(), v.get());
+    v.release();
+    if (i % 4 != 0) continue;
+    CosPtr dict(cos::DictNew(d, false, 0));
+    CosPtr real(cos::RealNew(d, false, i * 0.5));
+    cos::DictAppend(dict.get(), core::StringToAtom(lib, "V"), real.get());
+    real.release();
+    cos::ArrayAppend(dicts.get(), dict.get());
+    dict.release();
+  }
+  doomed.reset();
+  CosPtr more(cos::ArrayNew(d, false, 0));
+  for (int i = 0; i < kCount / 3; ++i) {
+    CosPtr v(cos::IntNew(d, false, -i));
+    cos::ArrayAppend(more.get(), v.get());
+    v.release();
+  }
+  uint32_t at = 0;
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 3 == 0) continue;
+    ASSERT_EQ(cos::ArrayItem(numbers.get(), at++)->intValue, i);
+  }
+  EXPECT_EQ(at, cos::ArrayCount(numbers.get()));
+  for (int i = 0; i < kCount / 3; ++i) ASSERT_EQ(cos::ArrayItem(more.get(), i)->intValue, -i);
+  for (int i = 0; i < kCount / 4; ++i) {
+    TCosObj* v = cos::DictValueByName(cos::ArrayItem(dicts.get(), i), core::StringToAtom(lib, "V"));
+    ASSERT_EQ(cos::NumberGetValue(v), i * 2.0);
+  }
+  numbers.reset();
+  more.reset();
+  dicts.reset();
+  doc::Close(d);
+  DonePDFLibrary(&lib);
+}
+
 }  // namespace
 }  // namespace orvo::test

@@ -213,6 +213,48 @@ TEST_F(StreamDecodeTest, QpdfDecodesWhatWeEncoded) {
   EXPECT_EQ(r.output, "content decoded by qpdf");
 }
 
+// Under system allocation one large block serves output after output:
+// stream after stream decodes into the block the one before left, a small
+// output between them moves out of it, and each output holds its own bytes.
+TEST(StreamDecodeMemory, StreamAfterStreamDecodesIntoOneBlock) {
+  TPDFLib* lib = InitPDFLibrary();
+  ASSERT_NE(lib, nullptr);
+  TPDFDoc* d = doc::Create(lib);
+  std::vector<std::string> plain;
+  std::vector<CosPtr> streams;
+  for (const size_t n : {300000u, 2000u, 250000u, 280000u}) {
+    std::string text;
+    while (text.size() < n)
+      text += "BT /F1 12 Tf 72 " + std::to_string(text.size() % 997) + " Td (line) Tj ET\n";
+    text.resize(n);
+    const std::string data = Deflate(text);
+    const std::string object = "<< /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+                               " >>stream\n" + data + "\nendstream";
+    core::StreamPtr in(core::StreamMemReadOnlyNew(lib, object.data(), static_cast<uint32_t>(object.size())));
+    cos::CosParser p{d, in.get(), 1};
+    streams.emplace_back(cos::ParseObject(&p));
+    core::StreamOwn(streams.back()->stm.data);
+    plain.push_back(text);
+  }
+  const uint8_t* block = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < streams.size(); ++i) {
+      SCOPED_TRACE(i);
+      core::StreamPtr out(cos::StreamDecode(lib, streams[i].get()));
+      EXPECT_EQ(Bytes(out.get()), plain[i]);
+      if (plain[i].size() < 10000) {
+        EXPECT_EQ(out->capacity, out->size);
+        continue;
+      }
+      if (block == nullptr) block = out->buffer;
+      EXPECT_EQ(out->buffer, block);
+    }
+  }
+  streams.clear();
+  doc::Close(d);
+  DonePDFLibrary(&lib);
+}
+
 TEST(StreamDecodeMemory, SurvivesEveryAllocationFailure) {
   const std::string text = "<< /Filter [/AHx /A85] /DecodeParms [null null] /Length 14 >>stream\n" +
                            Hex("9jqo^~>") + "\nendstream";
