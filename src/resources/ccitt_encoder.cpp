@@ -1,10 +1,10 @@
 #include "resources/ccitt_encoder.h"
 
-#include <array>
 #include <cstring>
 
 #include "core/memory.h"
 #include "core/stream.h"
+#include "resources/bilevel_bits.h"
 #include "resources/image.h"
 
 namespace orvo::res {
@@ -58,17 +58,6 @@ constexpr Code kPass = {0x1, 4};
 constexpr Code kHorizontal = {0x1, 3};
 // Vertical codes for a1 - b1 = -3 .. 3.
 constexpr Code kVertical[7] = {{0x02, 7}, {0x02, 6}, {0x02, 3}, {0x01, 1}, {0x03, 3}, {0x03, 6}, {0x03, 7}};
-
-// Leading 0 bits of a byte (8 for 0).
-constexpr std::array<uint8_t, 256> kLeadingZeros = [] {
-  std::array<uint8_t, 256> t{};
-  for (uint32_t b = 0; b < 256; ++b) {
-    uint8_t n = 0;
-    while (n < 8 && (b & (0x80u >> n)) == 0) ++n;
-    t[b] = n;
-  }
-  return t;
-}();
 
 // Run of bits equal to the colour whose bytes read as `flip` (0x00 for a
 // 0-run, 0xFF for a 1-run): after flipping, the run is a run of zeros.
