@@ -5,7 +5,6 @@
 #include "core/memory.h"
 #include "core/stream.h"
 #include "resources/bilevel_bits.h"
-#include "resources/image.h"
 
 namespace orvo::res {
 namespace {
@@ -184,17 +183,3 @@ void CCITTEncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
 }
 
 }  // namespace orvo::res
-
-using namespace orvo;
-
-extern "C" {
-
-ORVO_API void PDFImageEncodeCCITT(TPDFImage* image, TULStream* stream) {
-  api::CallOnVoid(image, [&] {
-    if (stream == nullptr) Raise(image->lib, err::kInvalidObject);
-    if (!res::IsBilevel(image)) Raise(image->lib, err::kColorImageBwCompression);
-    res::CCITTEncodeRows(image->lib, image->pixels, image->width, image->height, image->rowBytes, stream);
-  });
-}
-
-}  // extern "C"

@@ -8,7 +8,6 @@
 #include "core/stream.h"
 #include "core/text_forms.h"
 #include "resources/ccitt_encoder.h"
-#include "resources/image.h"
 #include "resources/jbig2_bitmap.h"
 #include "resources/jbig2_huffman.h"
 #include "resources/jbig2_symbols.h"
@@ -241,17 +240,3 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
 }
 
 }  // namespace orvo::res
-
-using namespace orvo;
-
-extern "C" {
-
-ORVO_API void PDFImageEncodeJBIG2(TPDFImage* image, TULStream* stream) {
-  api::CallOnVoid(image, [&] {
-    if (stream == nullptr) Raise(image->lib, err::kInvalidObject);
-    if (!res::IsBilevel(image)) Raise(image->lib, err::kColorImageBwCompression);
-    res::JBIG2EncodeRows(image->lib, image->pixels, image->width, image->height, image->rowBytes, stream);
-  });
-}
-
-}  // extern "C"
