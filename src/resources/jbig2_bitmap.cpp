@@ -17,7 +17,31 @@ inline uint8_t BitsAt(const uint8_t* row, uint32_t rowBytes, uint64_t bit) {
   return static_cast<uint8_t>((static_cast<uint32_t>(row[i]) << s) | (next >> (8 - s)));
 }
 
+// Bits of the store are taken in blocks of at least this size.
+constexpr size_t kStoreBlock = size_t{1} << 16;
+
 }  // namespace
+
+BitmapView BitsStore::Keep(const Bitmap& b) {
+  const size_t n = b.bits.size();
+  if (n > free_) {
+    blocks_.emplace_back(ctx::MakeVector<uint8_t>(lib_));
+    blocks_.back().resize(std::max(n, kStoreBlock));
+    free_ = blocks_.back().size();
+  }
+  ctx::Vector<uint8_t>& block = blocks_.back();
+  uint8_t* to = block.data() + (block.size() - free_);
+  free_ -= n;
+  if (n > 0) std::memcpy(to, b.bits.data(), n);
+  return {b.width, b.height, b.rowBytes, to};
+}
+
+BitmapView BitsStore::Adopt(Bitmap& b) {
+  const BitmapView view = b.View();
+  blocks_.push_back(std::move(b.bits));
+  free_ = 0;
+  return view;
+}
 
 void MakeWhite(TPDFLib* lib, Bitmap& b, uint32_t width, uint32_t height) {
   b.width = width;
@@ -38,7 +62,7 @@ void CopyBits(TPDFLib* lib, const Bitmap& src, uint32_t x, uint32_t y, uint32_t 
   }
 }
 
-void PasteBits(const Bitmap& src, Bitmap& dst, uint64_t x) {
+void PasteBits(const BitmapView& src, Bitmap& dst, uint64_t x) {
   const auto byte = static_cast<uint32_t>(x >> 3);
   const uint32_t s = x & 7;
   for (uint32_t r = 0; r < src.height; ++r) {
@@ -106,7 +130,7 @@ uint64_t PixelHash(const Bitmap& b, Extent extent) {
   return h ^ (h >> 32);
 }
 
-bool SameBlackPixels(const Bitmap& a, const Bitmap& b, Extent extent) {
+bool SameBlackPixels(const Bitmap& a, const BitmapView& b, Extent extent) {
   const uint32_t n = (extent.width + 7) / 8;
   for (uint32_t y = 0; y < extent.height; ++y)
     if (std::memcmp(a.Row(y), b.Row(y), n) != 0) return false;

@@ -10,6 +10,15 @@
 
 namespace orvo::res::jbig2 {
 
+// Bits held elsewhere, laid out as a Bitmap's.
+struct BitmapView {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t rowBytes = 0;
+  const uint8_t* bits = nullptr;
+  const uint8_t* Row(uint32_t y) const { return bits + static_cast<size_t>(y) * rowBytes; }
+};
+
 struct Bitmap {
   explicit Bitmap(TPDFLib* lib) : bits(ctx::MakeVector<uint8_t>(lib)) {}
   uint32_t width = 0;
@@ -18,6 +27,24 @@ struct Bitmap {
   ctx::Vector<uint8_t> bits;
   uint8_t* Row(uint32_t y) { return bits.data() + static_cast<size_t>(y) * rowBytes; }
   const uint8_t* Row(uint32_t y) const { return bits.data() + static_cast<size_t>(y) * rowBytes; }
+  BitmapView View() const { return {width, height, rowBytes, bits.data()}; }
+};
+
+// The bits of many small bitmaps, in blocks that never move. A page of
+// noise makes a hundred thousand shapes and more: one allocation each
+// would cost more than finding them, and would spread them over the heap.
+class BitsStore {
+ public:
+  explicit BitsStore(TPDFLib* lib) : lib_(lib), blocks_(ctx::Allocator<ctx::Vector<uint8_t>>(lib)) {}
+  // A copy of `b`'s bits, there until the store goes.
+  BitmapView Keep(const Bitmap& b);
+  // Takes `b`'s bits over without copying them (and leaves `b` empty).
+  BitmapView Adopt(Bitmap& b);
+
+ private:
+  TPDFLib* lib_;
+  ctx::Vector<ctx::Vector<uint8_t>> blocks_;
+  size_t free_ = 0;  // bytes left at the end of the last block
 };
 
 // Low bits of the last byte that lie beyond `width` (set), 0 when the width
@@ -41,7 +68,7 @@ void MakeWhite(TPDFLib* lib, Bitmap& b, uint32_t width, uint32_t height);
 void CopyBits(TPDFLib* lib, const Bitmap& src, uint32_t x, uint32_t y, uint32_t w, uint32_t h, Bitmap& dst);
 
 // ANDs all of `src` into `dst` with its top-left corner at (x, 0).
-void PasteBits(const Bitmap& src, Bitmap& dst, uint64_t x);
+void PasteBits(const BitmapView& src, Bitmap& dst, uint64_t x);
 
 // Sets the pixels of columns left..right in rows top..bottom white.
 void Whiten(Bitmap& b, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom);
@@ -60,7 +87,7 @@ Extent BlackExtent(const Bitmap& b);
 uint64_t PixelHash(const Bitmap& b, Extent extent);
 
 // Whether two bitmaps hold the same black pixels, both within `extent`.
-bool SameBlackPixels(const Bitmap& a, const Bitmap& b, Extent extent);
+bool SameBlackPixels(const Bitmap& a, const BitmapView& b, Extent extent);
 
 // The first black pixel at or after (x, y) in raster order. Whole white
 // bytes are skipped; padding bits are white.

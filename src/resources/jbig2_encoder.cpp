@@ -67,8 +67,10 @@ struct Group {
 };
 
 // One height class: the height delta, the width deltas, and the collective
-// bitmap (every symbol side by side) MMR-coded after its byte size.
-void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<Symbol> symbols, uint32_t heightDelta) {
+// bitmap (every symbol side by side, made in `collective`) MMR-coded after
+// its byte size.
+void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<Symbol> symbols, uint32_t heightDelta,
+                      Bitmap& collective) {
   uint64_t totalWidth = 0;
   uint32_t previousWidth = 0;
   for (Symbol& s : symbols) {
@@ -80,10 +82,9 @@ void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<Symbol> symbols, 
   core::StreamPtr mmr(core::StreamMemNew(lib, 0));
   if (symbols.size() == 1) {
     // A single symbol is the collective bitmap.
-    const Bitmap& only = symbols.front().bitmap;
-    CCITTEncodeRows(lib, only.bits.data(), only.width, only.height, only.rowBytes, mmr.get());
+    const BitmapView& only = symbols.front().bitmap;
+    CCITTEncodeRows(lib, only.bits, only.width, only.height, only.rowBytes, mmr.get());
   } else {
-    Bitmap collective(lib);
     MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), symbols.front().bitmap.height);
     uint64_t x = 0;
     for (const Symbol& s : symbols) {
@@ -112,12 +113,16 @@ void WriteSymbolDictionary(Encoder& e, const Group& g, TULStream* out) {
   core::StreamWriteBigEndian(d, count, 4);  // exported
   core::StreamWriteBigEndian(d, count, 4);  // new
   TULBitWriter w{d, 0, 8};
+  // One collective bitmap for every class: each new one would be fresh
+  // memory to the system, which costs more to touch than to fill.
+  Bitmap collective(lib);
   uint32_t previousHeight = 0;
   for (uint32_t first = 0; first < count;) {
     const uint32_t height = g.symbols[first].bitmap.height;
     uint32_t end = first + 1;
     while (end < count && g.symbols[end].bitmap.height == height) ++end;
-    WriteHeightClass(lib, &w, std::span<Symbol>(g.symbols + first, end - first), height - previousHeight);
+    WriteHeightClass(lib, &w, std::span<Symbol>(g.symbols + first, end - first), height - previousHeight,
+                     collective);
     previousHeight = height;
     first = end;
   }
@@ -142,11 +147,12 @@ void WriteTextRegion(Encoder& e, const Group& g, TULStream* out, uint32_t width,
   // corner, OR, S offset 3); Huffman table choice (B.6, B.8, B.12).
   const uint8_t flags[] = {0x00, 0x0C, 0x19, 0x00, 0x10};
   core::StreamWrite(d, flags, sizeof flags);
-  const uint32_t first = static_cast<uint32_t>(g.symbols - e.symbols.data());
-  auto instances = ctx::MakeVector<Instance>(lib);
-  for (const Instance& in : e.instances)
-    if (in.symbol - first < g.count) instances.push_back({in.x, in.y, in.symbol - first});
-  core::StreamWriteBigEndian(d, static_cast<uint32_t>(instances.size()), 4);
+  // The group's instances are read where they are, not copied out: on a
+  // page of many shapes they are the largest record of the coding.
+  const uint32_t base = static_cast<uint32_t>(g.symbols - e.symbols.data());
+  auto inGroup = [&](const Instance& in) { return in.symbol - base < g.count; };
+  const auto count = std::count_if(e.instances.begin(), e.instances.end(), inGroup);
+  core::StreamWriteBigEndian(d, static_cast<uint32_t>(count), 4);
   TULBitWriter w{d, 0, 8};
   WriteSymbolCodes(lib, &w, g.symbols, g.count);
   core::BitWriterFlush(&w);
@@ -154,18 +160,23 @@ void WriteTextRegion(Encoder& e, const Group& g, TULStream* out, uint32_t width,
   PutValue(&w, kTableB12, 1);  // STRIPT starts at -4
   int64_t stripT = -4;
   int64_t firstS = 0;
-  const size_t n = instances.size();
-  for (size_t i = 0; i < n;) {
-    const int64_t y0 = instances[i].y;
+  auto it = e.instances.begin();
+  const auto end = e.instances.end();
+  auto skipOthers = [&] {
+    while (it != end && !inGroup(*it)) ++it;
+  };
+  skipOthers();
+  while (it != end) {
+    const int64_t y0 = it->y;
     const int64_t dt = (y0 - stripT) / 4;
     PutValue(&w, kTableB12, dt);
     stripT += 4 * dt;
     const int64_t last = y0 | 3;
     bool first = true;
     int64_t nextS = 0;
-    for (; i < n && instances[i].y <= last; ++i) {
-      const Instance& in = instances[i];
-      const Symbol& s = g.symbols[in.symbol];
+    for (; it != end && it->y <= last; ++it, skipOthers()) {
+      const Instance& in = *it;
+      const Symbol& s = g.symbols[in.symbol - base];
       if (first) {
         PutValue(&w, kTableB6, in.x - firstS);
         firstS = in.x;

@@ -75,7 +75,7 @@ Box TraceOutline(const Bitmap& b, uint32_t sx, uint32_t sy) {
 
 // Whether component `c` may be drawn as symbol `s`: laid over each other at
 // their top-left corners, the pixels where they differ must be scattered.
-bool Matches(Encoder& e, const Bitmap& c, const Bitmap& s) {
+bool Matches(Encoder& e, const Bitmap& c, const BitmapView& s) {
   const uint32_t w = c.width;
   const uint32_t h = c.height;
   const uint32_t n = c.rowBytes;
@@ -200,19 +200,13 @@ void AddComponent(Encoder& e, const Box& box) {
       it = counts.insert(it, BlackCount{extent.black, 0, {}});
     if (it->count < kMaxTries) it->first[it->count++] = index;
   }
-  Symbol& s = e.found.emplace_back(e.lib);
+  Symbol& s = e.found.emplace_back();
   s.blackWidth = extent.width;
   s.blackHeight = extent.height;
   PixelTable::Slot& head = e.byPixels.Insert(hash);
   s.samePixelHash = head.symbol;
   head.symbol = index;
-  s.bitmap.width = w;
-  s.bitmap.height = h;
-  s.bitmap.rowBytes = cut.rowBytes;
-  if (wholePage)
-    s.bitmap.bits = std::move(cut.bits);
-  else
-    s.bitmap.bits.assign(cut.bits.begin(), cut.bits.end());
+  s.bitmap = wholePage ? e.bits.Adopt(cut) : e.bits.Keep(cut);
   s.uses = 1;
 }
 

@@ -21,7 +21,6 @@ struct Instance {
 inline constexpr uint32_t kNoSymbol = UINT32_MAX;
 
 struct Symbol {
-  explicit Symbol(TPDFLib* lib) : bitmap(lib) {}
   int32_t widthDelta = 0;
   uint32_t code = 0;
   uint8_t codeLength = 0;
@@ -29,7 +28,7 @@ struct Symbol {
   uint32_t samePixelHash = kNoSymbol;  // the next symbol whose black pixels hash alike
   uint32_t blackWidth = 0;             // the extent of the black pixels
   uint32_t blackHeight = 0;
-  Bitmap bitmap;
+  BitmapView bitmap;  // held by Encoder::bits
 };
 
 // At most this many symbols are tried for one component, the first ones
@@ -99,6 +98,7 @@ struct Encoder {
       : lib(l),
         work(l),
         cut(l),
+        bits(l),
         instances(ctx::Allocator<Instance>(l)),
         found(ctx::Allocator<Symbol>(l)),
         symbols(ctx::Allocator<Symbol>(l)),
@@ -108,7 +108,8 @@ struct Encoder {
         bySize(ctx::Allocator<std::pair<const uint64_t, ctx::Vector<BlackCount>>>(l)) {}
   TPDFLib* lib;
   Bitmap work;
-  Bitmap cut;  // the component being added
+  Bitmap cut;      // the component being added
+  BitsStore bits;  // of the symbols
   // Grown in blocks while the page is cut: a page of many shapes would
   // otherwise copy these over and over into ever fresh memory.
   Deque<Instance> instances;
