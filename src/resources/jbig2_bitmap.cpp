@@ -33,7 +33,7 @@ BitmapView BitsStore::Keep(const Bitmap& b) {
   uint8_t* to = block.data() + (block.size() - free_);
   free_ -= n;
   if (n > 0) std::memcpy(to, b.bits.data(), n);
-  return {b.width, b.height, b.rowBytes, to};
+  return {b.width, b.height, to};
 }
 
 BitmapView BitsStore::Adopt(Bitmap& b) {
@@ -65,10 +65,11 @@ void CopyBits(TPDFLib* lib, const Bitmap& src, uint32_t x, uint32_t y, uint32_t 
 void PasteBits(const BitmapView& src, Bitmap& dst, uint64_t x) {
   const auto byte = static_cast<uint32_t>(x >> 3);
   const uint32_t s = x & 7;
+  const uint32_t n = src.RowBytes();
   for (uint32_t r = 0; r < src.height; ++r) {
     const uint8_t* from = src.Row(r);
     uint8_t* to = dst.Row(r);
-    for (uint32_t j = 0; j < src.rowBytes; ++j) {
+    for (uint32_t j = 0; j < n; ++j) {
       const uint32_t black = static_cast<uint8_t>(~from[j]);
       if (black == 0) continue;
       to[byte + j] &= static_cast<uint8_t>(~(black >> s));

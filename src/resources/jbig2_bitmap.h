@@ -10,13 +10,15 @@
 
 namespace orvo::res::jbig2 {
 
-// Bits held elsewhere, laid out as a Bitmap's.
+// Bits held elsewhere, laid out as a Bitmap's, rows (width + 7) / 8 bytes
+// apart. It is kept for every shape of a page: the less it holds, the
+// less memory a page of many shapes takes.
 struct BitmapView {
   uint32_t width = 0;
   uint32_t height = 0;
-  uint32_t rowBytes = 0;
   const uint8_t* bits = nullptr;
-  const uint8_t* Row(uint32_t y) const { return bits + static_cast<size_t>(y) * rowBytes; }
+  uint32_t RowBytes() const { return (width + 7) / 8; }
+  const uint8_t* Row(uint32_t y) const { return bits + static_cast<size_t>(y) * RowBytes(); }
 };
 
 struct Bitmap {
@@ -27,7 +29,8 @@ struct Bitmap {
   ctx::Vector<uint8_t> bits;
   uint8_t* Row(uint32_t y) { return bits.data() + static_cast<size_t>(y) * rowBytes; }
   const uint8_t* Row(uint32_t y) const { return bits.data() + static_cast<size_t>(y) * rowBytes; }
-  BitmapView View() const { return {width, height, rowBytes, bits.data()}; }
+  // Rows are always (width + 7) / 8 bytes apart here.
+  BitmapView View() const { return {width, height, bits.data()}; }
 };
 
 // The bits of many small bitmaps, in blocks that never move. A page of

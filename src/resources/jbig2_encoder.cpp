@@ -26,17 +26,12 @@ constexpr uint32_t kMaxPageSide = INT32_MAX;
 constexpr uint32_t kMaxSymbolCodeLength = 16;
 constexpr uint32_t kMaxGroupSymbols = uint32_t{1} << kMaxSymbolCodeLength;
 
-// The symbol ID table of the text region, and each symbol's code.
-void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, Symbol* symbols, uint32_t n) {
+// The symbol ID table of the text region; each symbol's code is returned.
+void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, const Symbol* symbols, uint32_t n,
+                      ctx::Vector<uint32_t>& codes, ctx::Vector<uint8_t>& lengths) {
   auto uses = ctx::MakeVector<uint64_t>(lib, n);
   for (uint32_t i = 0; i < n; ++i) uses[i] = symbols[i].uses;
-  auto lengths = ctx::MakeVector<uint8_t>(lib);
-  auto codes = ctx::MakeVector<uint32_t>(lib);
   WriteSymbolCodeTable(lib, w, uses, kMaxSymbolCodeLength, codes, lengths);
-  for (uint32_t i = 0; i < n; ++i) {
-    symbols[i].code = codes[i];
-    symbols[i].codeLength = lengths[i];
-  }
 }
 
 constexpr uint8_t kPageInformationHeader[] = {0x00, 0x00, 0x00, 0x01, 0x30, 0x00,
@@ -69,21 +64,16 @@ struct Group {
 // One height class: the height delta, the width deltas, and the collective
 // bitmap (every symbol side by side, made in `collective`) MMR-coded after
 // its byte size.
-void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<Symbol> symbols, uint32_t heightDelta,
+void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<const Symbol> symbols, uint32_t heightDelta,
                       Bitmap& collective) {
   uint64_t totalWidth = 0;
-  uint32_t previousWidth = 0;
-  for (Symbol& s : symbols) {
-    totalWidth += s.bitmap.width;
-    s.widthDelta = static_cast<int32_t>(s.bitmap.width - previousWidth);
-    previousWidth = s.bitmap.width;
-  }
+  for (const Symbol& s : symbols) totalWidth += s.bitmap.width;
   if (totalWidth > UINT32_MAX - 7) Raise(lib, err::kNotEnoughMemory);
   core::StreamPtr mmr(core::StreamMemNew(lib, 0));
   if (symbols.size() == 1) {
     // A single symbol is the collective bitmap.
     const BitmapView& only = symbols.front().bitmap;
-    CCITTEncodeRows(lib, only.bits, only.width, only.height, only.rowBytes, mmr.get());
+    CCITTEncodeRows(lib, only.bits, only.width, only.height, only.RowBytes(), mmr.get());
   } else {
     MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), symbols.front().bitmap.height);
     uint64_t x = 0;
@@ -95,7 +85,11 @@ void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<Symbol> symbols, 
                     mmr.get());
   }
   PutValue(w, kTableB4, heightDelta);
-  for (const Symbol& s : symbols) PutValue(w, kTableB2, s.widthDelta);
+  uint32_t previousWidth = 0;
+  for (const Symbol& s : symbols) {
+    PutValue(w, kTableB2, static_cast<int32_t>(s.bitmap.width - previousWidth));
+    previousWidth = s.bitmap.width;
+  }
   PutOutOfBand(w, kTableB2);
   PutValue(w, kTableB1, core::StreamGetSize(mmr.get()));
   core::BitWriterFlush(w);
@@ -121,8 +115,8 @@ void WriteSymbolDictionary(Encoder& e, const Group& g, TULStream* out) {
     const uint32_t height = g.symbols[first].bitmap.height;
     uint32_t end = first + 1;
     while (end < count && g.symbols[end].bitmap.height == height) ++end;
-    WriteHeightClass(lib, &w, std::span<Symbol>(g.symbols + first, end - first), height - previousHeight,
-                     collective);
+    WriteHeightClass(lib, &w, std::span<const Symbol>(g.symbols + first, end - first),
+                     height - previousHeight, collective);
     previousHeight = height;
     first = end;
   }
@@ -154,7 +148,9 @@ void WriteTextRegion(Encoder& e, const Group& g, TULStream* out, uint32_t width,
   const auto count = std::count_if(e.instances.begin(), e.instances.end(), inGroup);
   core::StreamWriteBigEndian(d, static_cast<uint32_t>(count), 4);
   TULBitWriter w{d, 0, 8};
-  WriteSymbolCodes(lib, &w, g.symbols, g.count);
+  auto codes = ctx::MakeVector<uint32_t>(lib);
+  auto lengths = ctx::MakeVector<uint8_t>(lib);
+  WriteSymbolCodes(lib, &w, g.symbols, g.count, codes, lengths);
   core::BitWriterFlush(&w);
 
   PutValue(&w, kTableB12, 1);  // STRIPT starts at -4
@@ -176,7 +172,7 @@ void WriteTextRegion(Encoder& e, const Group& g, TULStream* out, uint32_t width,
     int64_t nextS = 0;
     for (; it != end && it->y <= last; ++it, skipOthers()) {
       const Instance& in = *it;
-      const Symbol& s = g.symbols[in.symbol - base];
+      const uint32_t k = in.symbol - base;
       if (first) {
         PutValue(&w, kTableB6, in.x - firstS);
         firstS = in.x;
@@ -185,8 +181,8 @@ void WriteTextRegion(Encoder& e, const Group& g, TULStream* out, uint32_t width,
         PutValue(&w, kTableB8, in.x - nextS);
       }
       PutBits(&w, static_cast<uint32_t>(in.y - stripT), 2);
-      PutBits(&w, s.code, s.codeLength);
-      nextS = int64_t{in.x} + s.bitmap.width + 2;
+      PutBits(&w, codes[k], lengths[k]);
+      nextS = int64_t{in.x} + g.symbols[k].bitmap.width + 2;
     }
     PutOutOfBand(&w, kTableB8);
   }

@@ -79,9 +79,10 @@ bool Matches(Encoder& e, const Bitmap& c, const BitmapView& s) {
   const uint32_t w = c.width;
   const uint32_t h = c.height;
   const uint32_t n = c.rowBytes;
+  const uint32_t symbolRowBytes = s.RowBytes();
   const uint32_t threshold = (s.height < 13 || w < 5) ? 1 : 4;
   auto diffRow = [&](uint32_t y, uint32_t j) -> uint8_t {
-    const uint8_t other = (y < s.height && j < s.rowBytes) ? s.Row(y)[j] : 0xFF;
+    const uint8_t other = (y < s.height && j < symbolRowBytes) ? s.Row(y)[j] : 0xFF;
     return static_cast<uint8_t>(c.Row(y)[j] ^ other);
   };
   if (threshold == 1) {
@@ -129,7 +130,7 @@ uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash) 
   uint32_t found = kNoSymbol;
   {
     // Newest first; symbols alike but for white margins may differ in size.
-    for (uint32_t i = e.byPixels.Find(hash).symbol; i != kNoSymbol; i = e.found[i].samePixelHash) {
+    for (uint32_t i = e.byPixels.Find(hash); i != kNoSymbol; i = e.found[i].samePixelHash) {
       const Symbol& s = e.found[i];
       if (s.bitmap.width > c.width || s.bitmap.height > c.height) continue;
       if (s.blackWidth != extent.width || s.blackHeight != extent.height) continue;
@@ -203,9 +204,7 @@ void AddComponent(Encoder& e, const Box& box) {
   Symbol& s = e.found.emplace_back();
   s.blackWidth = extent.width;
   s.blackHeight = extent.height;
-  PixelTable::Slot& head = e.byPixels.Insert(hash);
-  s.samePixelHash = head.symbol;
-  head.symbol = index;
+  s.samePixelHash = e.byPixels.Insert(hash, index);
   s.bitmap = wholePage ? e.bits.Adopt(cut) : e.bits.Keep(cut);
   s.uses = 1;
 }

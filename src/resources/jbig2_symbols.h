@@ -20,10 +20,9 @@ struct Instance {
 
 inline constexpr uint32_t kNoSymbol = UINT32_MAX;
 
+// A page of noise makes a hundred thousand of these and more: what is
+// needed only to write them is kept apart while they are written.
 struct Symbol {
-  int32_t widthDelta = 0;
-  uint32_t code = 0;
-  uint8_t codeLength = 0;
   uint32_t uses = 0;
   uint32_t samePixelHash = kNoSymbol;  // the next symbol whose black pixels hash alike
   uint32_t blackWidth = 0;             // the extent of the black pixels
@@ -51,42 +50,43 @@ using Deque = std::deque<T, ctx::Allocator<T>>;
 // The symbols by the hash of their black pixels, each slot the newest of a
 // chain through Symbol::samePixelHash. Open addressing in one array at
 // most half full, so that a lookup on a page of many shapes reads about
-// one cache line.
+// one cache line. A slot holds only its symbol, whose hash is kept in
+// order of creation beside the slots: fresh memory costs more to touch
+// than a second read costs to make.
 class PixelTable {
  public:
-  struct Slot {
-    uint64_t hash = 0;
-    uint32_t symbol = kNoSymbol;  // empty
-  };
-  explicit PixelTable(TPDFLib* lib) : slots_(ctx::MakeVector<Slot>(lib, 1024)) {}
-  // The slot of `hash`: its symbol is kNoSymbol when none has it.
-  const Slot& Find(uint64_t hash) const { return slots_[Position(hash)]; }
-  // The slot of `hash`, made when missing (its symbol then kNoSymbol). It
-  // stays where it is until the next call.
-  Slot& Insert(uint64_t hash) {
+  explicit PixelTable(TPDFLib* lib)
+      : slots_(ctx::Vector<uint32_t>(1024, kNoSymbol, ctx::Allocator<uint32_t>(lib))),
+        hashes_(ctx::MakeVector<uint64_t>(lib)) {}
+  // The newest symbol of `hash`, kNoSymbol when none has it.
+  uint32_t Find(uint64_t hash) const { return slots_[Position(hash)]; }
+  // Makes `symbol`, the next one made, the newest of `hash`, and returns
+  // the one it follows (kNoSymbol when it is the first).
+  uint32_t Insert(uint64_t hash, uint32_t symbol) {
+    hashes_.push_back(hash);
     if (2 * (used_ + 1) > slots_.size()) Grow();
-    Slot& s = slots_[Position(hash)];
-    if (s.symbol == kNoSymbol) {
-      s.hash = hash;
-      ++used_;
-    }
-    return s;
+    uint32_t& slot = slots_[Position(hash)];
+    const uint32_t previous = slot;
+    if (previous == kNoSymbol) ++used_;
+    slot = symbol;
+    return previous;
   }
 
  private:
   size_t Position(uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
-    while (slots_[i].symbol != kNoSymbol && slots_[i].hash != hash) i = (i + 1) & mask;
+    while (slots_[i] != kNoSymbol && hashes_[slots_[i]] != hash) i = (i + 1) & mask;
     return i;
   }
   void Grow() {
-    ctx::Vector<Slot> old(slots_.size() * 2, Slot{}, slots_.get_allocator());
+    ctx::Vector<uint32_t> old(slots_.size() * 2, kNoSymbol, slots_.get_allocator());
     old.swap(slots_);
-    for (const Slot& s : old)
-      if (s.symbol != kNoSymbol) slots_[Position(s.hash)] = s;
+    for (const uint32_t symbol : old)
+      if (symbol != kNoSymbol) slots_[Position(hashes_[symbol])] = symbol;
   }
-  ctx::Vector<Slot> slots_;  // a power of two
+  ctx::Vector<uint32_t> slots_;   // a power of two
+  ctx::Vector<uint64_t> hashes_;  // by symbol
   size_t used_ = 0;
 };
 
