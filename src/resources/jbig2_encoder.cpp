@@ -31,7 +31,7 @@ void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, const Symbol* symbols, uint
                       ctx::Vector<uint32_t>& codes, ctx::Vector<uint8_t>& lengths) {
   auto uses = ctx::MakeVector<uint64_t>(lib, n);
   for (uint32_t i = 0; i < n; ++i) uses[i] = symbols[i].uses;
-  WriteSymbolCodeTable(lib, w, uses, kMaxSymbolCodeLength, codes, lengths);
+  WriteSymbolCodeTable(lib, w, std::move(uses), kMaxSymbolCodeLength, codes, lengths);
 }
 
 constexpr uint8_t kPageInformationHeader[] = {0x00, 0x00, 0x00, 0x01, 0x30, 0x00,
@@ -61,20 +61,37 @@ struct Group {
   uint32_t number;  // of the dictionary segment; the region's is one more
 };
 
+// What the segments are made in, kept from one to the next: each new one
+// would be fresh memory to the system, which costs more to touch than to
+// fill.
+struct Scratch {
+  explicit Scratch(TPDFLib* lib)
+      : collective(lib), mmr(core::StreamMemNew(lib, 0)), data(core::StreamMemNew(lib, 0)) {}
+  Bitmap collective;
+  core::StreamPtr mmr;   // of one height class
+  core::StreamPtr data;  // of one segment
+};
+
+// `s` emptied, its memory kept.
+TULStream* Emptied(const core::StreamPtr& s) {
+  core::StreamClear(s.get(), s->capacity);
+  return s.get();
+}
+
 // One height class: the height delta, the width deltas, and the collective
-// bitmap (every symbol side by side, made in `collective`) MMR-coded after
-// its byte size.
+// bitmap (every symbol side by side) MMR-coded after its byte size.
 void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<const Symbol> symbols, uint32_t heightDelta,
-                      Bitmap& collective) {
+                      Scratch& scratch) {
   uint64_t totalWidth = 0;
   for (const Symbol& s : symbols) totalWidth += s.bitmap.width;
   if (totalWidth > UINT32_MAX - 7) Raise(lib, err::kNotEnoughMemory);
-  core::StreamPtr mmr(core::StreamMemNew(lib, 0));
+  TULStream* mmr = Emptied(scratch.mmr);
   if (symbols.size() == 1) {
     // A single symbol is the collective bitmap.
     const BitmapView& only = symbols.front().bitmap;
-    CCITTEncodeRows(lib, only.bits, only.width, only.height, only.RowBytes(), mmr.get());
+    CCITTEncodeRows(lib, only.bits, only.width, only.height, only.RowBytes(), mmr);
   } else {
+    Bitmap& collective = scratch.collective;
     MakeWhite(lib, collective, static_cast<uint32_t>(totalWidth), symbols.front().bitmap.height);
     uint64_t x = 0;
     for (const Symbol& s : symbols) {
@@ -82,7 +99,7 @@ void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<const Symbol> sym
       x += s.bitmap.width;
     }
     CCITTEncodeRows(lib, collective.bits.data(), collective.width, collective.height, collective.rowBytes,
-                    mmr.get());
+                    mmr);
   }
   PutValue(w, kTableB4, heightDelta);
   uint32_t previousWidth = 0;
@@ -91,32 +108,28 @@ void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<const Symbol> sym
     previousWidth = s.bitmap.width;
   }
   PutOutOfBand(w, kTableB2);
-  PutValue(w, kTableB1, core::StreamGetSize(mmr.get()));
+  PutValue(w, kTableB1, core::StreamGetSize(mmr));
   core::BitWriterFlush(w);
-  core::StreamCopy(mmr.get(), w->stream);
+  core::StreamCopy(mmr, w->stream);
 }
 
-void WriteSymbolDictionary(Encoder& e, const Group& g, TULStream* out) {
+void WriteSymbolDictionary(Encoder& e, const Group& g, Scratch& scratch, TULStream* out) {
   TPDFLib* lib = e.lib;
   const uint32_t count = g.count;
-  core::StreamPtr data(core::StreamMemNew(lib, 0));
-  TULStream* d = data.get();
+  TULStream* d = Emptied(scratch.data);
   // Huffman coding; height deltas with Table B.4, width deltas with B.2.
   const uint8_t flags[] = {0x00, 0x01};
   core::StreamWrite(d, flags, sizeof flags);
   core::StreamWriteBigEndian(d, count, 4);  // exported
   core::StreamWriteBigEndian(d, count, 4);  // new
   TULBitWriter w{d, 0, 8};
-  // One collective bitmap for every class: each new one would be fresh
-  // memory to the system, which costs more to touch than to fill.
-  Bitmap collective(lib);
   uint32_t previousHeight = 0;
   for (uint32_t first = 0; first < count;) {
     const uint32_t height = g.symbols[first].bitmap.height;
     uint32_t end = first + 1;
     while (end < count && g.symbols[end].bitmap.height == height) ++end;
     WriteHeightClass(lib, &w, std::span<const Symbol>(g.symbols + first, end - first),
-                     height - previousHeight, collective);
+                     height - previousHeight, scratch);
     previousHeight = height;
     first = end;
   }
@@ -129,10 +142,10 @@ void WriteSymbolDictionary(Encoder& e, const Group& g, TULStream* out) {
 
 // The instances of the group's symbols, in the order found, as one text
 // region drawn over the whole page.
-void WriteTextRegion(Encoder& e, const Group& g, TULStream* out, uint32_t width, uint32_t height) {
+void WriteTextRegion(Encoder& e, const Group& g, Scratch& scratch, TULStream* out, uint32_t width,
+                     uint32_t height) {
   TPDFLib* lib = e.lib;
-  core::StreamPtr data(core::StreamMemNew(lib, 0));
-  TULStream* d = data.get();
+  TULStream* d = Emptied(scratch.data);
   core::StreamWriteBigEndian(d, width, 4);
   core::StreamWriteBigEndian(d, height, 4);
   core::StreamWriteBigEndian(d, 0, 4);
@@ -232,11 +245,12 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
     // A page of more distinct shapes than the symbol codes can tell apart
     // is written as several dictionaries, each with its own text region.
     const auto total = static_cast<uint32_t>(e.symbols.size());
+    Scratch scratch(lib);
     uint32_t number = 2;
     for (uint32_t first = 0; first < total; first += kMaxGroupSymbols, number += 2) {
       const Group g{e.symbols.data() + first, std::min(kMaxGroupSymbols, total - first), number};
-      WriteSymbolDictionary(e, g, stream);
-      WriteTextRegion(e, g, stream, width, height);
+      WriteSymbolDictionary(e, g, scratch, stream);
+      WriteTextRegion(e, g, scratch, stream, width, height);
     }
   }
   if (summary != nullptr) {

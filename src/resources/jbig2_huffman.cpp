@@ -1,15 +1,14 @@
 #include "resources/jbig2_huffman.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvo::res::jbig2 {
 
-void BuildCodeLengths(TPDFLib* lib, const ctx::Vector<uint64_t>& counts, uint32_t maxLength,
+void BuildCodeLengths(TPDFLib* lib, ctx::Vector<uint64_t> weights, uint32_t maxLength,
                       ctx::Vector<uint8_t>& lengths) {
-  const auto n = static_cast<uint32_t>(counts.size());
+  const auto n = static_cast<uint32_t>(weights.size());
   lengths.assign(n, 0);
-  auto weights = ctx::MakeVector<uint64_t>(lib);
-  weights.assign(counts.begin(), counts.end());
   auto leaves = ctx::MakeVector<uint32_t>(lib);
   for (uint32_t i = 0; i < n; ++i)
     if (weights[i] > 0) leaves.push_back(i);
@@ -19,34 +18,37 @@ void BuildCodeLengths(TPDFLib* lib, const ctx::Vector<uint64_t>& counts, uint32_
     return;
   }
   // Nodes 0..n-1 are the symbols, then the joined nodes in creation order.
+  // A code for many symbols is built in as little memory as it can be:
+  // the counts are the leaves' weights, and the depths replace the parents.
   auto parent = ctx::MakeVector<uint32_t>(lib);
-  auto nodeWeight = ctx::MakeVector<uint64_t>(lib);
+  auto joinedWeight = ctx::MakeVector<uint64_t>(lib);
   for (;;) {
     std::stable_sort(leaves.begin(), leaves.end(),
                      [&](uint32_t a, uint32_t b) { return weights[a] < weights[b]; });
     const size_t joined = leaves.size() - 1;
     parent.assign(n + joined, UINT32_MAX);
-    nodeWeight.assign(n + joined, 0);
-    for (uint32_t i = 0; i < n; ++i) nodeWeight[i] = weights[i];
+    joinedWeight.assign(joined, 0);
+    auto weightOf = [&](size_t node) { return node < n ? weights[node] : joinedWeight[node - n]; };
     size_t nextLeaf = 0;
     size_t nextJoined = n;
     size_t made = n;
     auto take = [&]() -> size_t {
       if (nextLeaf < leaves.size() &&
-          (nextJoined == made || nodeWeight[leaves[nextLeaf]] <= nodeWeight[nextJoined]))
+          (nextJoined == made || weights[leaves[nextLeaf]] <= weightOf(nextJoined)))
         return leaves[nextLeaf++];
       return nextJoined++;
     };
     for (size_t k = 0; k < joined; ++k) {
       const size_t a = take();
       const size_t b = take();
-      nodeWeight[made] = nodeWeight[a] + nodeWeight[b];
+      joinedWeight[made - n] = weightOf(a) + weightOf(b);
       parent[a] = static_cast<uint32_t>(made);
       parent[b] = static_cast<uint32_t>(made);
       ++made;
     }
     // Depths from the root down: joined nodes are made after their children.
-    auto depth = ctx::MakeVector<uint32_t>(lib, made);
+    auto& depth = parent;
+    depth[made - 1] = 0;
     for (size_t k = made - 1; k-- > 0;)
       if (parent[k] != UINT32_MAX) depth[k] = depth[parent[k]] + 1;
     uint32_t deepest = 0;
@@ -59,10 +61,10 @@ void BuildCodeLengths(TPDFLib* lib, const ctx::Vector<uint64_t>& counts, uint32_
   }
 }
 
-void WriteSymbolCodeTable(TPDFLib* lib, TULBitWriter* w, const ctx::Vector<uint64_t>& uses,
-                          uint32_t maxLength, ctx::Vector<uint32_t>& codes, ctx::Vector<uint8_t>& lengths) {
+void WriteSymbolCodeTable(TPDFLib* lib, TULBitWriter* w, ctx::Vector<uint64_t> uses, uint32_t maxLength,
+                          ctx::Vector<uint32_t>& codes, ctx::Vector<uint8_t>& lengths) {
   const auto n = static_cast<uint32_t>(uses.size());
-  BuildCodeLengths(lib, uses, maxLength, lengths);
+  BuildCodeLengths(lib, std::move(uses), maxLength, lengths);
 
   // Run codes 0..31 are lengths, 32 repeats the previous length 3..6
   // times, 33 and 34 write runs of 3..10 and 11..138 zero lengths.
@@ -106,7 +108,7 @@ void WriteSymbolCodeTable(TPDFLib* lib, TULBitWriter* w, const ctx::Vector<uint6
     }
   }
   auto runLengths = ctx::MakeVector<uint8_t>(lib);
-  BuildCodeLengths(lib, runCounts, 15, runLengths);
+  BuildCodeLengths(lib, std::move(runCounts), 15, runLengths);
   uint32_t runCodes[35] = {};
   AssignCodes(
       35, [&](uint32_t i) -> uint32_t { return runLengths[i]; }, runCodes);

@@ -152,14 +152,14 @@ void PutOutOfBand(TULBitWriter* w, const Table<N>& t) {
 // Code lengths of a Huffman code for `counts` (0: unused, length 0). Ties
 // take leaves before joined nodes and joined nodes in the order made. A
 // code longer than `maxLength` flattens the counts and starts again.
-void BuildCodeLengths(TPDFLib* lib, const ctx::Vector<uint64_t>& counts, uint32_t maxLength,
+void BuildCodeLengths(TPDFLib* lib, ctx::Vector<uint64_t> counts, uint32_t maxLength,
                       ctx::Vector<uint8_t>& lengths);
 
 // The symbol ID table of a text region: a prefix code of at most
 // `maxLength` bits for symbols used `uses[i]` times, written as the
 // symbols' code lengths run-coded with a prefix code of its own that is
 // written first. The symbols' codes and lengths are returned.
-void WriteSymbolCodeTable(TPDFLib* lib, TULBitWriter* w, const ctx::Vector<uint64_t>& uses,
-                          uint32_t maxLength, ctx::Vector<uint32_t>& codes, ctx::Vector<uint8_t>& lengths);
+void WriteSymbolCodeTable(TPDFLib* lib, TULBitWriter* w, ctx::Vector<uint64_t> uses, uint32_t maxLength,
+                          ctx::Vector<uint32_t>& codes, ctx::Vector<uint8_t>& lengths);
 
 }  // namespace orvo::res::jbig2
