@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 
 #include "core/memory.h"
 #include "core/stream.h"
@@ -27,7 +26,7 @@ constexpr uint32_t kMaxSymbolCodeLength = 16;
 constexpr uint32_t kMaxGroupSymbols = uint32_t{1} << kMaxSymbolCodeLength;
 
 // The symbol ID table of the text region; each symbol's code is returned.
-void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, const Symbol* symbols, uint32_t n,
+void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, const SymbolRange& symbols, uint32_t n,
                       ctx::Vector<uint32_t>& codes, ctx::Vector<uint8_t>& lengths) {
   auto uses = ctx::MakeVector<uint64_t>(lib, n);
   for (uint32_t i = 0; i < n; ++i) uses[i] = symbols[i].uses;
@@ -56,7 +55,8 @@ void WriteSegment(TULStream* out, uint32_t number, uint8_t type, uint32_t referr
 
 // The symbols of one dictionary and text region pair.
 struct Group {
-  Symbol* symbols;
+  SymbolRange symbols;
+  uint32_t first;  // of the symbols in the dictionary order
   uint32_t count;
   uint32_t number;  // of the dictionary segment; the region's is one more
 };
@@ -80,7 +80,7 @@ TULStream* Emptied(const core::StreamPtr& s) {
 
 // One height class: the height delta, the width deltas, and the collective
 // bitmap (every symbol side by side) MMR-coded after its byte size.
-void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, std::span<const Symbol> symbols, uint32_t heightDelta,
+void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, const SymbolRange& symbols, uint32_t heightDelta,
                       Scratch& scratch) {
   uint64_t totalWidth = 0;
   for (const Symbol& s : symbols) totalWidth += s.bitmap.width;
@@ -128,7 +128,7 @@ void WriteSymbolDictionary(Encoder& e, const Group& g, Scratch& scratch, TULStre
     const uint32_t height = g.symbols[first].bitmap.height;
     uint32_t end = first + 1;
     while (end < count && g.symbols[end].bitmap.height == height) ++end;
-    WriteHeightClass(lib, &w, std::span<const Symbol>(g.symbols + first, end - first),
+    WriteHeightClass(lib, &w, SymbolRange(g.symbols.begin() + first, g.symbols.begin() + end),
                      height - previousHeight, scratch);
     previousHeight = height;
     first = end;
@@ -156,7 +156,7 @@ void WriteTextRegion(Encoder& e, const Group& g, Scratch& scratch, TULStream* ou
   core::StreamWrite(d, flags, sizeof flags);
   // The group's instances are read where they are, not copied out: on a
   // page of many shapes they are the largest record of the coding.
-  const uint32_t base = static_cast<uint32_t>(g.symbols - e.symbols.data());
+  const uint32_t base = g.first;
   auto inGroup = [&](const Instance& in) { return in.symbol - base < g.count; };
   const auto count = std::count_if(e.instances.begin(), e.instances.end(), inGroup);
   core::StreamWriteBigEndian(d, static_cast<uint32_t>(count), 4);
@@ -244,18 +244,20 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
     OrderSymbolsBySize(e);
     // A page of more distinct shapes than the symbol codes can tell apart
     // is written as several dictionaries, each with its own text region.
-    const auto total = static_cast<uint32_t>(e.symbols.size());
+    const auto total = static_cast<uint32_t>(e.found.size());
     Scratch scratch(lib);
     uint32_t number = 2;
     for (uint32_t first = 0; first < total; first += kMaxGroupSymbols, number += 2) {
-      const Group g{e.symbols.data() + first, std::min(kMaxGroupSymbols, total - first), number};
+      const uint32_t count = std::min(kMaxGroupSymbols, total - first);
+      const auto from = e.found.cbegin() + first;
+      const Group g{SymbolRange(from, from + count), first, count, number};
       WriteSymbolDictionary(e, g, scratch, stream);
       WriteTextRegion(e, g, scratch, stream, width, height);
     }
   }
   if (summary != nullptr) {
     summary->components = static_cast<uint32_t>(e.instances.size());
-    summary->symbols = static_cast<uint32_t>(e.symbols.size());
+    summary->symbols = static_cast<uint32_t>(e.found.size());
     summary->comparisons = e.comparisons;
   }
 }

@@ -222,24 +222,30 @@ void ExtractSymbols(Encoder& e) {
 
 void OrderSymbolsBySize(Encoder& e) {
   const auto n = static_cast<uint32_t>(e.found.size());
-  // Sorted by size, then by index: the keys sit side by side, where the
-  // symbols they come from are spread over the heap.
-  struct Key {
-    uint64_t size;
-    uint32_t index;
-    bool operator<(const Key& o) const { return size != o.size ? size < o.size : index < o.index; }
-  };
-  auto order = ctx::MakeVector<Key>(e.lib, n);
-  for (uint32_t i = 0; i < n; ++i) order[i] = {SizeKey(e.found[i].bitmap.height, e.found[i].bitmap.width), i};
-  std::sort(order.begin(), order.end());
   auto position = ctx::MakeVector<uint32_t>(e.lib, n);
-  e.symbols.reserve(n);
-  for (uint32_t k = 0; k < n; ++k) {
-    position[order[k].index] = k;
-    e.symbols.emplace_back(std::move(e.found[order[k].index]));
+  {
+    // Sorted by size, then by index: the keys sit side by side, where the
+    // symbols they come from are spread over the heap.
+    struct Key {
+      uint64_t size;
+      uint32_t index;
+      bool operator<(const Key& o) const { return size != o.size ? size < o.size : index < o.index; }
+    };
+    auto order = ctx::MakeVector<Key>(e.lib, n);
+    for (uint32_t i = 0; i < n; ++i)
+      order[i] = {SizeKey(e.found[i].bitmap.height, e.found[i].bitmap.width), i};
+    std::sort(order.begin(), order.end());
+    for (uint32_t k = 0; k < n; ++k) position[order[k].index] = k;
   }
-  e.found.clear();
   for (Instance& in : e.instances) in.symbol = position[in.symbol];
+  // Cycle by cycle where they are: a second record of every shape would be
+  // as much fresh memory again.
+  for (uint32_t i = 0; i < n; ++i)
+    while (position[i] != i) {
+      const uint32_t j = position[i];
+      std::swap(e.found[i], e.found[j]);
+      std::swap(position[i], position[j]);
+    }
 }
 
 }  // namespace orvo::res::jbig2

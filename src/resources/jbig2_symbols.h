@@ -3,6 +3,7 @@
 // kept as a new symbol.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
@@ -46,6 +47,22 @@ struct BlackCount {
 
 template <class T>
 using Deque = std::deque<T, ctx::Allocator<T>>;
+
+// Consecutive symbols of one deque.
+class SymbolRange {
+ public:
+  using Iterator = Deque<Symbol>::const_iterator;
+  SymbolRange(const Iterator& begin, const Iterator& end) : begin_(begin), end_(end) {}
+  Iterator begin() const { return begin_; }
+  Iterator end() const { return end_; }
+  size_t size() const { return static_cast<size_t>(end_ - begin_); }
+  const Symbol& front() const { return *begin_; }
+  const Symbol& operator[](size_t k) const { return begin_[static_cast<ptrdiff_t>(k)]; }
+
+ private:
+  Iterator begin_;
+  Iterator end_;
+};
 
 // The symbols by the hash of their black pixels, each slot the newest of a
 // chain through Symbol::samePixelHash. Open addressing in one array at
@@ -101,7 +118,6 @@ struct Encoder {
         bits(l),
         instances(ctx::Allocator<Instance>(l)),
         found(ctx::Allocator<Symbol>(l)),
-        symbols(ctx::Allocator<Symbol>(l)),
         scratch(ctx::MakeVector<uint8_t>(l)),
         candidates(ctx::MakeVector<uint32_t>(l)),
         byPixels(l),
@@ -113,8 +129,7 @@ struct Encoder {
   // Grown in blocks while the page is cut: a page of many shapes would
   // otherwise copy these over and over into ever fresh memory.
   Deque<Instance> instances;
-  Deque<Symbol> found;               // in order of creation
-  ctx::Vector<Symbol> symbols;       // in the dictionary's order, once all are found
+  Deque<Symbol> found;               // in order of creation, then in the dictionary's
   ctx::Vector<uint8_t> scratch;      // difference grid of the matcher
   ctx::Vector<uint32_t> candidates;  // of the component being matched
   // The symbols by a hash of their size and pixels (the first of a chain
@@ -130,7 +145,7 @@ struct Encoder {
 // becomes an instance of a matching symbol found before it, or of a new one.
 void ExtractSymbols(Encoder& e);
 
-// Puts the symbols in order of height and, within a height, of width
+// Puts the symbols (in place) in order of height and, within a height, of width
 // (in order of creation within a size). Each height is a height class of
 // its own, so the collective bitmaps hold no more than the symbols' pixels,
 // and every width delta is 0 or more: some decoders cannot read the upper
