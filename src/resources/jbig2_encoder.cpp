@@ -61,22 +61,14 @@ struct Group {
   uint32_t number;  // of the dictionary segment; the region's is one more
 };
 
-// What the segments are made in, kept from one to the next: each new one
-// would be fresh memory to the system, which costs more to touch than to
-// fill.
+// What the height classes of one dictionary are made in, kept from one to
+// the next: each new one would be fresh memory to the system, which costs
+// more to touch than to fill. It goes before the dictionary is written out.
 struct Scratch {
-  explicit Scratch(TPDFLib* lib)
-      : collective(lib), mmr(core::StreamMemNew(lib, 0)), data(core::StreamMemNew(lib, 0)) {}
+  explicit Scratch(TPDFLib* lib) : collective(lib), mmr(core::StreamMemNew(lib, 0)) {}
   Bitmap collective;
-  core::StreamPtr mmr;   // of one height class
-  core::StreamPtr data;  // of one segment
+  core::StreamPtr mmr;
 };
-
-// `s` emptied, its memory kept.
-TULStream* Emptied(const core::StreamPtr& s) {
-  core::StreamClear(s.get(), s->capacity);
-  return s.get();
-}
 
 // One height class: the height delta, the width deltas, and the collective
 // bitmap (every symbol side by side) MMR-coded after its byte size.
@@ -85,7 +77,8 @@ void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, const SymbolRange& symbols,
   uint64_t totalWidth = 0;
   for (const Symbol& s : symbols) totalWidth += s.bitmap.width;
   if (totalWidth > UINT32_MAX - 7) Raise(lib, err::kNotEnoughMemory);
-  TULStream* mmr = Emptied(scratch.mmr);
+  TULStream* mmr = scratch.mmr.get();
+  core::StreamClear(mmr, mmr->capacity);
   if (symbols.size() == 1) {
     // A single symbol is the collective bitmap.
     const BitmapView& only = symbols.front().bitmap;
@@ -113,25 +106,29 @@ void WriteHeightClass(TPDFLib* lib, TULBitWriter* w, const SymbolRange& symbols,
   core::StreamCopy(mmr, w->stream);
 }
 
-void WriteSymbolDictionary(Encoder& e, const Group& g, Scratch& scratch, TULStream* out) {
+void WriteSymbolDictionary(Encoder& e, const Group& g, TULStream* out) {
   TPDFLib* lib = e.lib;
   const uint32_t count = g.count;
-  TULStream* d = Emptied(scratch.data);
+  core::StreamPtr data(core::StreamMemNew(lib, 0));
+  TULStream* d = data.get();
   // Huffman coding; height deltas with Table B.4, width deltas with B.2.
   const uint8_t flags[] = {0x00, 0x01};
   core::StreamWrite(d, flags, sizeof flags);
   core::StreamWriteBigEndian(d, count, 4);  // exported
   core::StreamWriteBigEndian(d, count, 4);  // new
   TULBitWriter w{d, 0, 8};
-  uint32_t previousHeight = 0;
-  for (uint32_t first = 0; first < count;) {
-    const uint32_t height = g.symbols[first].bitmap.height;
-    uint32_t end = first + 1;
-    while (end < count && g.symbols[end].bitmap.height == height) ++end;
-    WriteHeightClass(lib, &w, SymbolRange(g.symbols.begin() + first, g.symbols.begin() + end),
-                     height - previousHeight, scratch);
-    previousHeight = height;
-    first = end;
+  {
+    Scratch scratch(lib);
+    uint32_t previousHeight = 0;
+    for (uint32_t first = 0; first < count;) {
+      const uint32_t height = g.symbols[first].bitmap.height;
+      uint32_t end = first + 1;
+      while (end < count && g.symbols[end].bitmap.height == height) ++end;
+      WriteHeightClass(lib, &w, SymbolRange(g.symbols.begin() + first, g.symbols.begin() + end),
+                       height - previousHeight, scratch);
+      previousHeight = height;
+      first = end;
+    }
   }
   // Export flags as run lengths: none left out, then all exported.
   PutValue(&w, kTableB1, 0);
@@ -142,10 +139,10 @@ void WriteSymbolDictionary(Encoder& e, const Group& g, Scratch& scratch, TULStre
 
 // The instances of the group's symbols, in the order found, as one text
 // region drawn over the whole page.
-void WriteTextRegion(Encoder& e, const Group& g, Scratch& scratch, TULStream* out, uint32_t width,
-                     uint32_t height) {
+void WriteTextRegion(Encoder& e, const Group& g, TULStream* out, uint32_t width, uint32_t height) {
   TPDFLib* lib = e.lib;
-  TULStream* d = Emptied(scratch.data);
+  core::StreamPtr data(core::StreamMemNew(lib, 0));
+  TULStream* d = data.get();
   core::StreamWriteBigEndian(d, width, 4);
   core::StreamWriteBigEndian(d, height, 4);
   core::StreamWriteBigEndian(d, 0, 4);
@@ -245,14 +242,13 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
     // A page of more distinct shapes than the symbol codes can tell apart
     // is written as several dictionaries, each with its own text region.
     const auto total = static_cast<uint32_t>(e.found.size());
-    Scratch scratch(lib);
     uint32_t number = 2;
     for (uint32_t first = 0; first < total; first += kMaxGroupSymbols, number += 2) {
       const uint32_t count = std::min(kMaxGroupSymbols, total - first);
       const auto from = e.found.cbegin() + first;
       const Group g{SymbolRange(from, from + count), first, count, number};
-      WriteSymbolDictionary(e, g, scratch, stream);
-      WriteTextRegion(e, g, scratch, stream, width, height);
+      WriteSymbolDictionary(e, g, stream);
+      WriteTextRegion(e, g, stream, width, height);
     }
   }
   if (summary != nullptr) {
