@@ -17,8 +17,9 @@ inline uint8_t BitsAt(const uint8_t* row, uint32_t rowBytes, uint64_t bit) {
   return static_cast<uint8_t>((static_cast<uint32_t>(row[i]) << s) | (next >> (8 - s)));
 }
 
-// Bits of the store are taken in blocks of at least this size.
-constexpr size_t kStoreBlock = size_t{1} << 16;
+// The store's blocks start small, for a page of few shapes, and double
+// four times.
+constexpr size_t kFirstStoreBlock = size_t{1} << 12;
 
 }  // namespace
 
@@ -26,7 +27,8 @@ BitmapView BitsStore::Keep(const Bitmap& b) {
   const size_t n = b.bits.size();
   if (n > free_) {
     blocks_.emplace_back(ctx::MakeVector<uint8_t>(lib_));
-    blocks_.back().resize(std::max(n, kStoreBlock));
+    const size_t doublings = std::min<size_t>(blocks_.size() - 1, 4);
+    blocks_.back().resize(std::max(n, kFirstStoreBlock << doublings));
     free_ = blocks_.back().size();
   }
   ctx::Vector<uint8_t>& block = blocks_.back();
