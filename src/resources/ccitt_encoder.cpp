@@ -1,11 +1,10 @@
 #include "resources/ccitt_encoder.h"
 
-#include <array>
 #include <cstring>
 
 #include "core/memory.h"
 #include "core/stream.h"
-#include "resources/image.h"
+#include "resources/bilevel_bits.h"
 
 namespace orvo::res {
 namespace {
@@ -59,17 +58,6 @@ constexpr Code kHorizontal = {0x1, 3};
 // Vertical codes for a1 - b1 = -3 .. 3.
 constexpr Code kVertical[7] = {{0x02, 7}, {0x02, 6}, {0x02, 3}, {0x01, 1}, {0x03, 3}, {0x03, 6}, {0x03, 7}};
 
-// Leading 0 bits of a byte (8 for 0).
-constexpr std::array<uint8_t, 256> kLeadingZeros = [] {
-  std::array<uint8_t, 256> t{};
-  for (uint32_t b = 0; b < 256; ++b) {
-    uint8_t n = 0;
-    while (n < 8 && (b & (0x80u >> n)) == 0) ++n;
-    t[b] = n;
-  }
-  return t;
-}();
-
 // Run of bits equal to the colour whose bytes read as `flip` (0x00 for a
 // 0-run, 0xFF for a 1-run): after flipping, the run is a run of zeros.
 uint32_t FindSpan(const uint8_t* row, uint32_t start, uint32_t end, uint8_t flip) {
@@ -107,6 +95,31 @@ inline uint32_t Pixel(const uint8_t* row, uint32_t x) { return (row[x >> 3] >> (
 inline uint32_t Span(const uint8_t* row, uint32_t start, uint32_t end, uint32_t black) {
   return FindSpan(row, start, end, black != 0 ? 0xFF : 0x00);
 }
+
+// The runs of the reference row as the coder asks for them. Beneath one
+// long run of it, every change of the coding row asks for the rest of that
+// run again: the last run found of each colour is kept, so that a row costs
+// its changes, not its changes times its length.
+class ReferenceRuns {
+ public:
+  ReferenceRuns(const uint8_t* row, uint32_t width) : row_(row), width_(width) {}
+  uint32_t Span(uint32_t start, uint32_t black) {
+    Run& r = known_[black];
+    if (start >= r.start && start < r.end) return r.end - start;
+    const uint32_t n = res::Span(row_, start, width_, black);
+    if (n > 0) r = {start, start + n};
+    return n;
+  }
+
+ private:
+  struct Run {
+    uint32_t start = 0;
+    uint32_t end = 0;
+  };
+  const uint8_t* row_;
+  uint32_t width_;
+  Run known_[2];
+};
 
 inline void Put(CCITTBitSink& w, Code c) { w.Put(c.bits, c.length); }
 
@@ -152,8 +165,9 @@ void CCITTEncode2DRow(CCITTBitSink& w, const uint8_t* row, const uint8_t* refere
   uint32_t color = 0;  // of a0; 1 is black
   uint32_t a1 = Pixel(row, 0) != 0 ? 0 : CCITTFind0Span(row, 0, width);
   uint32_t b1 = Pixel(reference, 0) != 0 ? 0 : CCITTFind0Span(reference, 0, width);
+  ReferenceRuns above(reference, width);
   for (;;) {
-    const uint32_t b2 = b1 >= width ? width : b1 + Span(reference, b1, width, Pixel(reference, b1));
+    const uint32_t b2 = b1 >= width ? width : b1 + above.Span(b1, Pixel(reference, b1));
     if (b2 < a1) {
       Put(w, kPass);
       a0 = b2;
@@ -171,8 +185,8 @@ void CCITTEncode2DRow(CCITTBitSink& w, const uint8_t* row, const uint8_t* refere
     if (a0 >= width) return;
     // The pixel at a0 now has the colour of a0.
     a1 = a0 + Span(row, a0, width, color);
-    uint32_t p = a0 + Span(reference, a0, width, color ^ 1u);
-    b1 = p + Span(reference, p, width, color);
+    const uint32_t p = a0 + above.Span(a0, color ^ 1u);
+    b1 = p + above.Span(p, color);
   }
 }
 
@@ -195,17 +209,3 @@ void CCITTEncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
 }
 
 }  // namespace orvo::res
-
-using namespace orvo;
-
-extern "C" {
-
-ORVO_API void PDFImageEncodeCCITT(TPDFImage* image, TULStream* stream) {
-  api::CallOnVoid(image, [&] {
-    if (stream == nullptr) Raise(image->lib, err::kInvalidObject);
-    if (!res::IsBilevel(image)) Raise(image->lib, err::kColorImageBwCompression);
-    res::CCITTEncodeRows(image->lib, image->pixels, image->width, image->height, image->rowBytes, stream);
-  });
-}
-
-}  // extern "C"
