@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "core/atoms.h"
+#include "core/error.h"
 #include "cos/cos_object.h"
 #include "orvopdf/types.h"
 
@@ -80,6 +82,14 @@ inline TCosObj* RealArray(TPDFDoc* doc, std::initializer_list<double> values) {
 // A rectangle's four numbers as reals, in the order x1, y1, x2, y2.
 inline TCosObj* RectArray(TPDFDoc* doc, const TPDFRect& r) {
   return RealArray(doc, {r.xl, r.yl, r.xr, r.yr});
+}
+
+// A direct string of the text up to its terminator; a text too long for a
+// string's length is refused with 0x00007 rather than cut.
+inline TCosObj* TextString(TPDFDoc* doc, const char* text) {
+  const size_t length = std::strlen(text);
+  if (length > UINT32_MAX) Raise(LibOf(doc), err::kOutOfBound);
+  return StringNew(doc, false, text, static_cast<uint32_t>(length));
 }
 
 }  // namespace orvo::cos

@@ -1,6 +1,5 @@
 #include "interactive/actions.h"
 
-#include <cstring>
 #include <iterator>
 
 #include "core/api.h"
@@ -15,13 +14,6 @@ TCosObj* NewAction(TPDFDoc* doc, uint32_t capacity, const names::StdName& type) 
   TCosObj* action = cos::DictNew(doc, true, capacity);
   cos::PutName(action, names::S, type);
   return action;
-}
-
-// A string of the text up to its terminator.
-TCosObj* TextString(TPDFDoc* doc, const char* text) {
-  const size_t length = std::strlen(text);
-  if (length > UINT32_MAX) Raise(doc::LibOf(doc), err::kOutOfBound);
-  return cos::StringNew(doc, false, text, static_cast<uint32_t>(length));
 }
 
 }  // namespace
@@ -50,7 +42,7 @@ TCosObj* LaunchAction(TPDFDoc* doc, const char* file, const char* directory, con
     const char* text;
   } entries[] = {{&names::F, file}, {&names::D, directory}, {&names::O, operation}, {&names::P, parameters}};
   for (const auto& e : entries)
-    if (e.text != nullptr) cos::Put(win.get(), *e.key, TextString(doc, e.text));
+    if (e.text != nullptr) cos::Put(win.get(), *e.key, cos::TextString(doc, e.text));
   TCosObj* action = NewAction(doc, 3, names::Launch);
   cos::PutBool(action, names::NewWindow, newWindow);
   cos::Put(action, names::Win, win.release());
