@@ -452,12 +452,7 @@ TASN1String* ASN1IntegerDecodeContent(TPDFLib* lib, TASN1String** out, const uin
 }
 
 TASN1String* ASN1IntegerDecode(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t bound) {
-  const ASN1Header h = ASN1ReadHeader(lib, *pos, bound);
-  if (h.tag != kTagInteger) Raise(lib, err::kBadAsn1Tag);
-  const uint8_t* p = *pos + h.headerSize;
-  TASN1String* s = ASN1IntegerDecodeContent(lib, out, &p, h.length);
-  *pos = p;
-  return s;
+  return ASN1DecodeTagged(lib, out, pos, bound, kTagInteger, ASN1IntegerDecodeContent);
 }
 
 int32_t ASN1IntegerSet(TPDFLib* lib, TASN1String* s, int64_t value) {
