@@ -43,7 +43,8 @@ struct sig_Context {
 };
 
 // Number (-1 for none) and generation of a file's linearization dictionary.
-struct _t_PDFID {
+// The name is the one callers compile against.
+struct _t_PDFID {  // NOLINT(bugprone-reserved-identifier)
   int32_t number;
   int32_t generation;
 };
@@ -73,7 +74,8 @@ extern ORVO_API Orvo10PdfHelper gPdfHelper;
 class ORVO_API Orvo10PdfDoc {
  public:
   explicit Orvo10PdfDoc(int value);
-  ~Orvo10PdfDoc();
+  // Defined in the library, so that callers link to its exported symbol.
+  ~Orvo10PdfDoc();  // NOLINT(performance-trivially-destructible)
   Orvo10PdfDoc& operator=(const Orvo10PdfDoc& other);
 
   // ---- The signing road ----

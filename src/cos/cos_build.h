@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "core/atoms.h"
+#include "core/error.h"
 #include "cos/cos_object.h"
 #include "orvopdf/types.h"
 

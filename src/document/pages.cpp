@@ -196,7 +196,14 @@ void MakeContentsPair(TPDFPageEntry* entry, TCosObj* first, TCosObj* second) {
 
 }  // namespace
 
-void WalkPageTree(TPDFDoc* doc, TCosObj* node, TPDFList* pages, TCosObj* inherited) {
+namespace {
+
+// The one walk of a page tree, behind the page list and the lookup of a
+// single page: `onPage(page, attrs)` is called for each page in order with
+// the inheritable attributes it gets, and ends the walk by returning true.
+// A Pages node below `maxDepth` others raises 0x20005.
+template <class OnPage>
+void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t maxDepth, OnPage&& onPage) {
   TPDFLib* lib = LibOf(doc);
   struct Frame {
     TCosObj* kids;
@@ -244,13 +251,38 @@ void WalkPageTree(TPDFDoc* doc, TCosObj* node, TPDFList* pages, TCosObj* inherit
     if (type->type != CosTypeName) Raise(lib, err::kCannotLoadPages);
     TCosObj* attrs[kInheritableCount];
     std::copy(std::begin(top.attrs), std::end(top.attrs), attrs);
-    if (type->atom == pageName)
-      AppendPageEntry(doc, pages, kid, attrs);
-    else if (type->atom == pagesName)
+    if (type->atom == pageName) {
+      if (onPage(kid, attrs)) return;
+    } else if (type->atom == pagesName) {
+      if (frames.size() >= maxDepth) Raise(lib, err::kCannotLoadPages);
       enter(kid, attrs);  // may move the frames: `top` is not used after
-    else
+    } else {
       Raise(lib, err::kCannotLoadPages);
+    }
   }
+}
+
+}  // namespace
+
+void WalkPageTree(TPDFDoc* doc, TCosObj* node, TPDFList* pages, TCosObj* inherited) {
+  VisitPageTree(doc, node, inherited, UINT32_MAX, [&](TCosObj* page, TCosObj* const* attrs) {
+    AppendPageEntry(doc, pages, page, attrs);
+    return false;
+  });
+}
+
+TCosObj* PageInTree(TPDFDoc* doc, uint32_t index, uint32_t maxDepth) {
+  TCosObj* tree = cos::DictValueByName(GetRoot(doc), Key(doc, names::Pages));
+  if (tree->type != CosTypeDictionary) Raise(LibOf(doc), err::kCannotLoadPages);
+  TCosObj* found = nullptr;
+  uint32_t passed = 0;
+  VisitPageTree(doc, tree, nullptr, maxDepth, [&](TCosObj* page, TCosObj* const*) {
+    if (passed++ != index) return false;
+    found = page;
+    return true;
+  });
+  if (found == nullptr) Raise(LibOf(doc), err::kOutOfBound);
+  return found;
 }
 
 void LoadPages(TPDFDoc* doc) {

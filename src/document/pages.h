@@ -26,6 +26,12 @@ void LoadPages(TPDFDoc* doc);
 // own work list, so depth costs memory, not stack; a Pages node met twice
 // (a Kids loop, or a node shared by two parents) raises 0x20005.
 void WalkPageTree(TPDFDoc* doc, TCosObj* node, TPDFList* pages, TCosObj* inherited);
+// The page dictionary at `index` in the catalog's page tree, by the walk
+// the page list is built with (and its refusals, 0x20005), without
+// building the list: the walk stops at that page. A Pages node nested
+// below `maxDepth` others raises 0x20005 too; 0x00007 when the tree has no
+// page at `index`.
+TCosObj* PageInTree(TPDFDoc* doc, uint32_t index, uint32_t maxDepth);
 // Writes every page's inherited attributes into its page dictionary.
 void FlattenInheritedAttributes(TPDFDoc* doc);
 

@@ -9,18 +9,13 @@
 #include "content/paint_box.h"
 #include "core/api.h"
 #include "core/atoms.h"
-#include "core/file.h"
 #include "core/stream.h"
 #include "cos/parser.h"
+#include "document/acro_form.h"
 #include "document/document.h"
-#include "document/object_table.h"
-#include "document/pages.h"
-#include "document/reader.h"
-#include "document/save.h"
 #include "orvopdf/facade.hpp"
 #include "signature/digital_id.h"
 #include "signature/signature_request.h"
-#include "signature/signature_save.h"
 #include "signature/x509.h"
 
 using namespace orvo;
@@ -28,7 +23,6 @@ using namespace orvo;
 namespace {
 
 constexpr char kHeaderMark[] = "%PDF-1.";
-constexpr uint32_t kFormCapacity = 5;
 constexpr int32_t kPkcs7Mode = 1;
 constexpr uint32_t kDefaultResolution = 72;
 
@@ -101,7 +95,7 @@ Orvo10PdfDoc& Orvo10PdfDoc::operator=(const Orvo10PdfDoc& other) {
 int Orvo10PdfDoc::LoadFromFile(char* path) {
   if (document != nullptr) Close();
   return Run(context, [&] {
-    TPDFDoc* loaded = doc::LoadFromFile(context, path);
+    TPDFDoc* loaded = ::PDFDocLoadFromFile(context, path);
     document = workingDocument = loaded;
     readStream = sizeStream = loaded->source;
   });
@@ -109,20 +103,20 @@ int Orvo10PdfDoc::LoadFromFile(char* path) {
 
 int Orvo10PdfDoc::GetPageCount(void) {
   if (document == nullptr) return 0;
-  return api::Call<int>(context, 0, [&] { return static_cast<int>(doc::PageCount(document)); });
+  return PDFDocGetPageCount(document);
 }
 
 int Orvo10PdfDoc::AppendSignatureFromFile(char* pfxPath, char* fieldName, char* reason, char* password) {
   return Run(context, [&] {
-    signature::PDFDocAppendSignatureFromFile(RequireDoc(context, workingDocument), pfxPath, fieldName, reason,
-                                             kPkcs7Mode, password);
+    ::PDFDocAppendSignatureFromFile(RequireDoc(context, workingDocument), pfxPath, fieldName, reason,
+                                    kPkcs7Mode, password);
   });
 }
 
 int Orvo10PdfDoc::PlaceSignature(int, tagRECT rect, int) {
   if (appearance != nullptr) {
     // One open box at a time: the earlier appearance is finished first.
-    if (!Run(context, [&] { content::Close(appearance, false); })) return 0;
+    if (!Run(context, [&] { PBXClose(appearance, 0); })) return 0;
     appearance = nullptr;
   }
   const TPDFRect r{static_cast<double>(rect.left), static_cast<double>(rect.top),
@@ -137,8 +131,7 @@ TPBX* Orvo10PdfDoc::PlaceSignature(unsigned long page, TPDFRect rect, unsigned l
     TPDFDoc* d = RequireDoc(context, workingDocument);
     if (page > static_cast<unsigned long>(INT32_MAX) || resolution > UINT32_MAX)
       Refuse(context, err::kOutOfBound);
-    return signature::PDFPagePlaceSignature(d, static_cast<int32_t>(page), &rect,
-                                            static_cast<uint32_t>(resolution));
+    return PDFPagePlaceSignature(d, static_cast<int32_t>(page), &rect, static_cast<uint32_t>(resolution));
   });
 }
 
@@ -156,9 +149,9 @@ int Orvo10PdfDoc::SaveToFile(char* path) {
     if (appearance != nullptr) {
       TPBX* open = appearance;
       appearance = nullptr;
-      content::Close(open, false);
+      PBXClose(open, 0);
     }
-    doc::SaveToFile(d, path);
+    PDFDocSaveToFile(d, path);
   });
 }
 
@@ -167,7 +160,7 @@ int Orvo10PdfDoc::Close(void) {
   // The box belongs to the document's objects: it goes with them.
   content::FreePaintBox(appearance);
   appearance = nullptr;
-  if (held) doc::Close(document);
+  if (held) PDFDocClose(document);
   document = workingDocument = nullptr;
   readStream = sizeStream = nullptr;
   return held ? 1 : 0;
@@ -177,8 +170,10 @@ int Orvo10PdfDoc::Close(void) {
 
 TPDFDigitalID* Orvo10PdfDoc::LoadSignatureFromFile(char* pfxPath, char* password) {
   return api::Call<TPDFDigitalID*>(context, nullptr, [&] {
-    core::StreamPtr stream(core::StreamFileNew(context, pfxPath, 0));
-    return signature::DigitalIDLoadFromStream(context, stream.get(), password);
+    // No file is no stream to read: refused as such, before the loader
+    // would call it a file it cannot open.
+    if (pfxPath == nullptr) Refuse(context, err::kInvalidObject);
+    return PDFDigitalIDLoadFromFile(context, pfxPath, password);
   });
 }
 
@@ -207,7 +202,7 @@ int Orvo10PdfDoc::UpdateSigner(char* pfxPath, char* password) {
   const TPDFErrorCode before = PPGetLastError(context);
   AssignDigitalID(id);
   const bool ok = PPGetLastError(context) == before || PPGetLastError(context) == 0;
-  signature::DigitalIDFree(context, id);
+  PDFDigitalIDFree(context, id);
   return ok ? 1 : 0;
 }
 
@@ -235,22 +230,7 @@ int Orvo10PdfDoc::CreateSignContents(void) {
 
 int Orvo10PdfDoc::SetAcroForm(void*& acroForm) {
   return Run(context, [&] {
-    TPDFDoc* d = RequireDoc(context, workingDocument);
-    TCosObj* catalog = doc::GetRoot(d);
-    const TULAtom formKey = CachedAtom(context, names::AcroForm);
-    TCosObj* form = cos::DictValueByName(catalog, formKey);
-    if (form->type != CosTypeDictionary) {
-      cos::CosPtr made(cos::DictNew(d, false, kFormCapacity));
-      cos::DictAppend(catalog, formKey, made.get());
-      form = made.release();
-    }
-    const TULAtom resourcesKey = CachedAtom(context, names::DR);
-    if (cos::DictValueByName(form, resourcesKey)->type != CosTypeDictionary) {
-      cos::CosPtr made(cos::DictNew(d, false, kFormCapacity));
-      cos::DictAppend(form, resourcesKey, made.get());
-      made.release();
-    }
-    acroForm = form;
+    acroForm = doc::EnsureAcroForm(RequireDoc(context, workingDocument), doc::kFormResources).form;
   });
 }
 
@@ -263,12 +243,12 @@ int Orvo10PdfDoc::CosDictAppendA(void* dict, char* key, void* value) {
   return Run(context, [&] {
     TCosObj* d = RequireDict(context, dict);
     if (key == nullptr) Refuse(context, err::kInvalidObject);
-    const TULAtom atom = core::StringToAtom(context, key);
+    const TULAtom atom = ULStringToAtom(context, key);
     auto* v = static_cast<TCosObj*>(value);
     if (v == nullptr || v->type == CosTypeNull)
-      cos::DictRemoveKey(d, atom);
+      CosDictRemoveKey(d, atom);
     else
-      cos::DictAppend(d, atom, v);
+      CosDictAppend(d, atom, v);
   });
 }
 
@@ -281,7 +261,7 @@ void* Orvo10PdfDoc::CosDictValueByNameA(void* dict, char* key) {
   return api::Call<void*>(context, nullptr, [&]() -> void* {
     TCosObj* d = RequireDict(context, dict);
     if (key == nullptr) Refuse(context, err::kInvalidObject);
-    return cos::DictValueByName(d, core::StringToAtom(context, key));
+    return CosDictValueByName(d, ULStringToAtom(context, key));
   });
 }
 
@@ -289,7 +269,7 @@ void* Orvo10PdfDoc::CosNameNewA(char* text) {
   return api::Call<void*>(context, nullptr, [&]() -> void* {
     TPDFDoc* d = RequireDoc(context, workingDocument);
     if (text == nullptr) Refuse(context, err::kInvalidObject);
-    return cos::NameNew(d, false, core::StringToAtom(context, text));
+    return CosNameNew(d, 0, ULStringToAtom(context, text));
   });
 }
 
@@ -300,8 +280,8 @@ int Orvo10PdfDoc::PDFDocLoadFromFile(void* lib, char* path) {
   if (lib != context) return Run(context, [&] { Refuse(context, err::kInvalidObject); });
   if (document != nullptr) Close();
   return Run(context, [&] {
-    core::StreamPtr stream(core::StreamFileNew(context, path, 0));
-    TPDFDoc* loaded = doc::LoadFromStream(context, stream.get());
+    core::StreamPtr stream(ULStreamFileNew(context, path, 0));
+    TPDFDoc* loaded = ::PDFDocLoadFromStream(context, stream.get());
     loaded->ownsSource = 1;
     readStream = sizeStream = stream.release();
     document = workingDocument = loaded;
@@ -313,7 +293,7 @@ int Orvo10PdfDoc::PDFDocLoadFromStream(void* stream) {
   if (s == nullptr || s->lib != context) return Run(context, [&] { Refuse(context, err::kInvalidObject); });
   if (document != nullptr) Close();
   return Run(context, [&] {
-    TPDFDoc* loaded = doc::LoadFromStream(context, s);
+    TPDFDoc* loaded = ::PDFDocLoadFromStream(context, s);
     readStream = sizeStream = s;
     document = workingDocument = loaded;
   });
@@ -323,10 +303,10 @@ int Orvo10PdfDoc::ULCheckDocumentHeader(void) {
   return Run(context, [&] {
     TPDFDoc* d = RequireDoc(context, document);
     if (readStream == nullptr) Refuse(context, err::kInvalidObject);
-    core::StreamSetPosition(readStream, 0);
-    auto line = MakeCtxPtr(context, core::StreamReadLine(readStream));
+    ULStreamSetPosition(readStream, 0);
+    auto line = MakeCtxPtr(context, ::ULStreamReadLine(readStream));
     const char* mark = line ? std::strstr(line.get(), kHeaderMark) : nullptr;
-    const char digit = mark != nullptr ? mark[sizeof kHeaderMark - 1] : 0;
+    const char digit = mark != nullptr ? mark[sizeof kHeaderMark - 1] : '\0';
     if (mark == nullptr || digit < '0' || digit > '9') Refuse(context, err::kNoHeader);
     d->headerOffset = static_cast<uint32_t>(std::strchr(line.get(), '%') - line.get());
     d->minorVersion = digit - '0';
@@ -340,7 +320,7 @@ int Orvo10PdfDoc::ULCheckLinearization(_t_PDFID* id) {
     id->number = -1;
     id->generation = 0;
     d->linearized = 0;
-    core::StreamSetPosition(readStream, 0);
+    ULStreamSetPosition(readStream, 0);
     cos::CosParser parser{d, readStream, 1};
     // Reading stops at the first piece that does not fit "N G obj <<...>>":
     // that is "not linearized", never an error.
@@ -370,28 +350,16 @@ char* Orvo10PdfDoc::ULStreamReadLine(void* stream) {
   return api::Call<char*>(context, nullptr, [&] {
     auto* s = static_cast<TULStream*>(stream);
     RequireOwn(context, s, s != nullptr ? s->lib : nullptr);
-    return core::StreamReadLine(s);
+    return ::ULStreamReadLine(s);
   });
 }
 
-uint32_t Orvo10PdfDoc::ULStreamGetSize(void*) {
-  if (sizeStream == nullptr) return 0;
-  return api::Call<uint32_t>(context, 0, [&] { return core::StreamGetSize(sizeStream); });
-}
+uint32_t Orvo10PdfDoc::ULStreamGetSize(void*) { return ::ULStreamGetSize(sizeStream); }
 
-uint32_t Orvo10PdfDoc::ULStreamGetPosition(void*) {
-  if (sizeStream == nullptr) return 0;
-  return api::Call<uint32_t>(context, 0, [&] { return core::StreamGetPosition(sizeStream); });
-}
+uint32_t Orvo10PdfDoc::ULStreamGetPosition(void*) { return ::ULStreamGetPosition(sizeStream); }
 
-uint32_t Orvo10PdfDoc::ULFileGetSize(void* file) {
-  auto* f = static_cast<TULFile*>(file);
-  if (f == nullptr) return 0;
-  return api::Call<uint32_t>(context, 0, [&] { return core::FileGetSize(f); });
-}
+uint32_t Orvo10PdfDoc::ULFileGetSize(void* file) { return ::ULFileGetSize(static_cast<TULFile*>(file)); }
 
 uint32_t Orvo10PdfDoc::ULFileGetPosition(void* file) {
-  auto* f = static_cast<TULFile*>(file);
-  if (f == nullptr) return 0;
-  return api::Call<uint32_t>(context, 0, [&] { return core::FileGetPosition(f); });
+  return ::ULFileGetPosition(static_cast<TULFile*>(file));
 }

@@ -1,8 +1,6 @@
 #include "interactive/actions.h"
 
-#include <cstring>
 #include <iterator>
-#include <utility>
 
 #include "core/api.h"
 #include "interactive/link_objects.h"
@@ -14,26 +12,8 @@ namespace {
 // A new indirect action of `capacity` keys with its S.
 TCosObj* NewAction(TPDFDoc* doc, uint32_t capacity, const names::StdName& type) {
   TCosObj* action = cos::DictNew(doc, true, capacity);
-  PutName(action, names::S, type);
+  cos::PutName(action, names::S, type);
   return action;
-}
-
-void PutBool(TCosObj* dict, const names::StdName& key, bool value) {
-  Put(dict, key, cos::BoolNew(dict->doc, false, value));
-}
-
-// Stores an object the caller made: indirect ones as references, direct
-// ones adopted. A failed store leaves a direct object the caller's.
-void PutCallers(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  if (value == nullptr) Raise(cos::LibOf(dict), err::kInvalidObject);
-  cos::DictAppend(dict, Key(dict, key), value);
-}
-
-// A string of the text up to its terminator.
-TCosObj* TextString(TPDFDoc* doc, const char* text) {
-  const size_t length = std::strlen(text);
-  if (length > UINT32_MAX) Raise(doc::LibOf(doc), err::kOutOfBound);
-  return cos::StringNew(doc, false, text, static_cast<uint32_t>(length));
 }
 
 }  // namespace
@@ -47,9 +27,9 @@ TCosObj* GoToAction(TPDFDoc* doc, TCosObj* destination) {
 TCosObj* GoToRemoteAction(TPDFDoc* doc, const void* file, int length, TCosObj* destination, bool newWindow) {
   cos::CosPtr f(StringOf(doc, file, length));
   TCosObj* action = NewAction(doc, 4, names::GoToR);
-  Put(action, names::F, f.release());
+  cos::Put(action, names::F, f.release());
   PutCallers(action, names::D, destination);
-  PutBool(action, names::NewWindow, newWindow);
+  cos::PutBool(action, names::NewWindow, newWindow);
   return action;
 }
 
@@ -62,10 +42,10 @@ TCosObj* LaunchAction(TPDFDoc* doc, const char* file, const char* directory, con
     const char* text;
   } entries[] = {{&names::F, file}, {&names::D, directory}, {&names::O, operation}, {&names::P, parameters}};
   for (const auto& e : entries)
-    if (e.text != nullptr) Put(win.get(), *e.key, TextString(doc, e.text));
+    if (e.text != nullptr) cos::Put(win.get(), *e.key, cos::TextString(doc, e.text));
   TCosObj* action = NewAction(doc, 3, names::Launch);
-  PutBool(action, names::NewWindow, newWindow);
-  Put(action, names::Win, win.release());
+  cos::PutBool(action, names::NewWindow, newWindow);
+  cos::Put(action, names::Win, win.release());
   return action;
 }
 
@@ -81,16 +61,16 @@ TCosObj* ThreadAction(TPDFDoc* doc, const void* file, int length, const TPDFThre
                         ? StringOf(doc, target->thread.title, target->titleLength)
                         : nullptr);
   TCosObj* action = NewAction(doc, 4, names::Thread);
-  if (f) Put(action, names::F, f.release());
+  if (f) cos::Put(action, names::F, f.release());
   switch (target->threadKind) {
     case PDFThreadTargetDictionary:
       PutCallers(action, names::D, target->thread.dictionary);
       break;
     case PDFThreadTargetIndex:
-      Put(action, names::D, cos::IntNew(doc, false, target->thread.index));
+      cos::PutInt(action, names::D, target->thread.index);
       break;
     case PDFThreadTargetTitle:
-      Put(action, names::D, title.release());
+      cos::Put(action, names::D, title.release());
       break;
     default:
       break;
@@ -100,7 +80,7 @@ TCosObj* ThreadAction(TPDFDoc* doc, const void* file, int length, const TPDFThre
       PutCallers(action, names::B, target->bead.dictionary);
       break;
     case PDFBeadTargetIndex:
-      Put(action, names::B, cos::IntNew(doc, false, target->bead.index));
+      cos::PutInt(action, names::B, target->bead.index);
       break;
     default:
       break;
@@ -111,15 +91,15 @@ TCosObj* ThreadAction(TPDFDoc* doc, const void* file, int length, const TPDFThre
 TCosObj* UriAction(TPDFDoc* doc, const void* uri, int length, bool isMap) {
   cos::CosPtr u(StringOf(doc, uri, length));
   TCosObj* action = NewAction(doc, 3, names::URI);
-  Put(action, names::URI, u.release());
-  PutBool(action, names::IsMap, isMap);
+  cos::Put(action, names::URI, u.release());
+  cos::PutBool(action, names::IsMap, isMap);
   return action;
 }
 
 TCosObj* HideAction(TPDFDoc* doc, bool hide) {
   TCosObj* action = NewAction(doc, 3, names::Hide);
-  Put(action, names::T, cos::ArrayNew(doc, false, 5));
-  PutBool(action, names::H, hide);
+  cos::Put(action, names::T, cos::ArrayNew(doc, false, 5));
+  cos::PutBool(action, names::H, hide);
   return action;
 }
 
@@ -128,38 +108,38 @@ TCosObj* NamedAction(TPDFDoc* doc, TPDFNamedAction which) {
                                                      &names::LastPage};
   TCosObj* action = NewAction(doc, 3, names::Named);
   if (which >= 0 && which < static_cast<int32_t>(std::size(kNames)))
-    PutName(action, names::N, *kNames[which]);
+    cos::PutName(action, names::N, *kNames[which]);
   return action;
 }
 
 TCosObj* SubmitFormAction(TPDFDoc* doc, const void* url, int length, int32_t flags) {
   cos::CosPtr f(StringOf(doc, url, length));
   TCosObj* action = NewAction(doc, 4, names::SubmitForm);
-  Put(action, names::F, f.release());
-  Put(action, names::Fields, cos::ArrayNew(doc, false, 5));
-  Put(action, names::Flags, cos::IntNew(doc, false, flags));
+  cos::Put(action, names::F, f.release());
+  cos::Put(action, names::Fields, cos::ArrayNew(doc, false, 5));
+  cos::PutInt(action, names::Flags, flags);
   return action;
 }
 
 TCosObj* ResetFormAction(TPDFDoc* doc, bool exclude) {
   TCosObj* action = NewAction(doc, 3, names::ResetForm);
-  if (exclude) Put(action, names::Flags, cos::IntNew(doc, false, 1));
+  if (exclude) cos::PutInt(action, names::Flags, 1);
   return action;
 }
 
 TCosObj* ImportDataAction(TPDFDoc* doc, const void* file, int length) {
   cos::CosPtr spec(cos::DictNew(doc, false, 2));
-  PutName(spec.get(), names::Type, names::Filespec);
-  Put(spec.get(), names::F, StringOf(doc, file, length));
+  cos::PutName(spec.get(), names::Type, names::Filespec);
+  cos::Put(spec.get(), names::F, StringOf(doc, file, length));
   TCosObj* action = NewAction(doc, 2, names::ImportData);
-  Put(action, names::F, spec.release());
+  cos::Put(action, names::F, spec.release());
   return action;
 }
 
 TCosObj* JavaScriptAction(TPDFDoc* doc, const void* script, int length) {
   cos::CosPtr js(StringOf(doc, script, length));
   TCosObj* action = NewAction(doc, 2, names::JavaScript);
-  Put(action, names::JS, js.release());
+  cos::Put(action, names::JS, js.release());
   return action;
 }
 
@@ -194,7 +174,7 @@ void SetNext(TCosObj* action, TCosObj* next) {
   if (current->indirect)
     cos::ArrayAppend(list.get(), current);
   else
-    Append(list.get(), cos::Copy(doc, current));
+    cos::Append(list.get(), cos::Copy(doc, current));
   cos::DictAppend(action, key, list.get());
   TCosObj* stored = list.release();
   cos::ArrayAppend(stored, next);
@@ -244,7 +224,7 @@ void AddToList(TCosObj* action, TargetList which, TCosObj* target, bool ours) {
   if (list->type == CosTypeDictionary)
     cos::ArrayAppend(array.get(), list);
   else if (list->type == CosTypeString)
-    Append(array.get(), cos::Copy(doc, list));
+    cos::Append(array.get(), cos::Copy(doc, list));
   cos::DictAppend(action, key, array.get());
   TCosObj* stored = array.release();
   cos::ArrayAppend(stored, target);
@@ -265,18 +245,9 @@ void AddTargetName(TCosObj* action, TargetList list, const void* name, int lengt
 }  // namespace orvo::interactive
 
 using namespace orvo;
+using interactive::Low;
+using interactive::OnDoc;
 using interactive::TargetList;
-
-namespace {
-
-bool Low(int flag) { return (flag & 0xFF) != 0; }
-
-template <class F>
-TCosObj* OnDoc(TPDFDoc* d, F&& body) {
-  return api::CallOn<TPDFDoc, TCosObj*>(d, nullptr, std::forward<F>(body));
-}
-
-}  // namespace
 
 extern "C" {
 

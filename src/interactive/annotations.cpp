@@ -1,7 +1,6 @@
 #include "interactive/annotations.h"
 
 #include <iterator>
-#include <utility>
 
 #include "core/api.h"
 #include "document/pages.h"
@@ -69,24 +68,17 @@ TCosObj* AppendAnnotation(TPDFDoc* doc, uint32_t pageIndex, const TPDFRect* rect
   if (rect == nullptr) Raise(lib, err::kInvalidRectangle);
   TCosObj* page = entry->page;
   TCosObj* annotation = cos::DictNew(doc, true, 5);
-  PutName(annotation, names::Type, names::Annot);
-  PutName(annotation, names::Subtype, subtype);
+  cos::PutName(annotation, names::Type, names::Annot);
+  cos::PutName(annotation, names::Subtype, subtype);
   fill(annotation);
-  Put(annotation, names::Rect, RectArray(doc, *rect));
+  cos::Put(annotation, names::Rect, cos::RectArray(doc, *rect));
   TCosObj* annots = cos::DictValueByName(page, Key(page, names::Annots));
   if (annots->type != CosTypeArray) {
     annots = cos::ArrayNew(doc, false, 1);
-    Put(page, names::Annots, annots);
+    cos::Put(page, names::Annots, annots);
   }
   cos::ArrayAppend(annots, annotation);
   return annotation;
-}
-
-// Stores an object the caller made: indirect ones as references, direct
-// ones adopted. A failed store leaves a direct object the caller's.
-void PutCallers(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  if (value == nullptr) Raise(cos::LibOf(dict), err::kInvalidObject);
-  cos::DictAppend(dict, Key(dict, key), value);
 }
 
 }  // namespace
@@ -94,38 +86,36 @@ void PutCallers(TCosObj* dict, const names::StdName& key, TCosObj* value) {
 TCosObj* AppendTextAnnotation(TPDFDoc* doc, uint32_t page, const TPDFRect* rect, const void* contents,
                               int length, bool open, TPDFTextAnnotIcon icon) {
   return AppendAnnotation(doc, page, rect, names::Text, [&](TCosObj* a) {
-    Put(a, names::Contents, StringOf(doc, contents, length));
-    Put(a, names::Open, cos::BoolNew(doc, false, open));
-    PutName(a, names::Name, TextIconName(icon));
+    cos::Put(a, names::Contents, StringOf(doc, contents, length));
+    cos::PutBool(a, names::Open, open);
+    cos::PutName(a, names::Name, TextIconName(icon));
   });
 }
 
 TCosObj* AppendLinkAnnotation(TPDFDoc* doc, uint32_t page, const TPDFRect* rect, TCosObj* destination,
                               TCosObj* action, TPDFLinkHighlight highlight, bool border) {
   return AppendAnnotation(doc, page, rect, names::Link, [&](TCosObj* a) {
-    if (!border) Put(a, names::Border, cos::ArrayNew(doc, false, 0));
+    if (!border) cos::Put(a, names::Border, cos::ArrayNew(doc, false, 0));
     if (action != nullptr)
       PutCallers(a, names::A, action);
     else
       PutCallers(a, names::Dest, destination);
-    PutName(a, names::H, HighlightName(highlight));
+    cos::PutName(a, names::H, HighlightName(highlight));
   });
 }
 
 TCosObj* AppendStampAnnotation(TPDFDoc* doc, uint32_t page, const TPDFRect* rect, const void* contents,
                                int length, TPDFStampIcon icon) {
   return AppendAnnotation(doc, page, rect, names::Stamp, [&](TCosObj* a) {
-    Put(a, names::Contents, StringOf(doc, contents, length));
-    if (const names::StdName* name = StampIconName(icon)) PutName(a, names::Name, *name);
+    cos::Put(a, names::Contents, StringOf(doc, contents, length));
+    if (const names::StdName* name = StampIconName(icon)) cos::PutName(a, names::Name, *name);
   });
 }
 
-void SetAnnotationFlags(TCosObj* annotation, uint16_t flags) {
-  Put(annotation, names::F, cos::IntNew(annotation->doc, false, flags));
-}
+void SetAnnotationFlags(TCosObj* annotation, uint16_t flags) { cos::PutInt(annotation, names::F, flags); }
 
 void SetAnnotationOpacity(TCosObj* annotation, double opacity) {
-  Put(annotation, names::CA, cos::RealNew(annotation->doc, false, opacity));
+  cos::PutReal(annotation, names::CA, opacity);
 }
 
 void SetAnnotationAppearance(TCosObj* annotation, TPDFAppearanceKind kind, TCosObj* form) {
@@ -133,7 +123,7 @@ void SetAnnotationAppearance(TCosObj* annotation, TPDFAppearanceKind kind, TCosO
   TCosObj* ap = cos::DictValueByName(annotation, Key(annotation, names::AP));
   if (ap->type != CosTypeDictionary) {
     ap = cos::DictNew(annotation->doc, false, 1);
-    Put(annotation, names::AP, ap);
+    cos::Put(annotation, names::AP, ap);
   }
   const names::StdName& slot = kind == PDFAppearanceRollover ? names::R
                                : kind == PDFAppearanceDown   ? names::D
@@ -142,11 +132,11 @@ void SetAnnotationAppearance(TCosObj* annotation, TPDFAppearanceKind kind, TCosO
 }
 
 void SetAnnotationTitle(TCosObj* annotation, const void* bytes, int length) {
-  Put(annotation, names::T, StringOf(annotation->doc, bytes, length));
+  cos::Put(annotation, names::T, StringOf(annotation->doc, bytes, length));
 }
 
 void SetAnnotationName(TCosObj* annotation, const void* bytes, int length) {
-  Put(annotation, names::NM, StringOf(annotation->doc, bytes, length));
+  cos::Put(annotation, names::NM, StringOf(annotation->doc, bytes, length));
 }
 
 void SetAnnotationBorderStyle(TCosObj* annotation, double width, TPDFBorderStyle style, TCosObj* dash) {
@@ -166,9 +156,9 @@ void SetAnnotationBorderStyle(TCosObj* annotation, double width, TPDFBorderStyle
   TCosObj* bs = cos::DictNew(doc, false, 4);
   {
     cos::CosPtr owned(bs);
-    PutName(bs, names::Type, names::Border);
-    Put(bs, names::W, cos::RealNew(doc, false, width));
-    Put(annotation, names::BS, owned.release());
+    cos::PutName(bs, names::Type, names::Border);
+    cos::PutReal(bs, names::W, width);
+    cos::Put(annotation, names::BS, owned.release());
   }
   if (dashed) cos::DictAppend(bs, d, dash);
   cos::DictAppend(bs, s, styleName.get());
@@ -180,9 +170,7 @@ void SetAnnotationColor(TCosObj* annotation, const TPDFColor* color) {
   if (annotation->type != CosTypeDictionary || color == nullptr) Raise(lib, err::kInvalidObject);
   if (color->device != PDFColorDeviceRGB) Raise(lib, err::kCannotUseColorDevice);
   TPDFDoc* doc = annotation->doc;
-  cos::CosPtr c(cos::ArrayNew(doc, false, 3));
-  for (int i = 0; i < 3; ++i) Append(c.get(), cos::RealNew(doc, false, color->components[i]));
-  Put(annotation, names::C, c.release());
+  cos::Put(annotation, names::C, cos::RealArray(doc, color->components, 3));
 }
 
 void SetAnnotationAction(TCosObj* annotation, TCosObj* action) { PutCallers(annotation, names::A, action); }
@@ -190,17 +178,8 @@ void SetAnnotationAction(TCosObj* annotation, TCosObj* action) { PutCallers(anno
 }  // namespace orvo::interactive
 
 using namespace orvo;
-
-namespace {
-
-bool Low(int flag) { return (flag & 0xFF) != 0; }
-
-template <class F>
-TCosObj* OnDoc(TPDFDoc* d, F&& body) {
-  return api::CallOn<TPDFDoc, TCosObj*>(d, nullptr, std::forward<F>(body));
-}
-
-}  // namespace
+using interactive::Low;
+using interactive::OnDoc;
 
 extern "C" {
 

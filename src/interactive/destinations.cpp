@@ -54,17 +54,17 @@ TCosObj* ExplicitDestination(TPDFDoc* doc, const TPDFExplicitDest* dest, bool re
   TCosObj* page = remote ? nullptr : doc::PageEntry(doc, dest->page)->page;
   cos::CosPtr array(cos::ArrayNew(doc, false, 5));
   if (remote)
-    Append(array.get(), cos::IntNew(doc, false, static_cast<int32_t>(dest->page)));
+    cos::Append(array.get(), cos::IntNew(doc, false, static_cast<int32_t>(dest->page)));
   else
     cos::ArrayAppend(array.get(), page);
   const DestinationForm form = FormOf(dest->kind);
-  Append(array.get(), cos::NameNew(doc, false, CachedAtom(lib, *form.name)));
+  cos::Append(array.get(), cos::NameNew(doc, false, CachedAtom(lib, *form.name)));
   const double values[4] = {dest->a, dest->b, dest->c, dest->d};
   for (uint32_t i = 0; i < form.parameters; ++i) {
     if (form.keepsCurrent && values[i] == -1.0)
       cos::ArrayAppend(array.get(), doc::NullOf(doc));
     else
-      Append(array.get(), cos::RealNew(doc, false, values[i]));
+      cos::Append(array.get(), cos::RealNew(doc, false, values[i]));
   }
   if (indirect) doc::AddToDoc(doc, array.get());
   return array.release();
@@ -84,7 +84,7 @@ void NamedDestination(TPDFDoc* doc, const void* name, int length, const TPDFExpl
   TCosObj* dests = cos::DictValueByName(namesDict, CachedAtom(lib, names::Dests));
   if (dests->type != CosTypeDictionary) {
     dests = cos::DictNew(doc, true, 5);
-    cos::DictAppend(namesDict, CachedAtom(lib, names::Dests), dests);
+    cos::Put(namesDict, names::Dests, dests);
   }
   doc::NameTreeInsert(doc, dests, entry, name, static_cast<uint32_t>(length));
 }

@@ -149,12 +149,12 @@ TCosObj* GetThread(TPDFDoc* doc, uint32_t index) {
 TCosObj* NewThread(TPDFDoc* doc) {
   TCosObj* root = doc::GetRoot(doc);
   TCosObj* thread = cos::DictNew(doc, true, 3);
-  PutName(thread, names::Type, names::Thread);
-  Put(thread, names::I, cos::DictNew(doc, false, 5));
+  cos::PutName(thread, names::Type, names::Thread);
+  cos::Put(thread, names::I, cos::DictNew(doc, false, 5));
   TCosObj* threads = ThreadsArray(doc);
   if (threads->type != CosTypeArray) {
     threads = cos::ArrayNew(doc, false, 1);
-    Put(root, names::Threads, threads);
+    cos::Put(root, names::Threads, threads);
   }
   cos::ArrayAppend(threads, thread);
   return thread;
@@ -188,10 +188,10 @@ void SetThreadInfo(TCosObj* thread, int32_t key, const void* bytes, int length) 
   TCosObj* info = cos::DictValueByName(thread, Key(thread, names::I));
   if (info->type != CosTypeDictionary) {
     info = cos::DictNew(doc, false, 5);
-    Put(thread, names::I, info);
+    cos::Put(thread, names::I, info);
   }
   if (key < 0 || key >= kInfoKeyCount) return;
-  Put(info, *kInfoKeys[key], StringOf(doc, bytes, length));
+  cos::Put(info, *kInfoKeys[key], StringOf(doc, bytes, length));
 }
 
 TCosObj* AppendBead(TCosObj* thread, uint32_t pageIndex, const TPDFRect* rect) {
@@ -202,27 +202,27 @@ TCosObj* AppendBead(TCosObj* thread, uint32_t pageIndex, const TPDFRect* rect) {
   TPDFPageEntry* entry = doc::PageEntry(doc, pageIndex);
   TCosObj* page = entry->page;
   TCosObj* bead = cos::DictNew(doc, true, 5);
-  Put(bead, names::P, page);
-  Put(bead, names::T, thread);
-  Put(bead, names::R, RectArray(doc, *rect));
+  cos::Put(bead, names::P, page);
+  cos::Put(bead, names::T, thread);
+  cos::Put(bead, names::R, cos::RectArray(doc, *rect));
   TCosObj* list = cos::DictValueByName(page, Key(page, names::B));
   if (list->type != CosTypeArray) {
     list = cos::ArrayNew(doc, false, 5);
-    Put(page, names::B, list);
+    cos::Put(page, names::B, list);
   }
   cos::ArrayAppend(list, bead);
 
   TCosObj* first = IndirectDictOrNull(thread, names::F);
   TCosObj* last = cos::IsNullObject(first) ? first : IndirectDictOrNull(first, names::V);
   if (!cos::IsNullObject(last)) {
-    Put(last, names::N, bead);
-    Put(bead, names::V, last);
-    Put(first, names::V, bead);
-    Put(bead, names::N, first);
+    cos::Put(last, names::N, bead);
+    cos::Put(bead, names::V, last);
+    cos::Put(first, names::V, bead);
+    cos::Put(bead, names::N, first);
   } else {
-    Put(thread, names::F, bead);
-    Put(bead, names::N, bead);
-    Put(bead, names::V, bead);
+    cos::Put(thread, names::F, bead);
+    cos::Put(bead, names::N, bead);
+    cos::Put(bead, names::V, bead);
   }
   return bead;
 }
@@ -254,7 +254,7 @@ TPDFRect BeadRect(TCosObj* bead) {
 void SetBeadRect(TCosObj* bead, const TPDFRect* rect) {
   if (rect == nullptr) Raise(cos::LibOf(bead), err::kInvalidRectangle);
   cos::DictOf(bead);
-  Put(bead, names::R, RectArray(bead->doc, *rect));
+  cos::Put(bead, names::R, cos::RectArray(bead->doc, *rect));
 }
 
 int32_t BeadPage(TCosObj* bead) {

@@ -121,6 +121,19 @@ struct ASN1Header {
 };
 ASN1Header ASN1ReadHeader(TPDFLib* lib, const uint8_t* pos, int64_t bound);
 
+// A value under its universal `tag`: the header read and its tag checked
+// (0x50004 for another), then the content decoded by `content`.
+template <class T>
+T* ASN1DecodeTagged(TPDFLib* lib, T** out, const uint8_t** pos, int64_t bound, int32_t tag,
+                    T* (*content)(TPDFLib*, T**, const uint8_t**, int64_t)) {
+  const ASN1Header h = ASN1ReadHeader(lib, *pos, bound);
+  if (h.tag != tag) Raise(lib, err::kBadAsn1Tag);
+  const uint8_t* p = *pos + h.headerSize;
+  T* value = content(lib, out, &p, h.length);
+  *pos = p;
+  return value;
+}
+
 void ASN1SequenceBegin(TPDFLib* lib, TASN1Cursor* cursor, int64_t* bound);
 void ASN1SequenceEnd(TPDFLib* lib, TASN1Cursor* cursor);
 

@@ -359,14 +359,19 @@ int32_t ASN1BitStringEncodeContent(TASN1String* s, uint8_t** pos) {
   return count + 1;
 }
 
-int32_t ASN1BitStringEncode(TASN1String* s, uint8_t** pos) {
+int32_t ASN1PrimitiveEncode(TASN1String* s, uint8_t** pos, int32_t (*content)(TASN1String*, uint8_t**),
+                            int32_t tag, int32_t cls) {
   if (s == nullptr) return 0;
-  const int32_t content = ASN1BitStringEncodeContent(s, nullptr);
-  const int32_t total = ASN1ObjectSize(content, kTagBitString);
+  const int32_t length = content(s, nullptr);
+  const int32_t total = ASN1ObjectSize(length, tag);
   if (pos == nullptr) return total;
-  ASN1PutHeader(pos, 0, content, kTagBitString, kClassUniversal);
-  ASN1BitStringEncodeContent(s, pos);
+  ASN1PutHeader(pos, 0, length, tag, cls);
+  content(s, pos);
   return total;
+}
+
+int32_t ASN1BitStringEncode(TASN1String* s, uint8_t** pos) {
+  return ASN1PrimitiveEncode(s, pos, ASN1BitStringEncodeContent, kTagBitString, kClassUniversal);
 }
 
 TASN1String* ASN1BitStringDecodeContent(TPDFLib* lib, TASN1String** out, const uint8_t** pos,
@@ -422,13 +427,7 @@ int32_t ASN1IntegerEncodeContent(TASN1String* s, uint8_t** pos) {
 }
 
 int32_t ASN1IntegerEncode(TASN1String* s, uint8_t** pos) {
-  if (s == nullptr) return 0;
-  const int32_t content = ASN1IntegerEncodeContent(s, nullptr);
-  const int32_t total = ASN1ObjectSize(content, kTagInteger);
-  if (pos == nullptr) return total;
-  ASN1PutHeader(pos, 0, content, kTagInteger, kClassUniversal);
-  ASN1IntegerEncodeContent(s, pos);
-  return total;
+  return ASN1PrimitiveEncode(s, pos, ASN1IntegerEncodeContent, kTagInteger, kClassUniversal);
 }
 
 TASN1String* ASN1IntegerDecodeContent(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t length) {
@@ -453,12 +452,7 @@ TASN1String* ASN1IntegerDecodeContent(TPDFLib* lib, TASN1String** out, const uin
 }
 
 TASN1String* ASN1IntegerDecode(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t bound) {
-  const ASN1Header h = ASN1ReadHeader(lib, *pos, bound);
-  if (h.tag != kTagInteger) Raise(lib, err::kBadAsn1Tag);
-  const uint8_t* p = *pos + h.headerSize;
-  TASN1String* s = ASN1IntegerDecodeContent(lib, out, &p, h.length);
-  *pos = p;
-  return s;
+  return ASN1DecodeTagged(lib, out, pos, bound, kTagInteger, ASN1IntegerDecodeContent);
 }
 
 int32_t ASN1IntegerSet(TPDFLib* lib, TASN1String* s, int64_t value) {

@@ -61,6 +61,12 @@ TASN1String* ASN1StringDecodeImplicit(TPDFLib* lib, TASN1String** out, const uin
 // For lists of OCTET STRINGs and the like.
 TASN1String* ASN1OctetStringDecode(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t bound);
 
+// A primitive value: the header of `tag` in class `cls`, then the content
+// `content` writes. Gives the length alone when `pos` is null, and 0 for a
+// null value.
+int32_t ASN1PrimitiveEncode(TASN1String* s, uint8_t** pos, int32_t (*content)(TASN1String*, uint8_t**),
+                            int32_t tag, int32_t cls);
+
 int32_t ASN1BitStringEncodeContent(TASN1String* s, uint8_t** pos);
 int32_t ASN1BitStringEncode(TASN1String* s, uint8_t** pos);
 TASN1String* ASN1BitStringDecodeContent(TPDFLib* lib, TASN1String** out, const uint8_t** pos, int64_t length);

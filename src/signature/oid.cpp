@@ -155,12 +155,7 @@ TASN1Object* ASN1ObjectDecodeContent(TPDFLib* lib, TASN1Object** out, const uint
 }
 
 TASN1Object* ASN1ObjectDecode(TPDFLib* lib, TASN1Object** out, const uint8_t** pos, int64_t bound) {
-  const ASN1Header h = ASN1ReadHeader(lib, *pos, bound);
-  if (h.tag != kTagObject) Raise(lib, err::kBadAsn1Tag);
-  const uint8_t* p = *pos + h.headerSize;
-  TASN1Object* o = ASN1ObjectDecodeContent(lib, out, &p, h.length);
-  *pos = p;
-  return o;
+  return ASN1DecodeTagged(lib, out, pos, bound, kTagObject, ASN1ObjectDecodeContent);
 }
 
 }  // namespace orvo::signature

@@ -6,6 +6,7 @@
 
 #include "core/atoms.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/serializer.h"
 #include "signature/sha1.h"
 #include "signature/signed_data_builder.h"
@@ -96,9 +97,7 @@ void PDFDocFillSignatureContents(TPDFDoc* doc, const uint8_t* digest, int32_t di
   uint8_t* buffer = SignatureContentsBuffer(r, &length);
   TCosObj* hex = cos::StringNew(doc, false, buffer, length);
   hex->str.hex = 1;
-  cos::CosPtr owner(hex);
-  cos::DictAppend(r->signatureDict, CachedAtom(lib, names::Contents), hex);
-  owner.release();
+  cos::Put(r->signatureDict, names::Contents, hex);
 }
 
 void SignSerializedTail(TPDFDoc* doc, TSHA1Context* sha, uint8_t* tail, uint32_t length, uint32_t tailStart,

@@ -46,13 +46,7 @@ void DropReceived(TPDFLib* lib, uint8_t** received, int64_t* length) {
 
 // [n] IMPLICIT BIT STRING.
 int32_t EncodeImplicitBits(TASN1String* s, uint8_t** pos, int32_t tag) {
-  if (s == nullptr) return 0;
-  const int32_t content = ASN1BitStringEncodeContent(s, nullptr);
-  const int32_t total = ASN1ObjectSize(content, tag);
-  if (pos == nullptr) return total;
-  ASN1PutHeader(pos, 0, content, tag, kClassContext);
-  ASN1BitStringEncodeContent(s, pos);
-  return total;
+  return ASN1PrimitiveEncode(s, pos, ASN1BitStringEncodeContent, tag, kClassContext);
 }
 
 int32_t EncodeExtensionList(TASN1Stack* exts, uint8_t** pos) {

@@ -886,6 +886,26 @@ TEST(SignaturePage, WalksNestedTreesAndRefusesCycles) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// A kid the page list would refuse is refused here too: a direct page
+// dictionary would end up both in Kids and under the widget's P, and a
+// Pages node without Kids is no page to put a widget on.
+TEST(SignaturePage, RefusesKidsThatAreNoPageOfTheTree) {
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct);
+    CountingLib lib;
+    DocPtr doc(doc::Create(lib));
+    TPDFDoc* d = doc.get();
+    TCosObj* p0 = AddPage(d, false);
+    TCosObj* kid = cos::DictNew(d, !direct, 1);
+    Put(kid, "Type", cos::NameNew(d, false, A(d, direct ? "Page" : "Pages")));
+    cos::ArrayAppend(cos::DictValueByName(cos::DictValueByName(d->root, A(d, "Pages")), A(d, "Kids")), kid);
+    EXPECT_EQ(SignaturePageAt(d, 0), p0);
+    EXPECT_EQ(CodeOf([&] { SignaturePageAt(d, 1); }), err::kCannotLoadPages);
+    doc.reset();
+    EXPECT_EQ(lib.Done(), 0);
+  }
+}
+
 // ---- Memory ----
 
 TEST(SigningMemory, EveryAllocationFailureOnTheSigningRoadIsCleanAndTheDocumentFreesTheRequest) {
