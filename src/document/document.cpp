@@ -7,6 +7,7 @@
 #include "core/atoms.h"
 #include "core/list.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "document/object_table.h"
 #include "platform/device_context.h"
 
@@ -17,13 +18,6 @@ namespace orvo::doc {
 namespace {
 
 constexpr char kProducer[] = "Quorlin Engine 3.x";
-
-// Stores a new direct object under `key`, freeing it when the store fails.
-void PutDirect(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
-  owner.release();
-}
 
 void FreeList(TPDFDoc* doc, TPDFList*& list, ItemReleaser release) noexcept {
   if (list == nullptr) return;
@@ -108,14 +102,14 @@ TPDFDoc* Create(TPDFLib* lib) {
   doc->pages = core::ListNew(lib, 0);
   InitTable(doc);
   TCosObj* catalog = cos::DictNew(doc, true, 4);
-  PutDirect(catalog, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Catalog)));
+  cos::PutName(catalog, names::Type, names::Catalog);
   TCosObj* pages = cos::DictNew(doc, true, 3);
-  PutDirect(pages, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Pages)));
-  PutDirect(pages, names::Kids, cos::ArrayNew(doc, false, 1));
-  PutDirect(pages, names::Count, cos::IntNew(doc, false, 0));
+  cos::PutName(pages, names::Type, names::Pages);
+  cos::Put(pages, names::Kids, cos::ArrayNew(doc, false, 1));
+  cos::PutInt(pages, names::Count, 0);
   cos::DictAppend(catalog, CachedAtom(lib, names::Pages), pages);
   TCosObj* info = cos::DictNew(doc, true, 3);
-  PutDirect(info, names::Producer, cos::StringNew(doc, false, kProducer, sizeof kProducer - 1));
+  cos::Put(info, names::Producer, cos::StringNew(doc, false, kProducer, sizeof kProducer - 1));
   doc->root = catalog;
   doc->info = info;
   return owner.release();

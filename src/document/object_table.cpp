@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "cos/parser.h"
 #include "cos/stream_decode.h"
+#include "document/object_walk.h"
 #include "document/writer.h"
 
 namespace orvo::doc {
@@ -478,39 +479,6 @@ void PurgeFromDoc(TPDFDoc* doc, uint32_t number) {
 
 namespace {
 
-constexpr uint32_t kWalked = CosTypeReference | CosTypeDictionary | CosTypeArray | CosTypeStream;
-
-// Walks an object graph with an explicit worklist: deep or long chains of
-// references cost heap, not stack. `visitRef` is called at every reference
-// met and returns the object to walk next, or null.
-template <class F>
-void Walk(ctx::Vector<TCosObj*>& work, TCosObj* start, F&& visitRef) {
-  work.clear();
-  work.push_back(start);
-  while (!work.empty()) {
-    TCosObj* o = work.back();
-    work.pop_back();
-    switch (o->type) {
-      case CosTypeReference:
-        if (TCosObj* next = visitRef(o)) work.push_back(next);
-        break;
-      case CosTypeArray:
-        for (uint32_t i = o->arr.count; i > 0; --i)
-          if (o->arr.items[i - 1]->type & kWalked) work.push_back(o->arr.items[i - 1]);
-        break;
-      case CosTypeStream:
-        o = o->stm.dict;
-        [[fallthrough]];
-      case CosTypeDictionary:
-        for (uint32_t i = o->dict.count; i > 0; --i)
-          if (o->dict.pairs[i - 1].value->type & kWalked) work.push_back(o->dict.pairs[i - 1].value);
-        break;
-      default:
-        break;
-    }
-  }
-}
-
 bool IsWalkedContainer(const TCosObj* o) {
   return (o->type & (CosTypeDictionary | CosTypeArray | CosTypeStream)) != 0;
 }
@@ -543,7 +511,7 @@ constexpr uint8_t kKept = 2;     // loaded, or reached from one that is: parked
 // Calls `f` at every reference among the direct values of `start`.
 template <class F>
 void ForEachDirectRef(ctx::Vector<TCosObj*>& work, TCosObj* start, F&& f) {
-  Walk(work, start, [&](TCosObj* ref) -> TCosObj* {
+  WalkFrom(work, start, [&](TCosObj* ref) -> TCosObj* {
     f(ref);
     return nullptr;
   });
@@ -645,16 +613,16 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
   };
   ForEachRoot(doc, [&](TCosObj* root) {
     mark(root->id.number, kReached);
-    Walk(work, root, follow);
+    WalkFrom(work, root, follow);
   });
-  ForEachInherited(doc, [&](TCosObj* inherited) { Walk(work, inherited, stay); });
+  ForEachInherited(doc, [&](TCosObj* inherited) { WalkFrom(work, inherited, stay); });
   // Whatever is loaded may be held by the caller or a list of the
   // document, so it stays alive with all it names, though unwritten.
   for (uint32_t i = 1; i < doc->entryCount && i < marked; ++i) {
     const TXRefEntry& e = doc->entries[i];
     if (marks[i] || !e.loaded || cos::IsNullObject(e.object)) continue;
     marks[i] = kKept;
-    Walk(work, e.object, keep);
+    WalkFrom(work, e.object, keep);
   }
   // Kept entries that gave null (unreadable) have nothing to keep.
   for (uint32_t i = 1; i < doc->entryCount && i < marked; ++i) {
