@@ -57,13 +57,20 @@ void ReleaseReferenceDC(TPDFDoc* doc) noexcept {
 }  // namespace
 
 void AddForgetter(TPDFDoc* doc, ObjectForgetter f) noexcept {
-  for (ObjectForgetter& slot : doc->forgetters) {
+  for (ObjectForgetter& slot : doc->hooks.forgetters) {
     if (slot == f) return;
     if (slot == nullptr) {
       slot = f;
       return;
     }
   }
+}
+
+void CompletePending(TPDFDoc* doc) {
+  const DocumentHooks& hooks = doc->hooks;
+  if (hooks.syncPaintBoxes != nullptr) hooks.syncPaintBoxes(doc);
+  if (hooks.realizeControls != nullptr) hooks.realizeControls(doc);
+  if (hooks.flushFonts != nullptr) hooks.flushFonts(doc);
 }
 
 bool IsWithin(const TCosObj* inner, const TCosObj* outer) noexcept {
@@ -134,21 +141,21 @@ void Close(TPDFDoc* doc) noexcept {
     }
     core::ListFree(doc->pages);
   }
-  FreeList(doc, doc->fonts, doc->releaseFont);
-  FreeList(doc, doc->images, doc->releaseImage);
+  FreeList(doc, doc->fonts, doc->hooks.releaseFont);
+  FreeList(doc, doc->images, nullptr);
   FreeList(doc, doc->openPaintBoxes, nullptr);
   core::RecordListFree(doc->graphicStates);
-  FreeList(doc, doc->pendingControls, doc->releaseControl);
-  FreeList(doc, doc->faceCache, doc->releaseFaceEntry);
+  FreeList(doc, doc->pendingControls, doc->hooks.releaseControl);
+  FreeList(doc, doc->faceCache, doc->hooks.releaseFaceEntry);
   ReleaseReferenceDC(doc);
   if (doc->signRequest != nullptr) {
-    if (doc->releaseSignRequest != nullptr)
-      doc->releaseSignRequest(doc, doc->signRequest);
+    if (doc->hooks.releaseSignRequest != nullptr)
+      doc->hooks.releaseSignRequest(doc, doc->signRequest);
     else
       MemFree(lib, doc->signRequest);
     doc->signRequest = nullptr;
   }
-  FreeList(doc, doc->fields, doc->releaseField);
+  FreeList(doc, doc->fields, doc->hooks.releaseField);
   // Last: stream data of loaded objects may point into the source's bytes.
   if (doc->ownsSource) core::StreamCloseQuietly(doc->source);
   doc->source = nullptr;

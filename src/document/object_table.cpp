@@ -182,7 +182,7 @@ void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
       auto* entry = static_cast<TPDFImageEntry*>(doc->images->items[i]);
       if (entry != nullptr && entry->xobject == o) entry->xobject = NullOf(doc);
     }
-  for (ObjectForgetter forget : doc->forgetters)
+  for (ObjectForgetter forget : doc->hooks.forgetters)
     if (forget != nullptr) forget(doc, o);
 }
 
@@ -258,8 +258,8 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
   if (object->type >= cos::kMarkerClose) Raise(lib, err::kCorruptedFile);
   // "N 0 obj endobj": an empty object, read as null.
   if (object->type == CosTypeKeyword) object.reset(NullOf(doc));
-  if (doc->encrypted && doc->decryptLoaded != nullptr)
-    doc->decryptLoaded(doc, object.get(), static_cast<uint64_t>(generation) << 32 | number);
+  if (doc->encrypted && doc->hooks.decryptLoaded != nullptr)
+    doc->hooks.decryptLoaded(doc, object.get(), static_cast<uint64_t>(generation) << 32 | number);
   TXRefEntry& e = doc->entries[number];
   e.loaded = 1;
   e.object = object.release();

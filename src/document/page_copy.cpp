@@ -685,9 +685,7 @@ void CopyPages(TPDFDocumentConnection* c) {
   // What a source built in memory still holds back (open paint boxes'
   // lengths, pending form controls, used fonts' subsets) is written into
   // its objects first, as a save would, so that the copies are complete.
-  if (src->syncPaintBoxes != nullptr) src->syncPaintBoxes(src);
-  if (src->realizeControls != nullptr) src->realizeControls(src);
-  if (src->flushFonts != nullptr) src->flushFonts(src);
+  CompletePending(src);
   TPDFList* sourcePages = PageList(src);
   PageList(dst);
   FlattenInheritedAttributes(src);

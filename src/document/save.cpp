@@ -38,10 +38,7 @@ void RequireOpened(TPDFDoc* doc) {
 // Completes what is pending in the document before a writer runs.
 void Prepare(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
-  // Paint boxes still open get the Length of what they hold so far.
-  if (doc->syncPaintBoxes != nullptr) doc->syncPaintBoxes(doc);
-  if (doc->realizeControls != nullptr) doc->realizeControls(doc);
-  if (doc->flushFonts != nullptr) doc->flushFonts(doc);
+  CompletePending(doc);
   if (doc->info->type != CosTypeDictionary) NewInfo(doc);
   if (doc->dropXfa) {
     TCosObj* form = cos::DictValueByName(doc->root, CachedAtom(lib, names::AcroForm));
@@ -50,7 +47,7 @@ void Prepare(TPDFDoc* doc) {
   }
   if (doc->appendRedrawScript) {
     AppendRedrawScript(doc);
-    if (doc->rebuildFieldList != nullptr) doc->rebuildFieldList(doc);
+    if (doc->hooks.rebuildFieldList != nullptr) doc->hooks.rebuildFieldList(doc);
   }
 }
 
@@ -134,7 +131,7 @@ bool WriteDocument(TPDFDoc* doc, TULStream* stream) {
 }
 
 void FinishSigning(TPDFDoc* doc, bool signing) {
-  if (signing && doc->saveSignature != nullptr) doc->saveSignature->finish(doc);
+  if (signing && doc->hooks.saveSignature != nullptr) doc->hooks.saveSignature->finish(doc);
 }
 
 // Saves into `path` itself: devices and pipes, which cannot be replaced.

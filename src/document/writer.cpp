@@ -360,7 +360,9 @@ bool WriteEntry(const PlainSave& save, OutputSink& sink, uint32_t i) {
 // The digest state of one signing save, released on every path.
 class SignatureScope {
  public:
-  explicit SignatureScope(TPDFDoc* doc) : doc_(doc), ops_(doc->saveSignature) { state_ = ops_->begin(doc); }
+  explicit SignatureScope(TPDFDoc* doc) : doc_(doc), ops_(doc->hooks.saveSignature) {
+    state_ = ops_->begin(doc);
+  }
   ~SignatureScope() { ops_->release(doc_, state_); }
   SignatureScope(const SignatureScope&) = delete;
   SignatureScope& operator=(const SignatureScope&) = delete;
@@ -404,27 +406,28 @@ void SaveSignatureTail(const PlainSave& save, OutputSink& sink, SignatureScope& 
   WriteXRefTable(doc, staged);
   WriteTrailer(staged, trailer.get(), xref);
   staged.Position();  // the whole file's length must fit the offsets too
-  doc->saveSignature->sign(doc, signing.State(), tail->buffer, tail->size, start, objectOffset, objectLength);
+  doc->hooks.saveSignature->sign(doc, signing.State(), tail->buffer, tail->size, start, objectOffset,
+                                 objectLength);
   sink.Put(tail->buffer, tail->size);
 }
 
 }  // namespace
 
 bool SigningPending(TPDFDoc* doc) {
-  return doc->signaturePending && doc->signRequest != nullptr && doc->saveSignature != nullptr;
+  return doc->signaturePending && doc->signRequest != nullptr && doc->hooks.saveSignature != nullptr;
 }
 
 void SavePlain(TPDFDoc* doc, TULStream* out) {
   TPDFLib* lib = LibOf(doc);
   const bool signing = SigningPending(doc);
-  if (signing) doc->saveSignature->prepare(doc);
+  if (signing) doc->hooks.saveSignature->prepare(doc);
   if (doc->removeUnused) CompactObjects(doc);
   SaveSecurity security(doc);
 
   PlainSave save{doc, &security, 0};
   if (signing) {
     // Read now: removing unused objects renumbers them.
-    TCosObj* dict = doc->saveSignature->dictionary(doc);
+    TCosObj* dict = doc->hooks.saveSignature->dictionary(doc);
     if (dict->type != CosTypeDictionary || !dict->indirect) Raise(lib, err::kSigOtherError);
     save.signatureNumber = cos::GetID(dict);
     if (save.signatureNumber == 0 || save.signatureNumber >= doc->entryCount ||

@@ -218,7 +218,7 @@ void PDFDocReadEncryptDict(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* traile
   if (v >= 4) ReadCryptFilters(doc, encrypt, sec);
   doc->encrypted = 1;
   doc->opened = 0;
-  doc->decryptLoaded = DecryptLoaded;
+  doc->hooks.decryptLoaded = DecryptLoaded;
   doc::DeleteFromDoc(doc, encryptNumber);
 }
 
