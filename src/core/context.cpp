@@ -9,7 +9,6 @@
 #include "core/atoms.h"
 #include "core/memory.h"
 #include "orvopdf/pp.h"
-#include "platform/installed_fonts.h"
 
 namespace orvo {
 
@@ -183,7 +182,7 @@ ORVO_API void DonePDFLibrary(TPDFLib** libRef) {
   lib->apiNesting = 0;
   if (lib->releaseDecoderCache != nullptr) lib->releaseDecoderCache(lib, lib->decoderCache);
   lib->decoderCache = nullptr;
-  platform::ReleaseInstalledFonts(lib);
+  if (lib->releaseInstalledFonts != nullptr) lib->releaseInstalledFonts(lib);
   RawFree(lib, lib->nameCache);
   lib->nameCache = nullptr;
   RawFree(lib, lib->frames);

@@ -57,8 +57,11 @@ struct TPDFLib {
   void* decoderCache;
   void (*releaseDecoderCache)(TPDFLib* lib, void* cache);
   // The font configuration and the faces measured through it, made on first
-  // need (platform/installed_fonts.h); null until then.
+  // need (platform/installed_fonts.h); null until then. The platform layer
+  // owns them and sets, with them, the routine that releases them when the
+  // context ends.
   orvo::platform::InstalledFonts* installedFonts;
+  void (*releaseInstalledFonts)(TPDFLib* lib) noexcept;
 };
 
 namespace orvo::core {

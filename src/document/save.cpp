@@ -8,6 +8,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/file.h"
+#include "core/md5.h"
 #include "core/stream.h"
 #include "document/info.h"
 #include "document/linearized_writer.h"
@@ -19,7 +20,6 @@
 #include "platform/random.h"
 #include "platform/replace_file.h"
 #include "platform/shell.h"
-#include "security/md5.h"
 
 namespace orvo::doc {
 
@@ -151,8 +151,8 @@ TCosObj* NewID(TPDFDoc* doc) {
   auto seconds = static_cast<uint64_t>(platform::NowSeconds(lib));
   for (int i = 0; i < 8; ++i) input[sizeof kIdText - 1 + i] = static_cast<uint8_t>(seconds >> (8 * i));
   platform::RandomBytes(lib, input + sizeof kIdText - 1 + 8, kIdRandomBytes);
-  uint8_t digest[security::kMd5DigestSize];
-  security::Md5Digest(input, sizeof input, digest);
+  uint8_t digest[core::kMd5DigestSize];
+  core::Md5Digest(input, sizeof input, digest);
   return cos::StringNew(doc, false, digest, sizeof digest);
 }
 

@@ -4,16 +4,23 @@
 #include <cstring>
 
 #include "core/atoms.h"
+#include "core/md5.h"
 #include "core/memory.h"
 #include "core/stream.h"
 #include "cos/cos_object.h"
 #include "platform/random.h"
 #include "security/aes.h"
-#include "security/md5.h"
 #include "security/rc4.h"
 #include "security/sha256.h"
 
 namespace orvo::security {
+
+using core::Md5;
+using core::Md5Digest;
+using core::Md5Final;
+using core::Md5Init;
+using core::Md5Update;
+
 namespace {
 
 // The padding string of the MD5 password scheme.

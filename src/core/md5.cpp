@@ -1,12 +1,12 @@
 // MD5 with the four rounds written out, so every shift and constant is an
 // immediate; the compiler keeps the state and message words in registers.
-#include "security/md5.h"
+#include "core/md5.h"
 
 #include <cstring>
 
 #include "core/memory.h"
 
-namespace orvo::security {
+namespace orvo::core {
 namespace {
 
 constexpr uint32_t kInit[4] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
@@ -186,4 +186,4 @@ void Md5Digest(const void* data, size_t n, uint8_t digest[16]) {
   Md5Final(&c, digest);
 }
 
-}  // namespace orvo::security
+}  // namespace orvo::core
