@@ -386,6 +386,21 @@ uint32_t LoadDecodeLimit(TPDFDoc* doc) {
   return static_cast<uint32_t>(std::min<uint64_t>(limit, doc->loadDecodeLeft));
 }
 
+core::StreamPtr ReaderData(TPDFDoc* doc, TCosObj* stream, uint32_t limit) {
+  TPDFLib* lib = LibOf(doc);
+  core::StreamPtr data;
+  if (stream->stm.filtered) {
+    data.reset(cos::StreamDecode(lib, stream, limit));
+    ChargeLoadDecode(doc, data->size);
+  } else {
+    const uint8_t* bytes;
+    uint64_t length;
+    core::StreamContiguousView(stream->stm.data, &bytes, &length);
+    data.reset(core::StreamMemReadOnlyNew(lib, bytes, static_cast<uint32_t>(length)));
+  }
+  return data;
+}
+
 bool ChargeLoadDecode(TPDFDoc* doc, uint64_t bytes) {
   if (doc->loadFinished || !doc->loadBounded) return true;
   if (bytes > doc->loadDecodeLeft) {
@@ -403,17 +418,7 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
   TCosObj* first = cos::DictValueByName(stream, CachedAtom(lib, names::First));
   if (n->type != CosTypeInteger || first->type != CosTypeInteger || n->intValue <= 0 || first->intValue <= 0)
     Raise(lib, err::kInvalidObjStmDict);
-  core::StreamPtr decoded;
-  if (stream->stm.filtered) {
-    decoded.reset(cos::StreamDecode(lib, stream, LoadDecodeLimit(doc)));
-    ChargeLoadDecode(doc, decoded->size);
-  } else {
-    // A view, so that reading moves nothing of the stream object.
-    const uint8_t* bytes;
-    uint64_t length;
-    core::StreamContiguousView(stream->stm.data, &bytes, &length);
-    decoded.reset(core::StreamMemReadOnlyNew(lib, bytes, static_cast<uint32_t>(length)));
-  }
+  core::StreamPtr decoded = ReaderData(doc, stream, LoadDecodeLimit(doc));
   const uint32_t size = decoded->size;
   const auto count = static_cast<uint32_t>(n->intValue);
   const auto start = static_cast<uint32_t>(first->intValue);
@@ -593,20 +598,19 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
     marks[number] = how;
     return true;
   };
-  auto follow = [&](TCosObj* ref) -> TCosObj* {
-    const uint32_t number = ref->ref.number;
-    ref->ref.generation = 0;
-    if (!mark(number, kReached)) return nullptr;
-    TCosObj* target = GetFromDoc(doc, number);
-    return IsWalkedContainer(target) ? target : nullptr;
+  // At a reference: a target not marked yet is marked `how`, loaded by
+  // `load` and walked when it holds values.
+  auto through = [&](uint8_t how, TCosObj* (*load)(TPDFDoc*, uint32_t)) {
+    return [&mark, doc, how, load](TCosObj* ref) -> TCosObj* {
+      const uint32_t number = ref->ref.number;
+      ref->ref.generation = 0;
+      if (!mark(number, how)) return nullptr;
+      TCosObj* target = load(doc, number);
+      return IsWalkedContainer(target) ? target : nullptr;
+    };
   };
-  auto keep = [&](TCosObj* ref) -> TCosObj* {
-    const uint32_t number = ref->ref.number;
-    ref->ref.generation = 0;
-    if (!mark(number, kKept)) return nullptr;
-    TCosObj* target = LoadKept(doc, number);
-    return IsWalkedContainer(target) ? target : nullptr;
-  };
+  auto follow = through(kReached, GetFromDoc);
+  auto keep = through(kKept, LoadKept);
   auto stay = [&](TCosObj* ref) -> TCosObj* {
     ref->ref.generation = 0;
     return nullptr;

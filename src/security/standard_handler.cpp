@@ -7,6 +7,7 @@
 #include "core/md5.h"
 #include "core/memory.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/cos_object.h"
 #include "platform/random.h"
 #include "security/aes.h"
@@ -289,11 +290,7 @@ int32_t MethodOf(TCosObj* o, const TPDFSecurity* sec, CryptMode mode) {
 }
 
 void SetStreamLength(TCosObj* stream, size_t length) {
-  TPDFLib* lib = cos::LibOf(stream);
-  TPDFDoc* doc = stream->doc;
-  cos::CosPtr value(cos::IntNew(doc, false, static_cast<int32_t>(length)));
-  cos::DictAppend(stream->stm.dict, CachedAtom(lib, names::Length), value.get());
-  value.release();
+  cos::PutInt(stream->stm.dict, names::Length, static_cast<int32_t>(length));
 }
 
 void CryptBytesRc4(const TPDFSecurity* sec, uint64_t km, uint8_t* data, size_t n) {
