@@ -51,8 +51,9 @@ struct DocumentHooks {
   // Signature: how a save writes a pending signature; null, a pending
   // signature cannot be written (nothing attached one).
   const SaveSignatureOps* saveSignature;
-  // Security: called on every object read from an encrypted file once a
-  // password is accepted (object_table.cpp).
+  // Security: set when an encrypted file's Encrypt dictionary is read;
+  // called on each object the table then reads from the file, as it is
+  // read (object_table.cpp).
   ObjectDecrypter decryptLoaded;
   // Resources: set with the first font. The document never calls it; it
   // lets the content and interactive layers reach the fonts.
