@@ -80,7 +80,7 @@ class StagedPairs {
         small_[size_++] = p;
         return;
       }
-      spill_.reserve(2 * kIndexFrom);
+      spill_.reserve(size_t{2} * kIndexFrom);
       spill_.assign(small_, small_ + kIndexFrom);
     }
     spill_.push_back(p);

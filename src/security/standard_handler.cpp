@@ -146,7 +146,7 @@ int32_t CheckPerms(TPDFSecurity* sec) {
   uint32_t p = 0;
   for (int i = 0; i < 4; ++i) p |= uint32_t(block.b[i]) << (8 * i);
   const bool ok = p == static_cast<uint32_t>(sec->p) && std::memcmp(block.b + 9, "adb", 3) == 0 &&
-                  block.b[8] == (sec->encryptMetadata ? 'T' : 'F');
+                  block.b[8] == static_cast<uint8_t>(sec->encryptMetadata ? 'T' : 'F');
   return ok ? kPasswordAccepted : kPermsMismatch;
 }
 
