@@ -158,6 +158,23 @@ void DecryptKeyEntry(const uint8_t derived[32], const uint8_t entry[32], uint8_t
   AESCBCDecrypt(&aes.c, iv, entry, out, 32);
 }
 
+// The AES-256 scheme's test of a password against a hash entry (U or O:
+// the hash, then the validation and the key salts), with `extra` hashed
+// after the salt (the U entry for the owner password). On a match the file
+// key comes from `keyEntry` (UE or OE) and the Perms entry is checked.
+int32_t CheckPasswordSha(TPDFSecurity* sec, const uint8_t* password, size_t length, const uint8_t* entry,
+                         const uint8_t* extra, size_t extraLength, const uint8_t* keyEntry) {
+  length = std::min(length, kMaxPasswordSha);
+  uint8_t hash[32];
+  SHA256(password, length, entry + 32, 8, extra, extraLength, hash);
+  if (!SameBytes(hash, entry, 32)) return kPasswordWrong;
+  Secret<32> derived;
+  SHA256(password, length, entry + 40, 8, extra, extraLength, derived.b);
+  DecryptKeyEntry(derived.b, keyEntry, sec->key);
+  sec->keyLength = 32;
+  return CheckPerms(sec);
+}
+
 void EncryptKeyEntry(const uint8_t derived[32], const uint8_t key[32], uint8_t out[32]) {
   AesKey aes;
   AESSetKey(nullptr, &aes.c, derived, 256);
@@ -362,17 +379,7 @@ void PDFSecurityCalcKeys(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* owner, 
 int32_t PDFSecurityCheckUserPassword(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* password,
                                      size_t length) {
   if (password == nullptr) length = 0;
-  if (sec->r >= 5 && sec->v >= 5) {
-    length = std::min(length, kMaxPasswordSha);
-    uint8_t hash[32];
-    SHA256(password, length, sec->u + 32, 8, nullptr, 0, hash);
-    if (!SameBytes(hash, sec->u, 32)) return kPasswordWrong;
-    Secret<32> derived;
-    SHA256(password, length, sec->u + 40, 8, nullptr, 0, derived.b);
-    DecryptKeyEntry(derived.b, sec->ue, sec->key);
-    sec->keyLength = 32;
-    return CheckPerms(sec);
-  }
+  if (sec->r >= 5 && sec->v >= 5) return CheckPasswordSha(sec, password, length, sec->u, nullptr, 0, sec->ue);
   Secret<32> padded;
   PadPassword(password, length, padded.b);
   return CheckUserMd5(lib, sec, padded.b);
@@ -381,17 +388,7 @@ int32_t PDFSecurityCheckUserPassword(TPDFLib* lib, TPDFSecurity* sec, const uint
 int32_t PDFSecurityCheckOwnerPassword(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* password,
                                       size_t length) {
   if (password == nullptr) length = 0;
-  if (sec->r >= 5 && sec->v >= 5) {
-    length = std::min(length, kMaxPasswordSha);
-    uint8_t hash[32];
-    SHA256(password, length, sec->o + 32, 8, sec->u, 48, hash);
-    if (!SameBytes(hash, sec->o, 32)) return kPasswordWrong;
-    Secret<32> derived;
-    SHA256(password, length, sec->o + 40, 8, sec->u, 48, derived.b);
-    DecryptKeyEntry(derived.b, sec->oe, sec->key);
-    sec->keyLength = 32;
-    return CheckPerms(sec);
-  }
+  if (sec->r >= 5 && sec->v >= 5) return CheckPasswordSha(sec, password, length, sec->o, sec->u, 48, sec->oe);
   const size_t n = Md5KeyLength(sec);
   Secret<16> ownerKey;
   OwnerKeyMd5(sec, password, length, ownerKey.b);
