@@ -63,7 +63,6 @@ struct DocumentHooks {
   // the record, and on the signature request; never raise. A null one
   // frees the item with the context's allocator.
   ItemReleaser releaseFont;
-  ItemReleaser releaseImage;
   ItemReleaser releaseControl;
   ItemReleaser releaseFaceEntry;
   ItemReleaser releaseField;
