@@ -5,14 +5,15 @@
 
 #include <vector>
 
+#include "core/md5.h"
 #include "security/aes.h"
-#include "security/md5.h"
 #include "security/rc4.h"
 #include "security/sha256.h"
 
 namespace {
 
 using namespace orvo::security;
+using orvo::core::Md5Digest;
 
 constexpr size_t kBlock = 16384;
 

@@ -69,7 +69,7 @@ TPBX* NewPaintBox(const PaintBoxTarget& t) {
   if (t.resolution <= 0) Raise(lib, err::kOutOfBound);
   TPDFDoc* doc = t.doc;
   if (doc->openPaintBoxes == nullptr) doc->openPaintBoxes = core::ListNew(lib, 1);
-  doc->syncPaintBoxes = &SyncPaintBoxes;
+  doc->hooks.syncPaintBoxes = &SyncPaintBoxes;
   PaintBoxPtr owner(AllocRecord<TPBX>(lib));
   owner->doc = doc;
   core::ListAppend(doc->openPaintBoxes, owner.get());

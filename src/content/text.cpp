@@ -20,7 +20,7 @@ constexpr double kItalicSlant = 0.15707963267948966;
 // Given and natural advances this close (text-space units) share a run.
 constexpr double kAdvanceTolerance = 0.1;
 
-const FontOps* Ops(const TPBX* pbx) { return pbx->doc->fontOps; }
+const FontOps* Ops(const TPBX* pbx) { return pbx->doc->hooks.fontOps; }
 
 // Buffers raw content bytes and writes them in large pieces.
 class RawOut {

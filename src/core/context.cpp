@@ -9,7 +9,6 @@
 #include "core/atoms.h"
 #include "core/memory.h"
 #include "orvopdf/pp.h"
-#include "platform/installed_fonts.h"
 
 namespace orvo {
 
@@ -185,7 +184,7 @@ ORVO_API void DonePDFLibrary(TPDFLib** libRef) {
   lib->decoderCache = nullptr;
   RawFree(lib, lib->spareBlock);
   lib->spareBlock = nullptr;
-  platform::ReleaseInstalledFonts(lib);
+  if (lib->releaseInstalledFonts != nullptr) lib->releaseInstalledFonts(lib);
   RawFree(lib, lib->nameCache);
   lib->nameCache = nullptr;
   RawFree(lib, lib->frames);

@@ -62,8 +62,11 @@ struct TPDFLib {
   uint8_t* spareBlock;
   uint32_t spareBlockSize;
   // The font configuration and the faces measured through it, made on first
-  // need (platform/installed_fonts.h); null until then.
+  // need (platform/installed_fonts.h); null until then. The platform layer
+  // owns them and sets, with them, the routine that releases them when the
+  // context ends.
   orvo::platform::InstalledFonts* installedFonts;
+  void (*releaseInstalledFonts)(TPDFLib* lib) noexcept;
 };
 
 namespace orvo::core {

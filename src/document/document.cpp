@@ -7,6 +7,7 @@
 #include "core/atoms.h"
 #include "core/list.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "document/object_table.h"
 #include "platform/device_context.h"
 
@@ -17,13 +18,6 @@ namespace orvo::doc {
 namespace {
 
 constexpr char kProducer[] = "Quorlin Engine 3.x";
-
-// Stores a new direct object under `key`, freeing it when the store fails.
-void PutDirect(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
-  owner.release();
-}
 
 void FreeList(TPDFDoc* doc, TPDFList*& list, ItemReleaser release) noexcept {
   if (list == nullptr) return;
@@ -63,13 +57,20 @@ void ReleaseReferenceDC(TPDFDoc* doc) noexcept {
 }  // namespace
 
 void AddForgetter(TPDFDoc* doc, ObjectForgetter f) noexcept {
-  for (ObjectForgetter& slot : doc->forgetters) {
+  for (ObjectForgetter& slot : doc->hooks.forgetters) {
     if (slot == f) return;
     if (slot == nullptr) {
       slot = f;
       return;
     }
   }
+}
+
+void CompletePending(TPDFDoc* doc) {
+  const DocumentHooks& hooks = doc->hooks;
+  if (hooks.syncPaintBoxes != nullptr) hooks.syncPaintBoxes(doc);
+  if (hooks.realizeControls != nullptr) hooks.realizeControls(doc);
+  if (hooks.flushFonts != nullptr) hooks.flushFonts(doc);
 }
 
 bool IsWithin(const TCosObj* inner, const TCosObj* outer) noexcept {
@@ -108,14 +109,14 @@ TPDFDoc* Create(TPDFLib* lib) {
   doc->pages = core::ListNew(lib, 0);
   InitTable(doc);
   TCosObj* catalog = cos::DictNew(doc, true, 4);
-  PutDirect(catalog, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Catalog)));
+  cos::PutName(catalog, names::Type, names::Catalog);
   TCosObj* pages = cos::DictNew(doc, true, 3);
-  PutDirect(pages, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Pages)));
-  PutDirect(pages, names::Kids, cos::ArrayNew(doc, false, 1));
-  PutDirect(pages, names::Count, cos::IntNew(doc, false, 0));
+  cos::PutName(pages, names::Type, names::Pages);
+  cos::Put(pages, names::Kids, cos::ArrayNew(doc, false, 1));
+  cos::PutInt(pages, names::Count, 0);
   cos::DictAppend(catalog, CachedAtom(lib, names::Pages), pages);
   TCosObj* info = cos::DictNew(doc, true, 3);
-  PutDirect(info, names::Producer, cos::StringNew(doc, false, kProducer, sizeof kProducer - 1));
+  cos::Put(info, names::Producer, cos::StringNew(doc, false, kProducer, sizeof kProducer - 1));
   doc->root = catalog;
   doc->info = info;
   return owner.release();
@@ -140,21 +141,21 @@ void Close(TPDFDoc* doc) noexcept {
     }
     core::ListFree(doc->pages);
   }
-  FreeList(doc, doc->fonts, doc->releaseFont);
-  FreeList(doc, doc->images, doc->releaseImage);
+  FreeList(doc, doc->fonts, doc->hooks.releaseFont);
+  FreeList(doc, doc->images, nullptr);
   FreeList(doc, doc->openPaintBoxes, nullptr);
   core::RecordListFree(doc->graphicStates);
-  FreeList(doc, doc->pendingControls, doc->releaseControl);
-  FreeList(doc, doc->faceCache, doc->releaseFaceEntry);
+  FreeList(doc, doc->pendingControls, doc->hooks.releaseControl);
+  FreeList(doc, doc->faceCache, doc->hooks.releaseFaceEntry);
   ReleaseReferenceDC(doc);
   if (doc->signRequest != nullptr) {
-    if (doc->releaseSignRequest != nullptr)
-      doc->releaseSignRequest(doc, doc->signRequest);
+    if (doc->hooks.releaseSignRequest != nullptr)
+      doc->hooks.releaseSignRequest(doc, doc->signRequest);
     else
       MemFree(lib, doc->signRequest);
     doc->signRequest = nullptr;
   }
-  FreeList(doc, doc->fields, doc->releaseField);
+  FreeList(doc, doc->fields, doc->hooks.releaseField);
   // Last: stream data of loaded objects may point into the source's bytes.
   if (doc->ownsSource) core::StreamCloseQuietly(doc->source);
   doc->source = nullptr;

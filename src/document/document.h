@@ -1,13 +1,14 @@
 // The document record. Later subsystems own some of its fields (fonts,
 // images, graphics states, form controls, fields, security, signature);
-// they keep their items in the lists here and set the matching releaser, so
-// that closing a document frees everything without this folder knowing
-// their records.
+// they keep their items in the lists here and set the matching releaser
+// among the hooks (document_hooks.h), so that closing a document frees
+// everything without this folder knowing their records.
 #pragma once
 
 #include <cstdint>
 
 #include "cos/cos_object.h"
+#include "document/document_hooks.h"
 #include "orvopdf/doc.h"
 
 namespace orvo::doc {
@@ -21,31 +22,7 @@ constexpr uint16_t kPurgedGeneration = 65535;
 // The number renumbering gives free entries, which no object carries.
 constexpr uint32_t kFreeNewNumber = 0x7FFFFFFF;
 
-// Frees one item of a document list.
-using ItemReleaser = void (*)(TPDFDoc* doc, void* item);
-// Decrypts, in place, every string and stream of an object read from an
-// encrypted file; `key` is (generation << 32) | number. Set by the
-// security subsystem.
-using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
-// A save-time step of a later subsystem (realising form controls,
-// completing fonts, rebuilding the field list), set when that subsystem
-// first attaches to the document.
-using SaveStep = void (*)(TPDFDoc* doc);
-// Told, before an object of the table is freed by a deletion, purge or
-// sweep, so that a later subsystem's records let go of it (or of what lies
-// inside it). Never raises.
-using ObjectForgetter = void (*)(TPDFDoc* doc, const TCosObj* object);
-constexpr int kForgetterSlots = 4;
-// How a save writes a pending signature; installed by the signature
-// subsystem when a request is attached (document/writer.h).
-struct SaveSignatureOps;
-
 }  // namespace orvo::doc
-
-namespace orvo::content {
-// How text output reaches the document's fonts (content/text_font.h).
-struct FontOps;
-}  // namespace orvo::content
 
 struct TXRefEntry {
   uint32_t offset;
@@ -147,11 +124,8 @@ struct TPDFDoc {
   TXRefEntry* entries;
   int32_t minorVersion;
   TPDFSecurity security;
-  orvo::doc::ObjectDecrypter decryptLoaded;
-  // Steps the save pipeline runs before writing; null ones have nothing to do.
-  orvo::doc::SaveStep realizeControls;
-  orvo::doc::SaveStep flushFonts;
-  orvo::doc::SaveStep rebuildFieldList;
+  // What the document asks of the layers above it, which they install.
+  orvo::doc::DocumentHooks hooks;
   TULStream* source;
   uint8_t ownsSource;
   // The source's bytes are in memory, never change and outlive every
@@ -161,43 +135,28 @@ struct TPDFDoc {
   orvo::doc::TableIndex* tableIndex;
   TPDFList* pages;  // of TPDFPageEntry*
   TPDFList* fonts;
-  orvo::doc::ItemReleaser releaseFont;
-  // Set with the first font; null while the document has none.
-  const orvo::content::FontOps* fontOps;
   TPDFList* images;
-  orvo::doc::ItemReleaser releaseImage;
   uint8_t jpegQuality;
   TPDFRecordList* graphicStates;
   TPDFList* pendingControls;
-  orvo::doc::ItemReleaser releaseControl;
   uint8_t signaturePending;
   void* signRequest;
-  orvo::doc::ItemReleaser releaseSignRequest;
-  // Null: a pending signature cannot be written (nothing attached one).
-  const orvo::doc::SaveSignatureOps* saveSignature;
   // The signature appearance the request holds, kept reachable by a save.
   TCosObj* signAppearance;
   uint8_t fieldListLoaded;
   TPDFList* fields;
-  orvo::doc::ItemReleaser releaseField;
   uint8_t dropXfa;
   uint8_t appendRedrawScript;
   TPDFList* faceCache;
-  orvo::doc::ItemReleaser releaseFaceEntry;
   uint8_t autoLaunch;
   uint8_t emfColorImagesAsJpeg;
   HDC referenceDC;
   uint8_t emfBWImagesAsJbig2;
   uint8_t dcFromGetDC;
   // Paint boxes made on this document and not yet closed (records their
-  // callers hold; those left open are freed with the document), and the
-  // content routine that sets the Length of each one's stream to what it
-  // holds now, so that a save never writes a stale Length.
+  // callers hold; those left open are freed with the document). A save
+  // first brings each one's stream Length up to date (the hooks).
   TPDFList* openPaintBoxes;
-  void (*syncPaintBoxes)(TPDFDoc* doc);
-  // The subsystems whose records hold objects of the table by pointer
-  // (the field list, the pending form controls), each installed once.
-  orvo::doc::ObjectForgetter forgetters[orvo::doc::kForgetterSlots];
 };
 
 namespace orvo::doc {
@@ -205,9 +164,6 @@ namespace orvo::doc {
 inline TPDFLib* LibOf(TPDFDoc* doc) { return doc->head.lib; }
 inline TCosObj* NullOf(TPDFDoc* doc) { return &doc->head.nullObject; }
 
-// Installs `f` among the document's forgetters (once; the slots are
-// enough for every subsystem that has one).
-void AddForgetter(TPDFDoc* doc, ObjectForgetter f) noexcept;
 // True when `inner` is `outer` or lies inside it (a direct value of it,
 // at any depth).
 bool IsWithin(const TCosObj* inner, const TCosObj* outer) noexcept;

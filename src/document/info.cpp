@@ -6,6 +6,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/stream_decode.h"
 #include "document/name_tree.h"
 
@@ -27,20 +28,6 @@ constexpr uint32_t kMaxDuplicateSuffix = 100000;
 
 void RequireOpened(TPDFDoc* doc) {
   if (!doc->opened) Raise(LibOf(doc), err::kCryptedFile);
-}
-
-// Stores a new direct object, which is freed when the store fails (the
-// key's atom is made only once the value is owned).
-void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
-  owner.release();
-}
-
-void Put(TCosObj* dict, const char* key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, core::StringToAtom(cos::LibOf(dict), key), value);
-  owner.release();
 }
 
 // The description, or the description with the first " (n)" suffix no
@@ -65,7 +52,7 @@ ctx::Vector<uint8_t> UniqueKey(TPDFDoc* doc, TCosObj* tree, const void* descript
 
 TCosObj* NewInfo(TPDFDoc* doc) {
   TCosObj* info = cos::DictNew(doc, true, 2);
-  Put(info, names::Producer, cos::StringNew(doc, false, kProducer, sizeof kProducer - 1));
+  cos::Put(info, names::Producer, cos::StringNew(doc, false, kProducer, sizeof kProducer - 1));
   doc->info = info;
   return info;
 }
@@ -86,7 +73,7 @@ void SetInfo(TPDFDoc* doc, int32_t key, const void* bytes, uint32_t length) {
   RequireOpened(doc);
   if (doc->info->type != CosTypeDictionary) NewInfo(doc);
   if (key < 0 || static_cast<uint32_t>(key) >= kInfoKeyCount) return;
-  Put(doc->info, *kInfoKeys[key], cos::StringNew(doc, false, bytes, length));
+  cos::Put(doc->info, *kInfoKeys[key], cos::StringNew(doc, false, bytes, length));
 }
 
 uint32_t AppendFileFromStream(TPDFDoc* doc, TULStream* source, const char* fileName, const void* description,
@@ -102,18 +89,18 @@ uint32_t AppendFileFromStream(TPDFDoc* doc, TULStream* source, const char* fileN
   const uint32_t size = core::StreamGetSize(file->stm.data);
   if (size > static_cast<uint32_t>(INT32_MAX)) Raise(lib, err::kOutOfBound);
   if (compress) cos::StreamFlateEncode(lib, file);
-  Put(file, names::Length,
-      cos::IntNew(doc, false, static_cast<int32_t>(core::StreamGetSize(file->stm.data))));
+  cos::PutInt(file, names::Length, static_cast<int32_t>(core::StreamGetSize(file->stm.data)));
   TCosObj* params = cos::DictNew(doc, false, 1);
-  Put(file, names::Params, params);
-  Put(params, names::Size, cos::IntNew(doc, false, static_cast<int32_t>(size)));
+  cos::Put(file, names::Params, params);
+  cos::PutInt(params, names::Size, static_cast<int32_t>(size));
 
   TCosObj* spec = cos::DictNew(doc, true, 3);
-  Put(spec, names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::Filespec)));
-  Put(spec, "Desc", cos::StringNew(doc, false, description, descriptionLength));
-  Put(spec, names::F, cos::StringNew(doc, false, fileName, static_cast<uint32_t>(std::strlen(fileName))));
+  cos::PutName(spec, names::Type, names::Filespec);
+  cos::Put(spec, "Desc", cos::StringNew(doc, false, description, descriptionLength));
+  cos::Put(spec, names::F,
+           cos::StringNew(doc, false, fileName, static_cast<uint32_t>(std::strlen(fileName))));
   TCosObj* ef = cos::DictNew(doc, false, 1);
-  Put(spec, names::EF, ef);
+  cos::Put(spec, names::EF, ef);
   cos::DictAppend(ef, CachedAtom(lib, names::F), file);
 
   // Into the tree proper: a root with Kids passes the key down to the leaf

@@ -8,6 +8,7 @@
 #include "core/atoms.h"
 #include "core/memory.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/serializer.h"
 #include "cos/stream_decode.h"
 #include "document/hint_tables.h"
@@ -194,12 +195,6 @@ class UseWalker {
   TULAtom type_, page_, thumb_, parent_;
 };
 
-void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
-  owner.release();
-}
-
 // Inheritable attributes stay only in the pages once they are copied down:
 // a page tree node that still held them would make the pages' objects
 // depend on the tree.
@@ -323,13 +318,13 @@ TCosObj* FixThreadBeads(TPDFDoc* doc) {
       if (number >= seen.size() || seen[number] == stamp) break;  // the chain loops back
       seen[number] = stamp;
       if (cos::DictValueByName(bead, t) != thread)
-        Put(bead, names::T, cos::RefNew(doc, thread->id.number, thread->id.generation));
+        cos::Put(bead, names::T, cos::RefNew(doc, thread->id.number, thread->id.generation));
       TCosObj* page = cos::DictValueByName(bead, p);
       if (page->type == CosTypeDictionary && page->indirect) {
         TCosObj* list = cos::DictValueByName(page, b);
         if (list->type != CosTypeArray) {
           list = cos::ArrayNew(doc, false, 5);
-          Put(page, names::B, list);
+          cos::Put(page, names::B, list);
         }
         bool listed = false;
         for (uint32_t k = 0; k < list->arr.count && !listed; ++k) {
@@ -338,9 +333,7 @@ TCosObj* FixThreadBeads(TPDFDoc* doc) {
                    item->ref.generation == bead->id.generation;
         }
         if (!listed) {
-          cos::CosPtr ref(cos::RefNew(doc, number, bead->id.generation));
-          cos::ArrayAppend(list, ref.get());
-          ref.release();
+          cos::Append(list, cos::RefNew(doc, number, bead->id.generation));
         }
       }
       TCosObj* next = cos::DictValueByName(bead, n);
@@ -371,16 +364,11 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   TCosObj* lin = own.Add(0, cos::DictNew(doc, true, 7));
   TCosObj* hint = own.Add(1, cos::StreamNew(doc, true, 4));
   {
-    Put(lin, names::Linearized, cos::IntNew(doc, false, 1));
-    cos::CosPtr h(cos::ArrayNew(doc, false, 2));
-    for (int k = 0; k < 2; ++k) {
-      cos::CosPtr v(cos::IntNew(doc, false, kPlaceholder));
-      cos::ArrayAppend(h.get(), v.get());
-      v.release();
-    }
-    Put(lin, names::H, h.release());
+    cos::PutInt(lin, names::Linearized, 1);
+    const int32_t placeholders[] = {kPlaceholder, kPlaceholder};
+    cos::Put(lin, names::H, cos::IntArray(doc, placeholders, 2));
     for (const names::StdName* key : {&names::L, &names::O, &names::E, &names::N, &names::T})
-      Put(lin, *key, cos::IntNew(doc, false, kPlaceholder));
+      cos::PutInt(lin, *key, kPlaceholder);
   }
 
   // Who uses what.
@@ -571,7 +559,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
 
   // Fixed places ahead of the hint stream, measured with the placeholders.
   cos::CosPtr trailer(NewTrailer(doc, security));
-  Put(trailer.get(), names::Prev, cos::IntNew(doc, false, kPlaceholder));
+  cos::PutInt(trailer.get(), names::Prev, kPlaceholder);
   const uint32_t digitsLin = DecimalDigits(linNew);
   const uint32_t X0 = Checked(lib, uint64_t{kHeaderLength} + digitsLin + 6 + cos::SerializedLength(lin) + 8);
   const uint32_t H0 =
@@ -636,8 +624,8 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   }
   uint32_t sharedAt = 0, outlineAt = 0;
   WriteHintTables(in, hint->stm.data, &sharedAt, &outlineAt);
-  Put(hint->stm.dict, names::S, cos::IntNew(doc, false, static_cast<int32_t>(sharedAt)));
-  if (in.outlines) Put(hint->stm.dict, names::O, cos::IntNew(doc, false, static_cast<int32_t>(outlineAt)));
+  cos::PutInt(hint->stm.dict, names::S, static_cast<int32_t>(sharedAt));
+  if (in.outlines) cos::PutInt(hint->stm.dict, names::O, static_cast<int32_t>(outlineAt));
   cos::StreamFlateEncode(lib, hint);
   cos::CosPtr hintCopy;
   TCosObj* hintWritten = security.ForWriting(hintNew, hint, hintCopy);

@@ -6,6 +6,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/stream_decode.h"
 
 namespace orvo::doc {
@@ -101,14 +102,8 @@ void StartLeaf(TPDFDoc* doc, TCosObj* node, TCosObj* value, Key k) {
   TPDFLib* lib = LibOf(doc);
   cos::CosPtr names(cos::ArrayNew(doc, false, 8));
   cos::CosPtr limits(cos::ArrayNew(doc, false, 2));
-  for (int i = 0; i < 2; ++i) {
-    cos::CosPtr bound(cos::StringNew(doc, false, k.bytes, k.length));
-    cos::ArrayAppend(limits.get(), bound.get());
-    bound.release();
-  }
-  cos::CosPtr keyObject(cos::StringNew(doc, false, k.bytes, k.length));
-  cos::ArrayAppend(names.get(), keyObject.get());
-  keyObject.release();
+  for (int i = 0; i < 2; ++i) cos::Append(limits.get(), cos::StringNew(doc, false, k.bytes, k.length));
+  cos::Append(names.get(), cos::StringNew(doc, false, k.bytes, k.length));
   cos::ArrayAppend(names.get(), value);
   const TULAtom namesKey = CachedAtom(lib, names::Names);
   const TULAtom limitsKey = CachedAtom(lib, names::Limits);
@@ -259,13 +254,9 @@ void AppendRedrawScript(TPDFDoc* doc) {
   TCosObj* script = cos::StreamNew(doc, true, 2);
   core::StreamWrite(script->stm.data, kRedrawScript, sizeof kRedrawScript - 1);
   cos::StreamFlateEncode(lib, script);
-  cos::CosPtr length(cos::IntNew(doc, false, static_cast<int32_t>(core::StreamGetSize(script->stm.data))));
-  cos::DictAppend(script, CachedAtom(lib, names::Length), length.get());
-  length.release();
+  cos::PutInt(script, names::Length, static_cast<int32_t>(core::StreamGetSize(script->stm.data)));
   TCosObj* action = cos::DictNew(doc, true, 2);
-  cos::CosPtr kind(cos::NameNew(doc, false, CachedAtom(lib, names::JavaScript)));
-  cos::DictAppend(action, CachedAtom(lib, names::S), kind.get());
-  kind.release();
+  cos::PutName(action, names::S, names::JavaScript);
   cos::DictAppend(action, CachedAtom(lib, names::JS), script);
   TCosObj* tree = NameTreeRoot(doc, CachedAtom(lib, names::JavaScript));
   NameTreeInsert(doc, tree, action, kRedrawKey, sizeof kRedrawKey - 1);

@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "cos/parser.h"
 #include "cos/stream_decode.h"
+#include "document/object_walk.h"
 #include "document/writer.h"
 
 namespace orvo::doc {
@@ -181,7 +182,7 @@ void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
       auto* entry = static_cast<TPDFImageEntry*>(doc->images->items[i]);
       if (entry != nullptr && entry->xobject == o) entry->xobject = NullOf(doc);
     }
-  for (ObjectForgetter forget : doc->forgetters)
+  for (ObjectForgetter forget : doc->hooks.forgetters)
     if (forget != nullptr) forget(doc, o);
 }
 
@@ -257,8 +258,8 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
   if (object->type >= cos::kMarkerClose) Raise(lib, err::kCorruptedFile);
   // "N 0 obj endobj": an empty object, read as null.
   if (object->type == CosTypeKeyword) object.reset(NullOf(doc));
-  if (doc->encrypted && doc->decryptLoaded != nullptr)
-    doc->decryptLoaded(doc, object.get(), static_cast<uint64_t>(generation) << 32 | number);
+  if (doc->encrypted && doc->hooks.decryptLoaded != nullptr)
+    doc->hooks.decryptLoaded(doc, object.get(), static_cast<uint64_t>(generation) << 32 | number);
   TXRefEntry& e = doc->entries[number];
   e.loaded = 1;
   e.object = object.release();
@@ -385,6 +386,21 @@ uint32_t LoadDecodeLimit(TPDFDoc* doc) {
   return static_cast<uint32_t>(std::min<uint64_t>(limit, doc->loadDecodeLeft));
 }
 
+core::StreamPtr ReaderData(TPDFDoc* doc, TCosObj* stream, uint32_t limit) {
+  TPDFLib* lib = LibOf(doc);
+  core::StreamPtr data;
+  if (stream->stm.filtered) {
+    data.reset(cos::StreamDecode(lib, stream, limit));
+    ChargeLoadDecode(doc, data->size);
+  } else {
+    const uint8_t* bytes;
+    uint64_t length;
+    core::StreamContiguousView(stream->stm.data, &bytes, &length);
+    data.reset(core::StreamMemReadOnlyNew(lib, bytes, static_cast<uint32_t>(length)));
+  }
+  return data;
+}
+
 bool ChargeLoadDecode(TPDFDoc* doc, uint64_t bytes) {
   if (doc->loadFinished || !doc->loadBounded) return true;
   if (bytes > doc->loadDecodeLeft) {
@@ -402,17 +418,7 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
   TCosObj* first = cos::DictValueByName(stream, CachedAtom(lib, names::First));
   if (n->type != CosTypeInteger || first->type != CosTypeInteger || n->intValue <= 0 || first->intValue <= 0)
     Raise(lib, err::kInvalidObjStmDict);
-  core::StreamPtr decoded;
-  if (stream->stm.filtered) {
-    decoded.reset(cos::StreamDecode(lib, stream, LoadDecodeLimit(doc)));
-    ChargeLoadDecode(doc, decoded->size);
-  } else {
-    // A view, so that reading moves nothing of the stream object.
-    const uint8_t* bytes;
-    uint64_t length;
-    core::StreamContiguousView(stream->stm.data, &bytes, &length);
-    decoded.reset(core::StreamMemReadOnlyNew(lib, bytes, static_cast<uint32_t>(length)));
-  }
+  core::StreamPtr decoded = ReaderData(doc, stream, LoadDecodeLimit(doc));
   const uint32_t size = decoded->size;
   const auto count = static_cast<uint32_t>(n->intValue);
   const auto start = static_cast<uint32_t>(first->intValue);
@@ -478,39 +484,6 @@ void PurgeFromDoc(TPDFDoc* doc, uint32_t number) {
 
 namespace {
 
-constexpr uint32_t kWalked = CosTypeReference | CosTypeDictionary | CosTypeArray | CosTypeStream;
-
-// Walks an object graph with an explicit worklist: deep or long chains of
-// references cost heap, not stack. `visitRef` is called at every reference
-// met and returns the object to walk next, or null.
-template <class F>
-void Walk(ctx::Vector<TCosObj*>& work, TCosObj* start, F&& visitRef) {
-  work.clear();
-  work.push_back(start);
-  while (!work.empty()) {
-    TCosObj* o = work.back();
-    work.pop_back();
-    switch (o->type) {
-      case CosTypeReference:
-        if (TCosObj* next = visitRef(o)) work.push_back(next);
-        break;
-      case CosTypeArray:
-        for (uint32_t i = o->arr.count; i > 0; --i)
-          if (o->arr.items[i - 1]->type & kWalked) work.push_back(o->arr.items[i - 1]);
-        break;
-      case CosTypeStream:
-        o = o->stm.dict;
-        [[fallthrough]];
-      case CosTypeDictionary:
-        for (uint32_t i = o->dict.count; i > 0; --i)
-          if (o->dict.pairs[i - 1].value->type & kWalked) work.push_back(o->dict.pairs[i - 1].value);
-        break;
-      default:
-        break;
-    }
-  }
-}
-
 bool IsWalkedContainer(const TCosObj* o) {
   return (o->type & (CosTypeDictionary | CosTypeArray | CosTypeStream)) != 0;
 }
@@ -543,7 +516,7 @@ constexpr uint8_t kKept = 2;     // loaded, or reached from one that is: parked
 // Calls `f` at every reference among the direct values of `start`.
 template <class F>
 void ForEachDirectRef(ctx::Vector<TCosObj*>& work, TCosObj* start, F&& f) {
-  Walk(work, start, [&](TCosObj* ref) -> TCosObj* {
+  WalkFrom(work, start, [&](TCosObj* ref) -> TCosObj* {
     f(ref);
     return nullptr;
   });
@@ -625,36 +598,35 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
     marks[number] = how;
     return true;
   };
-  auto follow = [&](TCosObj* ref) -> TCosObj* {
-    const uint32_t number = ref->ref.number;
-    ref->ref.generation = 0;
-    if (!mark(number, kReached)) return nullptr;
-    TCosObj* target = GetFromDoc(doc, number);
-    return IsWalkedContainer(target) ? target : nullptr;
+  // At a reference: a target not marked yet is marked `how`, loaded by
+  // `load` and walked when it holds values.
+  auto through = [&](uint8_t how, TCosObj* (*load)(TPDFDoc*, uint32_t)) {
+    return [&mark, doc, how, load](TCosObj* ref) -> TCosObj* {
+      const uint32_t number = ref->ref.number;
+      ref->ref.generation = 0;
+      if (!mark(number, how)) return nullptr;
+      TCosObj* target = load(doc, number);
+      return IsWalkedContainer(target) ? target : nullptr;
+    };
   };
-  auto keep = [&](TCosObj* ref) -> TCosObj* {
-    const uint32_t number = ref->ref.number;
-    ref->ref.generation = 0;
-    if (!mark(number, kKept)) return nullptr;
-    TCosObj* target = LoadKept(doc, number);
-    return IsWalkedContainer(target) ? target : nullptr;
-  };
+  auto follow = through(kReached, GetFromDoc);
+  auto keep = through(kKept, LoadKept);
   auto stay = [&](TCosObj* ref) -> TCosObj* {
     ref->ref.generation = 0;
     return nullptr;
   };
   ForEachRoot(doc, [&](TCosObj* root) {
     mark(root->id.number, kReached);
-    Walk(work, root, follow);
+    WalkFrom(work, root, follow);
   });
-  ForEachInherited(doc, [&](TCosObj* inherited) { Walk(work, inherited, stay); });
+  ForEachInherited(doc, [&](TCosObj* inherited) { WalkFrom(work, inherited, stay); });
   // Whatever is loaded may be held by the caller or a list of the
   // document, so it stays alive with all it names, though unwritten.
   for (uint32_t i = 1; i < doc->entryCount && i < marked; ++i) {
     const TXRefEntry& e = doc->entries[i];
     if (marks[i] || !e.loaded || cos::IsNullObject(e.object)) continue;
     marks[i] = kKept;
-    Walk(work, e.object, keep);
+    WalkFrom(work, e.object, keep);
   }
   // Kept entries that gave null (unreadable) have nothing to keep.
   for (uint32_t i = 1; i < doc->entryCount && i < marked; ++i) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/memory.h"
+#include "core/stream.h"
 
 #include "document/document.h"
 
@@ -34,6 +35,11 @@ uint32_t LoadDecodeLimit(TPDFDoc* doc);
 // Takes `bytes` decoded (or read) while opening from the load allowance;
 // false when they are more than it still holds.
 bool ChargeLoadDecode(TPDFDoc* doc, uint64_t bytes);
+// The bytes of a stream the reader reads itself (an object stream, a
+// cross-reference stream): decoded within `limit` and charged to the load
+// allowance when it is filtered, else a view of its data, so that reading
+// moves nothing of the stream object.
+core::StreamPtr ReaderData(TPDFDoc* doc, TCosObj* stream, uint32_t limit);
 
 // The object allowance for a parser reading now: while the file is being
 // opened, the reader's; null later.

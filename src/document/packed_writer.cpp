@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/stream.h"
 #include "core/text_forms.h"
+#include "cos/cos_build.h"
 #include "cos/serializer.h"
 #include "cos/stream_decode.h"
 #include "document/object_table.h"
@@ -28,12 +29,6 @@ uint32_t WidthOf(uint32_t value) {
   if (value < 0x10000) return 2;
   if (value < 0x1000000) return 3;
   return 4;
-}
-
-void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
-  owner.release();
 }
 
 // A decimal number and one blank.
@@ -84,9 +79,9 @@ class ObjectStream {
     header_.reset();
     bodies_.reset();
     TCosObj* dict = stream->stm.dict;
-    Put(dict, names::Type, cos::NameNew(doc_, false, CachedAtom(lib, names::ObjStm)));
-    Put(dict, names::N, cos::IntNew(doc_, false, static_cast<int32_t>(members_)));
-    Put(dict, names::First, cos::IntNew(doc_, false, static_cast<int32_t>(first)));
+    cos::PutName(dict, names::Type, names::ObjStm);
+    cos::PutInt(dict, names::N, static_cast<int32_t>(members_));
+    cos::PutInt(dict, names::First, static_cast<int32_t>(first));
     cos::StreamFlateEncode(lib, stream.get());
     members_ = 0;
     // Members are encrypted with the stream, as one.
@@ -194,14 +189,9 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
 
   cos::CosPtr dict(NewTrailer(doc, security));
   cos::DictValueByName(dict.get(), CachedAtom(lib, names::Size))->intValue = static_cast<int32_t>(total);
-  Put(dict.get(), names::Type, cos::NameNew(doc, false, CachedAtom(lib, names::XRef)));
-  cos::CosPtr w(cos::ArrayNew(doc, false, 3));
-  for (uint32_t v : {1u, w2, w3}) {
-    cos::CosPtr n(cos::IntNew(doc, false, static_cast<int32_t>(v)));
-    cos::ArrayAppend(w.get(), n.get());
-    n.release();
-  }
-  Put(dict.get(), names::W, w.release());
+  cos::PutName(dict.get(), names::Type, names::XRef);
+  const uint32_t widths[] = {1u, w2, w3};
+  cos::Put(dict.get(), names::W, cos::IntArray(doc, widths, 3));
   cos::CosPtr xref(cos::StreamFromDict(dict.get()));
   dict.release();
   TULStream* data = xref->stm.data;

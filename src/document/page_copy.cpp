@@ -6,15 +6,15 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/list.h"
+#include "cos/cos_build.h"
 #include "document/name_tree.h"
 #include "document/object_table.h"
+#include "document/object_walk.h"
 #include "document/pages.h"
 
 namespace orvo::doc {
 
 namespace {
-
-constexpr uint32_t kWalked = CosTypeReference | CosTypeDictionary | CosTypeArray | CosTypeStream;
 
 // A source object and its copy in the destination.
 struct CopyRecord {
@@ -37,16 +37,7 @@ struct NewRef {
 // file, not for null.
 constexpr NewRef kNotCopied{0, 65535};
 
-TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(LibOf(doc), name); }
-
 bool IsNumber(const TCosObj* o) { return o->type == CosTypeInteger || o->type == CosTypeReal; }
-
-// Stores a new direct object, freeing it when the store fails.
-void PutNew(TCosObj* dict, TULAtom key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, key, value);
-  owner.release();
-}
 
 // The inheritable attributes a page may take from its tree.
 constexpr const names::StdName* kInheritable[] = {&names::Resources, &names::MediaBox, &names::CropBox,
@@ -55,7 +46,7 @@ constexpr const names::StdName* kInheritable[] = {&names::Resources, &names::Med
 // A node's own value of an inheritable attribute when it has the form
 // inheritance accepts, else null.
 TCosObj* InheritableValue(TPDFDoc* doc, TCosObj* node, const names::StdName& key) {
-  TCosObj* v = cos::DictValueByName(node, Key(doc, key));
+  TCosObj* v = cos::DictValueByName(node, cos::KeyAtom(doc, key));
   if (&key == &names::Resources) return v->type == CosTypeDictionary ? v : nullptr;
   if (&key == &names::Rotate) return IsNumber(v) ? v : nullptr;
   return v->type == CosTypeArray && v->arr.count == 4 ? v : nullptr;
@@ -73,18 +64,18 @@ class Copier {
         dst_(c->destination),
         map_(ctx::MakeVector<CopyRecord>(c->lib)),
         work_(ctx::MakeVector<TCosObj*>(c->lib)),
-        type_(Key(src_, names::Type)),
-        page_(Key(src_, names::Page)),
-        pages_(Key(src_, names::Pages)),
-        catalog_(Key(src_, names::Catalog)),
-        parent_(Key(src_, names::Parent)),
-        beads_(Key(src_, names::B)),
-        kids_(Key(src_, names::Kids)),
-        subtype_(Key(src_, names::Subtype)),
-        widget_(Key(src_, names::Widget)),
-        dstParent_(Key(dst_, names::Parent)),
-        dstBeads_(Key(dst_, names::B)),
-        dstKids_(Key(dst_, names::Kids)) {}
+        type_(cos::KeyAtom(src_, names::Type)),
+        page_(cos::KeyAtom(src_, names::Page)),
+        pages_(cos::KeyAtom(src_, names::Pages)),
+        catalog_(cos::KeyAtom(src_, names::Catalog)),
+        parent_(cos::KeyAtom(src_, names::Parent)),
+        beads_(cos::KeyAtom(src_, names::B)),
+        kids_(cos::KeyAtom(src_, names::Kids)),
+        subtype_(cos::KeyAtom(src_, names::Subtype)),
+        widget_(cos::KeyAtom(src_, names::Widget)),
+        dstParent_(cos::KeyAtom(dst_, names::Parent)),
+        dstBeads_(cos::KeyAtom(dst_, names::B)),
+        dstKids_(cos::KeyAtom(dst_, names::Kids)) {}
 
   // Copies the page and everything it reaches that was not copied yet.
   // The walk keeps its own work list: depth and cycles in the source cost
@@ -203,18 +194,16 @@ class Copier {
   }
 
   void Drain() {
-    while (!work_.empty()) {
-      TCosObj* o = work_.back();
-      work_.pop_back();
-      if (o->type != CosTypeReference) {
-        PushContents(o, kObject);
-        continue;
-      }
-      TCosObj* target = GetFromDoc(src_, o->ref.number);
-      if (!target->indirect || Stops(target)) continue;
-      if (src_->entries[target->id.number].newNumber != 0) continue;  // copied already
-      CopyObject(target, kObject);
-    }
+    DrainWalk(
+        work_,
+        [&](TCosObj* ref) -> TCosObj* {
+          TCosObj* target = GetFromDoc(src_, ref->ref.number);
+          // A target with a new number is copied already.
+          if (target->indirect && !Stops(target) && src_->entries[target->id.number].newNumber == 0)
+            CopyObject(target, kObject);
+          return nullptr;
+        },
+        [&](TULAtom key) { return key == parent_; });
   }
 
   TCosObj* CopyObject(TCosObj* o, Walk walk) {
@@ -238,20 +227,9 @@ class Copier {
   // followed.
   void PushContents(TCosObj* o, Walk walk) {
     if (walk == kList) return;
-    if (o->type == CosTypeArray) {
-      for (uint32_t i = o->arr.count; i > 0; --i)
-        if (o->arr.items[i - 1]->type & kWalked) work_.push_back(o->arr.items[i - 1]);
-      return;
-    }
-    if (o->type != CosTypeDictionary && o->type != CosTypeStream) return;
-    TCosObj* d = o->type == CosTypeStream ? o->stm.dict : o;
-    for (uint32_t i = d->dict.count; i > 0; --i) {
-      const cos::CosPair& pair = d->dict.pairs[i - 1];
-      if (pair.key == parent_ || (walk == kPage && pair.key == beads_) ||
-          (walk == kField && pair.key == kids_))
-        continue;
-      if (pair.value->type & kWalked) work_.push_back(pair.value);
-    }
+    PushValues(work_, o, [&](TULAtom key) {
+      return key == parent_ || (walk == kPage && key == beads_) || (walk == kField && key == kids_);
+    });
   }
 
   // A Parent that points at a copied object is rewritten like any
@@ -299,7 +277,7 @@ class Copier {
                 cos::Free(item);
                 item = NullOf(dst_);
               }
-            } else if (item->type & kWalked) {
+            } else if (item->type & kWalkedTypes) {
               work_.push_back(item);
             }
           }
@@ -316,7 +294,7 @@ class Copier {
               cos::DictRemoveKey(d, pair.key);
               continue;
             }
-            if ((pair.value->type & kWalked) && pair.value->type != CosTypeReference)
+            if ((pair.value->type & kWalkedTypes) && pair.value->type != CosTypeReference)
               work_.push_back(pair.value);
           }
           break;
@@ -355,13 +333,13 @@ class SourceDestinations {
           CompareKeys(hit->key->str.bytes, hit->key->str.length, name->str.bytes, name->str.length) == 0)
         found = hit->value;
     } else if (name->type == CosTypeName) {
-      TCosObj* dests = cos::DictValueByName(src_->root, Key(src_, names::Dests));
+      TCosObj* dests = cos::DictValueByName(src_->root, cos::KeyAtom(src_, names::Dests));
       const core::AtomNode* text = core::AtomNodeOf(cos::LibOf(name), name->atom);
       if (dests->type == CosTypeDictionary && text != nullptr && core::ExistsAtom(LibOf(src_), text->text))
         found = cos::DictValueByName(dests, core::StringToAtom(LibOf(src_), text->text, text->length));
     }
     if (found != nullptr && found->type == CosTypeDictionary)
-      found = cos::DictValueByName(found, Key(src_, names::D));
+      found = cos::DictValueByName(found, cos::KeyAtom(src_, names::D));
     return found != nullptr && found->type == CosTypeArray ? found : nullptr;
   }
 
@@ -369,9 +347,9 @@ class SourceDestinations {
   void Load() {
     loaded_ = true;
     if (src_->root->type != CosTypeDictionary) return;
-    TCosObj* names = cos::DictValueByName(src_->root, Key(src_, names::Names));
+    TCosObj* names = cos::DictValueByName(src_->root, cos::KeyAtom(src_, names::Names));
     if (names->type != CosTypeDictionary) return;
-    NameTreeEntries(src_, cos::DictValueByName(names, Key(src_, names::Dests)), tree_);
+    NameTreeEntries(src_, cos::DictValueByName(names, cos::KeyAtom(src_, names::Dests)), tree_);
     // Of equal keys, the first in the tree counts.
     std::stable_sort(tree_.begin(), tree_.end(), [](const NameTreeEntry& a, const NameTreeEntry& b) {
       return CompareKeys(a.key->str.bytes, a.key->str.length, b.key->str.bytes, b.key->str.length) < 0;
@@ -399,21 +377,22 @@ class PageTidier {
   // loses its destination (or its go-to action) and does nothing, rather
   // than leading readers to a page that is not there.
   void Tidy(TCosObj* page) {
-    TCosObj* contents = cos::DictValueByName(page, Key(dst_, names::Contents));
+    TCosObj* contents = cos::DictValueByName(page, cos::KeyAtom(dst_, names::Contents));
     if (contents->type == CosTypeArray) DropNullItems(contents);
-    TCosObj* annots = cos::DictValueByName(page, Key(dst_, names::Annots));
+    TCosObj* annots = cos::DictValueByName(page, cos::KeyAtom(dst_, names::Annots));
     if (annots->type != CosTypeArray) return;
     DropNullItems(annots);
-    const TULAtom destKey = Key(dst_, names::Dest), actionKey = Key(dst_, names::A),
-                  targetKey = Key(dst_, names::D);
+    const TULAtom destKey = cos::KeyAtom(dst_, names::Dest), actionKey = cos::KeyAtom(dst_, names::A),
+                  targetKey = cos::KeyAtom(dst_, names::D);
     for (uint32_t i = 0; i < annots->arr.count; ++i) {
       TCosObj* annot = cos::ArrayItem(annots, i);
       if (annot->type != CosTypeDictionary) continue;
       if (!Settle(annot, destKey)) cos::DictRemoveKey(annot, destKey);
       TCosObj* action = cos::DictValueByName(annot, actionKey);
       if (action->type != CosTypeDictionary) continue;
-      TCosObj* kind = cos::DictValueByName(action, Key(dst_, names::S));
-      if (kind->type == CosTypeName && kind->atom == Key(dst_, names::GoTo) && !Settle(action, targetKey))
+      TCosObj* kind = cos::DictValueByName(action, cos::KeyAtom(dst_, names::S));
+      if (kind->type == CosTypeName && kind->atom == cos::KeyAtom(dst_, names::GoTo) &&
+          !Settle(action, targetKey))
         cos::DictRemoveKey(annot, actionKey);
     }
   }
@@ -433,21 +412,15 @@ class PageTidier {
     const NewRef to = copier_.Find(page->ref.number);
     if (to.number == 0) return false;
     cos::CosPtr made(cos::ArrayNew(dst_, false, named->arr.count));
-    {
-      cos::CosPtr ref(cos::RefNew(dst_, to.number, to.generation));
-      cos::ArrayAppend(made.get(), ref.get());
-      ref.release();
-    }
+    cos::Append(made.get(), cos::RefNew(dst_, to.number, to.generation));
     for (uint32_t i = 1; i < named->arr.count; ++i) {
       // The view's numbers and names; anything else is taken as unset.
       TCosObj* item = cos::ArrayItem(named, i);
-      cos::CosPtr value(item->type & (CosTypeInteger | CosTypeReal | CosTypeName) ? cos::Copy(dst_, item)
-                                                                                  : NullOf(dst_));
-      cos::ArrayAppend(made.get(), value.get());
-      value.release();
+      cos::Append(made.get(), item->type & (CosTypeInteger | CosTypeReal | CosTypeName)
+                                  ? cos::Copy(dst_, item)
+                                  : NullOf(dst_));
     }
-    cos::DictAppend(holder, key, made.get());
-    made.release();
+    cos::Put(holder, key, made.release());
     return true;
   }
 
@@ -491,10 +464,10 @@ class Changes {
   void Undo() noexcept {
     if (fields_ != nullptr)
       for (; fieldRefs_ > 0; --fieldRefs_) cos::ArrayRemove(fields_, fields_->arr.count - 1);
-    if (fieldsOwner_ != nullptr) cos::DictRemoveKey(fieldsOwner_, Key(dst_, names::Fields));
+    if (fieldsOwner_ != nullptr) cos::DictRemoveKey(fieldsOwner_, cos::KeyAtom(dst_, names::Fields));
     for (; formKeyCount_ > 0; --formKeyCount_)
       cos::DictRemoveKey(formKeysOwner_, formKeys_[formKeyCount_ - 1]);
-    if (madeAcroForm_) cos::DictRemoveKey(dst_->root, Key(dst_, names::AcroForm));
+    if (madeAcroForm_) cos::DictRemoveKey(dst_->root, cos::KeyAtom(dst_, names::AcroForm));
     for (; pages_ > 0; --pages_) {
       cos::ArrayRemove(kids_, kids_->arr.count - 1);
       --count_->intValue;
@@ -528,25 +501,25 @@ class Changes {
 // (a media box the page never had) goes into its page-list entry.
 TCosObj* SettleInheritance(TPDFDoc* dst, TCosObj* root, TCosObj* page) {
   for (const names::StdName* key : kInheritable) {
-    const TULAtom k = Key(dst, *key);
+    const TULAtom k = cos::KeyAtom(dst, *key);
     if (InheritableValue(dst, root, *key) == nullptr || cos::DictValueByName(page, k)->type != CosTypeNull)
       continue;
     if (key == &names::Rotate) {
-      PutNew(page, k, cos::IntNew(dst, false, 0));
+      cos::PutInt(page, k, 0);
     } else if (key == &names::Resources) {
-      PutNew(page, k, cos::DictNew(dst, false, 1));
+      cos::Put(page, k, cos::DictNew(dst, false, 1));
     } else if (key == &names::CropBox) {
       TCosObj* media = InheritableValue(dst, page, names::MediaBox);
-      if (media != nullptr) PutNew(page, k, cos::Copy(dst, media));
+      if (media != nullptr) cos::Put(page, k, cos::Copy(dst, media));
     }
   }
   cos::CosPtr inherited;
   for (const names::StdName* key : kInheritable) {
-    const TULAtom k = Key(dst, *key);
+    const TULAtom k = cos::KeyAtom(dst, *key);
     TCosObj* v = InheritableValue(dst, root, *key);
     if (v == nullptr || cos::DictValueByName(page, k)->type != CosTypeNull) continue;
     if (!inherited) inherited.reset(cos::DictNew(dst, false, 2));
-    PutNew(inherited.get(), k, cos::Copy(dst, v));
+    cos::Put(inherited.get(), k, cos::Copy(dst, v));
   }
   return inherited ? inherited.release() : NullOf(dst);
 }
@@ -556,9 +529,9 @@ TCosObj* SettleInheritance(TPDFDoc* dst, TCosObj* root, TCosObj* page) {
 void AppendCopiedPages(TPDFDocumentConnection* c, uint32_t sourcePages, Changes& changes) {
   TPDFDoc* dst = c->destination;
   TPDFLib* lib = LibOf(dst);
-  TCosObj* root = cos::DictValueByName(dst->root, Key(dst, names::Pages));
-  TCosObj* count = cos::DictValueByName(root, Key(dst, names::Count));
-  TCosObj* kids = cos::DictValueByName(root, Key(dst, names::Kids));
+  TCosObj* root = cos::DictValueByName(dst->root, cos::KeyAtom(dst, names::Pages));
+  TCosObj* count = cos::DictValueByName(root, cos::KeyAtom(dst, names::Count));
+  TCosObj* kids = cos::DictValueByName(root, cos::KeyAtom(dst, names::Kids));
   // The page list was built, so the root is a dictionary with a Count and
   // Kids of their types; it must also be one the pages can point at.
   if (!root->indirect || count->type != CosTypeInteger || kids->type != CosTypeArray)
@@ -569,7 +542,7 @@ void AppendCopiedPages(TPDFDocumentConnection* c, uint32_t sourcePages, Changes&
   if (static_cast<int64_t>(count->intValue) + n > INT32_MAX) Raise(lib, err::kIllegalCosObject);
   TPDFList* list = dst->pages;
   if (list->capacity - list->count < n) core::ListSetCapacity(list, list->count + n);
-  const TULAtom parentKey = Key(dst, names::Parent);
+  const TULAtom parentKey = cos::KeyAtom(dst, names::Parent);
   for (uint32_t i = 0; i < c->selectionCount; ++i) {
     TPDFPageSelection& s = c->selections[i];
     if (static_cast<uint32_t>(s.pageIndex) >= sourcePages) continue;
@@ -598,9 +571,9 @@ constexpr char kNeedAppearances[] = "NeedAppearances";
 // The source's AcroForm Fields, when it has any; else null.
 TCosObj* SourceFields(TPDFDoc* src) {
   if (src->root->type != CosTypeDictionary) return nullptr;
-  TCosObj* form = cos::DictValueByName(src->root, Key(src, names::AcroForm));
+  TCosObj* form = cos::DictValueByName(src->root, cos::KeyAtom(src, names::AcroForm));
   if (form->type != CosTypeDictionary) return nullptr;
-  TCosObj* fields = cos::DictValueByName(form, Key(src, names::Fields));
+  TCosObj* fields = cos::DictValueByName(form, cos::KeyAtom(src, names::Fields));
   return fields->type == CosTypeArray && fields->arr.count > 0 ? fields : nullptr;
 }
 
@@ -618,12 +591,12 @@ bool CarriesFields(TPDFDoc* src, const Copier& copier) {
 // in a destination that has none; else null.
 TCosObj* ResourcesToCarry(TPDFDoc* src, TPDFDoc* dst, const Copier& copier) {
   if (!CarriesFields(src, copier)) return nullptr;
-  TCosObj* dstForm = cos::DictValueByName(dst->root, Key(dst, names::AcroForm));
+  TCosObj* dstForm = cos::DictValueByName(dst->root, cos::KeyAtom(dst, names::AcroForm));
   if (dstForm->type == CosTypeDictionary &&
-      cos::DictValueByName(dstForm, Key(dst, names::DR))->type != CosTypeNull)
+      cos::DictValueByName(dstForm, cos::KeyAtom(dst, names::DR))->type != CosTypeNull)
     return nullptr;
-  TCosObj* resources =
-      cos::DictValueByName(cos::DictValueByName(src->root, Key(src, names::AcroForm)), Key(src, names::DR));
+  TCosObj* resources = cos::DictValueByName(
+      cos::DictValueByName(src->root, cos::KeyAtom(src, names::AcroForm)), cos::KeyAtom(src, names::DR));
   return resources->type == CosTypeDictionary ? resources : nullptr;
 }
 
@@ -637,7 +610,7 @@ void CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& chang
   TPDFDoc* dst = c->destination;
   TCosObj* fields = SourceFields(src);
   if (fields == nullptr) return;
-  const TULAtom fieldsKey = Key(dst, names::Fields);
+  const TULAtom fieldsKey = cos::KeyAtom(dst, names::Fields);
   TCosObj* target = nullptr;
   auto listed = ctx::MakeVector<uint8_t>(LibOf(src), src->entryCount);
   // Fixed first: in a copy into the same document, the references added
@@ -650,38 +623,35 @@ void CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& chang
     if (to.number == 0 || listed[item->ref.number]) continue;
     listed[item->ref.number] = 1;
     if (target == nullptr) {
-      TCosObj* dstForm = cos::DictValueByName(dst->root, Key(dst, names::AcroForm));
+      TCosObj* dstForm = cos::DictValueByName(dst->root, cos::KeyAtom(dst, names::AcroForm));
       const bool made = dstForm->type != CosTypeDictionary;
       if (made) {
         dstForm = cos::DictNew(dst, true, 5);
-        cos::DictAppend(dst->root, Key(dst, names::AcroForm), dstForm);
+        cos::Put(dst->root, names::AcroForm, dstForm);
         changes.MadeAcroForm();
       }
       target = cos::DictValueByName(dstForm, fieldsKey);
       if (target->type != CosTypeArray) {
-        cos::CosPtr fresh(cos::ArrayNew(dst, false, 5));
-        cos::DictAppend(dstForm, fieldsKey, fresh.get());
-        target = fresh.release();
+        target = cos::ArrayNew(dst, false, 5);
+        cos::Put(dstForm, fieldsKey, target);
         changes.MadeFieldsKey(dstForm);
       }
       changes.FieldsArray(target);
-      TCosObj* srcForm = cos::DictValueByName(src->root, Key(src, names::AcroForm));
+      TCosObj* srcForm = cos::DictValueByName(src->root, cos::KeyAtom(src, names::AcroForm));
       const auto give = [&](TULAtom key, cos::CosPtr value) {
         if (!value || cos::DictValueByName(dstForm, key)->type != CosTypeNull) return;
-        cos::DictAppend(dstForm, key, value.get());
-        value.release();
+        cos::Put(dstForm, key, value.release());
         if (!made) changes.AddedFormKey(dstForm, key);
       };
-      give(Key(dst, names::DR), std::move(resources));
-      TCosObj* da = cos::DictValueByName(srcForm, Key(src, names::DA));
-      give(Key(dst, names::DA), cos::CosPtr(da->type == CosTypeString ? cos::Copy(dst, da) : nullptr));
+      give(cos::KeyAtom(dst, names::DR), std::move(resources));
+      TCosObj* da = cos::DictValueByName(srcForm, cos::KeyAtom(src, names::DA));
+      give(cos::KeyAtom(dst, names::DA),
+           cos::CosPtr(da->type == CosTypeString ? cos::Copy(dst, da) : nullptr));
       TCosObj* need = cos::DictValueByName(srcForm, core::StringToAtom(LibOf(src), kNeedAppearances));
       give(core::StringToAtom(LibOf(dst), kNeedAppearances),
            cos::CosPtr(need->type == CosTypeBoolean ? cos::Copy(dst, need) : nullptr));
     }
-    cos::CosPtr ref(cos::RefNew(dst, to.number, to.generation));
-    cos::ArrayAppend(target, ref.get());
-    ref.release();
+    cos::Append(target, cos::RefNew(dst, to.number, to.generation));
     changes.FieldAppended();
   }
 }
@@ -715,9 +685,7 @@ void CopyPages(TPDFDocumentConnection* c) {
   // What a source built in memory still holds back (open paint boxes'
   // lengths, pending form controls, used fonts' subsets) is written into
   // its objects first, as a save would, so that the copies are complete.
-  if (src->syncPaintBoxes != nullptr) src->syncPaintBoxes(src);
-  if (src->realizeControls != nullptr) src->realizeControls(src);
-  if (src->flushFonts != nullptr) src->flushFonts(src);
+  CompletePending(src);
   TPDFList* sourcePages = PageList(src);
   PageList(dst);
   FlattenInheritedAttributes(src);
@@ -754,13 +722,13 @@ void CopyPages(TPDFDocumentConnection* c) {
     // Each further copy of a page gets a Contents array of its own, so that
     // adding content to one copy leaves the other as it was; the streams
     // stay shared.
-    const TULAtom contentsKey = Key(dst, names::Contents);
+    const TULAtom contentsKey = cos::KeyAtom(dst, names::Contents);
     for (uint32_t i = 0; i < c->selectionCount; ++i) {
       TPDFPageSelection& s = c->selections[i];
       if (!valid(s) || !s.copiedBefore) continue;
       TCosObj* contents = cos::DictValueByName(s.copiedPage, contentsKey);
       if (contents->type == CosTypeArray && contents->indirect)
-        PutNew(s.copiedPage, contentsKey, cos::Copy(dst, contents));
+        cos::Put(s.copiedPage, contentsKey, cos::Copy(dst, contents));
     }
     AppendCopiedPages(c, pageCount, changes);
     CarryFields(c, copier, changes, resources);

@@ -7,6 +7,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/list.h"
+#include "cos/cos_build.h"
 #include "document/object_table.h"
 
 namespace orvo::doc {
@@ -31,34 +32,12 @@ constexpr const names::StdName* kInheritableKeys[kInheritableCount] = {&names::R
 constexpr const names::StdName* kBoxKeys[] = {&names::MediaBox, &names::CropBox, &names::BleedBox,
                                               &names::TrimBox, &names::ArtBox};
 
-TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(LibOf(doc), name); }
-
-// Stores a new direct object, freeing it when the store fails.
-void PutNew(TCosObj* dict, TULAtom key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, key, value);
-  owner.release();
-}
-// The same under a standard key, interned only once the value is owned
-// (interning may fail too).
-void PutNew(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
-  owner.release();
-}
-
-void AppendNew(TCosObj* array, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::ArrayAppend(array, value);
-  owner.release();
-}
-
 bool IsNumber(const TCosObj* o) { return o->type == CosTypeInteger || o->type == CosTypeReal; }
 
 // A node's own value of an inheritable attribute when it has the form
 // inheritance accepts, else null.
 TCosObj* InheritableValue(TPDFDoc* doc, TCosObj* node, int which) {
-  TCosObj* v = cos::DictValueByName(node, Key(doc, *kInheritableKeys[which]));
+  TCosObj* v = cos::DictValueByName(node, cos::KeyAtom(doc, *kInheritableKeys[which]));
   switch (which) {
     case kResources:
       return v->type == CosTypeDictionary ? v : nullptr;
@@ -93,10 +72,10 @@ void AppendPageEntry(TPDFDoc* doc, TPDFList* pages, TCosObj* page, TCosObj* cons
   cos::CosPtr inherited;
   for (int k = 0; k < kInheritableCount; ++k) {
     if (attrs[k] == nullptr) continue;
-    const TULAtom key = Key(doc, *kInheritableKeys[k]);
+    const TULAtom key = cos::KeyAtom(doc, *kInheritableKeys[k]);
     if (cos::DictValueByName(page, key)->type != CosTypeNull) continue;
     if (!inherited) inherited.reset(cos::DictNew(doc, false, kInheritableCount));
-    PutNew(inherited.get(), key, cos::Copy(doc, attrs[k]));
+    cos::Put(inherited.get(), key, cos::Copy(doc, attrs[k]));
   }
   auto* entry = AllocRecord<TPDFPageEntry>(LibOf(doc));
   entry->page = page;
@@ -112,7 +91,7 @@ void AppendPageEntry(TPDFDoc* doc, TPDFList* pages, TCosObj* page, TCosObj* cons
 
 TCosObj* PageTreeRoot(TPDFDoc* doc, TPDFErrorCode error) {
   if (doc->root->type != CosTypeDictionary) Raise(LibOf(doc), error);
-  TCosObj* tree = cos::DictValueByName(doc->root, Key(doc, names::Pages));
+  TCosObj* tree = cos::DictValueByName(doc->root, cos::KeyAtom(doc, names::Pages));
   if (tree->type != CosTypeDictionary) Raise(LibOf(doc), error);
   return tree;
 }
@@ -140,7 +119,7 @@ void RequireFinite(TPDFDoc* doc, const double* values, size_t count) {
 // The box value stored for the page (inherited first for the inheritable
 // boxes), or the null object.
 TCosObj* StoredBox(TPDFPageEntry* entry, TPDFPageBoxType type) {
-  const TULAtom key = Key(entry->doc, *kBoxKeys[type]);
+  const TULAtom key = cos::KeyAtom(entry->doc, *kBoxKeys[type]);
   if ((type == PDFPageMediaBox || type == PDFPageCropBox) && entry->inherited->type == CosTypeDictionary) {
     TCosObj* v = cos::DictValueByName(entry->inherited, key);
     if (v->type != CosTypeNull) return v;
@@ -160,10 +139,7 @@ bool BoxValues(TCosObj* v, double* out) {
 }
 
 TCosObj* NewBoxArray(TPDFDoc* doc, const TPDFRect& box, double factor) {
-  cos::CosPtr array(cos::ArrayNew(doc, false, 4));
-  for (double v : {box.xl, box.yl, box.xr, box.yr})
-    AppendNew(array.get(), cos::RealNew(doc, false, v / factor));
-  return array.release();
+  return cos::RealArray(doc, {box.xl / factor, box.yl / factor, box.xr / factor, box.yr / factor});
 }
 
 void RemoveInherited(TPDFPageEntry* entry, TULAtom key) {
@@ -173,7 +149,7 @@ void RemoveInherited(TPDFPageEntry* entry, TULAtom key) {
 // The resolved Contents, checked for the three forms a page may have.
 TCosObj* ContentsValue(TPDFPageEntry* entry) {
   if (entry->page->type != CosTypeDictionary) Raise(LibOf(entry->doc), err::kIllegalCosObject);
-  TCosObj* c = cos::DictValueByName(entry->page, Key(entry->doc, names::Contents));
+  TCosObj* c = cos::DictValueByName(entry->page, cos::KeyAtom(entry->doc, names::Contents));
   if (c->type != CosTypeNull && c->type != CosTypeStream && c->type != CosTypeArray)
     Raise(LibOf(entry->doc), err::kIllegalCosObject);
   return c;
@@ -184,14 +160,9 @@ TCosObj* ContentsValue(TPDFPageEntry* entry) {
 void MakeContentsPair(TPDFPageEntry* entry, TCosObj* first, TCosObj* second) {
   TPDFDoc* doc = entry->doc;
   cos::CosPtr array(cos::ArrayNew(doc, false, 2));
-  for (TCosObj* item : {first, second}) {
-    if (item->indirect)
-      cos::ArrayAppend(array.get(), item);
-    else
-      AppendNew(array.get(), cos::Copy(doc, item));
-  }
-  cos::DictAppend(entry->page, Key(doc, names::Contents), array.get());
-  array.release();
+  for (TCosObj* item : {first, second})
+    cos::Append(array.get(), item->indirect ? item : cos::Copy(doc, item));
+  cos::Put(entry->page, names::Contents, array.release());
 }
 
 }  // namespace
@@ -226,7 +197,7 @@ void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t max
       TCosObj* own = InheritableValue(doc, n, k);
       f.attrs[k] = own != nullptr ? own : given[k];
     }
-    f.kids = cos::DictValueByName(n, Key(doc, names::Kids));
+    f.kids = cos::DictValueByName(n, cos::KeyAtom(doc, names::Kids));
     if (f.kids->type != CosTypeArray) Raise(lib, err::kCannotLoadPages);
     frames.push_back(f);
   };
@@ -236,9 +207,9 @@ void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t max
     for (int k = 0; k < kInheritableCount; ++k) given[k] = InheritableValue(doc, inherited, k);
   enter(node, given);
 
-  const TULAtom typeKey = Key(doc, names::Type);
-  const TULAtom pageName = Key(doc, names::Page);
-  const TULAtom pagesName = Key(doc, names::Pages);
+  const TULAtom typeKey = cos::KeyAtom(doc, names::Type);
+  const TULAtom pageName = cos::KeyAtom(doc, names::Page);
+  const TULAtom pagesName = cos::KeyAtom(doc, names::Pages);
   while (!frames.empty()) {
     Frame& top = frames.back();
     if (top.next >= top.kids->arr.count) {
@@ -272,7 +243,7 @@ void WalkPageTree(TPDFDoc* doc, TCosObj* node, TPDFList* pages, TCosObj* inherit
 }
 
 TCosObj* PageInTree(TPDFDoc* doc, uint32_t index, uint32_t maxDepth) {
-  TCosObj* tree = cos::DictValueByName(GetRoot(doc), Key(doc, names::Pages));
+  TCosObj* tree = cos::DictValueByName(GetRoot(doc), cos::KeyAtom(doc, names::Pages));
   if (tree->type != CosTypeDictionary) Raise(LibOf(doc), err::kCannotLoadPages);
   TCosObj* found = nullptr;
   uint32_t passed = 0;
@@ -289,7 +260,7 @@ void LoadPages(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
   if (doc->loadFinished && !doc->opened) Raise(lib, err::kCryptedFile);
   TCosObj* tree = PageTreeRoot(doc, err::kCannotLoadPages);
-  TCosObj* count = cos::DictValueByName(tree, Key(doc, names::Count));
+  TCosObj* count = cos::DictValueByName(tree, cos::KeyAtom(doc, names::Count));
   if (count->type != CosTypeInteger) Raise(lib, err::kCannotLoadPages);
   // Count is only a hint: every page is an object of the table, so more
   // room than the table has entries is never needed up front.
@@ -310,7 +281,7 @@ void FlattenInheritedAttributes(TPDFDoc* doc) {
     TCosObj* inherited = entry->inherited;
     for (uint32_t k = 0; k < inherited->dict.count; ++k) {
       const cos::CosPair& pair = inherited->dict.pairs[k];
-      PutNew(entry->page, pair.key, cos::Copy(doc, pair.value));
+      cos::Put(entry->page, pair.key, cos::Copy(doc, pair.value));
     }
     cos::Free(inherited);
     entry->inherited = NullOf(doc);
@@ -335,8 +306,8 @@ uint32_t AppendPage(TPDFDoc* doc, double width, double height) {
   if (!doc->opened) Raise(lib, err::kCryptedFile);
   TPDFList* list = PageList(doc);
   TCosObj* tree = PageTreeRoot(doc, err::kIllegalCosObject);
-  TCosObj* count = cos::DictValueByName(tree, Key(doc, names::Count));
-  TCosObj* kids = cos::DictValueByName(tree, Key(doc, names::Kids));
+  TCosObj* count = cos::DictValueByName(tree, cos::KeyAtom(doc, names::Count));
+  TCosObj* kids = cos::DictValueByName(tree, cos::KeyAtom(doc, names::Kids));
   if (count->type != CosTypeInteger || kids->type != CosTypeArray || !tree->indirect)
     Raise(lib, err::kIllegalCosObject);
   if (count->intValue == INT32_MAX) Raise(lib, err::kIllegalCosObject);
@@ -344,19 +315,17 @@ uint32_t AppendPage(TPDFDoc* doc, double width, double height) {
   RequireFinite(doc, size, 2);
 
   TCosObj* page = cos::DictNew(doc, true, 5);
-  const TULAtom pageName = Key(doc, names::Page);
-  PutNew(page, names::Type, cos::NameNew(doc, false, pageName));
-  cos::DictAppend(page, Key(doc, names::Parent), tree);
+  cos::PutName(page, names::Type, names::Page);
+  cos::DictAppend(page, cos::KeyAtom(doc, names::Parent), tree);
   const double f = ScaleFactor(size, 2);
-  if (f != 1.0) PutNew(page, names::UserUnit, cos::RealNew(doc, false, f));
+  if (f != 1.0) cos::PutReal(page, names::UserUnit, f);
   cos::CosPtr box(cos::ArrayNew(doc, false, 4));
-  AppendNew(box.get(), cos::IntNew(doc, false, 0));
-  AppendNew(box.get(), cos::IntNew(doc, false, 0));
-  AppendNew(box.get(), cos::RealNew(doc, false, width / f));
-  AppendNew(box.get(), cos::RealNew(doc, false, height / f));
-  cos::DictAppend(page, Key(doc, names::MediaBox), box.get());
-  box.release();
-  PutNew(page, names::Resources, cos::DictNew(doc, false, 4));
+  cos::Append(box.get(), cos::IntNew(doc, false, 0));
+  cos::Append(box.get(), cos::IntNew(doc, false, 0));
+  cos::Append(box.get(), cos::RealNew(doc, false, width / f));
+  cos::Append(box.get(), cos::RealNew(doc, false, height / f));
+  cos::Put(page, names::MediaBox, box.release());
+  cos::Put(page, names::Resources, cos::DictNew(doc, false, 4));
 
   // Everything that can fail happens before the tree changes; the page
   // object alone stays behind as an unreachable object otherwise.
@@ -377,7 +346,7 @@ uint32_t AppendStandardPage(TPDFDoc* doc, int32_t size, int32_t orientation) {
 }
 
 double PageUserUnit(TPDFPageEntry* entry) {
-  TCosObj* u = cos::DictValueByName(entry->page, Key(entry->doc, names::UserUnit));
+  TCosObj* u = cos::DictValueByName(entry->page, cos::KeyAtom(entry->doc, names::UserUnit));
   if (!IsNumber(u)) return 1.0;
   const double v = cos::NumberGetValue(u);
   // A zero, negative or non-finite unit would turn every coordinate into
@@ -427,31 +396,30 @@ void SetBox(TPDFPageEntry* entry, TPDFPageBoxType type, const TPDFRect& box) {
       if (t == type || !BoxValues(StoredBox(entry, t), stored)) continue;
       const TPDFRect r{stored[0] * oldUnit, stored[1] * oldUnit, stored[2] * oldUnit, stored[3] * oldUnit};
       pending[n].type = t;
-      pending[n].key = Key(doc, *kBoxKeys[t]);
+      pending[n].key = cos::KeyAtom(doc, *kBoxKeys[t]);
       pending[n++].array.reset(NewBoxArray(doc, r, unit));
     }
   }
   pending[n].type = type;
-  pending[n].key = Key(doc, *kBoxKeys[type]);
+  pending[n].key = cos::KeyAtom(doc, *kBoxKeys[type]);
   pending[n++].array.reset(NewBoxArray(doc, box, unit));
 
-  const TULAtom unitKey = Key(doc, names::UserUnit);
+  const TULAtom unitKey = cos::KeyAtom(doc, names::UserUnit);
   if (unit != 1.0)
-    PutNew(entry->page, unitKey, cos::RealNew(doc, false, unit));
+    cos::PutReal(entry->page, unitKey, unit);
   else
     cos::DictRemoveKey(entry->page, unitKey);
   for (size_t i = 0; i < n; ++i) {
     const TULAtom key = pending[i].key;
     if (pending[i].type == PDFPageMediaBox || pending[i].type == PDFPageCropBox) RemoveInherited(entry, key);
-    cos::DictAppend(entry->page, key, pending[i].array.get());
-    pending[i].array.release();
+    cos::Put(entry->page, key, pending[i].array.release());
   }
 }
 
 int32_t GetRotateAngle(TPDFPageEntry* entry) {
   TPDFDoc* doc = entry->doc;
   if (entry->page->type != CosTypeDictionary) Raise(LibOf(doc), err::kIllegalCosObject);
-  const TULAtom key = Key(doc, names::Rotate);
+  const TULAtom key = cos::KeyAtom(doc, names::Rotate);
   TCosObj* r =
       entry->inherited->type == CosTypeDictionary ? cos::DictValueByName(entry->inherited, key) : NullOf(doc);
   if (r->type != CosTypeInteger) r = cos::DictValueByName(entry->page, key);
@@ -464,9 +432,9 @@ int32_t GetRotateAngle(TPDFPageEntry* entry) {
 
 void SetRotateAngle(TPDFPageEntry* entry, int32_t quarterTurns) {
   TPDFDoc* doc = entry->doc;
-  const TULAtom key = Key(doc, names::Rotate);
+  const TULAtom key = cos::KeyAtom(doc, names::Rotate);
   const int32_t turns = (quarterTurns % 4 + 4) % 4;
-  PutNew(entry->page, key, cos::IntNew(doc, false, turns * 90));
+  cos::PutInt(entry->page, key, turns * 90);
   RemoveInherited(entry, key);
 }
 
@@ -474,21 +442,21 @@ TCosObj* ContentsForChange(TPDFPageEntry* entry) {
   TCosObj* c = ContentsValue(entry);
   if (c->type != CosTypeArray || !c->indirect) return c;
   TPDFDoc* doc = entry->doc;
-  cos::CosPtr copy(cos::Copy(doc, c));
-  cos::DictAppend(entry->page, Key(doc, names::Contents), copy.get());
-  return copy.release();
+  TCosObj* copy = cos::Copy(doc, c);
+  cos::Put(entry->page, names::Contents, copy);
+  return copy;
 }
 
 TCosObj* NewContentStream(TPDFDoc* doc) {
   TCosObj* s = cos::StreamNew(doc, true, 1);
-  PutNew(s, names::Length, cos::IntNew(doc, false, 0));
+  cos::PutInt(s, names::Length, 0);
   return s;
 }
 
 TCosObj* ContentItemRaw(TPDFPageEntry* entry, uint32_t position) {
   TCosObj* c = ContentsValue(entry);
   if (c->type == CosTypeStream && position == 0)
-    return cos::DictValueByNameRaw(entry->page, Key(entry->doc, names::Contents));
+    return cos::DictValueByNameRaw(entry->page, cos::KeyAtom(entry->doc, names::Contents));
   if (c->type != CosTypeArray || position >= c->arr.count) Raise(LibOf(entry->doc), err::kOutOfBound);
   return cos::ArrayItemRaw(c, position);
 }
@@ -503,10 +471,10 @@ uint32_t GetContentCount(TPDFPageEntry* entry) {
 uint32_t AddContent(TPDFPageEntry* entry) {
   TPDFDoc* doc = entry->doc;
   TCosObj* c = ContentsForChange(entry);
-  TCosObj* old = cos::DictValueByNameRaw(entry->page, Key(doc, names::Contents));
+  TCosObj* old = cos::DictValueByNameRaw(entry->page, cos::KeyAtom(doc, names::Contents));
   TCosObj* fresh = NewContentStream(doc);
   if (c->type == CosTypeNull) {
-    cos::DictAppend(entry->page, Key(doc, names::Contents), fresh);
+    cos::DictAppend(entry->page, cos::KeyAtom(doc, names::Contents), fresh);
     return 0;
   }
   if (c->type == CosTypeStream) {
@@ -521,10 +489,10 @@ uint32_t InsertContent(TPDFPageEntry* entry, uint32_t position) {
   TCosObj* c = ContentsForChange(entry);
   const uint32_t size = c->type == CosTypeNull ? 0 : c->type == CosTypeStream ? 1 : c->arr.count;
   if (position > size) Raise(LibOf(doc), err::kOutOfBound);
-  TCosObj* old = cos::DictValueByNameRaw(entry->page, Key(doc, names::Contents));
+  TCosObj* old = cos::DictValueByNameRaw(entry->page, cos::KeyAtom(doc, names::Contents));
   TCosObj* fresh = NewContentStream(doc);
   if (c->type == CosTypeNull) {
-    cos::DictAppend(entry->page, Key(doc, names::Contents), fresh);
+    cos::DictAppend(entry->page, cos::KeyAtom(doc, names::Contents), fresh);
   } else if (c->type == CosTypeStream) {
     if (position == 0)
       MakeContentsPair(entry, fresh, old);
@@ -540,7 +508,7 @@ void RemoveContent(TPDFPageEntry* entry, uint32_t position) {
   TPDFDoc* doc = entry->doc;
   TCosObj* c = ContentsForChange(entry);
   if (c->type == CosTypeStream && position == 0) {
-    cos::DictRemoveKey(entry->page, Key(doc, names::Contents));
+    cos::DictRemoveKey(entry->page, cos::KeyAtom(doc, names::Contents));
     return;
   }
   if (c->type != CosTypeArray || position >= c->arr.count) Raise(LibOf(doc), err::kOutOfBound);
@@ -562,25 +530,25 @@ TCosObj* ContentStream(TPDFPageEntry* entry, uint32_t position) {
 
 TCosObj* PageResources(TPDFPageEntry* entry) {
   TPDFDoc* doc = entry->doc;
-  const TULAtom key = Key(doc, names::Resources);
+  const TULAtom key = cos::KeyAtom(doc, names::Resources);
   TCosObj* own = cos::DictValueByName(entry->page, key);
   if (own->type == CosTypeDictionary) return own;
   TCosObj* inherited =
       entry->inherited->type == CosTypeDictionary ? cos::DictValueByName(entry->inherited, key) : NullOf(doc);
-  cos::CosPtr made(inherited->type == CosTypeDictionary ? cos::Copy(doc, inherited)
-                                                        : cos::DictNew(doc, false, 4));
-  cos::DictAppend(entry->page, key, made.get());
+  TCosObj* made =
+      inherited->type == CosTypeDictionary ? cos::Copy(doc, inherited) : cos::DictNew(doc, false, 4);
+  cos::Put(entry->page, key, made);
   // The page has its own now: flattening must not bring the old set back
   // over what is drawn into this one.
   RemoveInherited(entry, key);
-  return made.release();
+  return made;
 }
 
 void SetThumbnail(TPDFPageEntry* entry, uint32_t image) {
   TPDFDoc* doc = entry->doc;
   if (doc->images == nullptr || image >= doc->images->count) Raise(LibOf(doc), err::kOutOfBound);
   auto* item = static_cast<TPDFImageEntry*>(doc->images->items[image]);
-  cos::DictAppend(entry->page, Key(doc, names::Thumb), item->xobject);
+  cos::DictAppend(entry->page, cos::KeyAtom(doc, names::Thumb), item->xobject);
 }
 
 }  // namespace orvo::doc

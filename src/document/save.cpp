@@ -8,6 +8,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/file.h"
+#include "core/md5.h"
 #include "core/stream.h"
 #include "document/info.h"
 #include "document/linearized_writer.h"
@@ -19,7 +20,6 @@
 #include "platform/random.h"
 #include "platform/replace_file.h"
 #include "platform/shell.h"
-#include "security/md5.h"
 
 namespace orvo::doc {
 
@@ -38,10 +38,7 @@ void RequireOpened(TPDFDoc* doc) {
 // Completes what is pending in the document before a writer runs.
 void Prepare(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
-  // Paint boxes still open get the Length of what they hold so far.
-  if (doc->syncPaintBoxes != nullptr) doc->syncPaintBoxes(doc);
-  if (doc->realizeControls != nullptr) doc->realizeControls(doc);
-  if (doc->flushFonts != nullptr) doc->flushFonts(doc);
+  CompletePending(doc);
   if (doc->info->type != CosTypeDictionary) NewInfo(doc);
   if (doc->dropXfa) {
     TCosObj* form = cos::DictValueByName(doc->root, CachedAtom(lib, names::AcroForm));
@@ -50,7 +47,7 @@ void Prepare(TPDFDoc* doc) {
   }
   if (doc->appendRedrawScript) {
     AppendRedrawScript(doc);
-    if (doc->rebuildFieldList != nullptr) doc->rebuildFieldList(doc);
+    if (doc->hooks.rebuildFieldList != nullptr) doc->hooks.rebuildFieldList(doc);
   }
 }
 
@@ -134,7 +131,7 @@ bool WriteDocument(TPDFDoc* doc, TULStream* stream) {
 }
 
 void FinishSigning(TPDFDoc* doc, bool signing) {
-  if (signing && doc->saveSignature != nullptr) doc->saveSignature->finish(doc);
+  if (signing && doc->hooks.saveSignature != nullptr) doc->hooks.saveSignature->finish(doc);
 }
 
 // Saves into `path` itself: devices and pipes, which cannot be replaced.
@@ -154,8 +151,8 @@ TCosObj* NewID(TPDFDoc* doc) {
   auto seconds = static_cast<uint64_t>(platform::NowSeconds(lib));
   for (int i = 0; i < 8; ++i) input[sizeof kIdText - 1 + i] = static_cast<uint8_t>(seconds >> (8 * i));
   platform::RandomBytes(lib, input + sizeof kIdText - 1 + 8, kIdRandomBytes);
-  uint8_t digest[security::kMd5DigestSize];
-  security::Md5Digest(input, sizeof input, digest);
+  uint8_t digest[core::kMd5DigestSize];
+  core::Md5Digest(input, sizeof input, digest);
   return cos::StringNew(doc, false, digest, sizeof digest);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/atoms.h"
+#include "cos/cos_build.h"
 #include "document/object_table.h"
 #include "document/save.h"
 #include "document/security_hooks.h"
@@ -18,13 +19,6 @@ constexpr int32_t kHighestMinorVersion = 7;
 // scheme.
 constexpr int32_t kDefaultExtensionLevel = 3;
 
-// Stores a new direct object, which is freed when the store fails.
-void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, key, value);
-  owner.release();
-}
-
 // Catalog /Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel n >> >>;
 // other developers' entries of an existing Extensions stay.
 void SetExtensionLevel(TPDFDoc* doc, int32_t level) {
@@ -34,15 +28,13 @@ void SetExtensionLevel(TPDFDoc* doc, int32_t level) {
   TCosObj* extensions = cos::DictValueByName(catalog, extensionsKey);
   if (extensions->type != CosTypeDictionary) {
     extensions = cos::DictNew(doc, false, 1);
-    Put(catalog, extensionsKey, extensions);
+    cos::Put(catalog, extensionsKey, extensions);
   }
   const TULAtom adbeKey = CachedAtom(lib, names::ADBE);
   TCosObj* adbe = cos::DictNew(doc, false, 2);
-  Put(extensions, adbeKey, adbe);
-  const TULAtom baseKey = CachedAtom(lib, names::BaseVersion);
-  Put(adbe, baseKey, cos::NameNew(doc, false, core::StringToAtom(lib, "1.7")));
-  const TULAtom levelKey = CachedAtom(lib, names::ExtensionLevel);
-  Put(adbe, levelKey, cos::IntNew(doc, false, level));
+  cos::Put(extensions, adbeKey, adbe);
+  cos::PutName(adbe, names::BaseVersion, "1.7");
+  cos::PutInt(adbe, names::ExtensionLevel, level);
 }
 
 // A hexadecimal copy of an identifier string.
@@ -99,11 +91,7 @@ void SaveSecurity::Release() noexcept {
 TCosObj* SaveSecurity::NewIdArray() const {
   TCosObj* id = sec_ != nullptr ? sec_->id : id_.get();
   cos::CosPtr array(cos::ArrayNew(doc_, false, 2));
-  for (int i = 0; i < 2; ++i) {
-    cos::CosPtr item(HexCopy(doc_, id));
-    cos::ArrayAppend(array.get(), item.get());
-    item.release();
-  }
+  for (int i = 0; i < 2; ++i) cos::Append(array.get(), HexCopy(doc_, id));
   return array.release();
 }
 
@@ -117,7 +105,7 @@ TCosObj* SaveSecurity::ForWriting(uint32_t number, TCosObj* object, cos::CosPtr&
   holder.reset(kSecurityOps.encryptCopy(doc_, sec_, object, keyMaterial));
   if (plainKey != 0 && object->type == CosTypeDictionary) {
     TCosObj* plain = cos::DictValueByNameRaw(object, plainKey);
-    if (plain->type == CosTypeString) Put(holder.get(), plainKey, cos::Copy(doc_, plain));
+    if (plain->type == CosTypeString) cos::Put(holder.get(), plainKey, cos::Copy(doc_, plain));
   }
   return holder.get();
 }

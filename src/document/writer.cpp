@@ -7,8 +7,10 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/serializer.h"
 #include "document/object_table.h"
+#include "document/object_walk.h"
 #include "document/save.h"
 
 namespace orvo::doc {
@@ -34,20 +36,6 @@ void PutPadded(char* out, uint64_t value, uint32_t width) {
     out[i - 1] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-}
-
-// Stores a new direct object, which is freed when the store fails (the
-// key's atom is made only once the value is owned).
-void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, key, value);
-  owner.release();
-}
-
-void Put(TCosObj* dict, const names::StdName& key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, CachedAtom(cos::LibOf(dict), key), value);
-  owner.release();
 }
 
 }  // namespace
@@ -156,7 +144,7 @@ bool FixStreamLength(TCosObj* stream) {
     return false;
   }
   const bool wasReference = stored->type == CosTypeReference;
-  Put(stream->stm.dict, key, cos::IntNew(stream->doc, false, static_cast<int32_t>(size)));
+  cos::PutInt(stream->stm.dict, key, static_cast<int32_t>(size));
   return wasReference;
 }
 
@@ -244,12 +232,12 @@ TCosObj* NewTrailer(TPDFDoc* doc, const SaveSecurity& security) {
   TPDFLib* lib = LibOf(doc);
   if (doc->root->type != CosTypeDictionary || !doc->root->indirect) Raise(lib, err::kInvalidObject);
   cos::CosPtr trailer(cos::DictNew(doc, false, 4));
-  Put(trailer.get(), names::Size, cos::IntNew(doc, false, static_cast<int32_t>(doc->entryCount)));
+  cos::PutInt(trailer.get(), names::Size, static_cast<int32_t>(doc->entryCount));
   cos::DictAppend(trailer.get(), CachedAtom(lib, names::Root), doc->root);
   if (doc->info->indirect) cos::DictAppend(trailer.get(), CachedAtom(lib, names::Info), doc->info);
   if (security.Encrypting())
-    Put(trailer.get(), names::Encrypt, cos::RefNew(doc, security.EncryptNumber(), 0));
-  Put(trailer.get(), names::ID, security.NewIdArray());
+    cos::Put(trailer.get(), names::Encrypt, cos::RefNew(doc, security.EncryptNumber(), 0));
+  cos::Put(trailer.get(), names::ID, security.NewIdArray());
   return trailer.release();
 }
 
@@ -270,8 +258,6 @@ void CompactObjects(TPDFDoc* doc) {
 }
 
 namespace {
-
-constexpr uint32_t kHoldsReferences = CosTypeReference | CosTypeDictionary | CosTypeArray | CosTypeStream;
 
 // Sorts the table by newNumber and gives each object its place as number.
 void SortByNewNumber(TPDFDoc* doc) {
@@ -299,29 +285,10 @@ Renumbering::Renumbering(TPDFDoc* doc)
   // references name are walked as entries of their own.
   auto work = ctx::MakeVector<TCosObj*>(LibOf(doc));
   auto walk = [&](TCosObj* start) {
-    work.push_back(start);
-    while (!work.empty()) {
-      TCosObj* o = work.back();
-      work.pop_back();
-      switch (o->type) {
-        case CosTypeReference:
-          refs_.push_back(o);
-          break;
-        case CosTypeArray:
-          for (uint32_t i = 0; i < o->arr.count; ++i)
-            if (o->arr.items[i]->type & kHoldsReferences) work.push_back(o->arr.items[i]);
-          break;
-        case CosTypeStream:
-          o = o->stm.dict;
-          [[fallthrough]];
-        case CosTypeDictionary:
-          for (uint32_t i = 0; i < o->dict.count; ++i)
-            if (o->dict.pairs[i].value->type & kHoldsReferences) work.push_back(o->dict.pairs[i].value);
-          break;
-        default:
-          break;
-      }
-    }
+    WalkFrom(work, start, [&](TCosObj* ref) -> TCosObj* {
+      refs_.push_back(ref);
+      return nullptr;
+    });
   };
   for (uint32_t i = 1; i < count_; ++i) {
     const TXRefEntry& e = doc->entries[i];
@@ -401,7 +368,9 @@ bool WriteEntry(const PlainSave& save, OutputSink& sink, uint32_t i) {
 // The digest state of one signing save, released on every path.
 class SignatureScope {
  public:
-  explicit SignatureScope(TPDFDoc* doc) : doc_(doc), ops_(doc->saveSignature) { state_ = ops_->begin(doc); }
+  explicit SignatureScope(TPDFDoc* doc) : doc_(doc), ops_(doc->hooks.saveSignature) {
+    state_ = ops_->begin(doc);
+  }
   ~SignatureScope() { ops_->release(doc_, state_); }
   SignatureScope(const SignatureScope&) = delete;
   SignatureScope& operator=(const SignatureScope&) = delete;
@@ -445,27 +414,28 @@ void SaveSignatureTail(const PlainSave& save, OutputSink& sink, SignatureScope& 
   WriteXRefTable(doc, staged);
   WriteTrailer(staged, trailer.get(), xref);
   staged.Position();  // the whole file's length must fit the offsets too
-  doc->saveSignature->sign(doc, signing.State(), tail->buffer, tail->size, start, objectOffset, objectLength);
+  doc->hooks.saveSignature->sign(doc, signing.State(), tail->buffer, tail->size, start, objectOffset,
+                                 objectLength);
   sink.Put(tail->buffer, tail->size);
 }
 
 }  // namespace
 
 bool SigningPending(TPDFDoc* doc) {
-  return doc->signaturePending && doc->signRequest != nullptr && doc->saveSignature != nullptr;
+  return doc->signaturePending && doc->signRequest != nullptr && doc->hooks.saveSignature != nullptr;
 }
 
 void SavePlain(TPDFDoc* doc, TULStream* out) {
   TPDFLib* lib = LibOf(doc);
   const bool signing = SigningPending(doc);
-  if (signing) doc->saveSignature->prepare(doc);
+  if (signing) doc->hooks.saveSignature->prepare(doc);
   if (doc->removeUnused) CompactObjects(doc);
   SaveSecurity security(doc);
 
   PlainSave save{doc, &security, 0};
   if (signing) {
     // Read now: removing unused objects renumbers them.
-    TCosObj* dict = doc->saveSignature->dictionary(doc);
+    TCosObj* dict = doc->hooks.saveSignature->dictionary(doc);
     if (dict->type != CosTypeDictionary || !dict->indirect) Raise(lib, err::kSigOtherError);
     save.signatureNumber = cos::GetID(dict);
     if (save.signatureNumber == 0 || save.signatureNumber >= doc->entryCount ||

@@ -295,21 +295,12 @@ class ChainReader {
     for (const Range& r : ranges) rows = std::min<uint64_t>(rows + r.count, limit_);
     const uint64_t rowBytes = static_cast<uint64_t>(widths[0]) + widths[1] + widths[2];
 
-    core::StreamPtr decoded;
-    if (stream->stm.filtered) {
-      // Decoded for the reader's own use, so bounded by what the rows can
-      // fill: room for a predictor's tag byte per row, for an earlier
-      // step's output alive beside the last one's, and a little slack.
-      const uint64_t most = 2 * rows * (rowBytes + 1) + kXRefDecodeSlack;
-      const auto limit = static_cast<uint32_t>(std::min<uint64_t>(most, LoadDecodeLimit(doc_)));
-      decoded.reset(cos::StreamDecode(lib_, stream, limit));
-      ChargeLoadDecode(doc_, decoded->size);
-    } else {
-      const uint8_t* bytes;
-      uint64_t length;
-      core::StreamContiguousView(stream->stm.data, &bytes, &length);
-      decoded.reset(core::StreamMemReadOnlyNew(lib_, bytes, static_cast<uint32_t>(length)));
-    }
+    // Decoded for the reader's own use, so bounded by what the rows can
+    // fill: room for a predictor's tag byte per row, for an earlier step's
+    // output alive beside the last one's, and a little slack.
+    const uint64_t most = 2 * rows * (rowBytes + 1) + kXRefDecodeSlack;
+    core::StreamPtr decoded =
+        ReaderData(doc_, stream, static_cast<uint32_t>(std::min<uint64_t>(most, LoadDecodeLimit(doc_))));
     Fields fields{decoded->buffer, decoded->size, 0, {widths[0], widths[1], widths[2]}};
     for (const Range& r : ranges) ReadStreamEntries(fields, r.first, r.count, tag, hybrid);
     // An XRefStm stream's own Prev is not followed: its section's table

@@ -126,12 +126,12 @@ bool TypedCode(uint32_t code) {
 // that the widths and subset written at save cover them.
 void MarkTypedCodes(TPBX* box, uint32_t index) {
   TPDFDoc* doc = box->doc;
-  if (doc->fontOps == nullptr || index >= doc->fontOps->count(doc)) return;
+  if (doc->hooks.fontOps == nullptr || index >= doc->hooks.fontOps->count(doc)) return;
   uint8_t codes[256];
   uint32_t n = 0;
   for (uint32_t code = 32; code <= 255; ++code)
     if (TypedCode(code)) codes[n++] = static_cast<uint8_t>(code);
-  content::MarkBytesUsed(box, doc->fontOps->describe(doc, index), codes, n);
+  content::MarkBytesUsed(box, doc->hooks.fontOps->describe(doc, index), codes, n);
 }
 
 TPDFColor Inverse(const TPDFColor& c) {

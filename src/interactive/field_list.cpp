@@ -279,8 +279,8 @@ void FieldListBuild(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
   if (!doc->opened) Raise(lib, err::kCryptedFile);
   FieldListFree(doc);
-  doc->releaseField = ReleaseField;
-  doc->rebuildFieldList = RebuildFieldList;
+  doc->hooks.releaseField = ReleaseField;
+  doc->hooks.rebuildFieldList = RebuildFieldList;
   doc::AddForgetter(doc, ForgetField);
   doc->fields = core::ListNew(lib, 0);
   doc->fieldListLoaded = 1;

@@ -110,8 +110,8 @@ uint32_t Append(TPDFDoc* doc, TPDFAcroObjectKind kind, uint32_t page, const TPDF
   if (rect == nullptr || name == nullptr) Raise(lib, err::kInvalidObject);
   Owned<TPDFAcroObject> c(lib, NewControl(doc, kind, page, rect, name, group, checked), FreeControl);
   if (doc->pendingControls == nullptr) doc->pendingControls = core::ListNew(lib, 1);
-  doc->releaseControl = ReleaseControl;
-  doc->realizeControls = RealiseAll;
+  doc->hooks.releaseControl = ReleaseControl;
+  doc->hooks.realizeControls = RealiseAll;
   doc::AddForgetter(doc, ForgetWidget);
   const uint32_t index = core::ListAppend(doc->pendingControls, c.get());
   return (void)c.release(), index;

@@ -41,15 +41,15 @@ TULAtom DaFontName(TPDFDoc* doc, TCosObj* dr, const TPDFAcroObject* c, int32_t e
     if (cos::DictValueByNameRaw(fonts, name)->type == CosTypeNull) {
       const int32_t id = c->font >= 0 && c->font <= PDF_STD_ZAPF_DINGBATS ? c->font : PDF_STD_HELVETICA;
       const uint32_t index = res::AppendStandardFont(doc, id, encoding);
-      const content::TextFont f = doc->fontOps->describe(doc, index);
+      const content::TextFont f = doc->hooks.fontOps->describe(doc, index);
       // The font's dictionary stays the font's: it is not freed here should
       // the insert fail.
-      cos::DictAppend(fonts, name, doc->fontOps->dictionary(doc, f.handle, content::kSimpleMode));
+      cos::DictAppend(fonts, name, doc->hooks.fontOps->dictionary(doc, f.handle, content::kSimpleMode));
     }
     return name;
   }
-  const content::TextFont f = doc->fontOps->describe(doc, static_cast<uint32_t>(c->font));
-  TCosObj* dict = doc->fontOps->dictionary(doc, f.handle, content::kSimpleMode);
+  const content::TextFont f = doc->hooks.fontOps->describe(doc, static_cast<uint32_t>(c->font));
+  TCosObj* dict = doc->hooks.fontOps->dictionary(doc, f.handle, content::kSimpleMode);
   int32_t counter = 0;
   return content::AddNamedResource(doc, fonts, "Fnt", &counter, dict);
 }

@@ -124,6 +124,7 @@ bool Search(TPDFLib* lib, const char* family, bool bold, bool italic, FaceLocati
 
 InstalledFonts& InstalledFontsOf(TPDFLib* lib) {
   if (lib->installedFonts == nullptr) lib->installedFonts = AllocRecord<InstalledFonts>(lib);
+  lib->releaseInstalledFonts = ReleaseInstalledFonts;
   return *lib->installedFonts;
 }
 

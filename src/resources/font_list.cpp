@@ -44,7 +44,7 @@ uint32_t AdoptFont(TPDFDoc* doc, TPDFFont* font) {
   Owned<TPDFFont> owned(lib, font, FreeFont);
   if (doc->fonts == nullptr) {
     doc->fonts = core::ListNew(lib, 0);
-    doc->releaseFont = ReleaseFont;
+    doc->hooks.releaseFont = ReleaseFont;
   }
   AttachFontHooks(doc);
   const uint32_t index = core::ListAppend(doc->fonts, font);

@@ -179,8 +179,8 @@ constexpr content::FontOps kFontOps{Count, Describe, Dictionary, MarkBytes, Glyp
 }  // namespace
 
 void AttachFontHooks(TPDFDoc* doc) {
-  doc->fontOps = &kFontOps;
-  doc->flushFonts = FlushFonts;
+  doc->hooks.fontOps = &kFontOps;
+  doc->hooks.flushFonts = FlushFonts;
 }
 
 }  // namespace orvo::res

@@ -146,7 +146,7 @@ uint32_t AppendTrueTypeByName(TPDFDoc* doc, const char* faceName, uint8_t bold, 
   CtxPtr<TPDFFaceCacheEntry> entry = MakeCtxPtr(lib, AllocRecord<TPDFFaceCacheEntry>(lib));
   if (doc->faceCache == nullptr) {
     doc->faceCache = core::ListNew(lib, 0);
-    doc->releaseFaceEntry = ReleaseFaceEntry;
+    doc->hooks.releaseFaceEntry = ReleaseFaceEntry;
   }
   if (doc->faceCache->count == doc->faceCache->capacity)
     core::ListSetCapacity(doc->faceCache, GrowCapacity(doc->faceCache->capacity));

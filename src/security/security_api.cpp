@@ -5,6 +5,7 @@
 
 #include "core/atoms.h"
 #include "core/memory.h"
+#include "cos/cos_build.h"
 #include "cos/cos_object.h"
 #include "document/object_table.h"
 #include "document/save.h"
@@ -26,10 +27,8 @@ constexpr uint32_t kBasePRevision2 = 0xFFFFFFC0u;
 constexpr uint32_t kBaseP = 0xFFFFF0C0u;
 constexpr int32_t kAes256ExtensionLevel = 3;
 
-TULAtom Atom(TPDFLib* lib, const names::StdName& n) { return CachedAtom(lib, n); }
-
 TCosObj* Value(TCosObj* dict, const names::StdName& key) {
-  return cos::DictValueByName(dict, Atom(cos::LibOf(dict), key));
+  return cos::DictValueByName(dict, CachedAtom(cos::LibOf(dict), key));
 }
 
 [[noreturn]] void Invalid(TPDFLib* lib) { Raise(lib, err::kInvalidEncrypt); }
@@ -85,9 +84,10 @@ int32_t MethodOfFilter(TPDFLib* lib, TCosObj* filter) {
   if (filter->type != CosTypeDictionary) Invalid(lib);
   TCosObj* cfm = Value(filter, names::CFM);
   if (cfm->type != CosTypeName) return kMethodNone;
-  if (cfm->atom == Atom(lib, names::V2)) return kMethodRC4;
-  if (cfm->atom == StringToAtom(lib, "AESV2") || cfm->atom == Atom(lib, names::AESV3)) return kMethodAES;
-  if (cfm->atom == Atom(lib, names::None)) return kMethodNone;
+  if (cfm->atom == CachedAtom(lib, names::V2)) return kMethodRC4;
+  if (cfm->atom == StringToAtom(lib, "AESV2") || cfm->atom == CachedAtom(lib, names::AESV3))
+    return kMethodAES;
+  if (cfm->atom == CachedAtom(lib, names::None)) return kMethodNone;
   Invalid(lib);
 }
 
@@ -103,8 +103,8 @@ void ReadCryptFilters(TPDFDoc* doc, TCosObj* encrypt, TPDFSecurity* sec) {
   sec->encryptMetadata = em->type == CosTypeBoolean ? (em->boolValue != 0) : 1;
   sec->stringMethod = sec->streamMethod = kMethodNone;
   sec->newParameters = 0;
-  sec->stringFilterName = strF->type == CosTypeName ? strF->atom : Atom(lib, names::Identity);
-  sec->streamFilterName = stmF->type == CosTypeName ? stmF->atom : Atom(lib, names::Identity);
+  sec->stringFilterName = strF->type == CosTypeName ? strF->atom : CachedAtom(lib, names::Identity);
+  sec->streamFilterName = stmF->type == CosTypeName ? stmF->atom : CachedAtom(lib, names::Identity);
   if (cf->type != CosTypeDictionary) return;
   sec->cryptFilterDict = cos::Copy(doc, cf);
   const uint32_t count = cf->dict.count;
@@ -149,53 +149,23 @@ char* SecretCopy(TPDFLib* lib, const char* text) {
 size_t Length(const char* s) { return s == nullptr ? 0 : std::strlen(s); }
 const uint8_t* Bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
-void Put(TCosObj* dict, TULAtom key, TCosObj* value) {
-  cos::CosPtr owner(value);
-  cos::DictAppend(dict, key, value);
-  owner.release();
-}
-
-// The key's atom is made before the value, so that a failure to make it
-// leaves no value behind.
-void PutInt(TCosObj* dict, const names::StdName& key, int32_t v) {
-  const TULAtom k = Atom(cos::LibOf(dict), key);
-  Put(dict, k, cos::IntNew(dict->doc, false, v));
-}
-
-void PutName(TCosObj* dict, const names::StdName& key, TULAtom v) {
-  const TULAtom k = Atom(cos::LibOf(dict), key);
-  Put(dict, k, cos::NameNew(dict->doc, false, v));
-}
-
-void PutBytes(TCosObj* dict, const names::StdName& key, const uint8_t* bytes, uint32_t n) {
-  const TULAtom k = Atom(cos::LibOf(dict), key);
-  Put(dict, k, cos::StringNew(dict->doc, false, bytes, n));
-}
-
-void PutObject(TCosObj* dict, const names::StdName& key, TCosObj* (*make)(TPDFDoc*, const TPDFSecurity*),
-               const TPDFSecurity* sec) {
-  const TULAtom k = Atom(cos::LibOf(dict), key);
-  Put(dict, k, make(dict->doc, sec));
-}
-
 TCosObj* NewCryptFilters(TPDFDoc* doc, const TPDFSecurity* sec) {
   TPDFLib* lib = LibOf(doc);
   cos::CosPtr cf(cos::DictNew(doc, false, 1));
-  const TULAtom stdcfKey = Atom(lib, names::StdCF);
   TCosObj* stdcf = cos::DictNew(doc, false, 3);
-  Put(cf.get(), stdcfKey, stdcf);
+  cos::Put(cf.get(), names::StdCF, stdcf);
   switch (sec->writeAlgorithm) {
     case PDFCryptoRC4_128Filter:
-      PutName(stdcf, names::CFM, Atom(lib, names::V2));
-      PutInt(stdcf, names::Length, 16);
+      cos::PutName(stdcf, names::CFM, names::V2);
+      cos::PutInt(stdcf, names::Length, 16);
       break;
     case PDFCryptoAES_128:
-      PutName(stdcf, names::CFM, StringToAtom(lib, "AESV2"));
-      PutInt(stdcf, names::Length, 16);
+      cos::PutName(stdcf, names::CFM, "AESV2");
+      cos::PutInt(stdcf, names::Length, 16);
       break;
     case PDFCryptoAES_256:
-      PutName(stdcf, names::CFM, Atom(lib, names::AESV3));
-      PutInt(stdcf, names::Length, 32);
+      cos::PutName(stdcf, names::CFM, names::AESV3);
+      cos::PutInt(stdcf, names::Length, 32);
       break;
     default:
       // The set-up refuses every other algorithm for crypt filters: a filter
@@ -203,7 +173,7 @@ TCosObj* NewCryptFilters(TPDFDoc* doc, const TPDFSecurity* sec) {
       // it is encrypted.
       Raise(lib, err::kUnsupportedEncrypt);
   }
-  PutName(stdcf, names::AuthEvent, Atom(lib, names::DocOpen));
+  cos::PutName(stdcf, names::AuthEvent, names::DocOpen);
   return cf.release();
 }
 
@@ -217,7 +187,7 @@ void PDFDocReadEncryptDict(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* traile
   if (encrypt->type != CosTypeDictionary) Invalid(lib);
   TCosObj* filter = Value(encrypt, names::Filter);
   if (filter->type != CosTypeName) Invalid(lib);
-  if (filter->atom != Atom(lib, names::Standard)) Raise(lib, err::kUnsupportedEncrypt);
+  if (filter->atom != CachedAtom(lib, names::Standard)) Raise(lib, err::kUnsupportedEncrypt);
   const int32_t v = RequireInt(lib, Value(encrypt, names::V));
   const int32_t r = RequireInt(lib, Value(encrypt, names::R));
   const int32_t p = RequirePermissions(lib, Value(encrypt, names::P));
@@ -244,11 +214,11 @@ void PDFDocReadEncryptDict(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* traile
   if (first->type != CosTypeString) Invalid(lib);
   sec->id = cos::Copy(doc, first);
   sec->encryptMetadata = 1;
-  sec->stringFilterName = sec->streamFilterName = Atom(lib, names::Identity);
+  sec->stringFilterName = sec->streamFilterName = CachedAtom(lib, names::Identity);
   if (v >= 4) ReadCryptFilters(doc, encrypt, sec);
   doc->encrypted = 1;
   doc->opened = 0;
-  doc->decryptLoaded = DecryptLoaded;
+  doc->hooks.decryptLoaded = DecryptLoaded;
   doc::DeleteFromDoc(doc, encryptNumber);
 }
 
@@ -368,7 +338,8 @@ doc::SecurityVersion PDFSecuritySetup(TPDFDoc* doc, TPDFSecurity* sec) {
   // Below revision 4 the metadata is always encrypted.
   sec->encryptMetadata = sec->r >= 4 ? (doc->encryptMetadata != 0) : 1;
   sec->newParameters = 1;
-  sec->stringFilterName = sec->streamFilterName = Atom(lib, sec->r >= 4 ? names::StdCF : names::Identity);
+  sec->stringFilterName = sec->streamFilterName =
+      CachedAtom(lib, sec->r >= 4 ? names::StdCF : names::Identity);
   sec->stringMethod = sec->streamMethod =
       sec->r < 4 ? kMethodRC4 : (sec->writeAlgorithm == PDFCryptoRC4_128Filter ? kMethodRC4 : kMethodAES);
   try {
@@ -383,43 +354,37 @@ doc::SecurityVersion PDFSecuritySetup(TPDFDoc* doc, TPDFSecurity* sec) {
 }
 
 TCosObj* PDFSecurityCreateEncryptDict(TPDFDoc* doc, TPDFSecurity* sec) {
-  TPDFLib* lib = LibOf(doc);
   cos::CosPtr dict(cos::DictNew(doc, false, 12));
   TCosObj* d = dict.get();
-  PutName(d, names::Filter, Atom(lib, names::Standard));
-  PutInt(d, names::V, sec->v);
-  PutInt(d, names::Length, sec->keyLength * 8);
-  PutInt(d, names::R, sec->r);
-  PutInt(d, names::P, sec->p);
+  cos::PutName(d, names::Filter, names::Standard);
+  cos::PutInt(d, names::V, sec->v);
+  cos::PutInt(d, names::Length, sec->keyLength * 8);
+  cos::PutInt(d, names::R, sec->r);
+  cos::PutInt(d, names::P, sec->p);
   if (sec->r < 4) {
-    PutBytes(d, names::U, sec->u, 32);
-    PutBytes(d, names::O, sec->o, 32);
+    cos::Put(d, names::U, cos::StringNew(doc, false, sec->u, 32));
+    cos::Put(d, names::O, cos::StringNew(doc, false, sec->o, 32));
   } else {
     if (sec->r >= 5) {
-      PutBytes(d, names::UE, sec->ue, 32);
-      PutBytes(d, names::OE, sec->oe, 32);
-      PutBytes(d, names::U, sec->u, 48);
-      PutBytes(d, names::O, sec->o, 48);
-      PutBytes(d, names::Perms, sec->perms, 16);
+      cos::Put(d, names::UE, cos::StringNew(doc, false, sec->ue, 32));
+      cos::Put(d, names::OE, cos::StringNew(doc, false, sec->oe, 32));
+      cos::Put(d, names::U, cos::StringNew(doc, false, sec->u, 48));
+      cos::Put(d, names::O, cos::StringNew(doc, false, sec->o, 48));
+      cos::Put(d, names::Perms, cos::StringNew(doc, false, sec->perms, 16));
     } else {
-      PutBytes(d, names::U, sec->u, 32);
-      PutBytes(d, names::O, sec->o, 32);
+      cos::Put(d, names::U, cos::StringNew(doc, false, sec->u, 32));
+      cos::Put(d, names::O, cos::StringNew(doc, false, sec->o, 32));
     }
-    if (!sec->encryptMetadata) {
-      const TULAtom k = Atom(lib, names::EncryptMetadata);
-      Put(d, k, cos::BoolNew(doc, false, false));
-    }
+    if (!sec->encryptMetadata) cos::PutBool(d, names::EncryptMetadata, false);
     if (sec->newParameters) {
-      PutObject(d, names::CF, NewCryptFilters, sec);
-      PutName(d, names::StmF, Atom(lib, names::StdCF));
-      PutName(d, names::StrF, Atom(lib, names::StdCF));
+      cos::Put(d, names::CF, NewCryptFilters(doc, sec));
+      cos::PutName(d, names::StmF, names::StdCF);
+      cos::PutName(d, names::StrF, names::StdCF);
     } else {
-      if (sec->cryptFilterDict != nullptr && sec->cryptFilterDict->type == CosTypeDictionary) {
-        const TULAtom k = Atom(lib, names::CF);
-        Put(d, k, cos::Copy(doc, sec->cryptFilterDict));
-      }
-      PutName(d, names::StmF, sec->streamFilterName);
-      PutName(d, names::StrF, sec->stringFilterName);
+      if (sec->cryptFilterDict != nullptr && sec->cryptFilterDict->type == CosTypeDictionary)
+        cos::Put(d, names::CF, cos::Copy(doc, sec->cryptFilterDict));
+      cos::PutName(d, names::StmF, sec->streamFilterName);
+      cos::PutName(d, names::StrF, sec->stringFilterName);
     }
   }
   doc::AddToDoc(doc, d);

@@ -4,16 +4,24 @@
 #include <cstring>
 
 #include "core/atoms.h"
+#include "core/md5.h"
 #include "core/memory.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "cos/cos_object.h"
 #include "platform/random.h"
 #include "security/aes.h"
-#include "security/md5.h"
 #include "security/rc4.h"
 #include "security/sha256.h"
 
 namespace orvo::security {
+
+using core::Md5;
+using core::Md5Digest;
+using core::Md5Final;
+using core::Md5Init;
+using core::Md5Update;
+
 namespace {
 
 // The padding string of the MD5 password scheme.
@@ -138,7 +146,7 @@ int32_t CheckPerms(TPDFSecurity* sec) {
   uint32_t p = 0;
   for (int i = 0; i < 4; ++i) p |= uint32_t(block.b[i]) << (8 * i);
   const bool ok = p == static_cast<uint32_t>(sec->p) && std::memcmp(block.b + 9, "adb", 3) == 0 &&
-                  block.b[8] == (sec->encryptMetadata ? 'T' : 'F');
+                  block.b[8] == static_cast<uint8_t>(sec->encryptMetadata ? 'T' : 'F');
   return ok ? kPasswordAccepted : kPermsMismatch;
 }
 
@@ -148,6 +156,23 @@ void DecryptKeyEntry(const uint8_t derived[32], const uint8_t entry[32], uint8_t
   AESSetKey(nullptr, &aes.c, derived, 256);
   uint8_t iv[16] = {0};
   AESCBCDecrypt(&aes.c, iv, entry, out, 32);
+}
+
+// The AES-256 scheme's test of a password against a hash entry (U or O:
+// the hash, then the validation and the key salts), with `extra` hashed
+// after the salt (the U entry for the owner password). On a match the file
+// key comes from `keyEntry` (UE or OE) and the Perms entry is checked.
+int32_t CheckPasswordSha(TPDFSecurity* sec, const uint8_t* password, size_t length, const uint8_t* entry,
+                         const uint8_t* extra, size_t extraLength, const uint8_t* keyEntry) {
+  length = std::min(length, kMaxPasswordSha);
+  uint8_t hash[32];
+  SHA256(password, length, entry + 32, 8, extra, extraLength, hash);
+  if (!SameBytes(hash, entry, 32)) return kPasswordWrong;
+  Secret<32> derived;
+  SHA256(password, length, entry + 40, 8, extra, extraLength, derived.b);
+  DecryptKeyEntry(derived.b, keyEntry, sec->key);
+  sec->keyLength = 32;
+  return CheckPerms(sec);
 }
 
 void EncryptKeyEntry(const uint8_t derived[32], const uint8_t key[32], uint8_t out[32]) {
@@ -282,11 +307,7 @@ int32_t MethodOf(TCosObj* o, const TPDFSecurity* sec, CryptMode mode) {
 }
 
 void SetStreamLength(TCosObj* stream, size_t length) {
-  TPDFLib* lib = cos::LibOf(stream);
-  TPDFDoc* doc = stream->doc;
-  cos::CosPtr value(cos::IntNew(doc, false, static_cast<int32_t>(length)));
-  cos::DictAppend(stream->stm.dict, CachedAtom(lib, names::Length), value.get());
-  value.release();
+  cos::PutInt(stream->stm.dict, names::Length, static_cast<int32_t>(length));
 }
 
 void CryptBytesRc4(const TPDFSecurity* sec, uint64_t km, uint8_t* data, size_t n) {
@@ -358,17 +379,7 @@ void PDFSecurityCalcKeys(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* owner, 
 int32_t PDFSecurityCheckUserPassword(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* password,
                                      size_t length) {
   if (password == nullptr) length = 0;
-  if (sec->r >= 5 && sec->v >= 5) {
-    length = std::min(length, kMaxPasswordSha);
-    uint8_t hash[32];
-    SHA256(password, length, sec->u + 32, 8, nullptr, 0, hash);
-    if (!SameBytes(hash, sec->u, 32)) return kPasswordWrong;
-    Secret<32> derived;
-    SHA256(password, length, sec->u + 40, 8, nullptr, 0, derived.b);
-    DecryptKeyEntry(derived.b, sec->ue, sec->key);
-    sec->keyLength = 32;
-    return CheckPerms(sec);
-  }
+  if (sec->r >= 5 && sec->v >= 5) return CheckPasswordSha(sec, password, length, sec->u, nullptr, 0, sec->ue);
   Secret<32> padded;
   PadPassword(password, length, padded.b);
   return CheckUserMd5(lib, sec, padded.b);
@@ -377,17 +388,7 @@ int32_t PDFSecurityCheckUserPassword(TPDFLib* lib, TPDFSecurity* sec, const uint
 int32_t PDFSecurityCheckOwnerPassword(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* password,
                                       size_t length) {
   if (password == nullptr) length = 0;
-  if (sec->r >= 5 && sec->v >= 5) {
-    length = std::min(length, kMaxPasswordSha);
-    uint8_t hash[32];
-    SHA256(password, length, sec->o + 32, 8, sec->u, 48, hash);
-    if (!SameBytes(hash, sec->o, 32)) return kPasswordWrong;
-    Secret<32> derived;
-    SHA256(password, length, sec->o + 40, 8, sec->u, 48, derived.b);
-    DecryptKeyEntry(derived.b, sec->oe, sec->key);
-    sec->keyLength = 32;
-    return CheckPerms(sec);
-  }
+  if (sec->r >= 5 && sec->v >= 5) return CheckPasswordSha(sec, password, length, sec->o, sec->u, 48, sec->oe);
   const size_t n = Md5KeyLength(sec);
   Secret<16> ownerKey;
   OwnerKeyMd5(sec, password, length, ownerKey.b);

@@ -272,8 +272,8 @@ void AppendSignature(TPDFDoc* doc, const char* fieldName, const char* reason, in
   if (!doc->opened) Raise(lib, err::kCryptedFile);
   PDFDocDropSignatureRequest(doc);
   doc->signRequest = PDFSignInfoNew(doc);
-  doc->releaseSignRequest = ReleaseRequest;
-  doc->saveSignature = SignatureSaveSteps();
+  doc->hooks.releaseSignRequest = ReleaseRequest;
+  doc->hooks.saveSignature = SignatureSaveSteps();
   // Whatever fails from here leaves no request and nothing pending.
   struct Attach {
     TPDFDoc* doc;

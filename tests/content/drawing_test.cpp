@@ -484,14 +484,14 @@ TEST_F(DrawingTest, TilingPatternsAndTheirPaintBoxes) {
   // to date and leaves it open; closing the document frees its record.
   TPBX* open = PDFPatternCreatePaintBox(pattern);
   PBXMoveTo(open, 1, 1);
-  ASSERT_NE(doc->syncPaintBoxes, nullptr);
-  doc->syncPaintBoxes(doc);
+  ASSERT_NE(doc->hooks.syncPaintBoxes, nullptr);
+  doc->hooks.syncPaintBoxes(doc);
   EXPECT_EQ(Value(pattern, "Length")->intValue, 22);  // 16 + "1 7 m\n"
   PBXLineTo(open, 2, 2);
   EXPECT_EQ(doc->openPaintBoxes->count, 1u);
   {
     ORVO_REQUIRE_TOOL("qpdf");
-    doc->syncPaintBoxes(doc);
+    doc->hooks.syncPaintBoxes(doc);
     const std::string dir = MakeScratchDir("open-box");
     WriteFileBytes(dir + "/a.pdf", SerializeWholeDocument(doc));
     const CommandResult check = RunCommand("qpdf --check " + ShellQuote(dir + "/a.pdf"));

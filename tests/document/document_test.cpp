@@ -152,7 +152,7 @@ TEST_F(DocumentTest, CloseFreesEverythingTheDocumentOwns) {
   core::ListAppend(doc->pages, entry);
   doc->fonts = core::ListNew(l, 0);
   core::ListAppend(doc->fonts, MemAlloc(l, 40));
-  doc->releaseFont = FreeTagged;
+  doc->hooks.releaseFont = FreeTagged;
   doc->images = core::ListNew(l, 0);
   core::ListAppend(doc->images, MemAlloc(l, 8));
   doc->graphicStates = core::RecordListNew(l, sizeof(TCosObj*), 2);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/atoms.h"
+#include "core/md5.h"
 #include "core/stream.h"
 #include "cos/cos_fixture.h"
 #include "cos/cos_object.h"
@@ -20,7 +21,6 @@
 #include "document/object_table.h"
 #include "document/reader.h"
 #include "orvopdf/security.h"
-#include "security/md5.h"
 #include "security/security_api.h"
 #include "support/counting_alloc.h"
 #include "support/crypto_tools.h"
@@ -116,7 +116,7 @@ std::vector<Oracle> Oracles(const std::vector<std::string>& paths) {
 
 std::string Md5Hex(const std::string& bytes) {
   uint8_t d[16];
-  security::Md5Digest(bytes.data(), bytes.size(), d);
+  core::Md5Digest(bytes.data(), bytes.size(), d);
   return ToHex(d, 16);
 }
 

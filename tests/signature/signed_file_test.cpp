@@ -247,12 +247,12 @@ struct UnsignedFile {
   uint32_t objectOffset;
 };
 UnsignedFile SaveUnsigned(TPDFDoc* doc) {
-  const doc::SaveSignatureOps* steps = doc->saveSignature;
-  doc->saveSignature = nullptr;
+  const doc::SaveSignatureOps* steps = doc->hooks.saveSignature;
+  doc->hooks.saveSignature = nullptr;
   struct Restore {
     TPDFDoc* doc;
     const doc::SaveSignatureOps* steps;
-    ~Restore() { doc->saveSignature = steps; }
+    ~Restore() { doc->hooks.saveSignature = steps; }
   } restore{doc, steps};
   UnsignedFile f{SaveBytes(doc), 0};
   f.objectOffset = doc->entries[cos::GetID(SignInfoOf(doc)->signatureDict)].offset;

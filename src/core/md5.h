@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orvo::security {
+namespace orvo::core {
 
 constexpr size_t kMd5DigestSize = 16;
 constexpr size_t kMd5BlockSize = 64;
@@ -29,4 +29,4 @@ void Md5Digest(const void* data, size_t n, uint8_t digest[16]);
 // Compresses `blocks` 64-byte blocks into the state.
 void Md5Transform(uint32_t state[4], const uint8_t* data, size_t blocks);
 
-}  // namespace orvo::security
+}  // namespace orvo::core

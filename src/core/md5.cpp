@@ -1,12 +1,12 @@
 // MD5 with the four rounds written out, so every shift and constant is an
 // immediate; the compiler keeps the state and message words in registers.
-#include "security/md5.h"
+#include "core/md5.h"
 
 #include <cstring>
 
 #include "core/memory.h"
 
-namespace orvo::security {
+namespace orvo::core {
 namespace {
 
 constexpr uint32_t kInit[4] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u};
@@ -35,7 +35,7 @@ void Md5Transform(uint32_t state[4], const uint8_t* data, size_t blocks) {
   uint32_t a0 = state[0], b0 = state[1], c0 = state[2], d0 = state[3];
   for (; blocks > 0; --blocks, data += 64) {
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = LoadLE32(data + 4 * i);
+    for (size_t i = 0; i < 16; ++i) x[i] = LoadLE32(data + 4 * i);
     uint32_t a = a0, b = b0, c = c0, d = d0;
 
 #define ORVO_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
@@ -43,8 +43,8 @@ void Md5Transform(uint32_t state[4], const uint8_t* data, size_t blocks) {
 #define ORVO_H(x, y, z) ((x) ^ (y) ^ (z))
 #define ORVO_I(x, y, z) ((y) ^ ((x) | ~(z)))
 #define ORVO_STEP(f, a, b, c, d, xk, s, t) \
-  a += f(b, c, d) + (xk) + (t);            \
-  a = Rotl(a, s) + (b)
+  (a) += f(b, c, d) + (xk) + (t);          \
+  (a) = Rotl((a), s) + (b)
 
     ORVO_STEP(ORVO_F, a, b, c, d, x[0], 7, 0xd76aa478u);
     ORVO_STEP(ORVO_F, d, a, b, c, x[1], 12, 0xe8c7b756u);
@@ -175,7 +175,7 @@ void Md5Final(Md5* c, uint8_t digest[16]) {
   StoreLE32(c->buffer + 56, static_cast<uint32_t>(bits));
   StoreLE32(c->buffer + 60, static_cast<uint32_t>(bits >> 32));
   Md5Transform(c->state, c->buffer, 1);
-  for (int i = 0; i < 4; ++i) StoreLE32(digest + 4 * i, c->state[i]);
+  for (size_t i = 0; i < 4; ++i) StoreLE32(digest + 4 * i, c->state[i]);
   Wipe(c, sizeof *c);
 }
 
@@ -186,4 +186,4 @@ void Md5Digest(const void* data, size_t n, uint8_t digest[16]) {
   Md5Final(&c, digest);
 }
 
-}  // namespace orvo::security
+}  // namespace orvo::core

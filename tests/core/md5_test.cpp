@@ -1,4 +1,4 @@
-#include "security/md5.h"
+#include "core/md5.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "support/crypto_tools.h"
 
-namespace orvo::security {
+namespace orvo::core {
 namespace {
 
 using test::Bytes;
@@ -83,4 +83,4 @@ TEST(Md5, FeedSplitsAgreeAndFinalWipes) {
 }
 
 }  // namespace
-}  // namespace orvo::security
+}  // namespace orvo::core

@@ -1,0 +1,84 @@
+// What the document asks of the layers above it (content, resources,
+// interactive, security, signature). Each of those comes after the
+// document in the build order, so the document knows it only through this
+// table, one per document, which the layer fills when it first attaches to
+// the document. A null entry means the layer has nothing here for this
+// document. None of these entries is the security handler's save and load
+// work, which is resolved at link time (security_hooks.h).
+#pragma once
+
+#include <cstdint>
+
+#include "orvopdf/cos.h"
+
+namespace orvo::doc {
+
+// Frees one item of a document list.
+using ItemReleaser = void (*)(TPDFDoc* doc, void* item);
+// Decrypts, in place, every string and stream of an object read from an
+// encrypted file; `key` is (generation << 32) | number.
+using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
+// Writes into the document's objects what a layer still holds back.
+using SaveStep = void (*)(TPDFDoc* doc);
+// Told, before an object of the table is freed by a deletion, purge or
+// sweep, so that a later subsystem's records let go of it (or of what lies
+// inside it). Never raises.
+using ObjectForgetter = void (*)(TPDFDoc* doc, const TCosObj* object);
+constexpr int kForgetterSlots = 4;
+// How a save writes a pending signature (document/writer.h).
+struct SaveSignatureOps;
+
+}  // namespace orvo::doc
+
+namespace orvo::content {
+// How text output reaches the document's fonts (content/text_font.h).
+struct FontOps;
+}  // namespace orvo::content
+
+namespace orvo::doc {
+
+struct DocumentHooks {
+  // Run, in this order, by CompletePending: before a save writes anything
+  // (save.cpp), and on the source before a page copy reads it
+  // (page_copy.cpp), so that the objects are complete. Each may raise.
+  SaveStep syncPaintBoxes;   // content: each open paint box's stream Length
+  SaveStep realizeControls;  // interactive: the pending form controls
+  SaveStep flushFonts;       // resources: the used fonts' subsets and widths
+  // Interactive: after a save added the redraw script, the field list is
+  // read again. May raise.
+  SaveStep rebuildFieldList;
+
+  // Signature: how a save writes a pending signature; null, a pending
+  // signature cannot be written (nothing attached one).
+  const SaveSignatureOps* saveSignature;
+  // Security: set when an encrypted file's Encrypt dictionary is read;
+  // called on each object the table then reads from the file, as it is
+  // read (object_table.cpp).
+  ObjectDecrypter decryptLoaded;
+  // Resources: set with the first font. The document never calls it; it
+  // lets the content and interactive layers reach the fonts.
+  const content::FontOps* fontOps;
+
+  // Called by Close (document.cpp) on each item of the matching list of
+  // the record, and on the signature request; never raise. A null one
+  // frees the item with the context's allocator.
+  ItemReleaser releaseFont;
+  ItemReleaser releaseControl;
+  ItemReleaser releaseFaceEntry;
+  ItemReleaser releaseField;
+  ItemReleaser releaseSignRequest;
+
+  // The subsystems whose records hold objects of the table by pointer
+  // (the field list, the pending form controls), each installed once with
+  // AddForgetter; called by the object table before it frees an object.
+  ObjectForgetter forgetters[kForgetterSlots];
+};
+
+// Installs `f` among the document's forgetters (once; the slots are
+// enough for every subsystem that has one).
+void AddForgetter(TPDFDoc* doc, ObjectForgetter f) noexcept;
+
+// Runs the steps that complete what the layers hold back (see above).
+void CompletePending(TPDFDoc* doc);
+
+}  // namespace orvo::doc
