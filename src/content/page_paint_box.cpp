@@ -9,8 +9,6 @@ namespace orvo::content {
 
 namespace {
 
-TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(cos::LibOf(doc), name); }
-
 // Everything a page paint box takes from the page, read before anything
 // changes.
 struct PageGeometry {
@@ -52,7 +50,8 @@ TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t reso
   PaintBoxPtr pbx(OpenOn(entry, stream, g, resolution));
   // The stream changes only once the paint box exists, and then in steps
   // that cannot fail: the data and its filter keys go together.
-  const TULAtom filterKey = Key(doc, names::Filter), parmsKey = Key(doc, names::DecodeParms);
+  const TULAtom filterKey = cos::KeyAtom(doc, names::Filter),
+                parmsKey = cos::KeyAtom(doc, names::DecodeParms);
   const bool wasFiltered = decoded != nullptr;
   if (wasFiltered) {
     // The separating line feed goes into the decoded copy while a failure

@@ -15,8 +15,6 @@ namespace orvo::content {
 
 namespace {
 
-TULAtom Key(TPDFDoc* doc, const names::StdName& name) { return CachedAtom(cos::LibOf(doc), name); }
-
 // Below this many degrees an image is not turned at all.
 constexpr double kLeastAngle = 0.001;
 
@@ -66,7 +64,7 @@ void ShowImage(TPBX* pbx, uint32_t index, double x, double y, double width, doub
   }
   TurnForRotation(pbx->rotation, m);
 
-  TCosObj* named = ResourceSubDictionary(doc, pbx->resources, Key(doc, names::XObject));
+  TCosObj* named = ResourceSubDictionary(doc, pbx->resources, cos::KeyAtom(doc, names::XObject));
   const TULAtom name = AddNamedResource(doc, named, "Img", &pbx->imagePatternCounter, xobject);
   StateStore(pbx);
   ContentWriter(pbx).Number(m[0]).Number(m[1]).Number(m[2]).Number(m[3]).Point(x, y + height).Op("cm");
@@ -76,9 +74,9 @@ void ShowImage(TPBX* pbx, uint32_t index, double x, double y, double width, doub
 
 void SetPatternFill(TPBX* pbx, TCosObj* pattern) {
   TPDFDoc* doc = pbx->doc;
-  TCosObj* named = ResourceSubDictionary(doc, pbx->resources, Key(doc, names::Pattern));
+  TCosObj* named = ResourceSubDictionary(doc, pbx->resources, cos::KeyAtom(doc, names::Pattern));
   const TULAtom name = AddNamedResource(doc, named, "Ptn", &pbx->imagePatternCounter, pattern);
-  ContentWriter(pbx).Name(Key(doc, names::Pattern)).Verbatim("cs").Name(name).Op("scn");
+  ContentWriter(pbx).Name(cos::KeyAtom(doc, names::Pattern)).Verbatim("cs").Name(name).Op("scn");
 }
 
 TCosObj* CreateTilingPattern(TPDFDoc* doc, uint32_t boxWidth, uint32_t boxHeight, int32_t xStep,
@@ -102,7 +100,7 @@ TPBX* PatternPaintBox(TCosObj* stream) {
   TPDFDoc* doc = stream->doc;
   TPDFLib* lib = cos::LibOf(doc);
   if (stream->type != CosTypeStream) Raise(lib, err::kInvalidObject);
-  TCosObj* box = cos::DictValueByName(stream, Key(doc, names::BBox));
+  TCosObj* box = cos::DictValueByName(stream, cos::KeyAtom(doc, names::BBox));
   if (box->type != CosTypeArray || box->arr.count < 4) Raise(lib, err::kInvalidObject);
   double corner[4];
   for (uint32_t i = 0; i < 4; ++i) {
@@ -110,7 +108,7 @@ TPBX* PatternPaintBox(TCosObj* stream) {
     if (v->type != CosTypeReal && v->type != CosTypeInteger) Raise(lib, err::kInvalidObject);
     corner[i] = cos::NumberGetValue(v);
   }
-  TCosObj* resources = cos::DictValueByName(stream, Key(doc, names::Resources));
+  TCosObj* resources = cos::DictValueByName(stream, cos::KeyAtom(doc, names::Resources));
   core::StreamPtr decoded;
   if (stream->stm.filtered) decoded.reset(cos::StreamDecode(lib, stream));
   // The paint box exists before the stream changes; from there on nothing
@@ -121,8 +119,8 @@ TPBX* PatternPaintBox(TCosObj* stream) {
     core::StreamCloseQuietly(stream->stm.data);
     stream->stm.data = decoded.release();
     stream->stm.filtered = 0;
-    cos::DictRemoveKey(stream, Key(doc, names::Filter));
-    cos::DictRemoveKey(stream, Key(doc, names::DecodeParms));
+    cos::DictRemoveKey(stream, cos::KeyAtom(doc, names::Filter));
+    cos::DictRemoveKey(stream, cos::KeyAtom(doc, names::DecodeParms));
   }
   TULStream* data = stream->stm.data;
   core::StreamSetPosition(data, core::StreamGetSize(data));
