@@ -6,6 +6,7 @@
 // them), so no C++ frame is jumped over; the engine calls made from inside
 // libpng (memory, stream reads) catch their own errors and leave through the
 // same jump with the code. The C++ caller raises after control is back.
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -44,11 +45,30 @@ namespace {
   X(png_set_chunk_malloc_max) \
   X(png_set_expand) \
   X(png_set_interlace_handling) \
+  X(png_set_keep_unknown_chunks) \
   X(png_set_read_fn) \
   X(png_set_strip_16) \
   X(png_set_strip_alpha)
 // clang-format on
 ORVO_LIBRARY_API(PngApi, Png, ORVO_SONAME_PNG, ORVO_PNG_FUNCTIONS)
+
+// A chunk may hold no more than this, bar IDAT, which libpng streams
+// through inflate instead of reading it whole: libpng's own cap, below
+// which its buffers for a chunk stay.
+constexpr png_alloc_size_t kLibraryChunkMost = 8000000;
+
+// The chunks in the bytes libpng reads, followed as they pass: a chunk's
+// header is judged before libpng sees it, so that a length the file does
+// not hold, or more than a chunk may hold, fails before libpng makes room
+// for it or reads on into bytes that are not there.
+struct ChunkWalk {
+  uint64_t consumed;    // bytes handed to libpng
+  uint64_t available;   // bytes the stream holds from the signature on; 0 when unknown
+  uint64_t nextHeader;  // offset of the next chunk header
+  uint64_t chunkMost;
+  uint8_t header[8];
+  uint32_t have;  // bytes of that header seen
+};
 
 struct PngState {
   std::jmp_buf jump;
@@ -56,6 +76,7 @@ struct PngState {
   TULStream* stream;
   // The engine error caught inside libpng, or 0: libpng's own failure.
   TPDFErrorCode caught;
+  ChunkWalk walk;
   png_structp png;
   png_infop info;
   png_infop end;
@@ -92,18 +113,55 @@ TPDFErrorCode GuardedRead(TULStream* s, void* to, uint32_t length, uint32_t* got
   return CodeOfCall([&] { *got = core::StreamRead(s, to, length); });
 }
 
+constexpr uint32_t kChunkIDAT = 0x49444154;
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// False when a chunk header among the bytes claims what the file cannot
+// give.
+bool WalkChunks(ChunkWalk& w, const uint8_t* bytes, size_t length) {
+  const uint64_t end = w.consumed + length;
+  while (w.consumed < end) {
+    if (w.consumed < w.nextHeader) {
+      w.consumed = std::min(end, w.nextHeader);
+      continue;
+    }
+    w.header[w.have++] = bytes[length - (end - w.consumed)];
+    ++w.consumed;
+    if (w.have < sizeof w.header) continue;
+    w.have = 0;
+    const uint32_t size = BigEndian32(w.header);
+    // The chunk's data and its CRC must follow.
+    const uint64_t chunkEnd = w.consumed + uint64_t{size} + 4;
+    if (w.available != 0 && chunkEnd > w.available) return false;
+    if (size > w.chunkMost && BigEndian32(w.header + 4) != kChunkIDAT) return false;
+    w.nextHeader = chunkEnd;
+  }
+  return true;
+}
+
+// Every byte asked for is read, however the stream hands them out; a read
+// past the end of the input fails: a chunk is judged before it is read,
+// so libpng asks for bytes beyond the end only of a damaged file.
 void PngRead(png_structp png, png_bytep to, size_t length) {
   auto* state = static_cast<PngState*>(Png().png_get_io_ptr(png));
-  uint32_t got = 0;
   if (length > UINT32_MAX) Png().png_error(png, "read too long");
-  const TPDFErrorCode code = GuardedRead(state->stream, to, static_cast<uint32_t>(length), &got);
-  if (code != 0) {
-    state->caught = code;
-    Png().png_error(png, "stream failed");
+  uint32_t got = 0;
+  while (got < length) {
+    uint32_t n = 0;
+    const TPDFErrorCode code = GuardedRead(state->stream, to + got, static_cast<uint32_t>(length) - got, &n);
+    if (code != 0) {
+      state->caught = code;
+      Png().png_error(png, "stream failed");
+    }
+    if (n == 0) break;
+    got += n;
   }
-  // A short read is not an error here: libpng sees the damage in the data.
-  // What was not read is zeroed so that it sees defined bytes.
-  if (got < length) std::memset(to + got, 0, length - got);
+  if (got < length) Png().png_error(png, "end of input");
+  if (!WalkChunks(state->walk, to, length)) Png().png_error(png, "chunk longer than the input");
 }
 
 // The steps, each returning false after a jump.
@@ -118,11 +176,13 @@ bool ReadHeader(PngState* s) {
   s->end = Png().png_create_info_struct(s->png);
   if (s->end == nullptr) return false;
   Png().png_set_read_fn(s->png, s, PngRead);
-  // A compressed chunk (text, a profile) is inflated whole before it is
-  // read: no larger than anything else a decoding may make.
-  constexpr png_alloc_size_t kLibraryChunkMost = 8000000;
-  Png().png_set_chunk_malloc_max(
-      s->png, s->lib->decodeLimit < kLibraryChunkMost ? s->lib->decodeLimit : kLibraryChunkMost);
+  Png().png_set_chunk_malloc_max(s->png, s->walk.chunkMost);
+  // Of the chunks, the image is made from the header, the palette, the
+  // transparency (which the expansion turns into the alpha it then strips)
+  // and the data. The others (texts, profiles, colorimetry, ...) are not
+  // used: they are skipped, never buffered or inflated, so a file of many
+  // costs the bytes it holds.
+  Png().png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   Png().png_read_info(s->png, s->info);
   Png().png_set_strip_16(s->png);
   Png().png_set_strip_alpha(s->png);
@@ -166,6 +226,12 @@ TPDFImage* LoadPNG(TULStream* stream) {
   std::memset(s, 0, sizeof *s);
   s->lib = lib;
   s->stream = stream;
+  s->walk.nextHeader = 8;  // after the signature
+  s->walk.chunkMost = lib->decodeLimit < kLibraryChunkMost ? lib->decodeLimit : kLibraryChunkMost;
+  const uint32_t start = core::StreamGetPosition(stream);
+  const uint32_t size = core::StreamGetSize(stream);
+  // A client stream that cannot tell its size says 0.
+  if (size > start) s->walk.available = size - start;
   PngGuard guard{s};
   auto fail = [&]() -> TPDFErrorCode { return s->caught != 0 ? s->caught : err::kLoadPngError; };
   if (!ReadHeader(s)) Raise(lib, fail());

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "core/stream.h"
 #include "orvopdf/image.h"
@@ -18,6 +19,7 @@
 #include "resources/image_fixture.h"
 #include "resources/image_loaders.h"
 #include "support/counting_alloc.h"
+#include "support/counting_stream.h"
 
 namespace orvo::test {
 namespace {
@@ -178,6 +180,118 @@ TEST(ImageLoaders, EveryAllocationFailureWhileLoadingIsClean) {
       res::ImageFree(res::LoadFromBuffer(lib, data.data(), static_cast<uint32_t>(data.size()), 0));
     });
   }
+}
+
+// A PNG chunk: its length (the body's unless `claimed` says otherwise),
+// type, body and CRC.
+void PutPngChunk(std::string& png, const char* type, const std::string& body, int64_t claimed = -1) {
+  const auto length = static_cast<uint32_t>(claimed < 0 ? body.size() : claimed);
+  for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>(length >> shift);
+  const std::string typed = type + body;
+  png += typed;
+  const auto crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+  for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>(crc >> shift);
+}
+
+// The signature and the header of a 1 x 1 8-bit gray image.
+std::string PngStart() {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  PutPngChunk(png, "IHDR", std::string("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13));
+  return png;
+}
+
+// The one row of that image: filter byte 0 and the gray level.
+void PutPngPixel(std::string& png, uint8_t gray) {
+  const Bytef raw[2] = {0, gray};
+  Bytef packed[64];
+  uLongf size = sizeof packed;
+  compress(packed, &size, raw, sizeof raw);
+  PutPngChunk(png, "IDAT", std::string(reinterpret_cast<const char*>(packed), size));
+}
+
+// A chunk costs at most the bytes the file holds of it: one that claims
+// more than is left, or more than a chunk may hold, fails before anything
+// is made for it, and chunks the image does not need are passed over
+// without being read into memory or inflated.
+TEST(ImageLoaders, PngChunksCostNoMoreThanTheFileHolds) {
+  CountingLib lib(Record);
+  auto load = [&](const std::string& png, uint64_t* requested, uint64_t* calls) {
+    CountingSource source{png};
+    TULStream* stream = NewCountingStream(lib, &source);
+    const int64_t before = Stats().requestedBytes;
+    g_delivered = 0;
+    TPDFImage* image = PDFImageLoadFromStream(lib, stream, 0);
+    *requested = static_cast<uint64_t>(Stats().requestedBytes - before);
+    *calls = source.calls;
+    ULStreamClose(stream);
+    return image;
+  };
+  // libpng's state and row buffers.
+  constexpr uint64_t kOverhead = 128 << 10;
+  // A chunk header that claims nearly 2 GiB and is the file's last bytes.
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT", "iCCP", "eXIf", "prVt", "IDAT"}) {
+    for (const bool afterImage : {false, true}) {
+      SCOPED_TRACE(std::string(type) + (afterImage ? " after the image" : ""));
+      std::string png = PngStart();
+      if (afterImage) PutPngPixel(png, 0x80);
+      for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>(0x7FFFFFFFu >> shift);
+      png += type;
+      uint64_t requested = 0, calls = 0;
+      EXPECT_EQ(load(png, &requested, &calls), nullptr);
+      EXPECT_EQ(g_delivered, 0x0000Eu);
+      EXPECT_LE(requested, kOverhead);
+      EXPECT_LE(calls, 64u);
+    }
+  }
+  // Chunks the file holds: a text of 1 MiB, and texts that inflate to
+  // 4 MB each, are passed over; a text beyond what a chunk may hold (the
+  // decoding limit, when it is below libpng's own cap) is refused.
+  std::string text(1 << 20, 'x');
+  text[0] = 'k';
+  text[1] = '\0';
+  std::string inflating;
+  {
+    const std::string zeros(4000000, '\0');
+    std::string packed(compressBound(static_cast<uLong>(zeros.size())), '\0');
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(zeros.data()),
+              static_cast<uLong>(zeros.size()), 9);
+    packed.resize(size);
+    inflating = std::string("k\0\0", 3) + packed;
+  }
+  struct Case {
+    const char* what;
+    const std::string* body;
+    const char* type;
+    int copies;
+    uint32_t decodeLimit;
+    bool loads;
+  } cases[] = {
+      {"text", &text, "tEXt", 1, 1u << 30, true},
+      {"texts that inflate", &inflating, "zTXt", 40, 1u << 30, true},
+      {"text beyond the chunk limit", &text, "tEXt", 1, 1u << 19, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lib.get()->decodeLimit = c.decodeLimit;
+    std::string png = PngStart();
+    for (int k = 0; k < c.copies; ++k) PutPngChunk(png, c.type, *c.body);
+    PutPngPixel(png, 0x80);
+    PutPngChunk(png, "IEND", "");
+    uint64_t requested = 0, calls = 0;
+    TPDFImage* image = load(png, &requested, &calls);
+    EXPECT_EQ(image != nullptr, c.loads) << std::hex << g_delivered;
+    if (image != nullptr) {
+      EXPECT_EQ(image->pixels[0], 0x80);
+    } else {
+      EXPECT_EQ(g_delivered, c.loads ? 0u : 0x0000Eu);
+    }
+    EXPECT_LE(requested, kOverhead);
+    PDFImageFree(image);
+  }
+  lib.get()->decodeLimit = 1u << 30;
+  EXPECT_EQ(lib.Done(), 0);
 }
 
 // A caller's stream over a file's bytes that raises, from inside the
