@@ -6,7 +6,9 @@
 // Headers and pixel data shorter than they claim are not errors: missing
 // bytes read as 0. Sizes come from the file, so every product is formed in
 // 64 bits and held to the context's decoding limit.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -124,10 +126,94 @@ void PaletteRowInPlace(const Palette& p, uint8_t* row, uint32_t width) {
   for (uint32_t x = width; x-- > 0;) std::memcpy(row + 3 * static_cast<size_t>(x), p.rgb[row[x]], 3);
 }
 
-void PaletteRow(const Palette& p, const uint8_t* in, uint32_t width, uint32_t bits, uint8_t* out) {
-  for (uint32_t x = 0; x < width; ++x) {
-    const uint32_t index = bits == 8 ? in[x] : (x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4;
-    std::memcpy(out + 3 * static_cast<size_t>(x), p.rgb[index], 3);
+// File rows whose bytes are not the record's are read in pieces of this
+// many bytes (whole pixels of every depth) and converted as they come: a
+// buffer of a whole row would be as large as the record of an image of one
+// row, which a header of a few bytes may declare.
+constexpr uint32_t kPieceBytes = 16384;
+
+// Converts the `count` pixels from pixel `first` on, whose file bytes are
+// at `in`, into the record's RGB row `out`.
+struct RowConverter {
+  uint32_t bits;
+  const Palette* palette;
+  bool sixFiveSix;  // 16 bits: 5-6-5 rather than 5-5-5
+
+  void operator()(const uint8_t* in, uint32_t first, uint32_t count, uint8_t* out) const {
+    uint8_t* px = out + 3 * static_cast<size_t>(first);
+    for (uint32_t k = 0; k < count; ++k, px += 3) {
+      switch (bits) {
+        case 4: {
+          const uint32_t x = first + k;  // pieces start on a byte, an even pixel
+          const uint8_t b = in[k / 2];
+          std::memcpy(px, palette->rgb[(x & 1) ? b & 0x0F : b >> 4], 3);
+          break;
+        }
+        case 8:
+          std::memcpy(px, palette->rgb[in[k]], 3);
+          break;
+        case 16: {
+          const uint32_t p = U16(in + 2 * static_cast<size_t>(k));
+          px[2] = static_cast<uint8_t>((p & 0x1F) * 255 / 31);
+          if (sixFiveSix) {
+            px[1] = static_cast<uint8_t>(((p >> 5) & 0x3F) * 255 / 63);
+            px[0] = static_cast<uint8_t>((p >> 11) * 255 / 31);
+          } else {
+            px[1] = static_cast<uint8_t>(((p >> 5) & 0x1F) * 255 / 31);
+            px[0] = static_cast<uint8_t>(((p >> 10) & 0x1F) * 255 / 31);
+          }
+          break;
+        }
+        default: {  // 32: B, G, R, unused
+          const uint8_t* q = in + 4 * static_cast<size_t>(k);
+          px[0] = q[2];
+          px[1] = q[1];
+          px[2] = q[0];
+          break;
+        }
+      }
+    }
+  }
+};
+
+// Reads file row after file row of `stride` bytes into the record's rows,
+// from the file's pixel data at the stream's position. 1-bit and 24-bit
+// rows are the record's bytes (24-bit ones with blue and red swapped in
+// place); other depths are read a piece at a time through `convert`. Once
+// the stream has nothing left, every further file row reads as zeros and
+// comes out as the row just made from zeros: it is copied into the rest
+// rather than read and converted again, so a short file costs its own
+// length, not the length its header claims.
+template <class RowAt>
+void ReadRows(TULStream* s, TPDFImage* image, RowAt fileRow, uint32_t stride, const RowConverter& convert) {
+  const uint32_t width = image->width;
+  const uint32_t bits = convert.bits;
+  const auto used = static_cast<uint32_t>((static_cast<uint64_t>(width) * bits + 7) / 8);
+  uint8_t piece[kPieceBytes];
+  for (uint32_t i = 0; i < image->height; ++i) {
+    uint8_t* out = fileRow(i);
+    uint64_t got = 0;
+    if (bits == 1 || bits == 24) {
+      got = ReadZeroFilled(s, out, used);
+      // Bytes past those read are zeros, the same either way round.
+      if (bits == 24)
+        for (size_t p = 0; p < got; p += 3) std::swap(out[p], out[p + 2]);
+    } else {
+      for (uint32_t done = 0; done < used;) {
+        const uint32_t n = std::min(kPieceBytes, used - done);
+        got += ReadZeroFilled(s, piece, n);
+        const auto first = static_cast<uint32_t>(uint64_t{done} * 8 / bits);
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{n} * 8 / bits, width - first));
+        convert(piece, first, count, out);
+        done += n;
+      }
+    }
+    uint8_t pad[4];
+    got += ReadZeroFilled(s, pad, stride - used);
+    if (got == 0) {
+      for (uint32_t j = i + 1; j < image->height; ++j) std::memcpy(fileRow(j), out, image->rowBytes);
+      return;
+    }
   }
 }
 
@@ -171,19 +257,8 @@ TPDFImage* LoadBMP(TULStream* stream) {
   if (recordBytes > lib->decodeLimit || stride > lib->decodeLimit) Raise(lib, err::kLoadBmpError);
 
   ImagePtr image(ImageCreate(lib, width, height, mono ? 1 : 8, mono ? 1 : 3));
-  // Every way of reading below but RLE8 writes each row whole, from the
-  // file's bytes or, past their end, as a copy of the row zeros make.
   auto fileRow = [&](uint32_t i) { return ImageScanLine(image.get(), bottomUp ? height - 1 - i : i); };
-  auto rowBuffer = ctx::MakeVector<uint8_t>(lib, static_cast<size_t>(stride));
-  uint8_t* buffer = rowBuffer.data();
-  const uint32_t strideBytes = static_cast<uint32_t>(stride);
-  // Once the stream has nothing left, every further file row reads as
-  // zeros and comes out as the row just made from zeros: it is copied into
-  // the rest rather than read and converted again, so a short file costs
-  // its own length, not the length its header claims.
-  auto fillRest = [&](uint32_t i) {
-    for (uint32_t j = i + 1; j < height; ++j) std::memcpy(fileRow(j), fileRow(i), image->rowBytes);
-  };
+  const auto strideBytes = static_cast<uint32_t>(stride);
 
   if (palette) {
     auto table = MakeCtxPtr(lib, AllocRecord<Palette>(lib));
@@ -198,23 +273,14 @@ TPDFImage* LoadBMP(TULStream* stream) {
       for (uint32_t i = 0; i < height; ++i) PaletteRowInPlace(*table, ImageScanLine(image.get(), i), width);
       return image.release();
     }
-    for (uint32_t i = 0; i < height; ++i) {
-      const uint32_t got = ReadZeroFilled(stream, buffer, strideBytes);
-      if (mono)
-        std::memcpy(fileRow(i), buffer, image->rowBytes);
-      else
-        PaletteRow(*table, buffer, width, bits, fileRow(i));
-      if (got == 0) {
-        fillRest(i);
-        break;
-      }
-    }
+    ReadRows(stream, image.get(), fileRow, strideBytes, RowConverter{bits, table.get(), false});
     // The usual palettes are black-and-white or white-and-black; only the
     // first entry's blue byte tells them apart.
     if (mono && table->firstBlue != 0) ImageInvert(image.get());
     return image.release();
   }
 
+  bool sixFiveSix = false;
   if (bits == 16) {
     uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
     if (h.compression == kBitFields) {
@@ -223,47 +289,10 @@ TPDFImage* LoadBMP(TULStream* stream) {
       ReadZeroFilled(stream, m, sizeof m);
       for (size_t i = 0; i < 3; ++i) masks[i] = U32(m + 4 * i);
     }
-    const bool six = masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F;
-    SeekTo(stream, h.offBits);
-    for (uint32_t i = 0; i < height; ++i) {
-      const uint32_t got = ReadZeroFilled(stream, buffer, strideBytes);
-      uint8_t* out = fileRow(i);
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t p = U16(buffer + 2 * static_cast<size_t>(x));
-        uint8_t* px = out + 3 * static_cast<size_t>(x);
-        px[2] = static_cast<uint8_t>((p & 0x1F) * 255 / 31);
-        if (six) {
-          px[1] = static_cast<uint8_t>(((p >> 5) & 0x3F) * 255 / 63);
-          px[0] = static_cast<uint8_t>((p >> 11) * 255 / 31);
-        } else {
-          px[1] = static_cast<uint8_t>(((p >> 5) & 0x1F) * 255 / 31);
-          px[0] = static_cast<uint8_t>(((p >> 10) & 0x1F) * 255 / 31);
-        }
-      }
-      if (got == 0) {
-        fillRest(i);
-        break;
-      }
-    }
-    return image.release();
+    sixFiveSix = masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F;
   }
-
-  const uint32_t step = bits / 8;  // 3 or 4: B, G, R (, unused)
   SeekTo(stream, h.offBits);
-  for (uint32_t i = 0; i < height; ++i) {
-    const uint32_t got = ReadZeroFilled(stream, buffer, strideBytes);
-    uint8_t* out = fileRow(i);
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* in = buffer + static_cast<size_t>(x) * step;
-      out[3 * static_cast<size_t>(x)] = in[2];
-      out[3 * static_cast<size_t>(x) + 1] = in[1];
-      out[3 * static_cast<size_t>(x) + 2] = in[0];
-    }
-    if (got == 0) {
-      fillRest(i);
-      break;
-    }
-  }
+  ReadRows(stream, image.get(), fileRow, strideBytes, RowConverter{bits, nullptr, sixFiveSix});
   return image.release();
 }
 

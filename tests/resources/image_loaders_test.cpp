@@ -294,6 +294,112 @@ TEST(ImageLoaders, PngChunksCostNoMoreThanTheFileHolds) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// A BMP of `bits` per pixel: the headers, a palette of `colors` (blue,
+// green, red, 0 each) and `pixels`, which may be fewer than the rows need.
+std::string Bmp(int32_t width, int32_t height, uint16_t bits, const std::string& colors,
+                const std::string& pixels) {
+  std::string b(54, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(10, static_cast<uint32_t>(54 + colors.size()), 4);
+  put(14, 40, 4);
+  put(18, static_cast<uint32_t>(width), 4);
+  put(22, static_cast<uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, bits, 2);
+  put(46, static_cast<uint32_t>(colors.size() / 4), 4);
+  return b + colors + pixels;
+}
+
+// What a bottom-up BMP's rows of `stride` bytes give, by the format's
+// rules, for a record of `rowBytes` a row.
+Bytes BmpPixels(uint32_t width, uint32_t height, uint16_t bits, const std::string& colors,
+                const std::string& pixels, uint32_t stride, uint32_t rowBytes) {
+  Bytes out(static_cast<size_t>(rowBytes) * height);
+  auto at = [&](size_t i) -> uint8_t { return i < pixels.size() ? static_cast<uint8_t>(pixels[i]) : 0; };
+  auto color = [&](uint32_t index, int c) -> uint8_t {
+    return static_cast<uint8_t>(colors[4 * index + 2 - c]);
+  };
+  for (uint32_t i = 0; i < height; ++i) {
+    uint8_t* row = out.data() + static_cast<size_t>(height - 1 - i) * rowBytes;
+    const size_t in = static_cast<size_t>(i) * stride;
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* px = row + 3 * static_cast<size_t>(x);
+      if (bits == 1) {
+        if (x % 8 == 0) row[x / 8] = static_cast<uint8_t>(colors[0] != 0 ? ~at(in + x / 8) : at(in + x / 8));
+      } else if (bits == 4 || bits == 8) {
+        const uint8_t b = at(in + x * bits / 8);
+        const uint32_t index = bits == 8 ? b : x % 2 == 0 ? b >> 4 : b & 15;
+        for (int c = 0; c < 3; ++c) px[c] = color(index, c);
+      } else if (bits == 16) {
+        const uint32_t v = at(in + 2 * x) | at(in + 2 * x + 1) << 8;
+        px[0] = static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31);
+        px[1] = static_cast<uint8_t>(((v >> 5) & 31) * 255 / 31);
+        px[2] = static_cast<uint8_t>((v & 31) * 255 / 31);
+      } else {
+        const size_t p = in + static_cast<size_t>(x) * (bits / 8);
+        px[0] = at(p + 2);
+        px[1] = at(p + 1);
+        px[2] = at(p);
+      }
+    }
+  }
+  return out;
+}
+
+// Rows go from the file into the record, whatever the depth: a row buffer
+// beside it would be as large again for an image of one row, which a
+// header of a few bytes may declare. The pixels are those of the format's
+// rules, for rows longer than any piece they are read in, and for rows the
+// file leaves out.
+TEST(ImageLoaders, BmpRowsGoFromTheFileIntoTheRecord) {
+  CountingLib lib(Record);
+  // The loader's own records; a row buffer would be the width or more.
+  constexpr int64_t kOverhead = 32 << 10;
+  uint32_t seed = 7;
+  auto random = [&] { return static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (const uint16_t bits : {1, 4, 8, 16, 24, 32}) {
+    std::string colors;
+    if (bits <= 8) {
+      for (uint32_t k = 0; k < (1u << bits); ++k) colors += {random(), random(), random(), '\0'};
+      if (bits == 1) colors = std::string("\xFF\xFF\xFF\0\0\0\0\0", 8);  // white first: inverted
+    }
+    struct Case {
+      uint32_t width, height;
+      bool data;
+    } cases[] = {{1000001, 1, false}, {40003, 3, true}, {40003, 3, false}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE("bits " + std::to_string(bits) + " width " + std::to_string(c.width) +
+                   (c.data ? " with rows" : " without rows"));
+      const uint32_t stride = static_cast<uint32_t>((uint64_t{c.width} * bits + 31) / 32 * 4);
+      std::string pixels;
+      // The last row of the file half there.
+      if (c.data)
+        for (size_t k = 0; k < static_cast<size_t>(stride) * c.height - stride / 2; ++k) pixels += random();
+      const std::string file =
+          Bmp(static_cast<int32_t>(c.width), static_cast<int32_t>(c.height), bits, colors, pixels);
+      const int64_t before = Stats().liveBytes;
+      Stats().peakBytes = before;
+      g_delivered = 0;
+      TPDFImage* image = PDFImageLoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size()), 0);
+      ASSERT_NE(image, nullptr) << std::hex << g_delivered;
+      EXPECT_LE(Stats().peakBytes - before, static_cast<int64_t>(res::PixelBytes(image)) + kOverhead);
+      ExpectedImage e;
+      e.width = c.width;
+      e.height = c.height;
+      e.device = bits == 1 ? 1 : 3;
+      e.bits = bits == 1 ? 1 : 8;
+      e.pixels = BmpPixels(c.width, c.height, bits, colors, pixels, stride, image->rowBytes);
+      EXPECT_EQ(Difference(image, e, 0), "");
+      PDFImageFree(image);
+    }
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 // A caller's stream over a file's bytes that raises, from inside the
 // library decoding them, on a read reaching past `budget` bytes or on any
 // write.
