@@ -219,7 +219,7 @@ void ReadRows(TULStream* s, TPDFImage* image, RowAt fileRow, uint32_t stride, co
 
 }  // namespace
 
-TPDFImage* LoadBMP(TULStream* stream) {
+TPDFImage* LoadBMP(TULStream* stream, const ShapeCheck* check) {
   TPDFLib* lib = stream->lib;
   uint8_t raw[kFileHeaderSize + kInfoHeaderSize];
   ReadZeroFilled(stream, raw, kFileHeaderSize);
@@ -256,6 +256,7 @@ TPDFImage* LoadBMP(TULStream* stream) {
   const uint64_t recordBytes = (mono ? (static_cast<uint64_t>(width) + 7) / 8 : 3ull * width) * height;
   if (recordBytes > lib->decodeLimit || stride > lib->decodeLimit) Raise(lib, err::kLoadBmpError);
 
+  CheckShape(check, lib, mono ? 1 : 8, mono ? 1 : 3);
   ImagePtr image(ImageCreate(lib, width, height, mono ? 1 : 8, mono ? 1 : 3));
   auto fileRow = [&](uint32_t i) { return ImageScanLine(image.get(), bottomUp ? height - 1 - i : i); };
   const auto strideBytes = static_cast<uint32_t>(stride);

@@ -304,6 +304,20 @@ bool EncodeRows(Encoder* e, TPDFImage* image, uint8_t* converted, TULStream* str
   return true;
 }
 
+// 0 for a colour space no record has.
+TPDFColorDevice DeviceOf(J_COLOR_SPACE space) {
+  switch (space) {
+    case JCS_GRAYSCALE:
+      return 1;
+    case JCS_RGB:
+      return 3;
+    case JCS_CMYK:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 struct EncoderGuard {
   Encoder* e;
   ~EncoderGuard() {
@@ -313,7 +327,7 @@ struct EncoderGuard {
 
 }  // namespace
 
-TPDFImage* LoadJPEG(TULStream* stream) {
+TPDFImage* LoadJPEG(TULStream* stream, const ShapeCheck* check) {
   TPDFLib* lib = stream->lib;
   if (LoadJpegApi() == nullptr) Raise(lib, err::kLoadJpegError);
   auto* d = static_cast<Decoder*>(MemAlloc(lib, sizeof(Decoder)));
@@ -329,22 +343,14 @@ TPDFImage* LoadJPEG(TULStream* stream) {
   const uint64_t recordBytes = static_cast<uint64_t>(d->cinfo.image_width) *
                                static_cast<uint32_t>(d->cinfo.num_components) * d->cinfo.image_height;
   if (recordBytes > lib->decodeLimit) Raise(lib, err::kLoadJpegError);
+  // The header sets the output colour space. The start decodes the whole
+  // of a progressive file: a caller that cannot take the record is asked
+  // before it. A colour space no record has is refused after the start,
+  // where a file damaged beyond its header fails first.
+  const TPDFColorDevice device = DeviceOf(d->cinfo.out_color_space);
+  if (device != 0) CheckShape(check, lib, 8, device);
   if (!StartDecoding(d, recordBytes, lib->decodeLimit)) Raise(lib, Failure(d->error));
-
-  TPDFColorDevice device;
-  switch (d->cinfo.out_color_space) {
-    case JCS_GRAYSCALE:
-      device = 1;
-      break;
-    case JCS_RGB:
-      device = 3;
-      break;
-    case JCS_CMYK:
-      device = 4;
-      break;
-    default:
-      Raise(lib, err::kUnsupportedJpegColorSpace);
-  }
+  if (device == 0) Raise(lib, err::kUnsupportedJpegColorSpace);
   const uint64_t bytes =
       static_cast<uint64_t>(d->cinfo.output_width) * static_cast<uint32_t>(device) * d->cinfo.output_height;
   if (bytes > lib->decodeLimit) Raise(lib, err::kLoadJpegError);

@@ -20,7 +20,7 @@ core::StreamPtr OpenBuffer(TPDFLib* lib, const void* buffer, uint32_t size) {
 
 }  // namespace
 
-TPDFImage* LoadFromStream(TPDFLib* lib, TULStream* stream, uint32_t tiffIndex) {
+TPDFImage* LoadFromStream(TPDFLib* lib, TULStream* stream, uint32_t tiffIndex, const ShapeCheck* check) {
   if (stream == nullptr) Raise(lib, err::kUnsupportedImageFormat);
   // A stream with nothing left reads as 0xFF and goes to the JPEG loader,
   // which reports the empty input.
@@ -28,27 +28,28 @@ TPDFImage* LoadFromStream(TPDFLib* lib, TULStream* stream, uint32_t tiffIndex) {
   const int first = c < 0 ? 0xFF : (c & 0xFF);
   switch (first) {
     case 'B':
-      return LoadBMP(stream);
+      return LoadBMP(stream, check);
     case 'I':
     case 'M':
-      return LoadTIFF(stream, tiffIndex);
+      return LoadTIFF(stream, tiffIndex, check);
     case 0x89:
-      return LoadPNG(stream);
+      return LoadPNG(stream, check);
     case 0xFF:
-      return LoadJPEG(stream);
+      return LoadJPEG(stream, check);
     default:
       Raise(lib, err::kUnsupportedImageFormat);
   }
 }
 
-TPDFImage* LoadFromFile(TPDFLib* lib, const char* path, uint32_t tiffIndex) {
+TPDFImage* LoadFromFile(TPDFLib* lib, const char* path, uint32_t tiffIndex, const ShapeCheck* check) {
   core::StreamPtr stream = OpenFile(lib, path);
-  return LoadFromStream(lib, stream.get(), tiffIndex);
+  return LoadFromStream(lib, stream.get(), tiffIndex, check);
 }
 
-TPDFImage* LoadFromBuffer(TPDFLib* lib, const void* buffer, uint32_t size, uint32_t tiffIndex) {
+TPDFImage* LoadFromBuffer(TPDFLib* lib, const void* buffer, uint32_t size, uint32_t tiffIndex,
+                          const ShapeCheck* check) {
   core::StreamPtr stream = OpenBuffer(lib, buffer, size);
-  return LoadFromStream(lib, stream.get(), tiffIndex);
+  return LoadFromStream(lib, stream.get(), tiffIndex, check);
 }
 
 }  // namespace orvo::res

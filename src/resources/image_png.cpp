@@ -217,7 +217,7 @@ struct PngGuard {
 
 }  // namespace
 
-TPDFImage* LoadPNG(TULStream* stream) {
+TPDFImage* LoadPNG(TULStream* stream, const ShapeCheck* check) {
   TPDFLib* lib = stream->lib;
   if (LoadPngApi() == nullptr) Raise(lib, err::kLoadPngError);
   auto* s = static_cast<PngState*>(MemAlloc(lib, sizeof(PngState)));
@@ -240,6 +240,7 @@ TPDFImage* LoadPNG(TULStream* stream) {
   if (s->depth != 8 || (s->channels != 1 && s->channels != 3)) Raise(lib, err::kLoadPngError);
   const uint64_t bytes = static_cast<uint64_t>(s->width) * static_cast<uint32_t>(device) * s->height;
   if (bytes > lib->decodeLimit) Raise(lib, err::kLoadPngError);
+  CheckShape(check, lib, 8, device);
   ImagePtr image(ImageCreate(lib, s->width, s->height, 8, device));
   if (Png().png_get_rowbytes(s->png, s->info) != image->rowBytes) Raise(lib, err::kLoadPngError);
   // libpng decodes straight into the record's rows.

@@ -201,7 +201,7 @@ uint32_t TiffPageCount(TULStream* stream) {
   return Pages(tiff.get());
 }
 
-TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
+TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex, const ShapeCheck* check) {
   TPDFLib* lib = stream->lib;
   TiffClient client{stream, 0};
   TiffPtr owner = Open(lib, &client);
@@ -253,6 +253,10 @@ TPDFImage* LoadTIFF(TULStream* stream, uint32_t tiffIndex) {
 
   const uint64_t rowBits = static_cast<uint64_t>(width) * (indexed ? 24 : device * bits);
   if ((rowBits + 7) / 8 * height > lib->decodeLimit) Raise(lib, err::kLoadTiffError);
+  if (indexed)
+    CheckShape(check, lib, 8, 3);
+  else
+    CheckShape(check, lib, bits, device);
   ImagePtr image(indexed ? ImageCreate(lib, width, height, 8, 3)
                          : ImageCreate(lib, width, height, bits, device));
 

@@ -93,6 +93,25 @@ int32_t DictInt(TPDFLib* lib, uint32_t value) {
   return static_cast<int32_t>(value);
 }
 
+// Whether a record of this depth and colour device can be stored with the
+// compression; raises the code of the first thing that fails.
+void CheckCompression(TPDFLib* lib, TPDFImageCompression compression, int32_t bitsPerComponent,
+                      TPDFColorDevice device) {
+  if (compression < PDFImageCompressionFlate || compression > PDFImageCompressionCCITT)
+    Raise(lib, err::kOutOfBound);
+  const bool bilevel = bitsPerComponent == 1 && device == 1;
+  if ((compression == PDFImageCompressionJBIG2 || compression == PDFImageCompressionCCITT) && !bilevel)
+    Raise(lib, err::kColorImageBwCompression);
+  if (compression == PDFImageCompressionDCT && bilevel) Raise(lib, err::kBwImageJpeg);
+}
+
+// For the one-step appends, whose loaders ask it with the compression as
+// `data`: the compression is judged on the file's header, before the
+// loader reads the pixels.
+void AcceptCompression(const void* data, TPDFLib* lib, int32_t bitsPerComponent, TPDFColorDevice device) {
+  CheckCompression(lib, *static_cast<const TPDFImageCompression*>(data), bitsPerComponent, device);
+}
+
 }  // namespace
 
 void DescribeXObject(TCosObj* xobject, TPDFImage* image, TPDFImageCompression compression) {
@@ -134,12 +153,7 @@ uint32_t ImageCount(TPDFDoc* doc) { return doc->images == nullptr ? 0 : doc->ima
 
 TCosObj* CreateXObject(TPDFDoc* doc, TPDFImage* image, TPDFImageCompression compression) {
   TPDFLib* lib = cos::LibOf(doc);
-  if (compression < PDFImageCompressionFlate || compression > PDFImageCompressionCCITT)
-    Raise(lib, err::kOutOfBound);
-  const bool bilevel = IsBilevel(image);
-  if ((compression == PDFImageCompressionJBIG2 || compression == PDFImageCompressionCCITT) && !bilevel)
-    Raise(lib, err::kColorImageBwCompression);
-  if (compression == PDFImageCompressionDCT && bilevel) Raise(lib, err::kBwImageJpeg);
+  CheckCompression(lib, compression, image->bitsPerComponent, image->colorDevice);
   // Records are never empty; one whose fields a caller changed would give
   // an XObject that readers refuse with the page it is on.
   if (image->width == 0 || image->height == 0) Raise(lib, err::kOutOfBound);
@@ -192,19 +206,22 @@ uint32_t AppendToDocWithMask(TPDFImage* image, TPDFDoc* doc, TPDFImageCompressio
 
 uint32_t AppendToDocFromStream(TPDFDoc* doc, TULStream* stream, uint32_t tiffIndex,
                                TPDFImageCompression compression) {
-  ImagePtr image(LoadFromStream(cos::LibOf(doc), stream, tiffIndex));
+  const ShapeCheck check{AcceptCompression, &compression};
+  ImagePtr image(LoadFromStream(cos::LibOf(doc), stream, tiffIndex, &check));
   return AppendToDoc(image.get(), doc, compression);
 }
 
 uint32_t AppendToDocFromFile(TPDFDoc* doc, const char* path, uint32_t tiffIndex,
                              TPDFImageCompression compression) {
-  ImagePtr image(LoadFromFile(cos::LibOf(doc), path, tiffIndex));
+  const ShapeCheck check{AcceptCompression, &compression};
+  ImagePtr image(LoadFromFile(cos::LibOf(doc), path, tiffIndex, &check));
   return AppendToDoc(image.get(), doc, compression);
 }
 
 uint32_t AppendToDocFromBuffer(TPDFDoc* doc, const void* buffer, uint32_t size, uint32_t tiffIndex,
                                TPDFImageCompression compression) {
-  ImagePtr image(LoadFromBuffer(cos::LibOf(doc), buffer, size, tiffIndex));
+  const ShapeCheck check{AcceptCompression, &compression};
+  ImagePtr image(LoadFromBuffer(cos::LibOf(doc), buffer, size, tiffIndex, &check));
   return AppendToDoc(image.get(), doc, compression);
 }
 

@@ -321,5 +321,7 @@ Image.new("L", (1, 1000000), 90).save("tall.png")
 square = Image.fromarray(np.tile(smooth, (45, 28, 1))[:1024, :1024].copy())
 square.save("square.jpg", quality=80)
 square.save("square_progressive.jpg", quality=80, progressive=True)
+Image.new("RGB", (1024, 1024), (10, 20, 30)).save("plain.tif", compression="tiff_deflate")
+Image.new("1", (4096, 4096), 1).save("plain1.tif", compression="group4")
 
 open("manifest.txt", "w").write("\n".join(manifest) + "\n")

@@ -488,6 +488,51 @@ TEST_F(ImageXObjectTest, ShortFilesCostTheirImageOnceOnTheWayToTheDocument) {
         << cases[k].what << ": " << r.At(25 + 50 * static_cast<int>(k), 25);
 }
 
+// A compression the image cannot take is known from the file's header: the
+// one-step appends refuse it, with the code of the append of a loaded
+// record, before a pixel is read or room for them is made.
+TEST_F(ImageXObjectTest, OneStepAppendsRefuseACompressionBeforeThePixels) {
+  const ImageFixtures& f = GetImageFixtures();
+  ORVO_REQUIRE_FIXTURES(f.files.error);
+  // The decoders' state: libpng's and libtiff's through the context.
+  constexpr int64_t kOverhead = 256 << 10;
+  const Bytes bilevel = HeaderOnlyBmp(8192, 8191, 1, 0, {{0, 0, 0}, {255, 255, 255}});
+  const Bytes rgb = HeaderOnlyBmp(1024, 2730, 24, 0, {});
+  const Bytes png = f.files.Read("tall.png");
+  const Bytes jpeg = f.files.Read("square_progressive.jpg");
+  const Bytes tiff = f.files.Read("plain.tif");
+  const Bytes white = f.files.Read("plain1.tif");
+  struct Case {
+    const char* what;
+    const Bytes* file;
+    TPDFImageCompression compression;
+    TPDFErrorCode code;
+  } cases[] = {
+      {"1-bit BMP, DCT", &bilevel, 1, 0x4000F}, {"24-bit BMP, JBIG2", &rgb, 2, 0x4000E},
+      {"24-bit BMP, CCITT", &rgb, 3, 0x4000E},  {"24-bit BMP, no method", &rgb, 4, 0x00007},
+      {"PNG, JBIG2", &png, 2, 0x4000E},         {"progressive JPEG, CCITT", &jpeg, 3, 0x4000E},
+      {"RGB TIFF, JBIG2", &tiff, 2, 0x4000E},   {"1-bit TIFF, DCT", &white, 1, 0x4000F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t before = Stats().liveBytes;
+    Stats().peakBytes = before;
+    EXPECT_EQ(PDFImageAppendToDocFromBuffer(doc, c.file->data(), static_cast<uint32_t>(c.file->size()), 0,
+                                            c.compression),
+              0xFFFFFFFFu);
+    EXPECT_EQ(Delivered(), c.code);
+    EXPECT_LE(Stats().peakBytes - before, kOverhead);
+    EXPECT_EQ(res::ImageCount(doc), 0u);
+  }
+  // Each file is one that the method suits.
+  for (const auto& [file, compression] : std::vector<std::pair<const Bytes*, TPDFImageCompression>>{
+           {&bilevel, 2}, {&rgb, 1}, {&png, 0}, {&jpeg, 1}, {&tiff, 0}, {&white, 3}}) {
+    PDFImageAppendToDocFromBuffer(doc, file->data(), static_cast<uint32_t>(file->size()), 0, compression);
+    EXPECT_EQ(Delivered(), 0u);
+  }
+  EXPECT_EQ(res::ImageCount(doc), 6u);
+}
+
 TEST(ImageXObjectMemory, EveryAllocationFailureFromFileToSavedDocumentIsClean) {
   const ImageFixtures& f = GetImageFixtures();
   ORVO_REQUIRE_FIXTURES(f.files.error);
