@@ -25,6 +25,17 @@ constexpr uint32_t kMaxPageSide = INT32_MAX;
 constexpr uint32_t kMaxSymbolCodeLength = 16;
 constexpr uint32_t kMaxGroupSymbols = uint32_t{1} << kMaxSymbolCodeLength;
 
+// The rows of one band of the page: at most this share of the decoding
+// limit (16 MiB under the default one), so that the work, the symbol a
+// band of one shape makes and the one of the last band stay a few dozen
+// megabytes beside the caller's page; at least one row.
+constexpr uint32_t kBandShareOfLimit = 64;
+
+uint32_t BandRows(uint32_t decodeLimit, uint32_t rowBytes) {
+  const uint32_t rows = decodeLimit / kBandShareOfLimit / rowBytes;
+  return rows > 0 ? rows : 1;
+}
+
 // The symbol ID table of the text region; each symbol's code is returned.
 void WriteSymbolCodes(TPDFLib* lib, TULBitWriter* w, const SymbolRange& symbols, uint32_t n,
                       ctx::Vector<uint32_t>& codes, ctx::Vector<uint8_t>& lengths) {
@@ -215,22 +226,35 @@ void JBIG2EncodeRows(TPDFLib* lib, const uint8_t* rows, uint32_t width, uint32_t
       if (row[i] != 0xFF) return false;
     return (row[n - 1] | pad) == 0xFF;
   };
-  // White rows above and below the rest hold no shape: the working copy is
-  // only the band between them, and a white page needs none.
+  // White rows above and below the rest hold no shape, and a white page
+  // needs no work at all. The rows between are cut into shapes a band at
+  // a time, each band copied in turn: a copy of them all would be as large
+  // as the caller's page, which a few header bytes may declare up to the
+  // decoding limit. A shape that crosses from one band into the next is
+  // coded as two parts, each matched only by a symbol of its own pixels:
+  // the approximate match is for whole shapes.
   uint32_t top = 0, bottom = height;
   while (top < bottom && blank(top)) ++top;
   while (bottom > top && blank(bottom - 1)) --bottom;
-  if (top < bottom) {
-    MakeWhite(lib, e.work, width, bottom - top);
-    for (uint32_t y = top; y < bottom; ++y) {
-      uint8_t* row = e.work.Row(y - top);
-      std::memcpy(row, rows + static_cast<size_t>(y) * rowBytes, e.work.rowBytes);
+  const uint32_t bandRows = BandRows(lib->decodeLimit, n);
+  for (uint32_t y0 = top; y0 < bottom; y0 += std::min(bandRows, bottom - y0)) {
+    const uint32_t rowsInBand = std::min(bandRows, bottom - y0);
+    MakeWhite(lib, e.work, width, rowsInBand);
+    for (uint32_t y = 0; y < rowsInBand; ++y) {
+      uint8_t* row = e.work.Row(y);
+      std::memcpy(row, rows + (static_cast<size_t>(y0) + y) * rowBytes, e.work.rowBytes);
       row[e.work.rowBytes - 1] |= pad;
     }
+    e.cutAbove = y0 > top;
+    e.cutBelow = y0 + rowsInBand < bottom;
+    const size_t first = e.instances.size();
     ExtractSymbols(e);
-    for (Instance& instance : e.instances) instance.y += static_cast<int32_t>(top);
-    e.work.bits = ctx::MakeVector<uint8_t>(lib);  // not needed any more
+    for (auto it = e.instances.begin() + static_cast<ptrdiff_t>(first); it != e.instances.end(); ++it)
+      it->y += static_cast<int32_t>(y0);
   }
+  // Not needed any more.
+  e.work.bits = ctx::MakeVector<uint8_t>(lib);
+  e.cut.bits = ctx::MakeVector<uint8_t>(lib);
 
   core::StreamWrite(stream, kPageInformationHeader, sizeof kPageInformationHeader);
   core::StreamWriteBigEndian(stream, width, 4);

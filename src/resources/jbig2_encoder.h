@@ -1,8 +1,10 @@
 // A symbol-matching JBIG2 coder for bilevel pages. The page is cut into
-// 8-connected components; each distinct shape is kept once in a symbol
-// dictionary (one height class per symbol height, each class's collective
-// bitmap MMR-coded) and the page is written as a text region of instances
-// of those shapes, everything Huffman-coded with the standard tables. The
+// 8-connected components (a band of rows at a time on a page larger than
+// a sixty-fourth of the decoding limit); each distinct shape is kept once
+// in a symbol dictionary (one height class per symbol height, each class's
+// collective bitmap MMR-coded) and the page is written as a text region of
+// instances of those shapes, everything Huffman-coded with the standard
+// tables. The
 // output is an embedded stream without a file header, as the JBIG2Decode
 // filter reads it: a page information segment, then (unless the page is
 // blank) a symbol dictionary segment and an immediate text region segment;

@@ -125,8 +125,8 @@ bool Matches(Encoder& e, const Bitmap& c, const BitmapView& s) {
 // one of those passes any test): they are found by the hash of those pixels
 // (`hash`, within `extent`). The loose test is tried on the first few
 // symbols of nearly the component's size and black count that come before
-// them.
-uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash) {
+// them, unless `strict`.
+uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash, bool strict) {
   uint32_t found = kNoSymbol;
   {
     // Newest first; symbols alike but for white margins may differ in size.
@@ -138,7 +138,7 @@ uint32_t MatchSymbol(Encoder& e, const Bitmap& c, Extent extent, uint64_t hash) 
       if (SameBlackPixels(c, s.bitmap, extent)) found = i;
     }
   }
-  if (c.width < kLooseMatchWidth || c.height < kLooseMatchHeight) return found;
+  if (strict || c.width < kLooseMatchWidth || c.height < kLooseMatchHeight) return found;
   e.candidates.clear();
   const uint32_t minHeight = std::max(kLooseMatchHeight, c.height - std::min(c.height, kSizeSlack));
   const uint32_t slack = BlackSlack(extent.black);
@@ -170,10 +170,11 @@ void AddComponent(Encoder& e, const Box& box) {
   const auto h = static_cast<uint32_t>(box.bottom - box.top + 1);
   Bitmap& cut = e.cut;
   const bool wholePage = w == e.work.width && h == e.work.height;
+  const bool split = (e.cutAbove && top == 0) || (e.cutBelow && box.bottom + 1 == e.work.height);
   if (wholePage) {
-    // The page itself is the component's bitmap, and nothing is left to find:
-    // its bits move instead of being copied, so a page of one shape costs
-    // one image, not three.
+    // The page (or band) itself is the component's bitmap, and nothing is
+    // left to find: its bits move instead of being copied, so a band of one
+    // shape costs one band, not three.
     cut.width = w;
     cut.height = h;
     cut.rowBytes = e.work.rowBytes;
@@ -185,10 +186,12 @@ void AddComponent(Encoder& e, const Box& box) {
   }
   const Extent extent = BlackExtent(cut);
   const uint64_t hash = PixelHash(cut, extent);
-  const uint32_t match = MatchSymbol(e, cut, extent, hash);
+  const uint32_t match = MatchSymbol(e, cut, extent, hash, split);
   if (match != kNoSymbol) {
     e.instances.push_back({static_cast<int32_t>(left), static_cast<int32_t>(top), match});
     ++e.found[match].uses;
+    // The bits of a whole band go back to be the next band's.
+    if (wholePage) e.work.bits = std::move(cut.bits);
     return;
   }
   const auto index = static_cast<uint32_t>(e.found.size());

@@ -139,10 +139,16 @@ struct Encoder {
   // in order of black count.
   Map<uint64_t, ctx::Vector<BlackCount>> bySize;
   uint64_t comparisons = 0;  // of a component with a symbol
+  // Whether the band of the page in `work` is cut from rows above it and
+  // below it: a component on such an edge is part of a shape, which only
+  // a symbol of the same pixels may stand for.
+  bool cutAbove = false;
+  bool cutBelow = false;
 };
 
-// Cuts the page in `e.work` into components, whitening it as it goes: each
-// becomes an instance of a matching symbol found before it, or of a new one.
+// Cuts the page (or band of a page) in `e.work` into components, whitening
+// it as it goes: each becomes an instance of a matching symbol found before
+// it, or of a new one.
 void ExtractSymbols(Encoder& e);
 
 // Puts the symbols (in place) in order of height and, within a height, of width

@@ -422,10 +422,9 @@ Bytes HeaderOnlyBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compr
 
 // A few header bytes may declare an image up to the decoding limit, and
 // rows the file leaves out are made once, by the loader: no method of
-// storing them makes the image again. The bilevel coder that cuts the page
-// into shapes works on a copy of the rows between the white ones at the
-// top and the bottom, and on nothing more when those rows are one shape. The stored images are drawn as the
-// rows the file left out mean.
+// storing them makes the image again, not even the bilevel coder that cuts
+// the page into shapes, and whose one shape is here the whole page. The
+// stored images are drawn as the rows the file left out mean.
 TEST_F(ImageXObjectTest, ShortFilesCostTheirImageOnceOnTheWayToTheDocument) {
   constexpr uint32_t kLimit = 8u << 20;
   // zlib's state and output, libjpeg's state, the document's records.
@@ -451,7 +450,7 @@ TEST_F(ImageXObjectTest, ShortFilesCostTheirImageOnceOnTheWayToTheDocument) {
       {"RLE8, Flate", &rle, 0, 0, red},
       {"1-bit black, Flate", &dark, 0, 0, black},
       {"1-bit black, CCITT", &dark, 3, 0, black},
-      {"1-bit black, JBIG2", &dark, 2, 1, black},
+      {"1-bit black, JBIG2", &dark, 2, 0, black},
       {"1-bit white, JBIG2", &light, 2, 0, white},
   };
   ASSERT_GE(PDFDocAppendPage(doc, 50.0 * cases.size(), 50), 0);

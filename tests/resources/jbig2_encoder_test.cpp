@@ -252,6 +252,52 @@ TEST(JBIG2Encoder, MoreShapesThanOneDictionaryHolds) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// The page is cut into shapes a band of rows at a time, each band at most
+// a sixty-fourth of the decoding limit: what the coder works on beside the
+// caller's rows stays within a few bands, where a page of one shape would
+// take a copy of the page and a symbol as large. Shapes that cross from
+// one band into the next are coded as two, and the page decodes as it was.
+TEST(JBIG2Encoder, PagesAreCutIntoShapesABandAtATime) {
+  CountingLib lib;
+  TempDir dir;
+  uint32_t placed = 0;
+  struct Case {
+    const char* what;
+    Page page;
+    uint32_t bandRows;
+    uint32_t components;  // at least; 0: the bands of a page of one shape
+  };
+  const Case cases[] = {
+      {"black page", Page::Draw(1000, 3010, [](uint32_t, uint32_t) { return true; }), 40, 0},
+      {"text", TextPage(700, 400, 12, 3, &placed), 25, placed + 1},
+      {"noise", Page::Noise(300, 300, 0.3, 5), 7, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t band = c.page.rowBytes * c.bandRows;
+    lib.get()->decodeLimit = 64 * band;
+    const int64_t before = Stats().liveBytes;
+    Stats().peakBytes = before;
+    res::JBIG2Summary summary{};
+    const Bytes jb2 = EncodeJBIG2(lib, c.page, &summary);
+    const int64_t peak = Stats().peakBytes - before;
+    const Page back = DecodeJBIG2(jb2, dir);
+    ASSERT_EQ(back.height, c.page.height);
+    EXPECT_EQ(DifferingPixels(back, c.page), 0u);
+    if (c.components != 0) {
+      EXPECT_GE(summary.components, c.components);
+      continue;
+    }
+    // The band worked on, the symbols of a whole band and of the last,
+    // the coded output.
+    EXPECT_LE(peak, 3 * band + (64 << 10));
+    EXPECT_EQ(summary.symbols, 2u);
+    EXPECT_EQ(summary.components, (c.page.height + c.bandRows - 1) / c.bandRows);
+  }
+  lib.get()->decodeLimit = 1u << 30;
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 TEST(JBIG2Encoder, FailsCleanlyAtEveryAllocation) {
   uint32_t placed = 0;
   const Page page = TextPage(120, 60, 5, 10, &placed);
