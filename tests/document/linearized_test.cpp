@@ -4,6 +4,7 @@
 // page's resources; outlines the document opens on; a bead chain that
 // loops back), each plain and encrypted, and files of other producers
 // loaded and saved again.
+#include <cstring>
 #include <filesystem>
 
 #include "document/pages.h"
@@ -11,6 +12,7 @@
 #include "save_fixture.h"
 #include "security/security_api.h"
 #include "support/counting_alloc.h"
+#include "support/pdf_builder.h"
 
 namespace orvo::test {
 namespace {
@@ -332,6 +334,88 @@ TEST(Linearized, ThumbnailsAndDirectOutlinesAreDescribedAsReadersCheckThem) {
       EXPECT_TRUE(RunCommand("pdftoppm -r 20" + upw + ShellQuote(out)).output ==
                   RunCommand("pdftoppm -r 20 " + ShellQuote(source)).output);
     }
+  }
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// Loads `source`, saves it linearized to `out` and runs the linearization
+// checks on the result.
+void ResaveLinearized(const std::string& source, const std::string& out) {
+  CountingLib lib;
+  TPDFDoc* doc = nullptr;
+  ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, source.c_str()); }), 0u);
+  doc->linearized = 1;
+  doc->packed = 0;
+  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, out.c_str()); }), 0u);
+  doc::Close(doc);
+  EXPECT_EQ(lib.Done(), 0);
+  ExpectLinearized(out);
+}
+
+// A page dictionary that a catalog entry or the Info names itself: readers
+// count the page among the objects of that entry, so the page can no longer
+// open its own section. The same for a page listed twice in Kids, which
+// readers take for two pages. Every page must keep its section, and what
+// the entries and pages hold must read and draw as in the source.
+TEST(Linearized, PagesNamedByDocumentEntriesOrListedTwiceKeepTheirSections) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  struct Case {
+    const char* name;
+    const char* catalog;  // added to the catalog
+    const char* kids;
+    const char* trailer;  // added to the trailer
+  };
+  const Case cases[] = {
+      {"acroform", "/AcroForm 3 0 R", "3 0 R", ""},
+      {"openaction", "/OpenAction 3 0 R", "3 0 R", ""},
+      {"threads", "/Threads 3 0 R", "3 0 R", ""},
+      {"viewerpreferences", "/ViewerPreferences 3 0 R", "3 0 R", ""},
+      {"outlines", "/Outlines 3 0 R /PageMode /UseOutlines", "3 0 R", ""},
+      {"info", "", "3 0 R", "/Info 3 0 R"},
+      {"later-page", "/AcroForm 5 0 R /OpenAction 3 0 R", "3 0 R 5 0 R", ""},
+      {"twice", "/AcroForm 3 0 R", "3 0 R 3 0 R", ""},
+      {"twice-apart", "", "3 0 R 5 0 R 3 0 R", ""},
+      // Two nodes with one Kids array between them.
+      {"shared-kids", "/OpenAction 3 0 R", "8 0 R 9 0 R", ""},
+  };
+  const std::string dir = MakeScratchDir("linearized-page-entries");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b;
+    b.Set(1, std::string("<</Type/Catalog/Pages 2 0 R") + c.catalog + ">>");
+    int count = 0;
+    for (const char* k = c.kids; *k != '\0'; ++k) count += *k == 'R';
+    b.Set(2, std::string("<</Type/Pages/Kids[") + c.kids + "]/Count " + std::to_string(count) + ">>");
+    b.Set(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>");
+    b.SetStream(4, "", "0 0 1 rg 20 20 100 50 re f");
+    if (std::strstr(c.kids, "8 0 R") != nullptr) {
+      b.Set(7, "[3 0 R]");
+      for (uint32_t node : {8, 9}) b.Set(node, "<</Type/Pages/Parent 2 0 R/Kids 7 0 R/Count 1>>");
+    }
+    if (std::strstr(c.kids, "5 0 R") != nullptr) {
+      b.Set(5, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents 6 0 R>>");
+      b.SetStream(6, "", "1 0 0 rg 50 50 100 100 re f");
+    }
+    b.EndRevision(PdfBuilder::Xref::kClassic, std::string("/Root 1 0 R") + c.trailer);
+    const std::string source = dir + "/" + c.name + ".pdf", out = dir + "/" + c.name + ".lin.pdf";
+    WriteFileBytes(source, b.bytes());
+    ResaveLinearized(source, out);
+    const auto facts = [](const std::string& path) {
+      return RunCommand(
+                 "/usr/bin/python3 -c \"import sys, pikepdf\n"
+                 "pdf = pikepdf.open(sys.argv[1])\n"
+                 "print([(list(p.MediaBox), p.Contents.read_bytes()) for p in pdf.pages])\n"
+                 "info = pdf.trailer.get('/Info')\n"
+                 "for k, v in list(pdf.Root.items()) + ([('Info', info)] if info is not None else []):\n"
+                 "    if k != '/Pages' and isinstance(v, pikepdf.Dictionary) and '/Type' in v:\n"
+                 "        c = v.get('/Contents')\n"
+                 "        print(k, v.get('/Type'), c.read_bytes() if c is not None else None)\n\" " +
+                 ShellQuote(path))
+          .output;
+    };
+    EXPECT_EQ(facts(out), facts(source));
+    EXPECT_TRUE(RunCommand("pdftoppm -r 20 " + ShellQuote(out)).output ==
+                RunCommand("pdftoppm -r 20 " + ShellQuote(source)).output);
   }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
