@@ -91,7 +91,7 @@ class UseWalker {
   void Run(TCosObj* start, F&& use) {
     ++walk_;
     work_.clear();
-    work_.push_back({start, 0, 1});
+    work_.push_back({start, 0, 1, 1});
     Drain(use);
   }
 
@@ -117,11 +117,11 @@ class UseWalker {
           thumb = pair.value;
           continue;
         }
-        if ((KeyText(pair.key) < thumbKey) == before) work_.push_back({pair.value, 0, 0});
+        if ((KeyText(pair.key) < thumbKey) == before) work_.push_back({pair.value, 0, 0, 1});
       }
       Drain(use);
       if (before && thumb != nullptr) {
-        work_.push_back({thumb, 1, 0});
+        work_.push_back({thumb, 1, 0, 1});
         Drain(use);
       }
     }
@@ -131,7 +131,8 @@ class UseWalker {
   struct Item {
     TCosObj* value;
     uint8_t thumb;
-    uint8_t top;  // a page as the start of Run is entered
+    uint8_t top;     // a page as the start of Run is entered
+    uint8_t inDict;  // the value of a dictionary key
   };
 
   bool IsPage(TCosObj* o) {
@@ -156,6 +157,10 @@ class UseWalker {
         number = o->ref.number;
         if (number == 0 || number >= stamps_.size() || doc_->entries[number].kind == kEntryFree) continue;
         o = GetFromDoc(doc_, number);
+        // Readers take a key whose value is null for a key that is not
+        // there, and so count no object behind it; an array's item they
+        // count whatever it holds.
+        if (item.inDict && cos::IsNullObject(o)) continue;
       } else if (o->indirect) {
         number = o->id.number;
         if (number >= stamps_.size()) continue;
@@ -170,7 +175,7 @@ class UseWalker {
       switch (o->type) {
         case CosTypeArray:
           for (uint32_t i = 0; i < o->arr.count; ++i)
-            if (o->arr.items[i]->type & kFollowed) work_.push_back({o->arr.items[i], item.thumb, 0});
+            if (o->arr.items[i]->type & kFollowed) work_.push_back({o->arr.items[i], item.thumb, 0, 0});
           break;
         case CosTypeStream:
           o = o->stm.dict;
@@ -179,7 +184,7 @@ class UseWalker {
           for (uint32_t i = 0; i < o->dict.count; ++i) {
             const cos::CosPair& pair = o->dict.pairs[i];
             if ((pair.value->type & kFollowed) && !(page && pair.key == parent_))
-              work_.push_back({pair.value, item.thumb, 0});
+              work_.push_back({pair.value, item.thumb, 0, 1});
           }
           break;
         default:
@@ -360,13 +365,61 @@ void DetachPagesFromDocumentEntries(TPDFDoc* doc) {
   }
 }
 
-// A direct outline dictionary gets a number of its own. The outline hint
-// table points at the outline section by that number, and checkers reject a
-// linearized file whose catalog holds its outlines directly.
-void MakeOutlinesIndirect(TPDFDoc* doc) {
-  TCosObj** slot = ValueSlot(doc->root, CachedAtom(LibOf(doc), names::Outlines));
-  if (slot != nullptr && (*slot)->type == CosTypeDictionary && !(*slot)->indirect)
-    MakeIndirectInPlace(doc, doc->root, slot);
+// Outline items must be objects of their own: the outline hint table and
+// the outline section count objects, and readers climb back from an item
+// through Parent and fix up what they find wrong there, which a direct
+// item, having no number, cannot be named by. Every direct item met along
+// First and Next gets a number (staying the same object), Parent and Prev
+// name its parent and the item before it, and a Last that holds a copy
+// names the last item instead. Items already indirect are left as they
+// are; a chain that comes back to an item ends there.
+void MakeOutlineTreeIndirect(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  TCosObj* catalog = doc->root;
+  const TULAtom firstKey = CachedAtom(lib, names::First), nextKey = CachedAtom(lib, names::Next),
+                lastKey = CachedAtom(lib, names::Last);
+  TCosObj** rootSlot = ValueSlot(catalog, CachedAtom(lib, names::Outlines));
+  if (rootSlot == nullptr) return;
+  if ((*rootSlot)->type == CosTypeDictionary && !(*rootSlot)->indirect)
+    MakeIndirectInPlace(doc, catalog, rootSlot);
+  TCosObj* root = cos::Resolve(*rootSlot);
+  if (root->type != CosTypeDictionary || !root->indirect) return;
+  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  auto first = [&](TCosObj* o) {
+    if (o->id.number >= seen.size()) seen.resize(static_cast<size_t>(o->id.number) + 1);
+    if (seen[o->id.number]) return false;
+    seen[o->id.number] = 1;
+    return true;
+  };
+  auto work = ctx::MakeVector<TCosObj*>(lib);
+  first(root);
+  work.push_back(root);
+  while (!work.empty()) {
+    TCosObj* node = work.back();
+    work.pop_back();
+    TCosObj* holder = node;
+    TULAtom key = firstKey;
+    TCosObj* prior = nullptr;
+    for (TCosObj** slot; (slot = ValueSlot(holder, key)) != nullptr;) {
+      TCosObj* item = cos::Resolve(*slot);
+      if (item->type != CosTypeDictionary) break;
+      if (!item->indirect) {
+        // The links go in first: a save that fails part way leaves the
+        // item direct, to be done again.
+        cos::Put(item, names::Parent, RefTo(doc, node));
+        if (prior != nullptr) cos::Put(item, names::Prev, RefTo(doc, prior));
+        MakeIndirectInPlace(doc, holder, slot);
+      }
+      if (!first(item)) break;
+      work.push_back(item);
+      prior = item;
+      holder = item;
+      key = nextKey;
+    }
+    TCosObj** lastSlot = ValueSlot(node, lastKey);
+    if (prior != nullptr && lastSlot != nullptr && (*lastSlot)->type == CosTypeDictionary)
+      cos::Put(node, lastKey, RefTo(doc, prior));
+  }
 }
 
 void PutPadded(char* out, uint64_t value, uint32_t width) {
@@ -476,7 +529,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   if (SeparateRepeatedPages(doc)) LoadPages(doc);
   DetachPagesFromDocumentEntries(doc);
   FixThreadBeads(doc);
-  MakeOutlinesIndirect(doc);
+  MakeOutlineTreeIndirect(doc);
   FlattenInheritedAttributes(doc);
   StripInheritedFromTree(doc);
   CompactObjects(doc);

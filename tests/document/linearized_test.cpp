@@ -420,6 +420,84 @@ TEST(Linearized, PagesNamedByDocumentEntriesOrListedTwiceKeepTheirSections) {
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
+// Outlines whose items are all direct dictionaries, nested in each other
+// (three levels under the outline dictionary): the only back-links such a
+// file can write are copies for Last, and references for Parent to
+// something else, here an object the file holds as null. Readers count no
+// object behind a key whose value is null, and walk the items through
+// First and Next, which they need to be able to climb back through Parent.
+TEST(Linearized, DirectOutlineItemsAreSavedAsTheTreeReadersWalk) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  struct Case {
+    const char* name;
+    bool open;        // shown at opening
+    bool lastCopies;  // Last holds a copy of the last item
+    const char* parent;
+    const char* firstPageKey;
+  };
+  const Case cases[] = {
+      {"bare", false, false, "", ""},
+      {"open-copies", true, true, "", ""},
+      {"open-null-parents", true, true, "/Parent 63 0 R", ""},
+      {"null-parents", false, false, "/Parent 63 0 R", ""},
+      {"page-key-null", true, true, "", "/PieceInfo 63 0 R"},
+  };
+  constexpr int kPages = 30;
+  const auto pageRef = [](int index) { return std::to_string(3 + 2 * index) + " 0 R"; };
+  const std::string dir = MakeScratchDir("linearized-direct-outlines");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b;
+    std::string kids;
+    for (int i = 0; i < kPages; ++i) {
+      kids += pageRef(i) + " ";
+      b.Set(3 + 2 * i, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents " +
+                           std::to_string(4 + 2 * i) + " 0 R" + (i == 0 ? c.firstPageKey : "") + ">>");
+      b.SetStream(4 + 2 * i, "", "0 0 " + std::to_string(10 + i) + " 10 re f");
+    }
+    b.Set(2, "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(kPages) + ">>");
+    b.Set(3 + 2 * kPages, "null");
+    const auto item = [&](const std::string& title, int page, const std::string& inner) {
+      return "<</Title(" + title + ")/Dest[" + pageRef(page) + "/Fit]" + c.parent + inner + ">>";
+    };
+    const auto last = [&](const std::string& copy) { return c.lastCopies ? "/Last" + copy : std::string(); };
+    const std::string g2 = item("G2", 5, ""), g1 = item("G1", 4, "/Next" + g2);
+    const std::string c2 = item("C2", 10, ""),
+                      c1 = item("C1", 2, "/Count 2/First" + g1 + last(g2) + "/Next" + c2);
+    const std::string t2 = item("T2", 20, ""),
+                      t1 = item("T1", 0, "/Count 2/First" + c1 + last(c2) + "/Next" + t2);
+    b.Set(1, "<</Type/Catalog/Pages 2 0 R/Outlines<</Type/Outlines/Count 6/First" + t1 + last(t2) + ">>" +
+                 (c.open ? "/PageMode/UseOutlines" : "") + ">>");
+    b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+    const std::string source = dir + "/" + c.name + ".pdf", out = dir + "/" + c.name + ".lin.pdf";
+    WriteFileBytes(source, b.bytes());
+    ResaveLinearized(source, out);
+    // The tree as two readers walk it: level, title and page of each item.
+    const CommandResult walked = RunCommand(
+        "/usr/bin/python3 -c \"import sys, pikepdf\n"
+        "pdf = pikepdf.open(sys.argv[1])\n"
+        "pages = {p.objgen: i for i, p in enumerate(pdf.pages)}\n"
+        "def walk(items, level):\n"
+        "    for i in items:\n"
+        "        print(level, i.title, pages[i.destination[0].objgen])\n"
+        "        walk(i.children, level + 1)\n"
+        "with pdf.open_outline() as o: walk(o.root, 0)\" " +
+        ShellQuote(out));
+    EXPECT_EQ(walked.output, "0 T1 0\n1 C1 2\n2 G1 4\n2 G2 5\n1 C2 10\n0 T2 20\n");
+    const CommandResult shown = RunCommand("mutool show " + ShellQuote(out) + " outline");
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    std::string titles;
+    for (size_t at = shown.output.find('"'); at != std::string::npos; at = shown.output.find('"', at + 1)) {
+      const size_t end = shown.output.find('"', at + 1);
+      if (end == std::string::npos) break;
+      titles += shown.output.substr(at + 1, end - at - 1) + " ";
+      at = end;
+    }
+    EXPECT_EQ(titles, "T1 C1 G1 G2 C2 T2 ") << shown.output;
+  }
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
 TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
   for (bool packed : {false, true}) {
     SCOPED_TRACE(packed ? "packed" : "linearized");
