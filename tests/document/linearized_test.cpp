@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cos/cos_build.h"
 #include "document/pages.h"
 #include "orvopdf/security.h"
 #include "save_fixture.h"
@@ -498,6 +499,40 @@ TEST(Linearized, DirectOutlineItemsAreSavedAsTheTreeReadersWalk) {
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
+// The shapes of the two tests above made with COS calls: the first page
+// is also the catalog's ViewerPreferences, and the outline items are
+// direct, the first holding a copy of the second as Last. `twice` lists
+// the last page in Kids a second time.
+void PagesNamedTwiceAndDirectOutlines(TPDFDoc* doc, bool twice) {
+  TPDFLib* lib = doc::LibOf(doc);
+  SharedPages(doc, 3);
+  doc::LoadPages(doc);
+  TCosObj* first = doc::PageEntry(doc, 0)->page;
+  cos::DictAppend(doc->root, core::StringToAtom(lib, "ViewerPreferences"), first);
+  const auto item = [&](const char* title, uint32_t page) {
+    cos::CosPtr d(cos::DictNew(doc, false, 4));
+    PutIn(d.get(), "Title", cos::StringNew(doc, false, title, static_cast<uint32_t>(std::strlen(title))));
+    TCosObj* dest = cos::ArrayNew(doc, false, 2);
+    PutIn(d.get(), "Dest", dest);
+    cos::ArrayAppend(dest, doc::PageEntry(doc, page)->page);
+    cos::Append(dest, Name(doc, "Fit"));
+    return d.release();
+  };
+  TCosObj* outlines = cos::DictNew(doc, false, 3);
+  PutIn(doc->root, "Outlines", outlines);
+  TCosObj* one = item("One", 0);
+  PutIn(outlines, "First", one);
+  PutIn(one, "Next", item("Two", 2));
+  PutIn(outlines, "Last", item("Two", 2));
+  PutIn(outlines, "Count", cos::IntNew(doc, false, 2));
+  if (twice) {
+    TCosObj* pages = cos::DictValueByName(doc->root, core::StringToAtom(lib, "Pages"));
+    cos::ArrayAppend(cos::DictValueByName(pages, core::StringToAtom(lib, "Kids")),
+                     doc::PageEntry(doc, 2)->page);
+    cos::DictValueByName(pages, core::StringToAtom(lib, "Count"))->intValue += 1;
+  }
+}
+
 TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
   for (bool packed : {false, true}) {
     SCOPED_TRACE(packed ? "packed" : "linearized");
@@ -509,11 +544,9 @@ TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
       } closer{doc};
       doc->linearized = !packed;
       doc->packed = packed;
-      SharedPages(doc, 3);
-      // Outlines held directly, which a linearized save gives a number.
-      TCosObj* outlines = cos::DictNew(doc, false, 1);
-      PutIn(doc->root, "Outlines", outlines);
-      PutIn(outlines, "Count", cos::IntNew(doc, false, 0));
+      // Outlines and their items held directly, which a linearized save
+      // gives numbers, and pages it has to copy.
+      PagesNamedTwiceAndDirectOutlines(doc, true);
       security::SetSecurity(doc, 0xFFFFFFFC, PDFCryptoAES_128, "user", "owner");
       uint32_t size = 0;
       void* buffer = doc::SaveToBuffer(doc, &size);
@@ -555,6 +588,12 @@ TEST(Linearized, ASaveAfterAFailedOneWritesWhatACleanSaveWrites) {
          // Nothing uses it: dropping it moves every later object down.
          cos::DictNew(d, true, 1);
          SharedPages(d, 3);
+         return d;
+       }},
+      {"a page named by the catalog, direct outline items",
+       [](TPDFLib* lib) {
+         TPDFDoc* d = doc::Create(lib);
+         PagesNamedTwiceAndDirectOutlines(d, false);
          return d;
        }},
       {"ghostscript file",
