@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/atoms.h"
 #include "core/memory.h"
@@ -90,7 +91,7 @@ class UseWalker {
   void Run(TCosObj* start, F&& use) {
     ++walk_;
     work_.clear();
-    work_.push_back({start, 0, 1});
+    work_.push_back({start, 0, 1, 1});
     Drain(use);
   }
 
@@ -116,11 +117,11 @@ class UseWalker {
           thumb = pair.value;
           continue;
         }
-        if ((KeyText(pair.key) < thumbKey) == before) work_.push_back({pair.value, 0, 0});
+        if ((KeyText(pair.key) < thumbKey) == before) work_.push_back({pair.value, 0, 0, 1});
       }
       Drain(use);
       if (before && thumb != nullptr) {
-        work_.push_back({thumb, 1, 0});
+        work_.push_back({thumb, 1, 0, 1});
         Drain(use);
       }
     }
@@ -130,7 +131,8 @@ class UseWalker {
   struct Item {
     TCosObj* value;
     uint8_t thumb;
-    uint8_t top;  // a page as the start of Run is entered
+    uint8_t top;     // a page as the start of Run is entered
+    uint8_t inDict;  // the value of a dictionary key
   };
 
   bool IsPage(TCosObj* o) {
@@ -155,6 +157,10 @@ class UseWalker {
         number = o->ref.number;
         if (number == 0 || number >= stamps_.size() || doc_->entries[number].kind == kEntryFree) continue;
         o = GetFromDoc(doc_, number);
+        // Readers take a key whose value is null for a key that is not
+        // there, and so count no object behind it; an array's item they
+        // count whatever it holds.
+        if (item.inDict && cos::IsNullObject(o)) continue;
       } else if (o->indirect) {
         number = o->id.number;
         if (number >= stamps_.size()) continue;
@@ -169,7 +175,7 @@ class UseWalker {
       switch (o->type) {
         case CosTypeArray:
           for (uint32_t i = 0; i < o->arr.count; ++i)
-            if (o->arr.items[i]->type & kFollowed) work_.push_back({o->arr.items[i], item.thumb, 0});
+            if (o->arr.items[i]->type & kFollowed) work_.push_back({o->arr.items[i], item.thumb, 0, 0});
           break;
         case CosTypeStream:
           o = o->stm.dict;
@@ -178,7 +184,7 @@ class UseWalker {
           for (uint32_t i = 0; i < o->dict.count; ++i) {
             const cos::CosPair& pair = o->dict.pairs[i];
             if ((pair.value->type & kFollowed) && !(page && pair.key == parent_))
-              work_.push_back({pair.value, item.thumb, 0});
+              work_.push_back({pair.value, item.thumb, 0, 1});
           }
           break;
         default:
@@ -224,29 +230,196 @@ void StripInheritedFromTree(TPDFDoc* doc) {
   }
 }
 
-// A direct outline dictionary gets a number of its own. The outline hint
-// table points at the outline section by that number, and checkers reject a
-// linearized file whose catalog holds its outlines directly. It stays the
-// same object, so pointers callers hold to it stay good; only the catalog
-// now refers to it.
-void MakeOutlinesIndirect(TPDFDoc* doc) {
-  TCosObj* catalog = doc->root;
-  const TULAtom key = CachedAtom(LibOf(doc), names::Outlines);
-  cos::CosPair* pair = nullptr;
-  for (uint32_t i = 0; i < catalog->dict.count && pair == nullptr; ++i)
-    if (catalog->dict.pairs[i].key == key) pair = &catalog->dict.pairs[i];
-  if (pair == nullptr || pair->value->type != CosTypeDictionary || pair->value->indirect) return;
-  TCosObj* outlines = pair->value;
+// The place of `key`'s value in a dictionary, or null when it has none.
+TCosObj** ValueSlot(TCosObj* dict, TULAtom key) {
+  for (uint32_t i = 0; i < dict->dict.count; ++i)
+    if (dict->dict.pairs[i].key == key) return &dict->dict.pairs[i].value;
+  return nullptr;
+}
+
+bool IsDictOfType(TCosObj* o, TULAtom typeKey, TULAtom type) {
+  if (o->type != CosTypeDictionary) return false;
+  TCosObj* t = cos::DictValueByName(o, typeKey);
+  return t->type == CosTypeName && t->atom == type;
+}
+
+TCosObj* RefTo(TPDFDoc* doc, const TCosObj* o) { return cos::RefNew(doc, o->id.number, o->id.generation); }
+
+// The direct dictionary in `*slot` (a value `container` holds) gets a
+// number of its own and the slot a reference to it. It stays the same
+// object, so pointers callers hold to it stay good. Nothing changes when
+// it fails.
+void MakeIndirectInPlace(TPDFDoc* doc, TCosObj* container, TCosObj** slot) {
+  TCosObj* o = *slot;
   cos::CosPtr ref(cos::RefNew(doc, doc->entryCount, 0));
-  outlines->parent = nullptr;
+  o->parent = nullptr;
   try {
-    AddToDoc(doc, outlines);
+    AddToDoc(doc, o);
   } catch (...) {
-    outlines->parent = catalog;
+    o->parent = container;
     throw;
   }
-  ref->parent = catalog;
-  pair->value = ref.release();
+  ref->parent = container;
+  *slot = ref.release();
+}
+
+// `object`, direct and held by nobody, gets a number, and `*slot` (a value
+// `container` holds) a reference to it in place of what it held. Nothing
+// changes when it fails.
+void StoreIndirect(TPDFDoc* doc, TCosObj* container, TCosObj** slot, cos::CosPtr object) {
+  cos::CosPtr ref(cos::RefNew(doc, doc->entryCount, 0));
+  AddToDoc(doc, object.get());
+  object.release();
+  ref->parent = container;
+  cos::Free(std::exchange(*slot, ref.release()));
+}
+
+// Readers take each place in Kids for a page of its own, so a page listed
+// twice (or a catalog that the tree lists as a page) would be two pages
+// sharing one object, and one object cannot open two sections. Each later
+// place gets a copy of the page, under the node that lists it, as readers
+// make one; the first keeps the page, and with it every link and bead that
+// names it. A Kids array two nodes share is first copied into the second.
+// Returns whether the tree changed.
+bool SeparateRepeatedPages(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  const TULAtom typeKey = CachedAtom(lib, names::Type), pageType = CachedAtom(lib, names::Page),
+                pagesType = CachedAtom(lib, names::Pages), kidsKey = CachedAtom(lib, names::Kids);
+  TCosObj* root = cos::DictValueByName(doc->root, pagesType);
+  if (root->type != CosTypeDictionary) return false;
+  // Pages, nodes and Kids arrays met, by number.
+  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  struct Frame {
+    TCosObj* node;
+    TCosObj* kids;
+    uint32_t next;
+  };
+  auto frames = ctx::MakeVector<Frame>(lib);
+  auto first = [&](TCosObj* o) {
+    if (!o->indirect || o->id.number >= seen.size() || seen[o->id.number]) return false;
+    seen[o->id.number] = 1;
+    return true;
+  };
+  auto enter = [&](TCosObj* node) {
+    TCosObj* kids = cos::DictValueByName(node, kidsKey);
+    if (kids->type != CosTypeArray) return;
+    // Only an indirect array can be shared.
+    if (kids->indirect && !first(kids)) {
+      kids = cos::Copy(doc, kids);
+      cos::Put(node, kidsKey, kids);
+    }
+    frames.push_back({node, kids, 0});
+  };
+  bool changed = false;
+  if (root->indirect) first(root);
+  enter(root);
+  while (!frames.empty()) {
+    const Frame f = frames.back();
+    if (f.next >= f.kids->arr.count) {
+      frames.pop_back();
+      continue;
+    }
+    ++frames.back().next;
+    TCosObj* kid = cos::ArrayItem(f.kids, f.next);
+    if (IsDictOfType(kid, typeKey, pagesType)) {
+      if (first(kid)) enter(kid);
+      continue;
+    }
+    if (!IsDictOfType(kid, typeKey, pageType) || !kid->indirect) continue;
+    if (kid != doc->root && first(kid)) continue;
+    cos::CosPtr copy(cos::Copy(doc, kid));
+    if (f.node->indirect) cos::Put(copy.get(), names::Parent, RefTo(doc, f.node));
+    StoreIndirect(doc, f.kids, &f.kids->arr.items[f.next], std::move(copy));
+    changed = true;
+  }
+  return changed;
+}
+
+// A catalog entry or the Info that is a page dictionary itself: readers
+// count the page among that entry's objects, for the part of the file
+// the entry goes to, and then find no page object opening the page's own
+// section. The entry gets a copy of the page, which reads the same; the
+// page tree, and all that names the page, keep the page.
+void DetachPagesFromDocumentEntries(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  auto isPage = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  for (uint32_t i = 0; i < PageCount(doc); ++i) {
+    TCosObj* page = PageEntry(doc, i)->page;
+    if (page->indirect && page->id.number < isPage.size()) isPage[page->id.number] = 1;
+  }
+  auto named = [&](TCosObj* o) {
+    return o->type == CosTypeDictionary && o->indirect && o->id.number < isPage.size() &&
+           isPage[o->id.number];
+  };
+  TCosObj* catalog = doc->root;
+  const TULAtom pagesKey = CachedAtom(lib, names::Pages);
+  for (uint32_t i = 0; i < catalog->dict.count; ++i) {
+    cos::CosPair& pair = catalog->dict.pairs[i];
+    if (pair.key == pagesKey || !named(cos::Resolve(pair.value))) continue;
+    StoreIndirect(doc, catalog, &pair.value, cos::CosPtr(cos::Copy(doc, cos::Resolve(pair.value))));
+  }
+  if (named(doc->info)) {
+    cos::CosPtr copy(cos::Copy(doc, doc->info));
+    AddToDoc(doc, copy.get());
+    doc->info = copy.release();
+  }
+}
+
+// Outline items must be objects of their own: the outline hint table and
+// the outline section count objects, and readers climb back from an item
+// through Parent and fix up what they find wrong there, which a direct
+// item, having no number, cannot be named by. Every direct item met along
+// First and Next gets a number (staying the same object), Parent and Prev
+// name its parent and the item before it, and a Last that holds a copy
+// names the last item instead. Items already indirect are left as they
+// are; a chain that comes back to an item ends there.
+void MakeOutlineTreeIndirect(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  TCosObj* catalog = doc->root;
+  const TULAtom firstKey = CachedAtom(lib, names::First), nextKey = CachedAtom(lib, names::Next),
+                lastKey = CachedAtom(lib, names::Last);
+  TCosObj** rootSlot = ValueSlot(catalog, CachedAtom(lib, names::Outlines));
+  if (rootSlot == nullptr) return;
+  if ((*rootSlot)->type == CosTypeDictionary && !(*rootSlot)->indirect)
+    MakeIndirectInPlace(doc, catalog, rootSlot);
+  TCosObj* root = cos::Resolve(*rootSlot);
+  if (root->type != CosTypeDictionary || !root->indirect) return;
+  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  auto first = [&](TCosObj* o) {
+    if (o->id.number >= seen.size()) seen.resize(static_cast<size_t>(o->id.number) + 1);
+    if (seen[o->id.number]) return false;
+    seen[o->id.number] = 1;
+    return true;
+  };
+  auto work = ctx::MakeVector<TCosObj*>(lib);
+  first(root);
+  work.push_back(root);
+  while (!work.empty()) {
+    TCosObj* node = work.back();
+    work.pop_back();
+    TCosObj* holder = node;
+    TULAtom key = firstKey;
+    TCosObj* prior = nullptr;
+    for (TCosObj** slot; (slot = ValueSlot(holder, key)) != nullptr;) {
+      TCosObj* item = cos::Resolve(*slot);
+      if (item->type != CosTypeDictionary) break;
+      if (!item->indirect) {
+        // The links go in first: a save that fails part way leaves the
+        // item direct, to be done again.
+        cos::Put(item, names::Parent, RefTo(doc, node));
+        if (prior != nullptr) cos::Put(item, names::Prev, RefTo(doc, prior));
+        MakeIndirectInPlace(doc, holder, slot);
+      }
+      if (!first(item)) break;
+      work.push_back(item);
+      prior = item;
+      holder = item;
+      key = nextKey;
+    }
+    TCosObj** lastSlot = ValueSlot(node, lastKey);
+    if (prior != nullptr && lastSlot != nullptr && (*lastSlot)->type == CosTypeDictionary)
+      cos::Put(node, lastKey, RefTo(doc, prior));
+  }
 }
 
 void PutPadded(char* out, uint64_t value, uint32_t width) {
@@ -353,8 +526,10 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     CompactObjects(doc);
     Raise(lib, err::kNoPages);
   }
+  if (SeparateRepeatedPages(doc)) LoadPages(doc);
+  DetachPagesFromDocumentEntries(doc);
   FixThreadBeads(doc);
-  MakeOutlinesIndirect(doc);
+  MakeOutlineTreeIndirect(doc);
   FlattenInheritedAttributes(doc);
   StripInheritedFromTree(doc);
   CompactObjects(doc);
@@ -437,15 +612,20 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   auto part4 = ctx::MakeVector<uint32_t>(lib), part6 = ctx::MakeVector<uint32_t>(lib),
        main = ctx::MakeVector<uint32_t>(lib);
   auto place = [&](ctx::Vector<uint32_t>& part, uint32_t number) {
-    if (number == 0 || number >= count || placed[number] || doc->entries[number].kind == kEntryFree) return;
+    if (number == 0 || number >= count || placed[number] || doc->entries[number].kind == kEntryFree)
+      return false;
     placed[number] = 1;
     part.push_back(number);
+    return true;
   };
   placed[linNumber] = placed[hintNumber] = 1;
+  // Each page object opens its own section and none other, whatever else
+  // reaches it; /O and the page offset table name it there.
+  for (uint32_t i = 0; i < pageCount; ++i) placed[PageEntry(doc, i)->page->id.number] = 1;
   place(part4, rootNumber);
   for (uint32_t i = 1; i < count; ++i)
     if (ClassOf(uses[i]) == kOpenDocument) place(part4, i);
-  place(part6, firstPage);
+  part6.push_back(firstPage);
   for (Class c : {kFirstPrivate, kFirstShared})
     for (uint32_t i = 1; i < count; ++i)
       if (ClassOf(uses[i]) == c) place(part6, i);
@@ -455,17 +635,14 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     outlineCount = 1;
     place(part, outlinesNumber);
     for (uint32_t i = 1; i < count; ++i)
-      if (ClassOf(uses[i]) == kOutlines && i != outlinesNumber) {
-        place(part, i);
-        ++outlineCount;
-      }
+      if (ClassOf(uses[i]) == kOutlines && i != outlinesNumber && place(part, i)) ++outlineCount;
   };
   if (outlinesFirst) placeOutlines(part6);
   auto pageFirst = ctx::MakeVector<uint32_t>(lib, pageCount);  // index in `main`
   auto pageObjects = ctx::MakeVector<uint32_t>(lib, pageCount);
   for (uint32_t i = 1; i < pageCount; ++i) {
     pageFirst[i] = static_cast<uint32_t>(main.size());
-    place(main, PageEntry(doc, i)->page->id.number);
+    main.push_back(PageEntry(doc, i)->page->id.number);
     for (uint32_t k = pageUseStart[i]; k < pageUseStart[i + 1]; ++k) {
       const uint32_t number = pageUses[k];
       if (ClassOf(uses[number]) == kPagePrivate && uses[number].page == i) place(main, number);

@@ -4,13 +4,16 @@
 // page's resources; outlines the document opens on; a bead chain that
 // loops back), each plain and encrypted, and files of other producers
 // loaded and saved again.
+#include <cstring>
 #include <filesystem>
 
+#include "cos/cos_build.h"
 #include "document/pages.h"
 #include "orvopdf/security.h"
 #include "save_fixture.h"
 #include "security/security_api.h"
 #include "support/counting_alloc.h"
+#include "support/pdf_builder.h"
 
 namespace orvo::test {
 namespace {
@@ -336,6 +339,200 @@ TEST(Linearized, ThumbnailsAndDirectOutlinesAreDescribedAsReadersCheckThem) {
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
+// Loads `source`, saves it linearized to `out` and runs the linearization
+// checks on the result.
+void ResaveLinearized(const std::string& source, const std::string& out) {
+  CountingLib lib;
+  TPDFDoc* doc = nullptr;
+  ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, source.c_str()); }), 0u);
+  doc->linearized = 1;
+  doc->packed = 0;
+  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, out.c_str()); }), 0u);
+  doc::Close(doc);
+  EXPECT_EQ(lib.Done(), 0);
+  ExpectLinearized(out);
+}
+
+// A page dictionary that a catalog entry or the Info names itself: readers
+// count the page among the objects of that entry, so the page can no longer
+// open its own section. The same for a page listed twice in Kids, which
+// readers take for two pages. Every page must keep its section, and what
+// the entries and pages hold must read and draw as in the source.
+TEST(Linearized, PagesNamedByDocumentEntriesOrListedTwiceKeepTheirSections) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  struct Case {
+    const char* name;
+    const char* catalog;  // added to the catalog
+    const char* kids;
+    const char* trailer;  // added to the trailer
+  };
+  const Case cases[] = {
+      {"acroform", "/AcroForm 3 0 R", "3 0 R", ""},
+      {"openaction", "/OpenAction 3 0 R", "3 0 R", ""},
+      {"threads", "/Threads 3 0 R", "3 0 R", ""},
+      {"viewerpreferences", "/ViewerPreferences 3 0 R", "3 0 R", ""},
+      {"outlines", "/Outlines 3 0 R /PageMode /UseOutlines", "3 0 R", ""},
+      {"info", "", "3 0 R", "/Info 3 0 R"},
+      {"later-page", "/AcroForm 5 0 R /OpenAction 3 0 R", "3 0 R 5 0 R", ""},
+      {"twice", "/AcroForm 3 0 R", "3 0 R 3 0 R", ""},
+      {"twice-apart", "", "3 0 R 5 0 R 3 0 R", ""},
+      // Two nodes with one Kids array between them.
+      {"shared-kids", "/OpenAction 3 0 R", "8 0 R 9 0 R", ""},
+  };
+  const std::string dir = MakeScratchDir("linearized-page-entries");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b;
+    b.Set(1, std::string("<</Type/Catalog/Pages 2 0 R") + c.catalog + ">>");
+    int count = 0;
+    for (const char* k = c.kids; *k != '\0'; ++k) count += *k == 'R';
+    b.Set(2, std::string("<</Type/Pages/Kids[") + c.kids + "]/Count " + std::to_string(count) + ">>");
+    b.Set(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>");
+    b.SetStream(4, "", "0 0 1 rg 20 20 100 50 re f");
+    if (std::strstr(c.kids, "8 0 R") != nullptr) {
+      b.Set(7, "[3 0 R]");
+      for (uint32_t node : {8, 9}) b.Set(node, "<</Type/Pages/Parent 2 0 R/Kids 7 0 R/Count 1>>");
+    }
+    if (std::strstr(c.kids, "5 0 R") != nullptr) {
+      b.Set(5, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents 6 0 R>>");
+      b.SetStream(6, "", "1 0 0 rg 50 50 100 100 re f");
+    }
+    b.EndRevision(PdfBuilder::Xref::kClassic, std::string("/Root 1 0 R") + c.trailer);
+    const std::string source = dir + "/" + c.name + ".pdf", out = dir + "/" + c.name + ".lin.pdf";
+    WriteFileBytes(source, b.bytes());
+    ResaveLinearized(source, out);
+    const auto facts = [](const std::string& path) {
+      return RunCommand(
+                 "/usr/bin/python3 -c \"import sys, pikepdf\n"
+                 "pdf = pikepdf.open(sys.argv[1])\n"
+                 "print([(list(p.MediaBox), p.Contents.read_bytes()) for p in pdf.pages])\n"
+                 "info = pdf.trailer.get('/Info')\n"
+                 "for k, v in list(pdf.Root.items()) + ([('Info', info)] if info is not None else []):\n"
+                 "    if k != '/Pages' and isinstance(v, pikepdf.Dictionary) and '/Type' in v:\n"
+                 "        c = v.get('/Contents')\n"
+                 "        print(k, v.get('/Type'), c.read_bytes() if c is not None else None)\n\" " +
+                 ShellQuote(path))
+          .output;
+    };
+    EXPECT_EQ(facts(out), facts(source));
+    EXPECT_TRUE(RunCommand("pdftoppm -r 20 " + ShellQuote(out)).output ==
+                RunCommand("pdftoppm -r 20 " + ShellQuote(source)).output);
+  }
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// Outlines whose items are all direct dictionaries, nested in each other
+// (three levels under the outline dictionary): the only back-links such a
+// file can write are copies for Last, and references for Parent to
+// something else, here an object the file holds as null. Readers count no
+// object behind a key whose value is null, and walk the items through
+// First and Next, which they need to be able to climb back through Parent.
+TEST(Linearized, DirectOutlineItemsAreSavedAsTheTreeReadersWalk) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  struct Case {
+    const char* name;
+    bool open;        // shown at opening
+    bool lastCopies;  // Last holds a copy of the last item
+    const char* parent;
+    const char* firstPageKey;
+  };
+  const Case cases[] = {
+      {"bare", false, false, "", ""},
+      {"open-copies", true, true, "", ""},
+      {"open-null-parents", true, true, "/Parent 63 0 R", ""},
+      {"null-parents", false, false, "/Parent 63 0 R", ""},
+      {"page-key-null", true, true, "", "/PieceInfo 63 0 R"},
+  };
+  constexpr int kPages = 30;
+  const auto pageRef = [](int index) { return std::to_string(3 + 2 * index) + " 0 R"; };
+  const std::string dir = MakeScratchDir("linearized-direct-outlines");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b;
+    std::string kids;
+    for (int i = 0; i < kPages; ++i) {
+      kids += pageRef(i) + " ";
+      b.Set(3 + 2 * i, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents " +
+                           std::to_string(4 + 2 * i) + " 0 R" + (i == 0 ? c.firstPageKey : "") + ">>");
+      b.SetStream(4 + 2 * i, "", "0 0 " + std::to_string(10 + i) + " 10 re f");
+    }
+    b.Set(2, "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(kPages) + ">>");
+    b.Set(3 + 2 * kPages, "null");
+    const auto item = [&](const std::string& title, int page, const std::string& inner) {
+      return "<</Title(" + title + ")/Dest[" + pageRef(page) + "/Fit]" + c.parent + inner + ">>";
+    };
+    const auto last = [&](const std::string& copy) { return c.lastCopies ? "/Last" + copy : std::string(); };
+    const std::string g2 = item("G2", 5, ""), g1 = item("G1", 4, "/Next" + g2);
+    const std::string c2 = item("C2", 10, ""),
+                      c1 = item("C1", 2, "/Count 2/First" + g1 + last(g2) + "/Next" + c2);
+    const std::string t2 = item("T2", 20, ""),
+                      t1 = item("T1", 0, "/Count 2/First" + c1 + last(c2) + "/Next" + t2);
+    b.Set(1, "<</Type/Catalog/Pages 2 0 R/Outlines<</Type/Outlines/Count 6/First" + t1 + last(t2) + ">>" +
+                 (c.open ? "/PageMode/UseOutlines" : "") + ">>");
+    b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+    const std::string source = dir + "/" + c.name + ".pdf", out = dir + "/" + c.name + ".lin.pdf";
+    WriteFileBytes(source, b.bytes());
+    ResaveLinearized(source, out);
+    // The tree as two readers walk it: level, title and page of each item.
+    const CommandResult walked = RunCommand(
+        "/usr/bin/python3 -c \"import sys, pikepdf\n"
+        "pdf = pikepdf.open(sys.argv[1])\n"
+        "pages = {p.objgen: i for i, p in enumerate(pdf.pages)}\n"
+        "def walk(items, level):\n"
+        "    for i in items:\n"
+        "        print(level, i.title, pages[i.destination[0].objgen])\n"
+        "        walk(i.children, level + 1)\n"
+        "with pdf.open_outline() as o: walk(o.root, 0)\" " +
+        ShellQuote(out));
+    EXPECT_EQ(walked.output, "0 T1 0\n1 C1 2\n2 G1 4\n2 G2 5\n1 C2 10\n0 T2 20\n");
+    const CommandResult shown = RunCommand("mutool show " + ShellQuote(out) + " outline");
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    std::string titles;
+    for (size_t at = shown.output.find('"'); at != std::string::npos; at = shown.output.find('"', at + 1)) {
+      const size_t end = shown.output.find('"', at + 1);
+      if (end == std::string::npos) break;
+      titles += shown.output.substr(at + 1, end - at - 1) + " ";
+      at = end;
+    }
+    EXPECT_EQ(titles, "T1 C1 G1 G2 C2 T2 ") << shown.output;
+  }
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// The shapes of the two tests above made with COS calls: the first page
+// is also the catalog's ViewerPreferences, and the outline items are
+// direct, the first holding a copy of the second as Last. `twice` lists
+// the last page in Kids a second time.
+void PagesNamedTwiceAndDirectOutlines(TPDFDoc* doc, bool twice) {
+  TPDFLib* lib = doc::LibOf(doc);
+  SharedPages(doc, 3);
+  doc::LoadPages(doc);
+  TCosObj* first = doc::PageEntry(doc, 0)->page;
+  cos::DictAppend(doc->root, core::StringToAtom(lib, "ViewerPreferences"), first);
+  const auto item = [&](const char* title, uint32_t page) {
+    cos::CosPtr d(cos::DictNew(doc, false, 4));
+    PutIn(d.get(), "Title", cos::StringNew(doc, false, title, static_cast<uint32_t>(std::strlen(title))));
+    TCosObj* dest = cos::ArrayNew(doc, false, 2);
+    PutIn(d.get(), "Dest", dest);
+    cos::ArrayAppend(dest, doc::PageEntry(doc, page)->page);
+    cos::Append(dest, Name(doc, "Fit"));
+    return d.release();
+  };
+  TCosObj* outlines = cos::DictNew(doc, false, 3);
+  PutIn(doc->root, "Outlines", outlines);
+  TCosObj* one = item("One", 0);
+  PutIn(outlines, "First", one);
+  PutIn(one, "Next", item("Two", 2));
+  PutIn(outlines, "Last", item("Two", 2));
+  PutIn(outlines, "Count", cos::IntNew(doc, false, 2));
+  if (twice) {
+    TCosObj* pages = cos::DictValueByName(doc->root, core::StringToAtom(lib, "Pages"));
+    cos::ArrayAppend(cos::DictValueByName(pages, core::StringToAtom(lib, "Kids")),
+                     doc::PageEntry(doc, 2)->page);
+    cos::DictValueByName(pages, core::StringToAtom(lib, "Count"))->intValue += 1;
+  }
+}
+
 TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
   for (bool packed : {false, true}) {
     SCOPED_TRACE(packed ? "packed" : "linearized");
@@ -347,11 +544,9 @@ TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
       } closer{doc};
       doc->linearized = !packed;
       doc->packed = packed;
-      SharedPages(doc, 3);
-      // Outlines held directly, which a linearized save gives a number.
-      TCosObj* outlines = cos::DictNew(doc, false, 1);
-      PutIn(doc->root, "Outlines", outlines);
-      PutIn(outlines, "Count", cos::IntNew(doc, false, 0));
+      // Outlines and their items held directly, which a linearized save
+      // gives numbers, and pages it has to copy.
+      PagesNamedTwiceAndDirectOutlines(doc, true);
       security::SetSecurity(doc, 0xFFFFFFFC, PDFCryptoAES_128, "user", "owner");
       uint32_t size = 0;
       void* buffer = doc::SaveToBuffer(doc, &size);
@@ -393,6 +588,12 @@ TEST(Linearized, ASaveAfterAFailedOneWritesWhatACleanSaveWrites) {
          // Nothing uses it: dropping it moves every later object down.
          cos::DictNew(d, true, 1);
          SharedPages(d, 3);
+         return d;
+       }},
+      {"a page named by the catalog, direct outline items",
+       [](TPDFLib* lib) {
+         TPDFDoc* d = doc::Create(lib);
+         PagesNamedTwiceAndDirectOutlines(d, false);
          return d;
        }},
       {"ghostscript file",
