@@ -143,6 +143,8 @@ struct TPDFDoc {
   void* signRequest;
   // The signature appearance the request holds, kept reachable by a save.
   TCosObj* signAppearance;
+  // 0 also when a built list no longer shows the form (a page copy added
+  // fields to it): its next use builds it again.
   uint8_t fieldListLoaded;
   TPDFList* fields;
   uint8_t dropXfa;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/list.h"
+#include "core/text_forms.h"
 #include "cos/cos_build.h"
 #include "document/name_tree.h"
 #include "document/object_table.h"
@@ -600,18 +604,141 @@ TCosObj* ResourcesToCarry(TPDFDoc* src, TPDFDoc* dst, const Copier& copier) {
   return resources->type == CosTypeDictionary ? resources : nullptr;
 }
 
+// The partial names of a form's top-level fields. Readers take two
+// top-level fields of one name for one field (filling one fills both), so
+// a copied field whose name is taken is given a free one. Names compare as
+// text, whatever form their strings have: each is held as UTF-16 code
+// units, high byte first.
+class TopLevelNames {
+ public:
+  explicit TopLevelNames(TPDFLib* lib)
+      : lib_(lib),
+        taken_(0, Hash(), std::equal_to<ctx::String>(), ctx::Allocator<ctx::String>(lib)),
+        next_(0, Hash(), std::equal_to<ctx::String>(),
+              ctx::Allocator<std::pair<const ctx::String, uint32_t>>(lib)) {}
+
+  // Notes the name of a field the form holds.
+  void Take(TCosObj* field) {
+    TCosObj* t = NameOf(field);
+    if (t != nullptr) taken_.insert(Key(t));
+  }
+
+  // Takes the name of `field`, a copy made in `dst`, when it is free; else
+  // gives the copy the first free name "name+k" and takes that.
+  void Settle(TPDFDoc* dst, TCosObj* field) {
+    TCosObj* t = NameOf(field);
+    if (t == nullptr) return;
+    ctx::String key = Key(t);
+    if (taken_.count(key) == 0) {
+      taken_.insert(std::move(key));
+      return;
+    }
+    // The suffixes of one name are given in increasing order and names are
+    // never given back, so the search goes on where the last one ended:
+    // a form that holds "a", "a+1", ... costs each copy one look.
+    uint32_t& k = next_.try_emplace(key, 1).first->second;
+    ctx::String name{ctx::Allocator<char>(lib_)};
+    for (;; ++k) {
+      name = key;
+      AppendUnits(name, k);
+      if (taken_.count(name) == 0) break;
+    }
+    const bool wide = IsUtf16(t);
+    ctx::String bytes{ctx::Allocator<char>(lib_)};
+    if (wide) {
+      bytes.assign("\xFE\xFF", 2);
+      bytes += name;
+    } else {
+      bytes.assign(reinterpret_cast<const char*>(t->str.bytes), t->str.length);
+      const std::string_view suffix = Suffix(k);
+      bytes.append(suffix.data(), suffix.size());
+    }
+    if (bytes.size() > kMaxBlock) Raise(lib_, err::kNotEnoughMemory);
+    TCosObj* made = cos::StringNew(dst, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    made->str.hex = t->str.hex;
+    cos::Put(field, names::T, made);
+    taken_.insert(std::move(name));
+    ++k;
+  }
+
+ private:
+  struct Hash {
+    size_t operator()(const ctx::String& s) const noexcept {
+      return std::hash<std::string_view>()(std::string_view(s.data(), s.size()));
+    }
+  };
+
+  static bool IsUtf16(const TCosObj* t) {
+    return t->str.length >= 2 && t->str.bytes[0] == 0xFE && t->str.bytes[1] == 0xFF;
+  }
+
+  TCosObj* NameOf(TCosObj* field) const {
+    if (field->type != CosTypeDictionary) return nullptr;
+    TCosObj* t = cos::DictValueByName(field, CachedAtom(cos::LibOf(field), names::T));
+    return t->type == CosTypeString ? t : nullptr;
+  }
+
+  // "+k" in the form of the name's bytes.
+  std::string_view Suffix(uint32_t k) {
+    char* end = suffix_ + sizeof suffix_;
+    char* at = end;
+    do {
+      *--at = static_cast<char>('0' + k % 10);
+      k /= 10;
+    } while (k != 0);
+    *--at = '+';
+    return std::string_view(at, static_cast<size_t>(end - at));
+  }
+
+  void AppendUnits(ctx::String& key, uint32_t k) {
+    for (const char c : Suffix(k)) {
+      key.push_back('\0');
+      key.push_back(c);
+    }
+  }
+
+  ctx::String Key(const TCosObj* t) const {
+    ctx::String key{ctx::Allocator<char>(lib_)};
+    if (IsUtf16(t)) {
+      // An odd byte after the last whole code unit is not part of the name.
+      key.assign(reinterpret_cast<const char*>(t->str.bytes) + 2, (t->str.length - 2) & ~1u);
+      return key;
+    }
+    key.reserve(size_t{2} * t->str.length);
+    for (uint32_t i = 0; i < t->str.length; ++i) {
+      const uint8_t b = t->str.bytes[i];
+      // A byte with no character of its own stands for itself, so that two
+      // such names stay apart.
+      uint16_t unit = core::WinAnsiToUnicode(b);
+      if (unit == 0) unit = b;
+      key.push_back(static_cast<char>(unit >> 8));
+      key.push_back(static_cast<char>(unit & 0xFF));
+    }
+    return key;
+  }
+
+  TPDFLib* lib_;
+  std::unordered_set<ctx::String, Hash, std::equal_to<ctx::String>, ctx::Allocator<ctx::String>> taken_;
+  std::unordered_map<ctx::String, uint32_t, Hash, std::equal_to<ctx::String>,
+                     ctx::Allocator<std::pair<const ctx::String, uint32_t>>>
+      next_;
+  char suffix_[12];
+};
+
 // Lists in the destination's AcroForm, once each, the source's top-level
-// fields that were copied with the pages, and gives the form what those
-// fields draw with when it has none of its own: the default resources
-// (`resources`, copied already), the default appearance and whether
-// viewers must make the appearances.
-void CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& changes, cos::CosPtr& resources) {
+// fields that were copied with the pages, each under a name no other
+// top-level field there has, and gives the form what those fields draw
+// with when it has none of its own: the default resources (`resources`,
+// copied already), the default appearance and whether viewers must make
+// the appearances. True when a field was listed.
+bool CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& changes, cos::CosPtr& resources) {
   TPDFDoc* src = c->source;
   TPDFDoc* dst = c->destination;
   TCosObj* fields = SourceFields(src);
-  if (fields == nullptr) return;
+  if (fields == nullptr) return false;
   const TULAtom fieldsKey = cos::KeyAtom(dst, names::Fields);
   TCosObj* target = nullptr;
+  TopLevelNames taken(LibOf(dst));
   auto listed = ctx::MakeVector<uint8_t>(LibOf(src), src->entryCount);
   // Fixed first: in a copy into the same document, the references added
   // go into this very array.
@@ -650,10 +777,46 @@ void CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& chang
       TCosObj* need = cos::DictValueByName(srcForm, core::StringToAtom(LibOf(src), kNeedAppearances));
       give(core::StringToAtom(LibOf(dst), kNeedAppearances),
            cos::CosPtr(need->type == CosTypeBoolean ? cos::Copy(dst, need) : nullptr));
+      for (uint32_t k = 0; k < target->arr.count; ++k) taken.Take(cos::ArrayItem(target, k));
     }
+    // The copy is the destination's own object: a new name leaves the
+    // source's field as it was, also in a copy into the same document.
+    taken.Settle(dst, GetFromDoc(dst, to.number));
     cos::Append(target, cos::RefNew(dst, to.number, to.generation));
     changes.FieldAppended();
   }
+  return target != nullptr;
+}
+
+// The header states one digit after "1."; a later version is stated as
+// the last such one.
+constexpr int32_t kHighestMinorVersion = 7;
+constexpr char kVersionKey[] = "Version";
+
+// The version a document declares: its header's, or its catalog's Version
+// (a name such as /1.6) when that is later.
+int32_t DeclaredVersion(TPDFDoc* d) {
+  const int32_t header = d->minorVersion;
+  TPDFLib* lib = LibOf(d);
+  // A key never read into this context cannot be in the catalog.
+  if (d->root->type != CosTypeDictionary || !core::ExistsAtom(lib, kVersionKey)) return header;
+  TCosObj* v = cos::DictValueByName(d->root, core::StringToAtom(lib, kVersionKey));
+  if (v->type != CosTypeName) return header;
+  const core::AtomNode* text = core::AtomNodeOf(lib, v->atom);
+  // A digit, a full stop and a few digits; anything else states nothing.
+  if (text == nullptr || text->length < 3 || text->length > 8 || text->text[1] != '.') return header;
+  const auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  if (!digit(text->text[0])) return header;
+  int32_t minor = 0;
+  for (uint32_t i = 2; i < text->length; ++i) {
+    if (!digit(text->text[i])) return header;
+    minor = minor * 10 + (text->text[i] - '0');
+  }
+  const int32_t major = text->text[0] - '0';
+  const int32_t declared = major > 1    ? kHighestMinorVersion
+                           : major == 1 ? std::min(minor, kHighestMinorVersion)
+                                        : 0;
+  return std::max(header, declared);
 }
 
 void ClearSelections(TPDFDocumentConnection* c) noexcept {
@@ -708,6 +871,7 @@ void CopyPages(TPDFDocumentConnection* c) {
     any = true;
   }
   cos::CosPtr resources;
+  bool listed = false;
   if (any) {
     copier.CopyFieldChains();
     TCosObj* carried = ResourcesToCarry(src, dst, copier);
@@ -731,9 +895,17 @@ void CopyPages(TPDFDocumentConnection* c) {
         cos::Put(s.copiedPage, contentsKey, cos::Copy(dst, contents));
     }
     AppendCopiedPages(c, pageCount, changes);
-    CarryFields(c, copier, changes, resources);
+    listed = CarryFields(c, copier, changes, resources);
   }
   changes.Done();
+  if (any) {
+    // The pages may hold what the source's version brought in (soft masks,
+    // transparency groups): the destination states that version.
+    SetVersion(dst, DeclaredVersion(src));
+  }
+  // The field list shows the form as it was: the next use builds it again
+  // (the interactive layer builds whenever the list is not marked loaded).
+  if (listed) dst->fieldListLoaded = 0;
   ClearSelections(c);
 }
 

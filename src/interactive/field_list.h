@@ -3,7 +3,8 @@
 // flags it inherits and copies of the value and default value it inherits
 // (its own, else the nearest ancestor's). Built
 // on first use, rebuilt after a rename and by a save that adds the redraw
-// script, freed with the document.
+// script, built again at its next use after a page copy added fields to
+// the form, freed with the document.
 #pragma once
 
 #include <cstdint>

@@ -458,6 +458,167 @@ TEST_F(PageCopyTest, HostileSources) {
   EXPECT_EQ(doc::PageCount(dst), 0u);
 }
 
+// One page per item of `pages`, each with the widgets of the top-level
+// text fields it lists (partial names as they stand in the file: "(a)",
+// "<FEFF0061>"), every field listed in the form.
+std::string FormSource(const std::vector<std::vector<std::string>>& pages,
+                       const std::string& header = "%PDF-1.7", const std::string& catalogExtra = "") {
+  PdfBuilder b(header + "\n%\xe2\xe3\xcf\xd3\n");
+  std::string kids, fields;
+  uint32_t widget = 100;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const std::string page = std::to_string(3 + p) + " 0 R";
+    std::string annots;
+    for (const std::string& t : pages[p]) {
+      b.Set(widget,
+            "<</Type /Annot /Subtype /Widget /FT /Tx /T " + t + " /Rect [10 10 90 30] /P " + page + ">>");
+      annots += std::to_string(widget++) + " 0 R ";
+    }
+    b.Set(static_cast<uint32_t>(3 + p),
+          "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [" + annots + "]>>");
+    kids += page + " ";
+    fields += annots;
+  }
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [" + fields + "]>>" + catalogExtra + ">>");
+  b.Set(2, "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + ">>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  return b.bytes();
+}
+
+// The partial names of a document's top-level fields, as bytes.
+std::vector<std::string> TopLevelNames(TPDFDoc* d) {
+  TPDFLib* lib = doc::LibOf(d);
+  TCosObj* form = cos::DictValueByName(d->root, core::StringToAtom(lib, "AcroForm"));
+  TCosObj* fields = cos::DictValueByName(form, core::StringToAtom(lib, "Fields"));
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < cos::ArrayCount(fields); ++i) {
+    TCosObj* t = cos::DictValueByName(cos::ArrayItem(fields, i), core::StringToAtom(lib, "T"));
+    names.push_back(t->type == CosTypeString
+                        ? std::string(reinterpret_cast<const char*>(t->str.bytes), t->str.length)
+                        : "-");
+  }
+  return names;
+}
+
+// A destination whose field list was built before the copy lists the
+// copied fields at once, after a save as well, and as a reload of the
+// saved file does.
+TEST_F(PageCopyTest, FieldListShowsTheCopiedFields) {
+  const std::string source = FormSource({{"(name)", "(other)"}});
+  const std::string target = FormSource({{"(kept)"}});
+  const struct {
+    const char* name;
+    bool itself;
+    int before, after;
+    const char* last;  // the full name of the last field listed after the copy
+  } cases[] = {{"into another form", false, 1, 3, "other"}, {"into itself", true, 2, 4, "other+1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Load(source), 0u);
+    doc::Close(dst);
+    dst = c.itself ? nullptr : doc::LoadFromBuffer(lib, target.data(), static_cast<uint32_t>(target.size()));
+    TPDFDoc* into = c.itself ? doc : dst;
+    EXPECT_EQ(PDFAcroGetCount(into), c.before);
+    ASSERT_EQ(Copy({0}, into), 0u);
+    EXPECT_EQ(PDFAcroGetCount(into), c.after);
+    EXPECT_EQ(PDFAcroGetIndexByName(into, c.last, 0), c.after - 1);
+    uint32_t size = 0;
+    void* saved = doc::SaveToBuffer(into, &size);
+    EXPECT_EQ(PDFAcroGetCount(into), c.after);
+    EXPECT_EQ(PDFAcroGetIndexByName(into, c.last, 0), c.after - 1);
+    TPDFDoc* reread = doc::LoadFromBuffer(lib, saved, size);
+    EXPECT_EQ(PDFAcroGetCount(reread), c.after);
+    EXPECT_EQ(PDFAcroGetIndexByName(reread, c.last, 0), c.after - 1);
+    doc::Close(reread);
+    MemFree(lib, saved);
+  }
+  doc::Close(dst);
+  dst = nullptr;
+}
+
+// A copied top-level field whose name is taken in the destination's form,
+// or by a field copied before it in the same run, gets the first free name
+// of the form "name+k" in its copy; the source keeps its names. Names
+// compare as text, whichever form (single-byte or UTF-16) they are in.
+TEST_F(PageCopyTest, CopiedTopLevelFieldsGetNamesOfTheirOwn) {
+  const std::string wide("\xFE\xFF\0n\0a\0m\0e", 10);
+  const struct {
+    const char* name;
+    std::vector<std::string> target;  // the destination's fields; none: a new document
+    std::vector<std::string> source;
+    std::vector<std::string> copies;
+  } cases[] = {
+      {"taken in the destination",
+       {"(name)", "(name+1)", "(x)"},
+       {"(name)", "(y)", "(x)"},
+       {"name+2", "y", "x+1"}},
+      {"taken earlier in the run", {}, {"(a)", "(a)", "(b)"}, {"a", "a+1", "b"}},
+      {"UTF-16 against single-byte",
+       {"(name)"},
+       {"<FEFF006E0061006D0065>"},
+       {wide + std::string("\0+\0001", 4)}},
+      {"single-byte against UTF-16", {"<FEFF006E0061006D0065>"}, {"(name)"}, {"name+1"}},
+      {"a name that looks renamed", {"(n+1)", "(n)"}, {"(n+1)"}, {"n+1+1"}},
+      {"free names", {"(p)"}, {"(q)"}, {"q"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Load(FormSource({c.source})), 0u);
+    const std::vector<std::string> sourceNames = TopLevelNames(doc);
+    const std::string target = FormSource({c.target});
+    doc::Close(dst);
+    dst = c.target.empty() ? doc::Create(lib)
+                           : doc::LoadFromBuffer(lib, target.data(), static_cast<uint32_t>(target.size()));
+    const std::vector<std::string> before =
+        c.target.empty() ? std::vector<std::string>{} : TopLevelNames(dst);
+    ASSERT_EQ(Copy({0}), 0u);
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), c.copies.begin(), c.copies.end());
+    EXPECT_EQ(TopLevelNames(dst), expected);
+    EXPECT_EQ(TopLevelNames(doc), sourceNames);
+    doc::Close(dst);
+    dst = nullptr;
+  }
+
+  // Into itself, with the page selected twice: its widgets are copied once
+  // and so named once.
+  ASSERT_EQ(Load(FormSource({{"(a)", "(b)"}, {"(c)"}})), 0u);
+  ASSERT_EQ(Copy({0, 1, 0}, doc), 0u);
+  EXPECT_EQ(TopLevelNames(doc), (std::vector<std::string>{"a", "b", "c", "a+1", "b+1", "c+1"}));
+  EXPECT_EQ(PDFAcroGetIndexByName(doc, "c+1", 0), 5);
+}
+
+// A copy raises the destination's version to the source's: the version its
+// header states, or its catalog's when that is higher. A run that copies
+// nothing leaves it.
+TEST_F(PageCopyTest, DestinationTakesTheSourcesVersion) {
+  const struct {
+    const char* name;
+    int32_t target;
+    const char* header;
+    const char* catalog;
+    int32_t page;
+    int32_t expected;
+  } cases[] = {
+      {"older destination", 3, "%PDF-1.5", "", 0, 5},
+      {"newer destination", 6, "%PDF-1.4", "", 0, 6},
+      {"catalog above the header", 3, "%PDF-1.4", " /Version /1.6", 0, 6},
+      {"catalog below the header", 3, "%PDF-1.5", " /Version /1.4", 0, 5},
+      {"a later major version", 3, "%PDF-1.4", " /Version /2.0", 0, 7},
+      {"a catalog version of no form", 3, "%PDF-1.4", " /Version (1.6)", 0, 4},
+      {"nothing copied", 3, "%PDF-1.7", "", 1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Load(FormSource({{"(f)"}}, c.header, c.catalog)), 0u);
+    doc::Close(dst);
+    dst = doc::Create(lib);
+    doc::SetVersion(dst, c.target);
+    ASSERT_EQ(Copy({c.page}), 0u);
+    EXPECT_EQ(PDFDocGetVersion(dst), c.expected);
+  }
+}
+
 // Copies (into another document and into the source itself) and the save
 // after them fail cleanly at every allocation; a failed copy leaves the
 // destination's objects, pages and fields as they were.
@@ -681,6 +842,184 @@ TEST(PageCopyTools, CopiedWidgetsKeepTheirFieldsAndShow) {
     for (size_t j = 0; j < c.pages.size(); ++j)
       EXPECT_TRUE(copied[base + j] == source[c.pages[j]]) << "page " << j;
   }
+}
+
+// A one-page form shaped like an office suite's export: PDF 1.5, a page
+// with a transparency group and a soft-masked fill, and eight top-level
+// fields (three text fields, a check box, a combo and a list box, a radio
+// group with two widgets and a push button) with their appearances.
+constexpr char kOfficeForm[] = R"PY(
+import sys, pikepdf
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(400, 500))
+page = pdf.pages[0].obj
+helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
+                                    Encoding=Name.WinAnsiEncoding))
+zadb = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.ZapfDingbats))
+def form(ops, w, h, **kw):
+    return pdf.make_stream(ops, Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, w, h], **kw)
+mask = form(b'0.5 g 0 0 400 500 re f', 400, 500, Group=Dictionary(S=Name.Transparency, CS=Name.DeviceGray))
+page.Group = Dictionary(S=Name.Transparency, CS=Name.DeviceRGB, I=True)
+page.Resources = Dictionary(Font=Dictionary(F1=helv), ExtGState=Dictionary(
+    G0=Dictionary(Type=Name.ExtGState, SMask=Dictionary(Type=Name.Mask, S=Name.Luminosity, G=mask), ca=0.6)))
+page.Contents = pdf.make_stream(b'q /G0 gs 0 0 1 rg 20 420 360 60 re f Q BT /F1 14 Tf 30 440 Td (Order form) Tj ET')
+page.Annots = Array()
+fields = Array()
+def widget(y, h=20, w=160, **kw):
+    kw.setdefault('MK', Dictionary(BC=[0, 0, 0], BG=[1, 1, 1]))
+    d = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=[200, y, 200 + w, y + h], F=4,
+                                     P=page, **kw))
+    page.Annots.append(d)
+    return d
+def top(d):
+    fields.append(d)
+    return d
+def text(name, y, ff=0):
+    return top(widget(y, FT=Name.Tx, T=String(name), Ff=ff, V=String(''), DA=String('/Helv 10 Tf 0 g'),
+                      AP=Dictionary(N=form(b'/Tx BMC EMC', 160, 20))))
+def states(on):
+    return Dictionary(N=Dictionary({'/' + on: form(b'q 0 g BT /ZaDb 12 Tf 3 4 Td (4) Tj ET Q', 16, 16,
+                                                   Resources=Dictionary(Font=Dictionary(ZaDb=zadb))),
+                                    '/Off': form(b'', 16, 16)}))
+text('Name', 380)
+text('Email', 350)
+text('Notes', 290, 4096)
+top(widget(260, 16, 16, FT=Name.Btn, T=String('Agree'), V=Name.Off, AS=Name.Off, DA=String('/ZaDb 0 Tf 0 g'),
+           AP=states('Yes')))
+top(widget(230, FT=Name.Ch, T=String('Colour'), Ff=131072, Opt=Array([String('Red'), String('Green')]),
+           V=String('Red'), DA=String('/Helv 10 Tf 0 g'), AP=Dictionary(N=form(b'/Tx BMC EMC', 160, 20))))
+top(widget(170, 50, FT=Name.Ch, T=String('Size'), Opt=Array([String('S'), String('M'), String('L')]),
+           DA=String('/Helv 10 Tf 0 g'), AP=Dictionary(N=form(b'/Tx BMC EMC', 160, 50))))
+choice = top(pdf.make_indirect(Dictionary(FT=Name.Btn, Ff=49152, T=String('Choice'), V=Name.Off, Kids=Array())))
+for i, on in enumerate(('Tea', 'Coffee')):
+    choice.Kids.append(widget(130 - 30 * i, 16, 16, Parent=choice, AS=Name.Off, DA=String('/ZaDb 0 Tf 0 g'),
+                              AP=states(on)))
+top(widget(40, 30, 80, FT=Name.Btn, T=String('Send'), Ff=65536, DA=String('/Helv 10 Tf 0 g'),
+           MK=Dictionary(BG=[0.8, 0.8, 0.8], CA=String('Send')), AP=Dictionary(N=form(b'0.8 g 0 0 80 30 re f', 80, 30))))
+pdf.Root.AcroForm = Dictionary(Fields=fields, DA=String('/Helv 0 Tf 0 g'),
+                               DR=Dictionary(Font=Dictionary(Helv=helv, ZaDb=zadb)))
+pdf.save(sys.argv[1], force_version='1.5')
+)PY";
+
+// A pdflatex form (hyperref's fields, in object streams, PDF 1.5) with
+// three of the office form's names. Its check box draws with
+// ZapfDingbats, whose TeX metrics are not installed: any font stands in.
+constexpr char kLatexForm[] = R"TEX(\documentclass{article}
+\usepackage{hyperref}
+\DeclareFontFamily{U}{pzd}{}\DeclareFontShape{U}{pzd}{m}{n}{<->cmsy10}{}
+\pdfinfoomitdate=1 \pdftrailerid{} \pdfsuppressptexinfo=-1
+\begin{document}
+\begin{Form}
+\TextField[name=Name,width=4cm]{Name:}\par
+\CheckBox[name=Agree]{Agree}\par
+\ChoiceMenu[name=Colour,combo]{Colour:}{Red,Green}
+\end{Form}
+\end{document}
+)TEX";
+
+// Each top-level field of the form as pikepdf reads it, "T=V" ("-" for no
+// value), then the pages' transparency groups and soft masks.
+constexpr char kMergedFacts[] = R"PY(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for f in pdf.Root.AcroForm.Fields:
+    print('%s=%s' % (f.T, f.get('/V', '-')))
+groups = sum(1 for p in pdf.pages if str(p.obj.get('/Group', {}).get('/S')) == '/Transparency')
+states = [p.Resources.ExtGState for p in pdf.pages if '/ExtGState' in p.Resources]
+masks = sum(1 for s in states for k in s.keys() if '/SMask' in s[k])
+print('groups', groups, 'masks', masks)
+)PY";
+
+// Two copies of an office form, a pdflatex form and a form built here with
+// controls, all with fields of the same names, merged into a new document:
+// each copied top-level field whose name was taken gets a name of its own,
+// so that filling by name reaches every copy and readers keep them apart;
+// the sources keep their names, and the merged file states the sources'
+// version, which its transparency needs.
+TEST(PageCopyTools, MergedFormsKeepEveryFieldApart) {
+  for (const char* tool : {"qpdf", "pdflatex", "pdfinfo", "mutool", "pdftoppm"}) ORVO_REQUIRE_TOOL(tool);
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import pikepdf'").status, 0) << "python3-pikepdf is missing";
+  TempDir dir;
+  WriteFileBytes(dir.File("office.py"), kOfficeForm);
+  WriteFileBytes(dir.File("form.tex"), kLatexForm);
+  WriteFileBytes(dir.File("facts.py"), kMergedFacts);
+  const CommandResult office = RunCommand("/usr/bin/python3 " + ShellQuote(dir.File("office.py")) + " " +
+                                          ShellQuote(dir.File("office.pdf")));
+  ASSERT_EQ(office.status, 0) << office.output;
+  const CommandResult latex = RunCommand("cd " + ShellQuote(dir.path()) +
+                                         " && pdflatex -interaction=batchmode -halt-on-error form.tex");
+  ASSERT_EQ(latex.status, 0) << latex.output;
+
+  const auto names = [](TPDFDoc* d) {
+    std::vector<std::string> out;
+    for (int i = 0; i < PDFAcroGetCount(d); ++i) {
+      bool wide = false;
+      int length = 0;
+      const void* text = PDFAcroGetNameByIndex(d, static_cast<uint32_t>(i), &wide, &length);
+      std::string name;
+      for (int k = 0; k < length; ++k)
+        name += wide ? static_cast<char>(static_cast<const uint16_t*>(text)[k])
+                     : static_cast<const char*>(text)[k];
+      out.push_back(name);
+    }
+    return out;
+  };
+  const std::string out = dir.File("merged.pdf");
+  {
+    CountingLib lib;
+    TPDFDoc* dst = PDFDocCreate(lib);
+    TPDFDoc* built = PDFDocCreate(lib);
+    ASSERT_EQ(PDFDocAppendPage(built, 300, 300), 0);
+    TPDFRect box{20, 250, 200, 270};
+    PDFPageAppendEditBox(built, 0, &box, "Name");
+    box = TPDFRect{20, 200, 36, 216};
+    PDFPageAppendCheckBox(built, 0, &box, "Agree", false);
+    box = TPDFRect{20, 150, 36, 166};
+    PDFPageAppendRadioButton(built, 0, &box, "Tea", "Choice", true);
+    box = TPDFRect{60, 150, 76, 166};
+    PDFPageAppendRadioButton(built, 0, &box, "Coffee", "Choice", false);
+    std::vector<TPDFDoc*> sources = {PDFDocLoadFromFile(lib, dir.File("office.pdf").c_str()),
+                                     PDFDocLoadFromFile(lib, dir.File("office.pdf").c_str()),
+                                     PDFDocLoadFromFile(lib, dir.File("form.pdf").c_str()), built};
+    for (TPDFDoc* src : sources) {
+      ASSERT_NE(src, nullptr);
+      const std::vector<std::string> before = names(src);
+      TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
+      PDFSelectPageFromSourceDocument(c, 0);
+      PDFCopyPagesToDestinationDocument(c);
+      PDFFreeDocumentConnection(c);
+      if (src != built) {
+        EXPECT_EQ(names(src), before);
+      }
+    }
+    EXPECT_EQ(PDFDocGetVersion(dst), 5);
+    // Filled by name, each text field takes its own name as its value; of
+    // the check boxes, only the second office copy's is checked. (pdflatex
+    // writes its names in UTF-16.)
+    for (const char* field : {"Name", "Email", "Notes", "Name+1", "Email+1", "Notes+1", "Name+2", "Name+3"}) {
+      const int index = PDFAcroGetIndexByName(dst, field, 1);
+      ASSERT_GE(index, 0) << field;
+      PDFAcroSetValueByIndex(dst, static_cast<uint32_t>(index), field);
+    }
+    const int agree = PDFAcroGetIndexByName(dst, "Agree+1", 1);
+    ASSERT_GE(agree, 0);
+    PDFAcroSetValueByIndex(dst, static_cast<uint32_t>(agree), "Yes");
+    PDFDocSaveToFile(dst, out.c_str());
+    PDFDocClose(dst);
+    for (TPDFDoc* src : sources) PDFDocClose(src);
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  ExpectValidPdf(out);
+  EXPECT_EQ(ReadFileText(out).substr(0, 8), "%PDF-1.5");
+  EXPECT_EQ(
+      RunTool("/usr/bin/python3 " + ShellQuote(dir.File("facts.py")) + " " + ShellQuote(out)),
+      "Name=Name\nEmail=Email\nNotes=Notes\nAgree=/Off\nColour=Red\nSize=-\nChoice=/Off\nSend=-\n"
+      "Name+1=Name+1\nEmail+1=Email+1\nNotes+1=Notes+1\nAgree+1=/Yes\nColour+1=Red\nSize+1=-\nChoice+1=/Off\n"
+      "Send+1=-\n"
+      "Name+2=Name+2\nAgree+2=/Off\nColour+2=-\n"
+      "Name+3=Name+3\nAgree+3=/Off\nChoice+2=/Tea\n"
+      "groups 2 masks 2\n");
 }
 
 // The objects a copy of `pages` of `source` must hold, against those the
