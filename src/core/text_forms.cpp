@@ -204,6 +204,17 @@ uint16_t PdfDocToUnicode(uint8_t byte) {
   return byte;
 }
 
+bool SamePdfText(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
+  PdfTextUnits x(a, aLength), y(b, bLength);
+  uint16_t u = 0, v = 0;
+  for (;;) {
+    const bool more = x.Next(&u);
+    if (more != y.Next(&v)) return false;
+    if (!more) return true;
+    if (u != v) return false;
+  }
+}
+
 uint16_t WinAnsiToUnicode(uint8_t byte) {
   if (byte == 0xFF) return 0;
   if (byte >= 0x80 && byte <= 0x9F) return kWinAnsiHigh[byte - 0x80];

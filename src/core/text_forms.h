@@ -134,6 +134,38 @@ uint16_t WinAnsiToUnicode(uint8_t byte);
 uint16_t PdfDocToUnicode(uint8_t byte);
 uint8_t UnicodeToWinAnsi(uint16_t codeUnit);
 
+// Reads a PDF text string one character (UTF-16 code unit) at a time:
+// UTF-16BE after the mark FE FF (an odd last byte is no character), else
+// PDFDocEncoding.
+class PdfTextUnits {
+ public:
+  PdfTextUnits(const uint8_t* bytes, uint32_t length)
+      : bytes_(bytes),
+        wide_(length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF),
+        at_(wide_ ? 2 : 0),
+        end_(wide_ ? length - (length - 2) % 2 : length) {}
+  bool Next(uint16_t* unit) {
+    if (at_ >= end_) return false;
+    if (wide_) {
+      *unit = static_cast<uint16_t>(bytes_[at_] << 8 | bytes_[at_ + 1]);
+      at_ += 2;
+    } else {
+      *unit = PdfDocToUnicode(bytes_[at_++]);
+    }
+    return true;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  bool wide_;
+  uint32_t at_;
+  uint32_t end_;
+};
+
+// Whether two PDF text strings hold the same characters, whichever of the
+// two forms each is stored in.
+bool SamePdfText(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength);
+
 void StreamWriteBigEndian(TULStream* s, uint32_t value, uint32_t width);
 void BitWriterPut(TULBitWriter* w, uint32_t value, uint32_t count);
 // Writes a partial byte, if any, and resets the writer.

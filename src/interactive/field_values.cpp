@@ -240,70 +240,63 @@ bool OptionText(TCosObj* option, Text* text) {
   return true;
 }
 
-// Reads a PDF text string one character (UTF-16 code unit) at a time:
-// UTF-16BE after the mark FE FF (an odd last byte is no character), else
-// PDFDocEncoding.
-class TextUnits {
- public:
-  explicit TextUnits(Text t)
-      : bytes_(reinterpret_cast<const uint8_t*>(t.bytes)),
-        wide_(t.length >= 2 && bytes_[0] == 0xFE && bytes_[1] == 0xFF),
-        at_(wide_ ? 2 : 0),
-        end_(wide_ ? t.length - (t.length - 2) % 2 : t.length) {}
-  bool Next(uint16_t* unit) {
-    if (at_ >= end_) return false;
-    if (wide_) {
-      *unit = static_cast<uint16_t>(bytes_[at_] << 8 | bytes_[at_ + 1]);
-      at_ += 2;
-    } else {
-      *unit = core::PdfDocToUnicode(bytes_[at_++]);
-    }
-    return true;
-  }
-
- private:
-  const uint8_t* bytes_;
-  bool wide_;
-  uint32_t at_;
-  uint32_t end_;
-};
-
-// Whether two PDF text strings hold the same characters, whichever of the
-// two forms each is stored in.
-bool SameText(Text a, Text b) {
-  TextUnits x(a), y(b);
-  uint16_t u = 0, v = 0;
-  for (;;) {
-    const bool more = x.Next(&u);
-    if (more != y.Next(&v)) return false;
-    if (!more) return true;
-    if (u != v) return false;
-  }
+// The display text of an [export display] pair; false for a plain option.
+bool DisplayText(TCosObj* option, Text* text) {
+  if (option->type != CosTypeArray || option->arr.count < 2) return false;
+  TCosObj* display = cos::ArrayItem(option, 1);
+  if (display->type != CosTypeString) return false;
+  *text = StringText(display);
+  return true;
 }
 
-// A list box shows its value as the selected option, adding it to the
-// options when none has that text.
-void SelectListOption(TPDFDoc* doc, TCosObj* field, const char* value, uint32_t length) {
+bool SameText(Text a, Text b) {
+  return core::SamePdfText(reinterpret_cast<const uint8_t*>(a.bytes), a.length,
+                           reinterpret_cast<const uint8_t*>(b.bytes), b.length);
+}
+
+// The option of a choice field that a given value names, compared as text
+// whatever form either is stored in: an export value (a plain option's own
+// text) first, since V holds export values, else a pair's display text.
+// Its index, with its export value's bytes in `stored`; the option count
+// when none matches (and always without an Opt array).
+uint32_t NamedOption(TCosObj* opt, Text value, Text* stored) {
+  if (opt->type != CosTypeArray) return 0;
+  const uint32_t count = opt->arr.count;
+  Text text{};
+  for (uint32_t i = 0; i < count; ++i) {
+    if (OptionText(cos::ArrayItem(opt, i), &text) && SameText(text, value)) {
+      *stored = text;
+      return i;
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    TCosObj* option = cos::ArrayItem(opt, i);
+    if (DisplayText(option, &text) && SameText(text, value) && OptionText(option, &text)) {
+      *stored = text;
+      return i;
+    }
+  }
+  return count;
+}
+
+// A list box shows its value as the selected option `index`, adding the
+// value to the options when none names it (`index` is then their count).
+void SelectListOption(TPDFDoc* doc, TCosObj* field, Text value, uint32_t index) {
   TCosObj* opt = Get(field, names::Opt);
   if (opt->type != CosTypeArray) {
     cos::CosPtr a(cos::ArrayNew(doc, false, 1));
-    cos::Append(a.get(), cos::StringNew(doc, false, value, length));
+    cos::Append(a.get(), cos::StringNew(doc, false, value.bytes, value.length));
     cos::Put(field, names::Opt, a.release());
     // An index would point past the single option the field now has.
     Remove(field, names::I);
     return;
   }
   const uint32_t count = opt->arr.count;
-  uint32_t index = count;
-  for (uint32_t i = 0; i < count && index == count; ++i) {
-    Text text{};
-    if (OptionText(cos::ArrayItem(opt, i), &text) && SameText(text, Text{value, length})) index = i;
-  }
   if (index == count && count > static_cast<uint32_t>(INT32_MAX)) Raise(LibOf(doc), err::kOutOfBound);
   cos::CosPtr selection(cos::IntArray(doc, &index, 1));
   if (index == count) {
     cos::CosPtr top(cos::IntNew(doc, false, static_cast<int32_t>(index)));
-    cos::Append(opt, cos::StringNew(doc, false, value, length));
+    cos::Append(opt, cos::StringNew(doc, false, value.bytes, value.length));
     cos::Put(field, names::TI, top.release());
   }
   cos::Put(field, names::I, selection.release());
@@ -312,16 +305,23 @@ void SelectListOption(TPDFDoc* doc, TCosObj* field, const char* value, uint32_t 
 void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   const size_t size = std::strlen(value);
   if (size > kMaxBlock) Raise(LibOf(doc), err::kNotEnoughMemory);
-  const auto length = static_cast<uint32_t>(size);
+  const Text given{value, static_cast<uint32_t>(size)};
   TCosObj* field = entry->field;
-  cos::CosPtr copy(cos::StringNew(doc, false, value, length));
-  cos::CosPtr v(cos::StringNew(doc, false, value, length));
+  // A choice that names an option is stored as that option's own bytes:
+  // readers find the choice by comparing V with the options byte for byte,
+  // so the same text in the other form would select nothing.
+  Text stored = given;
+  uint32_t option = 0;
+  if (entry->type != PDFAcroFieldText) option = NamedOption(Get(field, names::Opt), given, &stored);
+  // Copied before anything changes: the option's bytes belong to the field.
+  cos::CosPtr copy(cos::StringNew(doc, false, stored.bytes, stored.length));
+  cos::CosPtr v(cos::StringNew(doc, false, stored.bytes, stored.length));
   ForEachWidget(field, [](TCosObj* w) { Remove(w, names::AP); });
   cos::Put(field, names::V, v.release());
   SetCopy(entry, copy.release());
   doc->dropXfa = 1;
   doc->appendRedrawScript = 1;
-  if (entry->type == PDFAcroFieldListBox) SelectListOption(doc, field, value, length);
+  if (entry->type == PDFAcroFieldListBox) SelectListOption(doc, field, given, option);
 }
 
 }  // namespace

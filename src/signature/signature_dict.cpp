@@ -10,6 +10,7 @@
 #include "document/acro_form.h"
 #include "document/object_table.h"
 #include "document/pages.h"
+#include "signature/signature_field.h"
 
 namespace orvo::signature {
 
@@ -129,9 +130,56 @@ void PDFDocCreateSignatureDict(TPDFDoc* doc) {
   CreateSignatureDictAt(doc, local, universal);
 }
 
+namespace {
+
+// Makes the widget of a prepared field the signature's: placed where the
+// caller put a visible signature (moved off its page when that is another),
+// else left where it is; then the field takes the signature as its value.
+void SignPreparedField(TPDFDoc* doc, TPDFSignInfo* r, const PreparedField& prepared) {
+  TCosObj* w = prepared.widget;
+  const int32_t holder = WidgetPageIndex(doc, w);
+  if (r->visible && !cos::IsNullObject(r->appearance)) {
+    TCosObj* page = SignaturePageAt(doc, r->page);
+    if (holder >= 0 && holder != r->page) RemoveFromAnnots(SignaturePageAt(doc, holder), w);
+    cos::Put(w, names::Rect, cos::RectArray(doc, r->rect));
+    cos::Put(w, names::P, page);
+    cos::CosPtr ap(cos::DictNew(doc, false, 1));
+    cos::Put(ap.get(), names::N, r->appearance);
+    cos::Put(w, names::AP, ap.release());
+  } else {
+    if (holder >= 0) r->page = holder;
+    if (holder < 0 || cos::DictValueByName(w, cos::KeyAtom(doc, names::P))->type != CosTypeDictionary)
+      cos::Put(w, names::P, SignaturePageAt(doc, r->page));
+    if (cos::DictValueByName(w, cos::KeyAtom(doc, names::Rect))->type != CosTypeArray)
+      cos::Put(w, names::Rect, cos::RectArray(doc, r->rect));
+  }
+  // A field written without a widget of its own becomes one.
+  cos::Ensure(w, names::Type, CosTypeName,
+              [&] { return cos::NameNew(doc, false, cos::KeyAtom(doc, names::Annot)); });
+  cos::Ensure(w, names::Subtype, CosTypeName,
+              [&] { return cos::NameNew(doc, false, cos::KeyAtom(doc, names::Widget)); });
+  cos::Ensure(w, names::F, CosTypeInteger, [&] { return cos::IntNew(doc, false, kWidgetFlags); });
+  // The value last: a field that has it is signed, and refused by a
+  // second look. A widget kid has it as well (it would inherit it): some
+  // readers take such a kid for the field itself and read only its own V.
+  if (!cos::IsNullObject(r->signatureDict)) {
+    cos::Put(prepared.field, names::V, r->signatureDict);
+    if (w != prepared.field) cos::Put(w, names::V, r->signatureDict);
+  }
+  r->widget = w;
+  r->prepared = 1;
+}
+
+}  // namespace
+
 void PDFDocCreateSignatureWidget(TPDFDoc* doc) {
   TPDFSignInfo* r = Pending(doc);
   if (r == nullptr) return;
+  const PreparedField prepared = FindPreparedField(doc, r->fieldName);
+  if (prepared.field != nullptr) {
+    SignPreparedField(doc, r, prepared);
+    return;
+  }
   TCosObj* page = SignaturePageAt(doc, r->page);
   cos::CosPtr widget(cos::DictNew(doc, false, 9));
   TCosObj* w = widget.get();
@@ -156,7 +204,7 @@ void PDFDocAddSignatureField(TPDFDoc* doc) {
   if (r == nullptr || cos::IsNullObject(r->widget)) return;
   const doc::AcroFormParts parts = doc::EnsureAcroForm(doc, doc::kFormIndirect | doc::kFormFields);
   TCosObj* form = parts.form;
-  cos::Append(parts.fields, r->widget);
+  if (!r->prepared) cos::Append(parts.fields, r->widget);
   TCosObj* flags = cos::DictValueByName(form, cos::KeyAtom(doc, names::SigFlags));
   if (flags->type == CosTypeInteger)
     flags->intValue = kSigFlags;

@@ -34,6 +34,9 @@ struct TPDFSignInfo {
   TCosObj* signatureDict;
   uint8_t visible;
   TCosObj* appearance;
+  // The widget is that of a field the form had before the save, so it is
+  // in the form's tree already.
+  uint8_t prepared;
 };
 
 namespace orvo::signature {

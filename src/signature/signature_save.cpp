@@ -7,6 +7,7 @@
 #include "core/stream.h"
 #include "signature/sha1.h"
 #include "signature/signature_dict.h"
+#include "signature/signature_field.h"
 #include "signature/signature_fill.h"
 
 namespace orvo::signature {
@@ -27,6 +28,9 @@ void Prepare(TPDFDoc* doc) {
   if (r->signatureDict != nullptr && r->signatureDict->type == CosTypeDictionary && r->widget != nullptr &&
       r->widget->type == CosTypeDictionary)
     return;
+  // A field of the name that cannot take the signature is refused before
+  // anything is made.
+  FindPreparedField(doc, r->fieldName);
   PDFDocCreateSignatureDict(doc);
   PDFDocCreateSignatureWidget(doc);
   PDFDocAddSignatureField(doc);

@@ -110,6 +110,59 @@ TEST(Facade, FiveCallsSignAFile) {
   EXPECT_NE(sig.find("adbe.pkcs7.sha1"), std::string::npos) << sig;
 }
 
+// A document of one page with an empty signature field "signature" (or
+// an edit box of that name), made in the facade's context and saved.
+std::string PreparedFile(const std::string& path, bool editBox) {
+  TPDFDoc* made = PDFDocCreate(gPdfHelper.context);
+  PDFDocAppendPage(made, 612, 792);
+  TPDFRect box{72, 600, 272, 650};
+  if (editBox)
+    PDFPageAppendEditBox(made, 0, &box, "signature");
+  else
+    PDFPageAppendSignatureBox(made, 0, &box, "signature");
+  PDFDocSaveToFile(made, path.c_str());
+  PDFDocClose(made);
+  return path;
+}
+
+TEST(Facade, SigningIntoAPreparedFieldKeepsOneFieldOfTheName) {
+  for (const char* tool : {"ps2pdf", "qpdf", "openssl", "pdfsig"}) ORVO_REQUIRE_TOOL(tool);
+  const Files& f = GetFiles();
+  TPDFLib* lib = gPdfHelper.context;
+  std::string pfx = f.Path("signer.pfx"), field = "signature", reason = "Checked", password = "pw";
+  const tagRECT rect{100, 700, 300, 650};
+  {
+    std::string in = PreparedFile(f.Path("prepared.pdf"), false), out = f.Path("prepared-signed.pdf");
+    Orvo10PdfDoc doc(0);
+    ASSERT_EQ(doc.LoadFromFile(C(in)), 1);
+    ASSERT_EQ(doc.AppendSignatureFromFile(C(pfx), C(field), C(reason), C(password)), 1);
+    ASSERT_EQ(doc.PlaceSignature(0, rect, 0), 1);
+    ASSERT_EQ(doc.SaveToFile(C(out)), 1);
+    EXPECT_EQ(doc.Close(), 1);
+    const std::string report = RunTool("pdfsig " + Q(out));
+    EXPECT_EQ(report.find("Signature #2"), std::string::npos) << report;
+    EXPECT_NE(
+        report.find("Signature Field Name: signature\n  - Signer Certificate Common Name: Facade Signer"),
+        std::string::npos)
+        << report;
+    EXPECT_EQ(PdfsigValidation(out), "Signature Validation: Signature is Valid.");
+    const orvo::test::CommandResult check = RunCommand("qpdf --check " + Q(out));
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
+  {
+    // An edit box of the name: the save is refused and writes nothing.
+    std::string in = PreparedFile(f.Path("text-field.pdf"), true), out = f.Path("text-field-signed.pdf");
+    Orvo10PdfDoc doc(0);
+    ASSERT_EQ(doc.LoadFromFile(C(in)), 1);
+    ASSERT_EQ(doc.AppendSignatureFromFile(C(pfx), C(field), C(reason), C(password)), 1);
+    ASSERT_EQ(doc.PlaceSignature(0, rect, 0), 1);
+    EXPECT_EQ(doc.SaveToFile(C(out)), 0);
+    EXPECT_EQ(PPGetLastError(lib), err::kSigInvalidObject);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(doc.Close(), 1);
+  }
+}
+
 TEST(Facade, MembersReportFailureAndKeepTheLastError) {
   for (const char* tool : {"ps2pdf", "qpdf", "openssl"}) ORVO_REQUIRE_TOOL(tool);
   const Files& f = GetFiles();

@@ -66,6 +66,13 @@ inline std::string Utf8(const uint16_t* units, int length) {
   return s;
 }
 
+// A Latin-1 text as a UTF-16BE text string, its mark first.
+inline std::string Utf16(const std::string& latin1) {
+  std::string s("\xFE\xFF", 2);
+  for (char c : latin1) s.append(1, '\0').append(1, c);
+  return s;
+}
+
 class FieldTest : public ::testing::Test {
  protected:
   FieldTest() : lib(Errors::Record, &errors) {}

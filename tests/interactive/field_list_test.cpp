@@ -330,20 +330,22 @@ TEST_F(FieldShapeTest, ListBoxesMatchOptionsAsText) {
     ShapeIndex index;
     const char* value;
     const char* selection;
-    int options;  // after the value is set
+    int options;         // after the value is set
+    std::string stored;  // V: the matched option's own bytes
   } cases[] = {
-      {kListUtf16, "six", "[1]", 4},      // UTF-16 option, single-byte value
-      {kListUtf16, "caf\xE9", "[2]", 4},  // PDFDocEncoding against UTF-16
-      {kListUtf16, "", "[3]", 4},         // the empty option
-      {kPairs, "e2", "[1]", 2},           // the export value of a pair
-      {kListUtf16, "sixty", "[4]", 5},    // a prefix is no match
+      {kListUtf16, "six", "[1]", 4, Utf16("six")},          // UTF-16 option, single-byte value
+      {kListUtf16, "caf\xE9", "[2]", 4, Utf16("caf\xE9")},  // PDFDocEncoding against UTF-16
+      {kListUtf16, "", "[3]", 4, ""},                       // the empty option
+      {kPairs, "e2", "[1]", 2, Utf16("e2")},                // the export value of a pair
+      {kListUtf16, "sixty", "[4]", 5, "sixty"},             // a prefix is no match
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     PDFAcroSetValueByIndex(doc, c.index, c.value);
     EXPECT_EQ(Key(c.index, "I"), c.selection);
     EXPECT_EQ(PDFAcroGetOptionCountByIndex(doc, c.index), c.options);
-    EXPECT_EQ(Value(c.index), c.value);
+    EXPECT_EQ(Key(c.index, "V"), c.stored);
+    EXPECT_EQ(Value(c.index), c.stored);
   }
   EXPECT_EQ(Key(kListUtf16, "TI"), "4");
   EXPECT_TRUE(errors.Take().empty());

@@ -21,12 +21,13 @@
 #include "document/reader.h"
 #include "document/save.h"
 #include "document/writer.h"
-#include "orvopdf/pp.h"
+#include "orvopdf/orvopdf.h"
 #include "orvopdf/security.h"
 #include "security/security_api.h"
 #include "signature/asn1_fixtures.h"
 #include "signature/sha1.h"
 #include "signature/signature_dict.h"
+#include "signature/signature_field.h"
 #include "signature/signature_fill.h"
 #include "signature/signature_request.h"
 #include "signature/signature_save.h"
@@ -1056,6 +1057,283 @@ TEST(SignatureRequest, ExportedCallsDeliverTheirErrors) {
   stream.reset();
   ::PDFDocClose(doc);
   EXPECT_EQ(lib.Done(), 0);
+}
+
+// ---- Signing into a prepared field ----
+
+// Two pages (200 x 200), with an empty signature field "signature" over a
+// widget kid on the second page, a text field "text", and "group" with
+// an empty signature field "sig" below it on the first (a field that is
+// its own widget).
+constexpr char kPreparedForm[] = R"PY(
+import sys, pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.new()
+for _ in range(2): pdf.add_blank_page(page_size=(200, 200))
+def widget(page, rect, **entries):
+    w = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, Rect=rect, F=4, P=page.obj, **entries))
+    page.obj.Annots = Array([w]) if "/Annots" not in page.obj else page.obj.Annots
+    if w not in list(page.obj.Annots): page.obj.Annots.append(w)
+    return w
+one, two = pdf.pages
+field = pdf.make_indirect(Dictionary(T=String("signature"), FT=Name.Sig))
+field.Kids = Array([widget(two, [50, 50, 150, 90], Parent=field)])
+text = widget(one, [10, 160, 190, 190], T=String("text"), FT=Name.Tx, V=String("kept"))
+group = pdf.make_indirect(Dictionary(T=String("group")))
+sig = widget(one, [10, 10, 90, 40], T=String("sig"), FT=Name.Sig, Parent=group)
+group.Kids = Array([sig])
+pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([field, text, group])))
+pdf.save(sys.argv[1])
+)PY";
+
+// One line per widget of every terminal field: full name, FT, whether the
+// field has a value, the pages whose Annots hold the widget, its Rect.
+constexpr char kWidgetsRead[] = R"PY(
+import sys, pikepdf
+with pikepdf.open(sys.argv[1]) as pdf:
+    def walk(node, prefix, ft):
+        name = prefix + ("." if prefix else "") + str(node.T) if "/T" in node else prefix
+        ft = node.get("/FT", ft)
+        kids = node.get("/Kids")
+        if kids is not None and any("/T" in k for k in kids):
+            for k in kids: walk(k, name, ft)
+            return
+        for w in (list(kids) if kids is not None else [node]):
+            on = [str(i) for i, p in enumerate(pdf.pages) for a in p.obj.get("/Annots", []) if a.objgen == w.objgen]
+            print(name, ft, "V" if "/V" in node else "-", "pages=" + ",".join(on),
+                  "rect=" + " ".join("%g" % float(x) for x in w.Rect), "AP" if "/AP" in w else "-")
+    for f in pdf.Root.AcroForm.Fields: walk(f, "", None)
+)PY";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// How often a report says `what`.
+int Count(const std::string& out, const std::string& what) {
+  int count = 0;
+  for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++count;
+  return count;
+}
+
+enum class Origin { kSession, kReloaded, kPikepdf };
+
+// A document with a field "signature": a signature box (or `editBox`, an
+// edit box) made in this session on its first page at 20 20 120 60,
+// the same saved and loaded again, or the form pikepdf made.
+TPDFDoc* PreparedDocument(TPDFLib* lib, Origin origin, const test::TempDir& dir, bool editBox = false) {
+  if (origin == Origin::kPikepdf) {
+    const std::string path = dir.File("pikepdf.pdf");
+    test::PythonOverFiles(kPreparedForm, {path});
+    return ::PDFDocLoadFromFile(lib, path.c_str());
+  }
+  TPDFDoc* doc = ::PDFDocCreate(lib);
+  ::PDFDocAppendPage(doc, 200, 200);
+  TPDFRect box{20, 20, 120, 60};
+  if (editBox)
+    ::PDFPageAppendEditBox(doc, 0, &box, "signature");
+  else
+    ::PDFPageAppendSignatureBox(doc, 0, &box, "signature");
+  if (origin == Origin::kSession) return doc;
+  const std::string path = dir.File("prepared.pdf");
+  ::PDFDocSaveToFile(doc, path.c_str());
+  ::PDFDocClose(doc);
+  return ::PDFDocLoadFromFile(lib, path.c_str());
+}
+
+// Through the exported calls: the request for `field`, placed visibly on
+// the first page at 30 100 150 150 when `place`, then the signed save.
+void SignInto(TPDFDoc* doc, const char* field, bool place, const std::string& out) {
+  ::PDFDocAppendSignatureFromFile(doc, GetFiles().Path("plain.p12").c_str(), field, "Prepared", 1, "test");
+  if (place) {
+    TPDFRect rect{30, 100, 150, 150};
+    TPBX* pbx = ::PDFPagePlaceSignature(doc, 0, &rect, 72);
+    ASSERT_NE(pbx, nullptr);
+    core::StreamWriteText(pbx->out, "1 0 0 RG 2 w 2 2 116 46 re S\n");
+    PBXClose(pbx, 0);
+  }
+  ::PDFDocSaveToFile(doc, out.c_str());
+}
+
+TEST(PreparedField, AnEmptySignatureFieldOfTheNameIsSignedInPlace) {
+  REQUIRE_FILES();
+  ORVO_REQUIRE_TOOL("mutool");
+  const struct {
+    const char* name;
+    Origin origin;
+    const char* field;
+    bool place;
+    std::vector<std::string> widgets;  // pikepdf's lines of the signed file
+  } cases[] = {
+      // (pikepdf's form has a second signature field, left unsigned.)
+      // Placed by the caller: the widget takes the caller's rectangle.
+      {"session", Origin::kSession, "signature", true, {"signature /Sig V pages=0 rect=30 100 150 150 AP"}},
+      // Not placed: the widget stays where the field had it.
+      {"reloaded", Origin::kReloaded, "signature", false, {"signature /Sig V pages=0 rect=20 20 120 60 -"}},
+      {"reloaded-placed",
+       Origin::kReloaded,
+       "signature",
+       true,
+       {"signature /Sig V pages=0 rect=30 100 150 150 AP"}},
+      // A widget kid on the second page, moved to the first where the
+      // caller placed the signature.
+      {"pikepdf-moved",
+       Origin::kPikepdf,
+       "signature",
+       true,
+       {"signature /Sig V pages=0 rect=30 100 150 150 AP", "text /Tx V pages=0 rect=10 160 190 190 -",
+        "group.sig /Sig - pages=0 rect=10 10 90 40 -"}},
+      {"pikepdf-nested",
+       Origin::kPikepdf,
+       "group.sig",
+       false,
+       {"signature /Sig - pages=1 rect=50 50 150 90 -", "text /Tx V pages=0 rect=10 160 190 190 -",
+        "group.sig /Sig V pages=0 rect=10 10 90 40 -"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string out = dir.File("signed.pdf");
+    {
+      CountingLib lib(Record);
+      g_lastDelivered = 0;
+      TPDFDoc* doc = PreparedDocument(lib, c.origin, dir);
+      ASSERT_NE(doc, nullptr);
+      SignInto(doc, c.field, c.place, out);
+      EXPECT_EQ(g_lastDelivered, 0u);
+      EXPECT_EQ(doc->signaturePending, 0);
+      ::PDFDocClose(doc);
+      EXPECT_EQ(lib.Done(), 0);
+    }
+    const int fields = c.origin == Origin::kPikepdf ? 2 : 1;
+    const std::string report = test::RunTool("pdfsig " + Q(out));
+    EXPECT_EQ(Count(report, "Signature #"), fields) << report;
+    EXPECT_EQ(Count(report, "is not signed"), fields - 1) << report;
+    EXPECT_EQ(Count(report, "Signature Validation: Signature is Valid."), 1) << report;
+    EXPECT_NE(report.find(std::string("Signature Field Name: ") + c.field + "\n  - Signer"),
+              std::string::npos)
+        << report;
+    ExpectOpens(out);
+    EXPECT_EQ(Lines(test::PythonOverFiles(kWidgetsRead, {out})), c.widgets);
+  }
+}
+
+TEST(PreparedField, AFieldOfTheNameThatCannotTakeTheSignatureIsRefusedBeforeWriting) {
+  REQUIRE_FILES();
+  test::TempDir dir;
+  // A file signed into its field "signature".
+  const std::string signedFile = dir.File("signed.pdf");
+  {
+    CountingLib lib;
+    TPDFDoc* doc = PreparedDocument(lib, Origin::kReloaded, dir);
+    SignInto(doc, "signature", false, signedFile);
+    ::PDFDocClose(doc);
+  }
+  const struct {
+    const char* name;
+    Origin origin;
+    bool editBox;
+    const char* field;
+    TPDFErrorCode code;
+  } cases[] = {
+      {"edit box made here", Origin::kSession, true, "signature", err::kSigInvalidObject},
+      {"edit box saved", Origin::kReloaded, true, "signature", err::kSigInvalidObject},
+      {"text field", Origin::kPikepdf, false, "text", err::kSigInvalidObject},
+      {"node above a field", Origin::kPikepdf, false, "group", err::kSigInvalidObject},
+      {"signed already", Origin::kReloaded, false, "signature", err::kSignatureAppended},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.File("refused.pdf");
+    CountingLib lib(Record);
+    TPDFDoc* doc = c.code == err::kSignatureAppended ? ::PDFDocLoadFromFile(lib, signedFile.c_str())
+                                                     : PreparedDocument(lib, c.origin, dir, c.editBox);
+    ASSERT_NE(doc, nullptr);
+    g_lastDelivered = 0;
+    SignInto(doc, c.field, true, out);
+    EXPECT_EQ(g_lastDelivered, c.code);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // The request stays for a save with another name.
+    EXPECT_EQ(doc->signaturePending, 1);
+    ::PDFDocClose(doc);
+    EXPECT_EQ(lib.Done(), 0);
+  }
+}
+
+TEST(PreparedField, FoundByItsFullNameAsTextThroughAnyTree) {
+  CountingLib lib;
+  {
+    DocPtr doc = NewDoc(lib);
+    TPDFDoc* d = doc.get();
+    const auto field = [&](const std::string& t, const char* type) {
+      TCosObj* f = cos::DictNew(d, true, 3);
+      Put(f, "T", cos::StringNew(d, false, t.data(), static_cast<uint32_t>(t.size())));
+      if (type != nullptr) Put(f, "FT", cos::NameNew(d, false, A(d, type)));
+      return f;
+    };
+    const auto kids = [&](TCosObj* parent, std::initializer_list<TCosObj*> items) {
+      TCosObj* array = cos::ArrayNew(d, false, 2);
+      Put(parent, "Kids", array);
+      for (TCosObj* item : items) cos::ArrayAppend(array, item);
+    };
+    TCosObj* wide = field(std::string("\xFE\xFF\0S\0i\0g", 8), "Sig");  // UTF-16 "Sig"
+    TCosObj* loop = field("loop", nullptr);
+    TCosObj* inner = field("in", "Sig");
+    kids(loop, {loop, inner});  // a Kids array that leads back to its field
+    TCosObj* parent = field("p", "Sig");
+    TCosObj* kid = field("c", nullptr);  // its type inherited
+    kids(parent, {kid});
+    TCosObj* form = cos::DictNew(d, false, 1);
+    Put(d->root, "AcroForm", form);
+    TCosObj* fields = cos::ArrayNew(d, false, 3);
+    Put(form, "Fields", fields);
+    for (TCosObj* f : {wide, loop, parent}) cos::ArrayAppend(fields, f);
+    const struct {
+      const char* name;
+      TCosObj* found;
+      TPDFErrorCode code;
+    } cases[] = {
+        {"Sig", wide, 0},   {"loop.in", inner, 0},
+        {"p.c", kid, 0},    {"loop.loop.in", nullptr, 0},  // each node is looked at once
+        {"", nullptr, 0},   {"missing", nullptr, 0},
+        {"p.", nullptr, 0}, {"p", nullptr, err::kSigInvalidObject},  // a node with a field below it
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      PreparedField found{nullptr, nullptr};
+      EXPECT_EQ(CodeOf([&] { found = FindPreparedField(d, c.name); }), c.code);
+      if (c.code == 0) {
+        EXPECT_EQ(found.field, c.found);
+        EXPECT_EQ(found.widget, c.found);
+      }
+    }
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
+TEST(SigningMemory, SigningIntoAPreparedFieldFailsCleanlyAtEveryAllocation) {
+  REQUIRE_FILES();
+  const Bytes pfx = GetFiles().Read("fast.p12");
+  std::string file;
+  {
+    CountingLib lib;
+    test::TempDir dir;
+    TPDFDoc* doc = PreparedDocument(lib, Origin::kReloaded, dir);
+    file = SaveBytes(doc);
+    ::PDFDocClose(doc);
+  }
+  EXPECT_GT(test::SweepAllocationFailures([&](TPDFLib* lib) {
+              DocPtr doc(doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())));
+              Append(doc.get(), pfx, 1, "signature", "Reason");
+              const TPDFRect rect{10, 10, 60, 40};
+              PDFPagePlaceSignatureForms(doc.get(), 0, &rect);
+              uint32_t size = 0;
+              MemFree(lib, doc::SaveToBuffer(doc.get(), &size));
+            }),
+            0);
 }
 
 }  // namespace
