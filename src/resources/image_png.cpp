@@ -89,7 +89,7 @@ void PngFree(png_structp png, png_voidp block) noexcept {
 }
 
 TPDFErrorCode GuardedRead(TULStream* s, void* to, uint32_t length, uint32_t* got) noexcept {
-  return CodeOfCall([&] { *got = core::StreamRead(s, to, length); });
+  return CodeOfCall([&] { *got = core::StreamReadFully(s, to, length); });
 }
 
 void PngRead(png_structp png, png_bytep to, size_t length) {
