@@ -1,6 +1,7 @@
 // Files made by independent tools (Ghostscript, MuPDF, qpdf in its plain,
 // object-stream and linearized forms) open, and we see the objects, the
 // catalog and the pages qpdf sees.
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -193,8 +194,9 @@ TEST(ReaderTools, StreamsThatDeliverInPiecesLoadAsTheFile) {
       EXPECT_EQ(doc->packed, packed);
       EXPECT_EQ(CountPages(doc), pages);
       const std::vector<std::string> got = ObjectTexts(doc);
-      ASSERT_EQ(got.size(), expected.size());
-      for (size_t n = 0; n < got.size(); ++n) EXPECT_EQ(got[n], expected[n]) << "object " << n;
+      EXPECT_EQ(got.size(), expected.size());
+      for (size_t n = 0; n < std::min(got.size(), expected.size()); ++n)
+        EXPECT_EQ(got[n], expected[n]) << "object " << n;
       doc::Close(doc);
     }
     EXPECT_EQ(lib.Done(), 0);
