@@ -11,6 +11,13 @@ ORVO_EXTERN_C_BEGIN
    argument counts. */
 ORVO_API TPDFDoc* PDFDocCreate(TPDFLib* lib);
 ORVO_API void PDFDocClose(TPDFDoc* doc);
+/* The version is the minor version number: 4 means PDF 1.4. A new document
+   has 3, a loaded one the digit of its header. PDFDocSetVersion raises it
+   to `version` and never lowers it (PDFDocSetVersion(doc, 2) on 3 leaves
+   3); it returns the number before the call. Saving may raise it further
+   (packing to 5, encryption to what the cipher needs) and writes it as the
+   header's digit, at most 7: above 7 the header says 1.7, and above 8 the
+   catalog also gets an ADBE extension level. */
 ORVO_API int PDFDocGetVersion(TPDFDoc* doc);
 ORVO_API int PDFDocSetVersion(TPDFDoc* doc, int version);
 ORVO_API void PDFDocSetPacked(TPDFDoc* doc, int packed);
@@ -19,6 +26,8 @@ ORVO_API void PDFDocSetLinearized(TPDFDoc* doc, int linearized);
 ORVO_API void PDFDocSetAutoLaunch(TPDFDoc* doc, int autoLaunch);
 ORVO_API void PDFDocSetEMFColorImagesAsJpeg(TPDFDoc* doc, int asJpeg);
 ORVO_API void PDFDocSetEMFBWImagesAsJBIG2(TPDFDoc* doc, int asJbig2);
+/* The quality, 0 to 100, at which images placed with DCT compression are
+   encoded (65 until set); above 100 raises 0x0000D. */
 ORVO_API void PDFDocSetJpegImageQuality(TPDFDoc* doc, uint32_t quality);
 /* The document owns the returned context; `dc` stays the caller's. */
 ORVO_API HDC PDFDocSetUsedDC(TPDFDoc* doc, HDC dc);

@@ -53,7 +53,12 @@ ORVO_API uint8_t* PDFImageGetScanLine(TPDFImage* image, uint32_t n);
    exhausted stream reads as 0xFF); anything else raises 0x00013. The TIFF
    page index, counted from 0, is ignored by the other formats. Every
    loader except TIFF gives 1-bit gray or 8-bit gray, RGB or CMYK records;
-   TIFF keeps the file's bits per sample. */
+   TIFF keeps the file's bits per sample. A PNG gives 8-bit gray or RGB:
+   16-bit samples are cut to 8, alpha is dropped, gray below 8 bits is
+   widened and a palette image is expanded to RGB (even when its colours
+   are gray). A JPEG is decoded to its pixels like any other file: the
+   record keeps nothing of the coded data, so placing it with DCT
+   compression encodes the pixels again (see PDFImageAppendToDoc). */
 ORVO_API TPDFImage* PDFImageLoadFromStream(TPDFLib* lib, TULStream* stream, uint32_t tiffIndex);
 ORVO_API TPDFImage* PDFImageLoadFromFile(TPDFLib* lib, const char* path, uint32_t tiffIndex);
 /* The buffer is read in place; it need not outlive the call. */
@@ -79,7 +84,11 @@ ORVO_API uint32_t PDFImageGetTIFFCountFromBuffer(TPDFLib* lib, const void* buffe
    handle PBXShowImage draws and page thumbnails name), or 0xFFFFFFFF after
    the error callback. The record stays the caller's. JBIG2 and CCITT take
    only 1-bit gray records (else 0x4000E), DCT refuses them (0x4000F) and
-   uses the document's JPEG quality. */
+   encodes at the document's JPEG quality: 65 unless
+   PDFDocSetJpegImageQuality sets another (0 to 100; 0 counts as 1). A
+   JPEG file placed with DCT is therefore decoded and encoded again, losing
+   detail a second time; with Flate its decoded pixels are kept
+   losslessly. */
 ORVO_API uint32_t PDFImageAppendToDoc(TPDFImage* image, TPDFDoc* doc, TPDFImageCompression compression);
 /* A stencil mask, from a 1-bit gray record only (else 0x4000D). */
 ORVO_API uint32_t PDFImageAppendToDocAsMask(TPDFImage* image, TPDFDoc* doc, TPDFImageCompression compression);

@@ -39,9 +39,22 @@ ORVO_API void PDFPageRemoveContent(TPDFDoc* doc, uint32_t page, uint32_t positio
 /* The page's thumbnail becomes image `image` of the document's image list. */
 ORVO_API void PDFPageSetTumbnail(TPDFDoc* doc, uint32_t page, uint32_t image);
 
-/* Paint boxes on page content, in units of 1/resolution inch, origin at the
-   top-left corner of the displayed page. Close each with PBXClose before
-   saving. */
+/* Paint boxes on page content, in units of 1/resolution inch, y growing
+   downwards. The paint box spans the rectangle from (0, 0) to the upper-
+   right corner (xr, yr) of the page's MediaBox as PDFPageGetBox gives it;
+   the MediaBox's lower-left corner is not used and the CropBox is not
+   consulted (a viewer showing a smaller CropBox shows part of the paint
+   box). The origin is the corner of that rectangle shown at the top left
+   under the page's rotation, and PBXGetWidth and PBXGetHeight give its
+   size (xr and yr, swapped at 90 and 270 degrees, times resolution / 72).
+   So for a MediaBox from 0 0 the origin is the top-left corner of the
+   displayed page. For a MediaBox whose lower-left corner (xl, yl) is not
+   0 0, draw at (x + dx, y + dy), where with k = resolution / 72 the shift
+   (dx, dy) is (xl * k, 0) with no rotation, (yl * k, xl * k) at 90
+   degrees, (0, yl * k) at 180 and (0, 0) at 270; the page then shows
+   (xr - xl) * k by (yr - yl) * k units (swapped at 90 and 270), less than
+   PBXGetWidth and PBXGetHeight say. Close each paint box with PBXClose
+   before saving. */
 ORVO_API TPBX* PDFPageCreatePaintBox(TPDFDoc* doc, uint32_t page, int resolution);
 ORVO_API TPBX* PDFPageCreatePaintBoxFromContent(TPDFDoc* doc, uint32_t page, uint32_t content,
                                                 int resolution);

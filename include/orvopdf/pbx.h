@@ -43,7 +43,8 @@ ORVO_API void PBXStateRestore(TPBX* pbx);
 ORVO_API void PBXSetGState(TPBX* pbx, uint32_t index);
 
 /* Paths. Coordinates and lengths are in paint-box units (1/resolution
-   inch, origin at the top-left corner of the displayed box, y downwards);
+   inch, origin at the top-left corner of the displayed box, y downwards;
+   page.h says where that lies on a page);
    angles are in degrees, counter-clockwise as seen on the page. Each call
    writes its operators at once and ends an open text object first. */
 ORVO_API void PBXNewPath(TPBX* pbx);
@@ -142,6 +143,13 @@ ORVO_API void PBXUnicodeTextOut(TPBX* pbx, double x, double y, double angle, con
                                 int32_t count);
 ORVO_API double PBXGetTextWidth(TPBX* pbx, const char* text);
 ORVO_API double PBXGetUnicodeWidth(TPBX* pbx, const uint16_t* text, int32_t count);
+/* The ascent of the active font at its size, in paint-box units: the
+   font's ascent in thousandths of the em (the Ascent of its font
+   descriptor: 728 for Helvetica, a TrueType font's hhea ascender scaled to
+   1000 units) times size / 1000 times resolution / 72; Helvetica at 20
+   points in a paint box of resolution 144 gives 29.12. It is the distance
+   from the point PBXTextOut is given to the text's baseline. With no
+   active font it raises 0x00007. */
 ORVO_API double PBXGetTextHeight(TPBX* pbx);
 /* A rectangle path in points of user space, turned around (x, y). */
 ORVO_API void PBXRectRotated(TPBX* pbx, double x, double y, double width, double height, double angle);

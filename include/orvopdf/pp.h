@@ -12,7 +12,12 @@ ORVO_API TPDFLib* InitPDFLibraryWithParams(void* reserved1, void* reserved2, TPD
                                            TPDFErrorProc errorCallback, void* userData);
 ORVO_API void DonePDFLibrary(TPDFLib** lib);
 
-/* Errors and exception frames.
+/* Errors and exception frames. A raise jumps to the innermost frame; with
+   none it calls the context's error callback, after which the failing call
+   returns a null or zero result; with no callback either, it ends the
+   process with exit status 1 after writing one line to standard error, the
+   text QNGetErrorStr gives and the code:
+     orvopdf: General Level ( Cannot Open File ) [0x00003]
    Typical use:
      if (setjmp(*PPPushExceptionBuffer(lib)) == 0) { ...; PPPopExceptionBuffer(lib); }
      else { code = PPGetLastError(lib); }                                            */

@@ -36,6 +36,22 @@ ORVO_API TULStream* ULStreamFileNew(TPDFLib* lib, const char* name, int mode);
 ORVO_API TULStream* ULStreamFileHandleNew(TPDFLib* lib, TULFile* file);
 ORVO_API TULStream* ULStreamMemNew(TPDFLib* lib, uint32_t capacity);
 ORVO_API TULStream* ULStreamMemReadOnlyNew(TPDFLib* lib, const void* buffer, uint32_t size);
+/* A stream over the caller's routines, each called with the context and
+   `handle` first; a routine may raise with PPCallException. Positions are
+   offsets from the start of the content, and setPosition must reach any of
+   them: the engine seeks back and forth.
+   Reading: readBuffer may hand out fewer bytes than asked, as a pipe or a
+   socket does; the engine calls it again until it has what it asked for or
+   the routine returns 0, which is the end of the stream (ULStreamReadBuffer
+   makes one call and returns its count). Fonts, images and PFX files read
+   from the stream need readBuffer, getPosition, setPosition and getSize,
+   and images lookChar for their first byte. PDFDocLoadFromStream needs all
+   six reading routines (readBuffer, getPosition, setPosition, getSize,
+   readChar, lookChar) and refuses a stream without any of them with
+   0x10012; the document reads objects from the stream until it is closed.
+   Writing: writeBuffer and getPosition. writeBuffer returns the bytes it
+   took; a save to the stream raises 0x0000A when it takes fewer than it was
+   given. */
 ORVO_API TULStream* ULStreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer,
                                       TULStreamWriteProc writeBuffer, TULStreamGetPositionProc getPosition,
                                       TULStreamSetPositionProc setPosition, TULStreamGetSizeProc getSize,

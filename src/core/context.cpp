@@ -1,6 +1,7 @@
 #include "core/context.h"
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -103,6 +104,8 @@ TPDFErrorCode GrowFrames(TPDFLib* lib) {
 
 namespace api {
 
+constexpr char kExitPrefix[] = "orvopdf: ";
+
 void* Deliver(TPDFLib* lib, TPDFErrorCode code) {
   lib->lastError = code;
   if (lib->frameDepth > 0) {
@@ -110,6 +113,16 @@ void* Deliver(TPDFLib* lib, TPDFErrorCode code) {
     std::longjmp(lib->frames[lib->frameDepth], 1);
   }
   if (lib->errorCallback != nullptr) return lib->errorCallback(lib, code, lib->userData);
+  // Ending the process in silence would leave a user no way to tell why
+  // their program stopped: one line on standard error first, holding only
+  // the error's text and code.
+  char line[160];
+  std::memcpy(line, kExitPrefix, sizeof kExitPrefix - 1);
+  char* at = line + sizeof kExitPrefix - 1;
+  at += QNGetErrorStr(code, at);
+  std::snprintf(at, sizeof line - static_cast<size_t>(at - line), " [0x%05X]\n", code);
+  std::fputs(line, stderr);
+  std::fflush(stderr);
   std::exit(1);
 }
 

@@ -190,6 +190,13 @@ void StreamCloseQuietly(TULStream* s) noexcept {
   }
 }
 
+bool StreamFullyReadable(const TULStream* s) {
+  if (s->kind == kStreamMemory) return true;
+  if (s->kind == kStreamFile) return s->file->mode == 0;
+  return s->readBuffer != nullptr && s->readChar != nullptr && s->lookChar != nullptr &&
+         s->getPosition != nullptr && s->setPosition != nullptr && s->getSize != nullptr;
+}
+
 bool StreamContiguousView(TULStream* s, const uint8_t** data, uint64_t* size) {
   if (s->kind == kStreamMemory) {
     *data = s->buffer;
@@ -392,21 +399,16 @@ void StreamWriteText(TULStream* s, const char* text) {
   StreamWrite(s, text, static_cast<uint32_t>(std::strlen(text)));
 }
 
-namespace {
-
-// Reads until `length` bytes arrived or the source gives nothing more: a
-// client read routine may deliver a large request in pieces.
-uint32_t ReadFully(TULStream* s, uint8_t* destination, uint32_t length) {
+uint32_t StreamReadFully(TULStream* s, void* destination, uint32_t length) {
+  auto* to = static_cast<uint8_t*>(destination);
   uint32_t got = 0;
   while (got < length) {
-    const uint32_t n = StreamRead(s, destination + got, length - got);
+    const uint32_t n = StreamRead(s, to + got, length - got);
     if (n == 0) break;
     got += n;
   }
   return got;
 }
-
-}  // namespace
 
 char* StreamReadLine(TULStream* s) {
   const uint32_t p = StreamGetPosition(s);
@@ -426,7 +428,7 @@ char* StreamReadLine(TULStream* s) {
   if (line == nullptr) Raise(s->lib, err::kNotEnoughMemory);
   auto owner = MakeCtxPtr(s->lib, line);
   StreamSetPosition(s, p);
-  const uint32_t got = ReadFully(s, reinterpret_cast<uint8_t*>(line), count);
+  const uint32_t got = StreamReadFully(s, line, count);
   line[got] = '\0';
   if (terminator < 0) return owner.release();
   StreamReadChar(s);  // the terminator
@@ -467,14 +469,14 @@ uint32_t Copy(TULStream* source, TULStream* destination, bool whole) {
       const uint32_t oldSize = destination->size;
       const uint32_t end = EndOf(destination, start, size);
       MemExtend(destination, end);
-      copied = ReadFully(source, destination->buffer + start, size);
+      copied = StreamReadFully(source, destination->buffer + start, size);
       destination->position = start + copied;
       // A source holding less than its size claimed adds only what it gave,
       // not a zero-filled tail.
       if (start + copied < end) destination->size = std::max(oldSize, start + copied);
     } else {
       auto tmp = ctx::MakeVector<uint8_t>(lib, size);
-      copied = write(tmp.data(), ReadFully(source, tmp.data(), size));
+      copied = write(tmp.data(), StreamReadFully(source, tmp.data(), size));
     }
   }
   StreamSetPosition(source, saved);

@@ -59,7 +59,15 @@ uint32_t StreamGetPosition(TULStream* s);
 uint32_t StreamGetSize(TULStream* s);
 int StreamReadChar(TULStream* s);
 int StreamLookChar(TULStream* s);
+// One read: what the stream hands out at once, which a client's routine
+// may cut short. This is the exported read; the engine reads with
+// StreamReadFully.
 uint32_t StreamRead(TULStream* s, void* destination, uint32_t length);
+// Reads until `length` bytes arrived or the stream gives nothing more. A
+// client's read routine may deliver a request in pieces, as a pipe or a
+// socket does, so every read of the engine goes through here; the result is
+// short only at the end of the stream.
+uint32_t StreamReadFully(TULStream* s, void* destination, uint32_t length);
 // The exported write: the bytes the stream took, which is 0 for a
 // read-only stream and may be short for a client stream. Raises only on
 // allocation and on a failed file write.
@@ -77,6 +85,13 @@ uint32_t StreamCopy(TULStream* source, TULStream* destination);
 uint32_t StreamCopyToStream(TULStream* source, TULStream* destination);
 
 inline bool IsWritableMemory(const TULStream* s) { return s->kind == kStreamMemory && !s->readOnly; }
+
+// Whether every read a parser makes can reach the stream's bytes: true for
+// memory streams and read-mode files; a client's stream needs its six
+// reading routines (block and byte reads, the look ahead, position, seek and
+// size), since a missing one reads as the end or as position 0 and would
+// give wrong bytes rather than an error.
+bool StreamFullyReadable(const TULStream* s);
 
 // The whole content of a stream that holds it in one block (memory
 // streams, files read into memory): true with `data` and `size` set; false

@@ -28,7 +28,7 @@ class ByteSource {
  private:
   bool Refill() {
     if (atEnd_) return false;
-    end_ = core::StreamRead(stream_, buffer_, sizeof buffer_);
+    end_ = core::StreamReadFully(stream_, buffer_, sizeof buffer_);
     cur_ = 0;
     if (end_ == 0) atEnd_ = true;
     return end_ != 0;

@@ -356,13 +356,7 @@ class Reader {
     uint32_t at = from;
     while (at < size) {
       src_.Seek(at);
-      // A client read routine may deliver the block in pieces.
-      uint32_t got = 0;
-      while (got < kBlock) {
-        const uint32_t n = core::StreamRead(src_.stream(), block.data() + got, kBlock - got);
-        if (n == 0) break;
-        got += n;
-      }
+      const uint32_t got = core::StreamReadFully(src_.stream(), block.data(), kBlock);
       if (got < kEndStreamLength) return -1;
       if (const void* hit = memmem(block.data(), got, kEndStream, kEndStreamLength))
         return at + (static_cast<const uint8_t*>(hit) - block.data());
@@ -385,12 +379,7 @@ class Reader {
     }
     core::StreamSetSize(data, length);
     src_.Seek(from);
-    uint32_t got = 0;
-    while (got < length) {
-      const uint32_t n = core::StreamRead(src_.stream(), data->buffer + got, length - got);
-      if (n == 0) Raise(lib_, err::kDataRead);
-      got += n;
-    }
+    if (core::StreamReadFully(src_.stream(), data->buffer, length) != length) Raise(lib_, err::kDataRead);
     data->position = length;
   }
 

@@ -46,7 +46,7 @@ class ByteRange {
     } else {
       copy_.resize(size - from);
       core::StreamSetPosition(s, from);
-      const uint32_t got = core::StreamRead(s, copy_.data(), size - from);
+      const uint32_t got = core::StreamReadFully(s, copy_.data(), size - from);
       copy_.resize(got);
       data_ = copy_.data();
       length_ = got;
@@ -261,6 +261,10 @@ namespace {
 // them.
 TPDFDoc* Load(TPDFLib* lib, TULStream* stream, bool stable) {
   if (stream == nullptr) Raise(lib, err::kCannotOpenFile);
+  // Objects are read on demand long after loading: a stream that cannot
+  // serve every read is refused now, as having no header we could read,
+  // rather than giving wrong objects later.
+  if (!core::StreamFullyReadable(stream)) Raise(lib, err::kNoHeader);
   DocPtr doc(NewLoadedRecord(lib));
   doc->referenceDC = platform::GetScreenDC(lib);
   InitTable(doc.get());

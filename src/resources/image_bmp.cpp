@@ -44,7 +44,7 @@ struct Header {
 // Reads up to `length` bytes; what the stream does not have reads as 0.
 // Returns the count the stream had.
 uint32_t ReadZeroFilled(TULStream* s, uint8_t* to, uint32_t length) {
-  const uint32_t got = core::StreamRead(s, to, length);
+  const uint32_t got = core::StreamReadFully(s, to, length);
   if (got < length) std::memset(to + got, 0, length - got);
   return got;
 }

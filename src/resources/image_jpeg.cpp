@@ -73,7 +73,7 @@ struct JpegDestination {
 
 // The stream calls the managers make, with every engine error caught.
 TPDFErrorCode GuardedRead(TULStream* s, void* to, uint32_t length, uint32_t* got) noexcept {
-  return CodeOfCall([&] { *got = core::StreamRead(s, to, length); });
+  return CodeOfCall([&] { *got = core::StreamReadFully(s, to, length); });
 }
 
 TPDFErrorCode GuardedWrite(TULStream* s, const void* from, uint32_t length, uint32_t* put) noexcept {

@@ -110,7 +110,7 @@ void PngFree(png_structp png, png_voidp block) noexcept {
 }
 
 TPDFErrorCode GuardedRead(TULStream* s, void* to, uint32_t length, uint32_t* got) noexcept {
-  return CodeOfCall([&] { *got = core::StreamRead(s, to, length); });
+  return CodeOfCall([&] { *got = core::StreamReadFully(s, to, length); });
 }
 
 constexpr uint32_t kChunkIDAT = 0x49444154;

@@ -65,7 +65,7 @@ tmsize_t TiffRead(thandle_t h, void* to, tmsize_t size) {
   if (size <= 0) return 0;
   uint32_t got = 0;
   const uint32_t want = size > static_cast<tmsize_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(size);
-  if (!Guarded(c, [&] { got = core::StreamRead(c->stream, to, want); })) return 0;
+  if (!Guarded(c, [&] { got = core::StreamReadFully(c->stream, to, want); })) return 0;
   return static_cast<tmsize_t>(got);
 }
 

@@ -34,7 +34,7 @@ class Source final : public platform::SfntSource {
  private:
   bool Fetch(uint64_t offset, void* destination, uint32_t length) const override {
     core::StreamSetPosition(stream_, static_cast<uint32_t>(base_ + offset));
-    return core::StreamRead(stream_, destination, length) == length;
+    return core::StreamReadFully(stream_, destination, length) == length;
   }
   TPDFLib* lib_;
   TULStream* stream_;

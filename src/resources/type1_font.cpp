@@ -312,7 +312,7 @@ uint32_t AppendType1FromStream(TPDFDoc* doc, TULStream* stream) {
   const uint32_t size = core::StreamGetSize(stream);
   auto raw = ctx::MakeVector<uint8_t>(lib, size);
   core::StreamSetPosition(stream, 0);
-  if (size == 0 || core::StreamRead(stream, raw.data(), size) != size)
+  if (size == 0 || core::StreamReadFully(stream, raw.data(), size) != size)
     Raise(lib, err::kCannotReceiveFontData);
   Type1Program program = ReadType1Program(lib, raw.data(), size);
   raw = ctx::MakeVector<uint8_t>(lib);

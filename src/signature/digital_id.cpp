@@ -22,12 +22,8 @@ TPDFDigitalID* DigitalIDLoadFromStream(TPDFLib* lib, TULStream* stream, const ch
   // wiped like any other key material.
   ctx::SecureBytes bytes = ctx::MakeSecureBytes(lib, size);
   core::StreamSetPosition(stream, 0);
-  uint32_t got = 0;
-  while (got < size) {
-    const uint32_t n = core::StreamRead(stream, bytes.data() + got, size - got);
-    if (n == 0) break;  // a stream shorter than it claims: decode what it gave
-    got += n;
-  }
+  // A stream shorter than it claims: what it gave is decoded.
+  const uint32_t got = core::StreamReadFully(stream, bytes.data(), size);
   const uint8_t* p = bytes.data();
   Owned<TPKCS12PFX> pfx(lib, PKCS12PFXDecode(lib, nullptr, &p, got), PKCS12PFXFree);
   bytes = ctx::MakeSecureBytes(lib);  // wiped and released before the slow part

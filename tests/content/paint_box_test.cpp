@@ -286,6 +286,39 @@ TEST_F(PaintBoxTest, RectanglesLandOnTheirPixels) {
   }
 }
 
+// On a page whose MediaBox does not start at 0 0, the shift page.h gives
+// for each rotation brings a drawing to the shown page's top-left corner.
+TEST_F(PaintBoxTest, MediaBoxAwayFromTheOriginIsReachedByTheDocumentedShift) {
+  ORVO_REQUIRE_TOOL("pdftoppm");
+  ORVO_REQUIRE_TOOL("qpdf");
+  const TPDFRect media{100, 200, 500, 900};
+  const struct { int32_t quarterTurns, resolution; } cases[] = {{0, 72}, {1, 72}, {2, 72}, {3, 72}, {1, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.quarterTurns << " turns at " << c.resolution);
+    doc::Close(doc);
+    doc = doc::Create(lib);
+    doc::AppendPage(doc, 10, 10);
+    PDFPageSetBox(doc, 0, PDFPageMediaBox, &media);
+    PDFPageSetRotateAngle(doc, 0, c.quarterTurns);
+    TPBX* pbx = PDFPageCreatePaintBox(doc, 0, c.resolution);
+    ASSERT_NE(pbx, nullptr);
+    const double k = c.resolution / 72.0;
+    const double shifts[4][2] = {{media.xl * k, 0}, {media.yl * k, media.xl * k}, {0, media.yl * k}, {0, 0}};
+    const double dx = shifts[c.quarterTurns][0], dy = shifts[c.quarterTurns][1];
+    TPDFColor color;
+    const int w = static_cast<int>(40 * k), h = static_cast<int>(20 * k);
+    FillRect(pbx, *ULRGBToColor(&color, 0, 1, 0), dx, dy, dx + w, dy + h);
+    PBXClose(pbx, 0);
+    const bool turned = c.quarterTurns % 2 == 1;
+    const Raster r = Render(doc, 1, c.resolution);
+    EXPECT_EQ(r.width, static_cast<int>(std::ceil((turned ? 700 : 400) * k)));
+    EXPECT_EQ(r.At(0, 0), "0,255,0");
+    EXPECT_EQ(r.At(w - 2, h - 2), "0,255,0");
+    EXPECT_EQ(r.At(w + 2, 2), "255,255,255");
+    EXPECT_EQ(r.At(2, h + 2), "255,255,255");
+  }
+}
+
 TEST_F(PaintBoxTest, PaintBoxOnAContentStreamDecodesItAndAppends) {
   ORVO_REQUIRE_TOOL("qpdf");
   doc::AppendPage(doc, 200, 100);

@@ -2,8 +2,14 @@
 // error callback, and process exit.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "core/api.h"
@@ -153,16 +159,67 @@ TEST_P(Delivery, CallbackOnlyIsCalledOnceAndTheCallReturnsAFailureValue) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
-TEST_P(Delivery, NeitherEndsTheProcessWithStatusOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+// How a child process that ran `body` ended, and what it wrote to
+// standard error.
+struct ChildEnd {
+  int status = -1;  // the exit status, or -1 when it did not exit
+  std::string said;
+};
+
+ChildEnd RunInChild(const std::function<void()>& body) {
+  std::fflush(stdout);  // else the child's exit writes the parent's buffer again
+  std::fflush(stderr);
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeEnds[1], STDERR_FILENO);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    body();
+    std::_Exit(0);
+  }
+  close(pipeEnds[1]);
+  ChildEnd end;
+  char buf[256];
+  for (ssize_t n; (n = read(pipeEnds[0], buf, sizeof buf)) != 0;) {
+    if (n > 0)
+      end.said.append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
+  }
+  close(pipeEnds[0]);
+  int wstatus = 0;
+  while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) end.status = WEXITSTATUS(wstatus);
+  return end;
+}
+
+std::string ExitLine(TPDFErrorCode code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%05X", code);
+  return "orvopdf: " + Text(code) + " [0x" + hex + "]\n";
+}
+
+// The process ends with status 1, and says why in one line first.
+TEST_P(Delivery, NeitherEndsTheProcessWithStatusOneAndOneLineSaysWhy) {
   const Source source = GetParam();
-  EXPECT_EXIT(
-      {
-        TPDFLib* lib = InitPDFLibrary();
-        RaiseFrom(lib, source);
-        std::_Exit(0);  // not reached
-      },
-      ::testing::ExitedWithCode(1), "");
+  const ChildEnd end = RunInChild([source] {
+    TPDFLib* lib = InitPDFLibrary();
+    RaiseFrom(lib, source);
+  });
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.said, ExitLine(ExpectedCode(source)));
+}
+
+TEST(Exit, LoadingAMissingFileWithoutFrameOrCallbackNamesTheError) {
+  const ChildEnd end = RunInChild([] {
+    TPDFLib* lib = InitPDFLibrary();
+    PDFDocLoadFromFile(lib, "/nonexistent/missing.pdf");
+  });
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.said, "orvopdf: General Level ( Cannot Open File ) [0x00003]\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Delivery,

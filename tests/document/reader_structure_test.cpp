@@ -473,6 +473,18 @@ TEST_F(ReaderStructureTest, LoadsThroughCustomStreamCallbacks) {
   doc = doc::LoadFromStream(lib, custom.get());
   EXPECT_EQ(Text(3), "(three)");
   EXPECT_EQ(Text(4), "(four)");
+
+  // Without any one of the reading routines the stream is refused, rather
+  // than read as ending early or as never moving.
+  for (int missing = 0; missing < 6; ++missing) {
+    SCOPED_TRACE("routine " + std::to_string(missing) + " missing");
+    src.at = 0;
+    core::StreamPtr lacking(
+        core::StreamCustomNew(lib, missing == 0 ? nullptr : +read, nullptr, missing == 1 ? nullptr : +getPos,
+                              missing == 2 ? nullptr : +setPos, missing == 3 ? nullptr : +size,
+                              missing == 4 ? nullptr : +getChar, missing == 5 ? nullptr : +lookChar, &src));
+    EXPECT_EQ(CodeOf([&] { doc::Close(doc::LoadFromStream(lib, lacking.get())); }), err::kNoHeader);
+  }
 }
 
 // Every allocation of a load, and of reading every object afterwards, may

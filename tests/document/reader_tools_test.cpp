@@ -1,13 +1,16 @@
 // Files made by independent tools (Ghostscript, MuPDF, qpdf in its plain,
 // object-stream and linearized forms) open, and we see the objects, the
 // catalog and the pages qpdf sees.
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "cos/stream_decode.h"
 #include "orvopdf/pp.h"
+#include "producer_files.h"
 #include "reader_fixture.h"
+#include "support/counting_stream.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -142,6 +145,62 @@ TEST(ReaderTools, FilesFromIndependentToolsAgreeWithQpdf) {
     }
   }
   RunCommand("rm -rf '" + dir + "'");
+}
+
+// What a loaded document holds, object by object: its text (stream data
+// included) and, for a filtered stream, the decoded bytes.
+std::vector<std::string> ObjectTexts(TPDFDoc* doc) {
+  TPDFLib* lib = doc::LibOf(doc);
+  std::vector<std::string> texts;
+  for (uint32_t n = 0; n < doc->entryCount; ++n) {
+    TCosObj* o = doc::GetFromDoc(doc, n);
+    std::string text = TextOf(o);
+    if (o->type == CosTypeStream && o->stm.filtered) {
+      core::StreamPtr decoded(cos::StreamDecode(lib, o));
+      text += "\n--decoded--\n";
+      if (decoded->size > 0) text.append(reinterpret_cast<const char*>(decoded->buffer), decoded->size);
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// A client stream that hands out a few bytes a call, as a pipe or a socket
+// does, loads every producer's file as its path does.
+TEST(ReaderTools, StreamsThatDeliverInPiecesLoadAsTheFile) {
+  const ScriptFixtures& made = ProducerFixtures();
+  ORVO_REQUIRE_FIXTURES(made.error);
+  for (const ProducerFile& file : ProducerFiles()) {
+    SCOPED_TRACE(file.name);
+    const std::string path = made.Path(file.name);
+    CountingLib lib;
+    TPDFDoc* fromPath = nullptr;
+    ASSERT_EQ(CodeOf([&] { fromPath = doc::LoadFromFile(lib, path.c_str()); }), 0u);
+    const std::vector<std::string> expected = ObjectTexts(fromPath);
+    const int pages = CountPages(fromPath);
+    const uint8_t linearized = fromPath->linearized, packed = fromPath->packed;
+    doc::Close(fromPath);
+    const Bytes bytes = made.Read(file.name);
+    for (uint32_t most : {1u, 100u, 512u}) {
+      SCOPED_TRACE("at most " + std::to_string(most) + " bytes a read");
+      CountingSource source{std::string(bytes.begin(), bytes.end())};
+      source.mostPerRead = most;
+      core::StreamPtr stream(NewCountingStream(lib, &source));
+      TPDFDoc* doc = nullptr;
+      const TPDFErrorCode code = CodeOf([&] { doc = doc::LoadFromStream(lib, stream.get()); });
+      EXPECT_EQ(code, 0u) << std::hex << code;
+      if (code != 0) continue;
+      EXPECT_EQ(doc->linearized, linearized);
+      EXPECT_EQ(doc->packed, packed);
+      EXPECT_EQ(CountPages(doc), pages);
+      const std::vector<std::string> got = ObjectTexts(doc);
+      EXPECT_EQ(got.size(), expected.size());
+      for (size_t n = 0; n < std::min(got.size(), expected.size()); ++n)
+        EXPECT_EQ(got[n], expected[n]) << "object " << n;
+      doc::Close(doc);
+    }
+    EXPECT_EQ(lib.Done(), 0);
+  }
 }
 
 }  // namespace

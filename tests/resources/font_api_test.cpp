@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "core/atoms.h"
 #include "core/stream.h"
@@ -19,6 +20,7 @@
 #include "resources/standard_fonts.h"
 #include "resources/truetype_fonts.h"
 #include "support/counting_alloc.h"
+#include "support/counting_stream.h"
 #include "support/doc_file.h"
 
 namespace orvo::test {
@@ -138,6 +140,56 @@ TEST_F(FontApiTest, FailedTrueTypeAppendsLeaveTheListAsItWas) {
   EXPECT_EQ(g_delivered, err::kCannotReceiveFontData);
   ULStreamClose(empty);
   EXPECT_EQ(res::FontCount(doc), 1u);
+}
+
+// A caller's stream that hands out a few bytes a call, as a pipe or a
+// socket does, gives the font its file gives.
+TEST_F(FontApiTest, StreamsThatDeliverInPiecesAppendAsTheFile) {
+  struct Case {
+    const char* path;
+    bool trueType;
+  };
+  for (const Case& c : {Case{kLiberationSerif, true}, Case{kDejaVuSans, true}, Case{kNimbusSans, false}}) {
+    SCOPED_TRACE(c.path);
+    auto append = [&](TPDFDoc* d, TULStream* s) {
+      return c.trueType ? PDFFontTrueTypeAppendFromStream(d, s) : PDFFontType1AppendFromStream(d, s);
+    };
+    // What a font holds of its file: the glyph outlines of a TrueType
+    // font, the embedded program of a Type 1 font.
+    auto program = [&](TPDFDoc* d, uint32_t i) {
+      const TPDFFont* f = res::FontAt(d, i);
+      if (c.trueType)
+        return std::vector<uint8_t>(f->trueType->font->glyf.data,
+                                    f->trueType->font->glyf.data + f->trueType->font->glyf.length);
+      return StreamBytes(cos::StreamGetValue(f->type1->fontFile));
+    };
+    const std::vector<uint8_t> bytes = ReadFileBytes(c.path);
+    TULStream* whole = ULStreamMemReadOnlyNew(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const uint32_t expected = append(doc, whole);
+    ULStreamClose(whole);
+    ASSERT_NE(expected, 0xFFFFFFFFu) << std::hex << g_delivered;
+    for (uint32_t most : {1u, 100u, 512u}) {
+      SCOPED_TRACE("at most " + std::to_string(most) + " bytes a read");
+      TPDFDoc* other = PDFDocCreate(lib);
+      CountingSource source{std::string(bytes.begin(), bytes.end())};
+      source.mostPerRead = most;
+      TULStream* s = NewCountingStream(lib, &source);
+      g_delivered = 0;
+      const uint32_t i = append(other, s);
+      ULStreamClose(s);
+      EXPECT_NE(i, 0xFFFFFFFFu) << std::hex << g_delivered;
+      if (i != 0xFFFFFFFFu) {
+        const TPDFFontMetrics &got = res::FontAt(other, i)->metrics, &want = Font(expected)->metrics;
+        EXPECT_EQ(std::memcmp(got.widths, want.widths, sizeof got.widths), 0);
+        EXPECT_EQ(std::memcmp(got.fontBBox, want.fontBBox, sizeof got.fontBBox), 0);
+        EXPECT_EQ(
+            std::tie(got.flags, got.italicAngle, got.ascent, got.descent, got.capHeight, got.stemV),
+            std::tie(want.flags, want.italicAngle, want.ascent, want.descent, want.capHeight, want.stemV));
+        EXPECT_EQ(program(other, i), program(doc, expected));
+      }
+      PDFDocClose(other);
+    }
+  }
 }
 
 TEST_F(FontApiTest, NamelessFontsKeepApartAndTheSameOneMerges) {

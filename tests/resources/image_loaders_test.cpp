@@ -123,6 +123,51 @@ TEST(ImageLoaders, FilesStreamsAndPageCountsReachTheSameLoaders) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// A caller's stream that hands out a few bytes a call, as a pipe or a
+// socket does, gives every loader the bytes the buffer gives it.
+TEST(ImageLoaders, StreamsThatDeliverInPiecesLoadAsTheBuffer) {
+  const ImageFixtures& f = GetImageFixtures();
+  ORVO_REQUIRE_FIXTURES(f.files.error);
+  CountingLib lib(Record);
+  for (const ImageCase& c : f.cases) {
+    if (c.expectation.rfind("0x", 0) == 0) continue;
+    SCOPED_TRACE(c.file + " page " + std::to_string(c.page));
+    const Bytes data = f.files.Read(c.file);
+    TPDFImage* expected =
+        PDFImageLoadFromBuffer(lib, data.data(), static_cast<uint32_t>(data.size()), c.page);
+    ASSERT_NE(expected, nullptr);
+    const uint32_t pages =
+        c.file.find(".tif") != std::string::npos
+            ? PDFImageGetTIFFCountFromBuffer(lib, data.data(), static_cast<uint32_t>(data.size()))
+            : 0;
+    for (uint32_t most : {1u, 100u, 512u}) {
+      SCOPED_TRACE("at most " + std::to_string(most) + " bytes a read");
+      CountingSource source{std::string(data.begin(), data.end())};
+      source.mostPerRead = most;
+      TULStream* stream = NewCountingStream(lib, &source);
+      g_delivered = 0;
+      TPDFImage* image = PDFImageLoadFromStream(lib, stream, c.page);
+      EXPECT_NE(image, nullptr) << "error " << std::hex << g_delivered;
+      if (image != nullptr) {
+        EXPECT_EQ(image->width, expected->width);
+        EXPECT_EQ(image->height, expected->height);
+        EXPECT_EQ(image->colorDevice, expected->colorDevice);
+        EXPECT_EQ(image->bitsPerComponent, expected->bitsPerComponent);
+        EXPECT_TRUE(image->rowBytes == expected->rowBytes &&
+                    std::memcmp(image->pixels, expected->pixels, res::PixelBytes(image)) == 0);
+      }
+      PDFImageFree(image);
+      if (pages != 0) {
+        ULStreamSetPosition(stream, 0);
+        EXPECT_EQ(PDFImageGetTIFFCountFromStream(lib, stream), pages);
+      }
+      ULStreamClose(stream);
+    }
+    PDFImageFree(expected);
+  }
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 // The decoding limit holds what a load may take, the libraries' own
 // buffers with the record: a progressive JPEG keeps every coefficient of
 // its image until the last scan, a table of row pointers for libpng costs

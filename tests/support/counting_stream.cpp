@@ -27,6 +27,7 @@ TULStream* NewCountingStream(TPDFLib* lib, CountingSource* source) {
       [](TPDFLib*, void* h, void* to, uint32_t n) -> uint32_t {
         CountingSource* s = Of(h);
         n = std::min(n, Left(s));
+        if (s->mostPerRead != 0) n = std::min(n, s->mostPerRead);
         if (n != 0) std::memcpy(to, s->data.data() + s->pos, n);
         s->pos += n;
         s->bytesRead += n;

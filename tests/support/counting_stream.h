@@ -16,6 +16,9 @@ struct CountingSource {
   uint64_t bytesRead = 0;  // bytes handed out by block reads, character reads and looks
   uint64_t calls = 0;      // callbacks of any kind
   uint64_t seeks = 0;      // position changes
+  // The most one block read hands out, as a pipe or a socket does; 0 for
+  // no limit.
+  uint32_t mostPerRead = 0;
 };
 
 // A stream reading `source` through the client-callback path; the caller
