@@ -150,15 +150,10 @@ void PngRead(png_structp png, png_bytep to, size_t length) {
   auto* state = static_cast<PngState*>(Png().png_get_io_ptr(png));
   if (length > UINT32_MAX) Png().png_error(png, "read too long");
   uint32_t got = 0;
-  while (got < length) {
-    uint32_t n = 0;
-    const TPDFErrorCode code = GuardedRead(state->stream, to + got, static_cast<uint32_t>(length) - got, &n);
-    if (code != 0) {
-      state->caught = code;
-      Png().png_error(png, "stream failed");
-    }
-    if (n == 0) break;
-    got += n;
+  const TPDFErrorCode code = GuardedRead(state->stream, to, static_cast<uint32_t>(length), &got);
+  if (code != 0) {
+    state->caught = code;
+    Png().png_error(png, "stream failed");
   }
   if (got < length) Png().png_error(png, "end of input");
   if (!WalkChunks(state->walk, to, length)) Png().png_error(png, "chunk longer than the input");
