@@ -33,7 +33,14 @@ typedef struct TPDFSignInfo TPDFSignInfo;
    (adbe.x509.rsa_sha1), any other value a PKCS#7 SignedData
    (adbe.pkcs7.sha1). `fieldName` and `reason` may be null. On failure no
    signature is pending. A document still waiting for its password raises
-   0x20003. */
+   0x20003.
+   When `fieldName` is the full name of a signature field the document
+   already holds without a value (a signature box made here, or one of a
+   loaded form), the save signs that field, on its own widget, page and
+   rectangle unless PDFPagePlaceSignature places it elsewhere; no second
+   field of the name is made. The save refuses, writing nothing, a name that
+   belongs to a field of another kind or to a node with fields below it
+   (0x40011) and a signature field that is already signed (0x40016). */
 ORVO_API void PDFDocAppendSignatureFromFile(TPDFDoc* doc, const char* fileName, const char* fieldName,
                                             const char* reason, int mode, const char* password);
 /* The buffer is read in place and stays the caller's. */

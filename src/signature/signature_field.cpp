@@ -120,13 +120,13 @@ class Finder {
       TCosObj* kid = cos::ArrayItem(kids, i);
       if (kid->type != CosTypeDictionary) continue;
       // Fields below it: a node of the form's tree, not a field to sign.
-      if (!IsWidgetOnly(kid)) Raise(lib_, err::kSigInvalidObject);
+      if (!IsWidgetOnly(kid)) Raise(lib_, err::kAcroOperation);
       if (!widgetKid) widget = kid;
       widgetKid = true;
     }
-    if (type != CachedAtom(lib_, names::Sig)) Raise(lib_, err::kSigInvalidObject);
+    if (type != CachedAtom(lib_, names::Sig)) Raise(lib_, err::kAcroOperation);
     // A page's Annots can refer only to an object of the table.
-    if (!widget->indirect) Raise(lib_, err::kSigInvalidObject);
+    if (!widget->indirect) Raise(lib_, err::kAcroOperation);
     if (Get(field, names::V)->type == CosTypeDictionary || Get(widget, names::V)->type == CosTypeDictionary)
       Raise(lib_, err::kSignatureAppended);
     return PreparedField{field, widget};

@@ -157,7 +157,7 @@ TEST(Facade, SigningIntoAPreparedFieldKeepsOneFieldOfTheName) {
     ASSERT_EQ(doc.AppendSignatureFromFile(C(pfx), C(field), C(reason), C(password)), 1);
     ASSERT_EQ(doc.PlaceSignature(0, rect, 0), 1);
     EXPECT_EQ(doc.SaveToFile(C(out)), 0);
-    EXPECT_EQ(PPGetLastError(lib), err::kSigInvalidObject);
+    EXPECT_EQ(PPGetLastError(lib), err::kAcroOperation);
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(doc.Close(), 1);
   }

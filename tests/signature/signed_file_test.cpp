@@ -1239,10 +1239,10 @@ TEST(PreparedField, AFieldOfTheNameThatCannotTakeTheSignatureIsRefusedBeforeWrit
     const char* field;
     TPDFErrorCode code;
   } cases[] = {
-      {"edit box made here", Origin::kSession, true, "signature", err::kSigInvalidObject},
-      {"edit box saved", Origin::kReloaded, true, "signature", err::kSigInvalidObject},
-      {"text field", Origin::kPikepdf, false, "text", err::kSigInvalidObject},
-      {"node above a field", Origin::kPikepdf, false, "group", err::kSigInvalidObject},
+      {"edit box made here", Origin::kSession, true, "signature", err::kAcroOperation},
+      {"edit box saved", Origin::kReloaded, true, "signature", err::kAcroOperation},
+      {"text field", Origin::kPikepdf, false, "text", err::kAcroOperation},
+      {"node above a field", Origin::kPikepdf, false, "group", err::kAcroOperation},
       {"signed already", Origin::kReloaded, false, "signature", err::kSignatureAppended},
   };
   for (const auto& c : cases) {
@@ -1299,7 +1299,7 @@ TEST(PreparedField, FoundByItsFullNameAsTextThroughAnyTree) {
         {"Sig", wide, 0},   {"loop.in", inner, 0},
         {"p.c", kid, 0},    {"loop.loop.in", nullptr, 0},  // each node is looked at once
         {"", nullptr, 0},   {"missing", nullptr, 0},
-        {"p.", nullptr, 0}, {"p", nullptr, err::kSigInvalidObject},  // a node with a field below it
+        {"p.", nullptr, 0}, {"p", nullptr, err::kAcroOperation},  // a node with a field below it
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
