@@ -200,7 +200,9 @@ TEST(ImageLoaders, LoadsTakeNoMoreThanTheDecodingLimit) {
     TPDFImage* image = PDFImageLoadFromBuffer(lib, data.data(), static_cast<uint32_t>(data.size()), 0);
     EXPECT_EQ(g_delivered, c.code);
     EXPECT_LE(Stats().peakBytes - before, static_cast<int64_t>(c.recordBytes) + kOverhead);
-    if (c.code == 0 && image != nullptr) EXPECT_EQ(res::PixelBytes(image), c.recordBytes);
+    if (c.code == 0 && image != nullptr) {
+      EXPECT_EQ(res::PixelBytes(image), c.recordBytes);
+    }
     PDFImageFree(image);
   }
   // Under the default limit the progressive file loads.
