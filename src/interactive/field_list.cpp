@@ -1,14 +1,13 @@
 #include "interactive/field_list.h"
 
 #include <cstring>
-#include <functional>
-#include <unordered_set>
 
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/list.h"
 #include "core/text_forms.h"
 #include "cos/cos_build.h"
+#include "interactive/field_tree.h"
 
 namespace orvo::interactive {
 
@@ -42,13 +41,6 @@ struct Inherited {
   uint32_t nameLength = 0;  // units of the shared name buffer that are this node's name
   bool hasName = false;
   bool unicode = false;
-};
-
-struct Frame {
-  TCosObj* kids;
-  uint32_t next;
-  uint32_t depth;
-  Inherited state;
 };
 
 void ReleaseEntry(TPDFLib* lib, TPDFAcroField* entry) {
@@ -128,27 +120,14 @@ TCosObj* ValueCopy(TPDFDoc* doc, TCosObj* value) {
 class Walk {
  public:
   explicit Walk(TPDFDoc* doc)
-      : doc_(doc),
-        lib_(LibOf(doc)),
-        name_(ctx::MakeVector<uint16_t>(lib_)),
-        stack_(ctx::MakeVector<Frame>(lib_)),
-        seen_(16, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
-              ctx::Allocator<const TCosObj*>(lib_)) {}
+      : doc_(doc), lib_(LibOf(doc)), name_(ctx::MakeVector<uint16_t>(lib_)), tree_(lib_) {}
 
   void Run(TCosObj* fields) {
-    stack_.push_back(Frame{fields, 0, 0, Inherited{}});
-    while (!stack_.empty()) {
-      Frame& top = stack_.back();
-      if (top.next >= cos::ArrayCount(top.kids)) {
-        stack_.pop_back();
-        continue;
-      }
-      TCosObj* kid = cos::ArrayItem(top.kids, top.next++);
-      const Inherited state = top.state;
-      const uint32_t depth = top.depth;
+    tree_.Run(fields, Inherited{}, [&](TCosObj* kid, const Inherited& state, uint32_t depth) {
       name_.resize(state.nameLength);
-      Visit(kid, state, depth);  // may push, so `top` is not used past here
-    }
+      Visit(kid, state, depth);
+      return false;
+    });
   }
 
  private:
@@ -156,7 +135,7 @@ class Walk {
     if (node->type != CosTypeDictionary) return;
     // Every node is visited once: a Kids array that leads back to an
     // ancestor, or to a node already listed, adds nothing.
-    if (!seen_.insert(node).second) return;
+    if (!tree_.FirstVisit(node)) return;
     TCosObj* ft = cos::DictValueByName(node, CachedAtom(lib_, names::FT));
     if (ft->type == CosTypeName) state.type = ft->atom;
     TCosObj* ff = cos::DictValueByName(node, CachedAtom(lib_, names::Ff));
@@ -175,7 +154,7 @@ class Walk {
       return;
     }
     if (depth + 1 > kMaxFieldDepth) return;
-    stack_.push_back(Frame{kids, 0, depth + 1, state});
+    tree_.Push(kids, depth + 1, state);
   }
 
   // Extends the shared name buffer with "." and `t` in the form the name
@@ -238,10 +217,7 @@ class Walk {
   TPDFDoc* doc_;
   TPDFLib* lib_;
   ctx::Vector<uint16_t> name_;  // the name of the node being visited, in units of its form
-  ctx::Vector<Frame> stack_;
-  std::unordered_set<const TCosObj*, std::hash<const TCosObj*>, std::equal_to<const TCosObj*>,
-                     ctx::Allocator<const TCosObj*>>
-      seen_;
+  FieldTreeWalk<Inherited> tree_;
   uint64_t listNameUnits_ = 0;
 };
 

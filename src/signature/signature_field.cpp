@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <unordered_set>
 
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/text_forms.h"
 #include "cos/cos_build.h"
 #include "document/pages.h"
+#include "interactive/field_tree.h"
 
 namespace orvo::signature {
 
@@ -32,22 +31,13 @@ struct Inherited {
   TULAtom type = kNoType;
 };
 
-struct Frame {
-  TCosObj* kids;
-  uint32_t next;
-  uint32_t depth;
-  Inherited state;
-};
-
 class Finder {
  public:
   Finder(TPDFDoc* doc, const char* name)
       : lib_(doc::LibOf(doc)),
         target_(ctx::MakeVector<uint16_t>(lib_)),
         name_(ctx::MakeVector<uint16_t>(lib_)),
-        stack_(ctx::MakeVector<Frame>(lib_)),
-        seen_(16, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
-              ctx::Allocator<const TCosObj*>(lib_)) {
+        tree_(lib_) {
     const size_t length = std::strlen(name);
     if (length > kMaxBlock) Raise(lib_, err::kSigInvalidObject);
     core::PdfTextUnits units(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(length));
@@ -55,22 +45,14 @@ class Finder {
   }
 
   PreparedField Run(TCosObj* fields) {
-    stack_.push_back(Frame{fields, 0, 0, Inherited{}});
-    while (!stack_.empty()) {
-      Frame& top = stack_.back();
-      if (top.next >= cos::ArrayCount(top.kids)) {
-        stack_.pop_back();
-        continue;
-      }
-      TCosObj* kid = cos::ArrayItem(top.kids, top.next++);
-      const Inherited state = top.state;
-      const uint32_t depth = top.depth;
+    TCosObj* found = nullptr;
+    TULAtom type = kNoType;
+    tree_.Run(fields, Inherited{}, [&](TCosObj* kid, const Inherited& state, uint32_t depth) {
       name_.resize(state.nameLength);
-      TULAtom type = kNoType;
-      TCosObj* found = Visit(kid, state, depth, &type);  // may push, so `top` is not used past here
-      if (found != nullptr) return Prepared(found, type);
-    }
-    return PreparedField{nullptr, nullptr};
+      found = Visit(kid, state, depth, &type);
+      return found != nullptr;
+    });
+    return found != nullptr ? Prepared(found, type) : PreparedField{nullptr, nullptr};
   }
 
  private:
@@ -78,7 +60,7 @@ class Finder {
   // inherits; else null, with its kids pushed when the name may lie below
   // it.
   TCosObj* Visit(TCosObj* node, Inherited state, uint32_t depth, TULAtom* type) {
-    if (node->type != CosTypeDictionary || !seen_.insert(node).second) return nullptr;
+    if (node->type != CosTypeDictionary || !tree_.FirstVisit(node)) return nullptr;
     TCosObj* ft = Get(node, names::FT);
     if (ft->type == CosTypeName) state.type = ft->atom;
     *type = state.type;
@@ -97,7 +79,7 @@ class Finder {
       return nullptr;
     TCosObj* kids = Get(node, names::Kids);
     if (kids->type != CosTypeArray || depth + 1 > kMaxFieldDepth) return nullptr;
-    stack_.push_back(Frame{kids, 0, depth + 1, state});
+    tree_.Push(kids, depth + 1, state);
     return nullptr;
   }
 
@@ -135,10 +117,7 @@ class Finder {
   TPDFLib* lib_;
   ctx::Vector<uint16_t> target_;
   ctx::Vector<uint16_t> name_;  // full name of the node being visited
-  ctx::Vector<Frame> stack_;
-  std::unordered_set<const TCosObj*, std::hash<const TCosObj*>, std::equal_to<const TCosObj*>,
-                     ctx::Allocator<const TCosObj*>>
-      seen_;
+  interactive::FieldTreeWalk<Inherited> tree_;
 };
 
 bool IsReferenceTo(TCosObj* item, const TCosObj* object) {
