@@ -363,24 +363,6 @@ TEST_F(MetafileTest, ClippedTextInsideARectangleClipSetsTheClipUpAgain) {
   EXPECT_LT(c.find("Tj"), again);
 }
 
-// The words pdftotext finds, with the left and top edges of their boxes.
-struct Word {
-  std::string text;
-  double left, top;
-};
-std::vector<Word> Words(const std::string& pdf) {
-  std::vector<Word> words;
-  const std::string html = RunTool("pdftotext -bbox " + ShellQuote(pdf) + " -");
-  for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
-    Word w{};
-    std::sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\"", &w.left, &w.top);
-    const size_t open = html.find('>', at) + 1;
-    w.text = html.substr(open, html.find("</word>", open) - open);
-    words.push_back(w);
-  }
-  return words;
-}
-
 TEST_F(MetafileTest, TextRecordsReachTheFileAsTextWhereTheyPointed) {
   ORVO_REQUIRE_TOOL("pdftotext");
   ORVO_REQUIRE_TOOL("pdffonts");
