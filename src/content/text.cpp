@@ -185,19 +185,21 @@ void WriteUnicodeText(TPBX* pbx, const uint16_t* text, uint32_t n) {
     DrawDecoration(pbx, UnicodePoints(pbx, f, text, n) * pbx->lineScaleX / pbx->pointScale);
 }
 
-// The top-left of the ascent at (x, y) becomes the baseline origin.
+// The top-left of the ascent at (x, y) on the displayed page becomes the
+// baseline origin. The offset is taken in paint-box units, which already
+// turn with the page through the mapping, so only the caller's angle
+// turns it; the text matrix takes the page's turn as well, so that the
+// glyphs stand upright on the displayed page.
 void Place(TPBX* pbx, double x, double y, double angle) {
-  const TextFont f = ActiveFont(pbx);
+  ActiveFont(pbx);  // raises when no font was chosen, whatever the baseline flag
   double a = TextHeight(pbx);
-  (void)f;
-  const double turned = pbx->rotation * 90 + angle;
-  if (turned != 0) {
-    const double t = turned * kPi / 180;
+  if (angle != 0) {
+    const double t = angle * kPi / 180;
     x += std::sin(t) * a;
     a *= std::cos(t);
   }
   const UserPoint p = MapPoint(pbx, x, y + a);
-  SetTextMatrix(pbx, p.x, p.y, turned);
+  SetTextMatrix(pbx, p.x, p.y, PageTurn(pbx) + angle);
 }
 
 void SetCharSpacingRaw(TPBX* pbx, double value) {

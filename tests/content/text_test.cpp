@@ -3,16 +3,23 @@
 // TrueType forms, decoration, line breaking and code pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "content/metafile_player.h"
 #include "content/page_paint_box.h"
+#include "content/paths.h"
+#include "content/state_ops.h"
 #include "content/text.h"
 #include "content/text_box.h"
 #include "content_fixture.h"
 #include "platform/code_pages.h"
+#include "platform/emf_file.h"
 #include "resources/standard_fonts.h"
 #include "resources/truetype_fonts.h"
+#include "support/emf_writer.h"
 
 namespace orvo::test {
 namespace {
@@ -229,6 +236,179 @@ TEST_F(TextTest, UnicodeBoxPlacesEachLineAndCountsUnits) {
   EXPECT_EQ(content::TextOutBox(pbx, {0, 0, 100, 10, 10}, text), 3u);
   const std::string s = Written();
   EXPECT_EQ(s.find(" Tm\n", s.find(" Tm\n") + 1), std::string::npos) << "one line: " << s;
+}
+
+// A frame on the displayed page (paint-box units, y downwards): from its
+// first corner `length` along text written at `angle` and `depth` down
+// across it, as upright text stands.
+struct Frame {
+  double x, y, angle, length, depth;
+  double Cos() const { return std::cos(angle * 3.14159265358979323846 / 180); }
+  double Sin() const { return std::sin(angle * 3.14159265358979323846 / 180); }
+  // How far a point lies past the start edge and below the top edge.
+  double Along(double px, double py) const { return (px - x) * Cos() - (py - y) * Sin(); }
+  double Down(double px, double py) const { return (px - x) * Sin() + (py - y) * Cos(); }
+  std::vector<std::pair<double, double>> Corners() const {
+    const double ax = length * Cos(), ay = -length * Sin(), dx = depth * Sin(), dy = depth * Cos();
+    return {{x, y}, {x + ax, y + ay}, {x + ax + dx, y + ay + dy}, {x + dx, y + dy}};
+  }
+};
+
+// The centres of the pixels of one colour, and the box round them.
+struct Ink {
+  std::vector<std::pair<double, double>> pixels;
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+};
+Ink InkOf(const Raster& r, uint8_t red, uint8_t green, uint8_t blue) {
+  Ink ink;
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) {
+      const uint8_t* p = r.rgb.data() + (static_cast<size_t>(y) * r.width + x) * 3;
+      if (p[0] != red || p[1] != green || p[2] != blue) continue;
+      const double cx = x + 0.5, cy = y + 0.5;
+      ink.pixels.emplace_back(cx, cy);
+      ink.left = std::min(ink.left, cx), ink.right = std::max(ink.right, cx);
+      ink.top = std::min(ink.top, cy), ink.bottom = std::max(ink.bottom, cy);
+    }
+  return ink;
+}
+
+class RotatedTextTest : public ContentTest {};
+
+// Text placed from a point on pages with Rotate 0, 90, 180 and 270, by
+// every way text reaches a page: rendered at the paint box's resolution,
+// its ink lies inside a frame stroked from the same point, up against the
+// frame's top and start edges, on the same pixels whatever the rotation;
+// and pdftotext finds the words where the point is.
+TEST_F(RotatedTextTest, TextFromAPointLandsThereOnEveryRotation) {
+  for (const char* tool : {"pdftoppm", "pdftotext", "qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  enum class Via { kTextOut, kUnicodeTextOut, kTextBox, kUnicodeBox, kMetafile };
+  const struct {
+    Via via;
+    double angle;
+  } cases[] = {
+      {Via::kTextOut, 0},        {Via::kTextOut, 30},        {Via::kTextOut, 90},
+      {Via::kUnicodeTextOut, 0}, {Via::kUnicodeTextOut, 30}, {Via::kTextBox, 0},
+      {Via::kUnicodeBox, 0},     {Via::kMetafile, 0},        {Via::kMetafile, 30},
+  };
+  const uint32_t helvetica = res::AppendStandardFont(doc, 0, 1);
+  const uint32_t dejaVu = res::AppendTrueTypeFromFile(doc, kDejaVu);
+  TPDFColor red, blue;
+  ULRGBToColor(&red, 1, 0, 0);
+  ULRGBToColor(&blue, 0, 0, 1);
+  const uint16_t top[] = {'T', 'o', 'p', 0x03C9};  // the omega takes the composite form
+  const uint16_t twoLines[] = {'T', 'o', 'p', '\n', 'T', 'o', 'p'};
+  for (const auto& c : cases) {
+    const Frame f{40, 120, c.angle, 100, 40};
+    for (int32_t turns = 0; turns < 4; ++turns) {
+      // Displayed 300 x 400 points on every rotation.
+      const uint32_t page = turns % 2 == 0 ? doc::AppendPage(doc, 300, 400) : doc::AppendPage(doc, 400, 300);
+      doc::SetRotateAngle(doc::PageEntry(doc, page), turns);
+      TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, page), 72);
+      content::SetStrokeColor(pbx, &red);
+      const auto corners = f.Corners();
+      content::MoveTo(pbx, corners[0].first, corners[0].second);
+      for (int k : {1, 2, 3, 0}) content::LineTo(pbx, corners[k].first, corners[k].second);
+      content::PathOp(pbx, "S");
+      content::SetFillColor(pbx, &blue);
+      switch (c.via) {
+        case Via::kTextOut:
+          // Underlined: the line goes with the text.
+          content::SetActiveFont(pbx, helvetica, 24, 0, true, false);
+          content::TextOut(pbx, f.x, f.y, c.angle, "Top");
+          break;
+        case Via::kUnicodeTextOut:
+          content::SetActiveFont(pbx, dejaVu, 24, 0, false, false);
+          content::UnicodeTextOut(pbx, f.x, f.y, c.angle, top, 4);
+          break;
+        case Via::kTextBox:
+          content::SetActiveFont(pbx, helvetica, 14, 0, false, false);
+          EXPECT_EQ(content::TextOutBox(pbx, {f.x, f.y, f.length, f.depth, 18}, "Top\nTop"), 7u);
+          break;
+        case Via::kUnicodeBox:
+          content::SetActiveFont(pbx, dejaVu, 14, 0, false, false);
+          EXPECT_EQ(content::UnicodeOutBox(pbx, {f.x, f.y, f.length, f.depth, 18}, twoLines, 7), 7u);
+          break;
+        case Via::kMetafile: {
+          // One metafile unit is one paint-box unit; the text is blue.
+          EmfWriter w;
+          w.CreateFont(0, -24, u"DejaVu Sans", 400, 0, int32_t(c.angle * 10)).Select(0).SetBkMode(1);
+          w.SetTextColor(0xFF0000);
+          if (c.angle == 0)
+            w.TextOut(int32_t(f.x), int32_t(f.y), u"Top", 0, {15, 15, 15});
+          else
+            w.TextOut(int32_t(f.x), int32_t(f.y), u"Top");
+          const std::vector<uint8_t> emf = w.Finish();
+          content::PlayMetafile(pbx, platform::EnhMetaFileFromBytes(lib, emf.data(), emf.size()), 0, 0, 1, 1);
+          break;
+        }
+      }
+      content::Close(pbx, false);
+    }
+  }
+  TempDir dir;
+  const std::string file = dir.File("rotated.pdf");
+  WriteFileBytes(file, SerializeWholeDocument(doc));
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(file));
+  EXPECT_EQ(check.status, 0) << check.output;
+  const std::vector<Raster> pages = RenderPages(file, 72);
+  ASSERT_EQ(pages.size(), std::size(cases) * 4);
+  const std::vector<Word> words = Words(file);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Frame f{40, 120, cases[i].angle, 100, 40};
+    Ink upright;
+    for (int32_t turns = 0; turns < 4; ++turns) {
+      SCOPED_TRACE(::testing::Message()
+                   << "case " << i << " at " << f.angle << " degrees, Rotate " << turns * 90);
+      const int page = static_cast<int>(i * 4 + turns);
+      const Raster& r = pages[page];
+      ASSERT_EQ(r.width, 300);
+      ASSERT_EQ(r.height, 400);
+      // The frame is where its corners say: shapes land where they are drawn.
+      const Ink frame = InkOf(r, 255, 0, 0);
+      double left = 1e9, right = -1e9, upper = 1e9, lower = -1e9;
+      for (const auto& [x, y] : f.Corners()) {
+        left = std::min(left, x), right = std::max(right, x);
+        upper = std::min(upper, y), lower = std::max(lower, y);
+      }
+      EXPECT_NEAR(frame.left, left, 2);
+      EXPECT_NEAR(frame.right, right, 2);
+      EXPECT_NEAR(frame.top, upper, 2);
+      EXPECT_NEAR(frame.bottom, lower, 2);
+
+      const Ink ink = InkOf(r, 0, 0, 255);
+      ASSERT_GT(ink.pixels.size(), 40u) << "the text is on the page";
+      double along = 1e9, down = 1e9, worst = 0;
+      std::pair<double, double> worstAt;
+      for (const auto& [x, y] : ink.pixels) {
+        const double a = f.Along(x, y), d = f.Down(x, y);
+        along = std::min(along, a), down = std::min(down, d);
+        const double outside = std::max({-a, a - f.length, -d, d - f.depth});
+        if (outside > worst) worst = outside, worstAt = {x, y};
+      }
+      EXPECT_LE(worst, 1) << "ink outside the frame at " << worstAt.first << ", " << worstAt.second;
+      // The given point is the top of the ascent, where the text starts:
+      // the capitals reach up close to it.
+      EXPECT_LE(along, 3);
+      EXPECT_LE(down, 8);
+      if (turns == 0) {
+        upright = ink;
+      } else {
+        EXPECT_NEAR(ink.left, upright.left, 1);
+        EXPECT_NEAR(ink.right, upright.right, 1);
+        EXPECT_NEAR(ink.top, upright.top, 1);
+        EXPECT_NEAR(ink.bottom, upright.bottom, 1);
+      }
+      if (f.angle == 0) {
+        const auto w =
+            std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.page == page + 1; });
+        ASSERT_NE(w, words.end()) << "pdftotext finds no word";
+        EXPECT_EQ(w->text.substr(0, 3), "Top");
+        EXPECT_NEAR(w->left, f.x, 2);
+        EXPECT_NEAR(w->top, f.y, 3);
+      }
+    }
+  }
 }
 
 }  // namespace
