@@ -82,6 +82,20 @@ double Scaled(const TPBX* pbx, double points) {
   return pbx->horizontalScaling != 100 ? points * pbx->horizontalScaling / 100 : points;
 }
 
+// One decoration line, -h thick, from (x, y) along text at `angle`, on the
+// side of (x, y) where it lies at angle 0. The rectangle writer draws an
+// unturned rectangle on one side of its first edge and a turned one on the
+// other; on a quarter-turned page every line is turned, and its underline
+// would sit a line's thickness lower than on an unturned page.
+void DecorationLine(TPBX* pbx, double x, double y, double w, double h, double angle) {
+  if (angle != 0) {
+    const double t = angle * kPi / 180;
+    x += h * std::sin(t);
+    y -= h * std::cos(t);
+  }
+  RectRotated(pbx, x, y, w, h, angle);
+}
+
 // The decoration lines of the text just written, `w` points long.
 void DrawDecoration(TPBX* pbx, double w) {
   if (!pbx->underline && !pbx->strikeout) return;
@@ -92,9 +106,10 @@ void DrawDecoration(TPBX* pbx, double w) {
   const double angle = pbx->textAngle;
   // The thickness is a twentieth of the size in points, like the offsets.
   if (pbx->underline)
-    RectRotated(pbx, x0 + std::sin(t) * 3 * l, y0 - std::cos(t) * 3 * l, w, -0.05 * s * l, angle);
+    DecorationLine(pbx, x0 + std::sin(t) * 3 * l, y0 - std::cos(t) * 3 * l, w, -0.05 * s * l, angle);
   if (pbx->strikeout)
-    RectRotated(pbx, x0 - std::sin(t) * (s / 4) * l, y0 + std::cos(t) * (s / 4) * l, w, -0.05 * s * l, angle);
+    DecorationLine(pbx, x0 - std::sin(t) * (s / 4) * l, y0 + std::cos(t) * (s / 4) * l, w, -0.05 * s * l,
+                   angle);
   ContentWriter(pbx).Op(pbx->renderMode == 2 ? "B" : pbx->renderMode == 1 ? "S" : "f");
 }
 

@@ -73,6 +73,25 @@ inline Raster ReadPpm(const std::string& path) {
   return r;
 }
 
+// The centres of the pixels of one colour, and the box round them.
+struct Ink {
+  std::vector<std::pair<double, double>> pixels;
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+};
+inline Ink InkOf(const Raster& r, uint8_t red, uint8_t green, uint8_t blue) {
+  Ink ink;
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) {
+      const uint8_t* p = r.rgb.data() + (static_cast<size_t>(y) * r.width + x) * 3;
+      if (p[0] != red || p[1] != green || p[2] != blue) continue;
+      const double cx = x + 0.5, cy = y + 0.5;
+      ink.pixels.emplace_back(cx, cy);
+      ink.left = std::min(ink.left, cx), ink.right = std::max(ink.right, cx);
+      ink.top = std::min(ink.top, cy), ink.bottom = std::max(ink.bottom, cy);
+    }
+  return ink;
+}
+
 // Page `page` (from 1) of the document written whole, rendered at `dpi`.
 inline Raster Render(TPDFDoc* doc, int page, int dpi) {
   Raster r;

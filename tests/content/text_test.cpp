@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,49 @@ TEST_F(TextTest, UnderlineIsARectangleBelowTheBaseline) {
   // 11.12 points, truncated to four decimals like every content number.
   EXPECT_EQ(Written(), "BT\n10 0 0 10 10 684.72 Tm\n/Fnt0 1 Tf\n(ab) Tj\nET\n10 681.72 " +
                            std::string("11.12") + " 0.5 re\nf\n");
+  // Tilted text keeps its lines where they lie at angle 0, measured along
+  // and across the baseline from its origin: the underline 2.5 to 3 points
+  // below it, the strikeout 2.5 to 3 above.
+  content::SetActiveFont(pbx, helvetica, 10, 0, true, true);
+  for (double angle : {0.0, 30.0, 90.0, 180.0, 250.0}) {
+    SCOPED_TRACE(angle);
+    content::TextOut(pbx, 100, 100, angle, "ab");
+    const std::string out = Written();
+    double tm[6];
+    const size_t tmAt = out.rfind('\n', out.find(" Tm\n")) + 1;
+    ASSERT_EQ(std::sscanf(out.c_str() + tmAt, "%lf %lf %lf %lf %lf %lf", &tm[0], &tm[1], &tm[2], &tm[3],
+                          &tm[4], &tm[5]),
+              6)
+        << out;
+    const double c = tm[0] / 10, sn = tm[1] / 10;
+    // The corners of the two rectangles, in order.
+    std::vector<std::pair<double, double>> corners;
+    size_t at = out.find("ET\n") + 3;
+    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      double v[4];
+      const std::string line = out.substr(at, end - at);
+      if (std::sscanf(line.c_str(), "%lf %lf %lf %lf re", &v[0], &v[1], &v[2], &v[3]) == 4)
+        corners.insert(corners.end(), {{v[0], v[1]}, {v[0] + v[2], v[1] + v[3]}});
+      else if (std::sscanf(line.c_str(), "%lf %lf", &v[0], &v[1]) == 2)
+        corners.emplace_back(v[0], v[1]);
+    }
+    ASSERT_FALSE(corners.empty()) << out;
+    const size_t half = corners.size() / 2;
+    for (size_t line = 0; line < 2; ++line) {
+      double lowest = 1e9, highest = -1e9, first = 1e9, last = -1e9;
+      for (size_t k = line * half; k < (line + 1) * half; ++k) {
+        const double dx = corners[k].first - tm[4], dy = corners[k].second - tm[5];
+        const double along = dx * c + dy * sn, across = dy * c - dx * sn;
+        lowest = std::min(lowest, across), highest = std::max(highest, across);
+        first = std::min(first, along), last = std::max(last, along);
+      }
+      const double bottom = line == 0 ? -3 : 2.5;
+      EXPECT_NEAR(lowest, bottom, 0.01) << out;
+      EXPECT_NEAR(highest, bottom + 0.5, 0.01) << out;
+      EXPECT_NEAR(first, 0, 0.01) << out;
+      EXPECT_NEAR(last, 11.12, 0.01) << out;
+    }
+  }
 }
 
 TEST_F(TextTest, CodePageTextIsConvertedBeforeItIsWritten) {
@@ -253,25 +297,6 @@ struct Frame {
     return {{x, y}, {x + ax, y + ay}, {x + ax + dx, y + ay + dy}, {x + dx, y + dy}};
   }
 };
-
-// The centres of the pixels of one colour, and the box round them.
-struct Ink {
-  std::vector<std::pair<double, double>> pixels;
-  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-};
-Ink InkOf(const Raster& r, uint8_t red, uint8_t green, uint8_t blue) {
-  Ink ink;
-  for (int y = 0; y < r.height; ++y)
-    for (int x = 0; x < r.width; ++x) {
-      const uint8_t* p = r.rgb.data() + (static_cast<size_t>(y) * r.width + x) * 3;
-      if (p[0] != red || p[1] != green || p[2] != blue) continue;
-      const double cx = x + 0.5, cy = y + 0.5;
-      ink.pixels.emplace_back(cx, cy);
-      ink.left = std::min(ink.left, cx), ink.right = std::max(ink.right, cx);
-      ink.top = std::min(ink.top, cy), ink.bottom = std::max(ink.bottom, cy);
-    }
-  return ink;
-}
 
 class RotatedTextTest : public ContentTest {};
 
