@@ -3,6 +3,7 @@
 // text extraction, and, for the operator sequences the records must give,
 // by the content they leave.
 #include <cmath>
+#include <cstring>
 
 #include <functional>
 #include <random>
@@ -141,6 +142,106 @@ TEST_F(MetafileTest, ArcDirectionPicksTheSideOfThePie) {
                                                                                 {130, 80, "255,0,0"},
                                                                                 {130, 40, "255,0,0"}})
     EXPECT_EQ(r.At(x, y), rgb) << x << ", " << y;
+}
+
+// The pixels of one colour in `a` with none of that colour in `b` within
+// one pixel.
+size_t Stray(const Raster& a, const Raster& b, uint8_t red, uint8_t green, uint8_t blue) {
+  auto is = [&](const Raster& r, int x, int y) {
+    if (x < 0 || y < 0 || x >= r.width || y >= r.height) return false;
+    const uint8_t* p = r.rgb.data() + (static_cast<size_t>(y) * r.width + x) * 3;
+    return p[0] == red && p[1] == green && p[2] == blue;
+  };
+  size_t stray = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      if (!is(a, x, y)) continue;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) near = is(b, x + dx, y + dy);
+      stray += !near;
+    }
+  return stray;
+}
+
+// A metafile turned by its world transform, played on pages with Rotate
+// 0, 90, 180 and 270 of the same displayed size: every page shows the ink
+// of the upright one, pens of several widths and text with its underline
+// and strikeout included.
+TEST_F(MetafileTest, WorldTransformsDrawAlikeOnEveryRotation) {
+  for (const char* tool : {"pdftoppm", "qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  constexpr double kPi = 3.14159265358979323846;
+  const struct {
+    double degrees;
+    double x, y, scale;  // placement
+  } cases[] = {{0, 0, 0, 1}, {37, 0, 0, 1}, {120, 0, 0, 1}, {37, -50, -66, 1.4}};
+  // Pens of 1, 4 and 10 logical units; the text is blue.
+  const struct {
+    uint32_t colorRef;
+    uint8_t r, g, b;
+  } inks[] = {{0x0000FF, 255, 0, 0}, {0x00FF00, 0, 255, 0}, {0xFF00FF, 255, 0, 255}, {0xFF0000, 0, 0, 255}};
+  for (const auto& c : cases) {
+    const float t = float(c.degrees * kPi / 180);
+    // Turned about the origin, then moved to the middle of the page.
+    const float world[6] = {std::cos(t), std::sin(t), -std::sin(t), std::cos(t), 150, 200};
+    EmfWriter w;
+    w.SetWorldTransform(world).SelectStock(kNullBrush).SetBkMode(1);
+    w.CreatePen(0, 0, 1, inks[0].colorRef).Select(0).Rectangle(-50, -70, 50, 70);
+    w.CreatePen(1, 0, 4, inks[1].colorRef).Select(1).Rectangle(-35, -50, 35, 50);
+    w.CreatePen(2, 0, 10, inks[2].colorRef).Select(2).MoveTo(-20, -30).LineTo(20, -30);
+    w.CreateFont(3, -20, u"DejaVu Sans", 400, 0, 0, 0, 1, 1).Select(3).SetTextColor(inks[3].colorRef);
+    w.TextOut(-25, 0, u"Abc");
+    const std::vector<uint8_t> emf = w.Finish();
+    std::string upright;
+    for (int32_t turns = 0; turns < 4; ++turns) {
+      // Displayed 300 x 400 points on every rotation.
+      const uint32_t page = turns % 2 == 0 ? doc::AppendPage(doc, 300, 400) : doc::AppendPage(doc, 400, 300);
+      doc::SetRotateAngle(doc::PageEntry(doc, page), turns);
+      TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, page), 72);
+      PBXPlayMetaFile(pbx, Load(emf), c.x, c.y, c.scale, c.scale);
+      EXPECT_EQ(Delivered(), 0u);
+      // The line widths written, in order.
+      const std::string content = DataOf(pbx->target);
+      std::string widths;
+      for (size_t at = content.find(" w\n"); at != std::string::npos; at = content.find(" w\n", at + 1))
+        widths += content.substr(content.rfind('\n', at) + 1, at - content.rfind('\n', at) - 1) + " ";
+      if (turns == 0)
+        upright = widths;
+      else
+        EXPECT_EQ(widths, upright) << c.degrees << " degrees, Rotate " << turns * 90;
+      content::Close(pbx, false);
+    }
+  }
+  TempDir dir;
+  const std::string file = dir.File("turned.pdf");
+  WriteFileBytes(file, SerializeWholeDocument(doc));
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(file));
+  EXPECT_EQ(check.status, 0) << check.output;
+  const std::vector<Raster> pages = RenderPages(file, 144);
+  ASSERT_EQ(pages.size(), std::size(cases) * 4);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Raster& upright = pages[i * 4];
+    ASSERT_EQ(upright.width, 600);
+    ASSERT_EQ(upright.height, 800);
+    for (int32_t turns = 1; turns < 4; ++turns) {
+      SCOPED_TRACE(::testing::Message() << "world turned " << cases[i].degrees << " degrees, placement scale "
+                                        << cases[i].scale << ", Rotate " << turns * 90);
+      const Raster& r = pages[i * 4 + turns];
+      ASSERT_EQ(r.width, upright.width);
+      ASSERT_EQ(r.height, upright.height);
+      for (const auto& ink : inks) {
+        const size_t want = InkOf(upright, ink.r, ink.g, ink.b).pixels.size();
+        const size_t got = InkOf(r, ink.r, ink.g, ink.b).pixels.size();
+        EXPECT_GT(want, 50u);
+        EXPECT_NEAR(double(got), double(want), 0.05 * want + 10) << "ink " << std::hex << ink.colorRef;
+        // Edges that fall on pixel boundaries may round either way.
+        const size_t extra = Stray(r, upright, ink.r, ink.g, ink.b),
+                     missing = Stray(upright, r, ink.r, ink.g, ink.b);
+        EXPECT_LE(extra, 0.01 * want) << "ink " << std::hex << ink.colorRef;
+        EXPECT_LE(missing, 0.01 * want) << "ink " << std::hex << ink.colorRef;
+      }
+    }
+  }
 }
 
 TEST_F(MetafileTest, MetricMapModesFlipAndScaleByTheReferenceDevice) {
