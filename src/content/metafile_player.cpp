@@ -101,11 +101,13 @@ int32_t LengthY(const TEMFPlayer& p, int32_t h) { return MapAxis(h, 0, p.vey, p.
 
 namespace {
 
-// The line-width scales under a world transform, taken from the current
+// The line-width scales under a world transform: the lengths that one
+// paint-box unit along x and along y takes in points, through the current
 // matrix the transform `upper` (world, or world and placement) would give
-// on an unturned page. A quarter turn of the page exchanges the columns of
-// the current matrix, and a width measured from it would grow or shrink
-// with the page's Rotate although the displayed page is the same.
+// on an unturned page. A pen's width is in world units and turns with the
+// drawing, so a turn of the world leaves it as it is, and so does a
+// quarter turn of the page. Without a turn or a shear they are the
+// matrix's diagonal as it stands.
 void SetWorldLineScales(TPBX* pbx, const double* upper) {
   const double s = static_cast<float>(pbx->pointScale);  // as the base matrix holds it
   const double unturned[6] = {s, 0, 0, -s, 0, 0};
@@ -113,8 +115,8 @@ void SetWorldLineScales(TPBX* pbx, const double* upper) {
   Multiply(upper, unturned, m);
   float f[6];
   Store(m, f);
-  pbx->lineScaleX = std::fabs(double(f[0]) + f[2]);
-  pbx->lineScaleY = std::fabs(double(f[1]) + f[3]);
+  pbx->lineScaleX = std::hypot(double(f[0]), double(f[1]));
+  pbx->lineScaleY = std::hypot(double(f[2]), double(f[3]));
 }
 
 }  // namespace

@@ -110,13 +110,14 @@ inline Raster Render(TPDFDoc* doc, int page, int dpi) {
   return r;
 }
 
-// Every page of the file `pdf` rendered by poppler at `dpi` without
-// anti-aliasing, in page order.
-inline std::vector<Raster> RenderPages(const std::string& pdf, int dpi) {
+// Every page of the file `pdf` rendered by poppler at `dpi`, without
+// anti-aliasing unless asked, in page order.
+inline std::vector<Raster> RenderPages(const std::string& pdf, int dpi, bool antialias = false) {
   std::vector<Raster> pages;
   const std::string dir = MakeScratchDir("render");
-  const CommandResult run = RunCommand("pdftoppm -r " + std::to_string(dpi) + " -aa no -aaVector no " +
-                                       ShellQuote(pdf) + " " + ShellQuote(dir + "/page"));
+  const CommandResult run =
+      RunCommand("pdftoppm -r " + std::to_string(dpi) + (antialias ? " " : " -aa no -aaVector no ") +
+                 ShellQuote(pdf) + " " + ShellQuote(dir + "/page"));
   EXPECT_EQ(run.status, 0) << run.output;
   // pdftoppm numbers the files with as many digits as the last page has.
   const CommandResult list = RunCommand("ls " + ShellQuote(dir), false);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <array>
 #include <functional>
 #include <random>
 #include <set>
@@ -240,6 +241,81 @@ TEST_F(MetafileTest, WorldTransformsDrawAlikeOnEveryRotation) {
         EXPECT_LE(extra, 0.01 * want) << "ink " << std::hex << ink.colorRef;
         EXPECT_LE(missing, 0.01 * want) << "ink " << std::hex << ink.colorRef;
       }
+    }
+  }
+}
+
+// The line widths a content stream writes, in order.
+std::vector<double> LineWidths(const std::string& content) {
+  std::vector<double> widths;
+  for (size_t at = content.find(" w\n"); at != std::string::npos; at = content.find(" w\n", at + 1))
+    widths.push_back(std::stod(content.substr(content.rfind('\n', at) + 1)));
+  return widths;
+}
+
+// A world transform's linear part [m11 m12 m21 m22] turned by `degrees`
+// and scaled by `scale`.
+std::array<float, 4> Turned(double degrees, double scale) {
+  const double t = degrees * 3.14159265358979323846 / 180;
+  return {float(scale * std::cos(t)), float(scale * std::sin(t)), float(-scale * std::sin(t)),
+          float(scale * std::cos(t))};
+}
+
+// A pen's width is in world units: a world that turns the drawing keeps
+// it, one that scales it scales it too, and the stroke covers as much of
+// the page as a line of that width does.
+TEST_F(MetafileTest, PenWidthsGoThroughTheWorldTransform) {
+  for (const char* tool : {"pdftoppm", "qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  constexpr double kPi = 3.14159265358979323846;
+  const struct {
+    double degrees, scale;  // world
+    double placement;
+  } cases[] = {{0, 1, 1}, {37, 1, 1}, {45, 1, 1}, {120, 1, 1}, {45, 2, 1}, {37, 1, 1.4}, {-90, 0.5, 1}};
+  // A red pen 4 units wide and a green one 10 wide, each along 80 units.
+  const int32_t widths[] = {4, 10};
+  for (const auto& c : cases) {
+    const std::array<float, 4> l = Turned(c.degrees, c.scale);
+    const float world[6] = {l[0], l[1], l[2], l[3], 150, 200};
+    EmfWriter w;
+    w.SetWorldTransform(world).SelectStock(kNullBrush);
+    w.CreatePen(0, 0, widths[0], 0x0000FF).Select(0).MoveTo(-40, -20).LineTo(40, -20);
+    w.CreatePen(1, 0, widths[1], 0x00FF00).Select(1).MoveTo(-40, 20).LineTo(40, 20);
+    doc::AppendPage(doc, 300, 400);
+    TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, doc::PageCount(doc) - 1), 72);
+    PBXPlayMetaFile(pbx, Load(w.Finish()), 0, 0, c.placement, c.placement);
+    EXPECT_EQ(Delivered(), 0u);
+    const double k = c.scale * c.placement;
+    const std::vector<double> written = LineWidths(DataOf(pbx->target));
+    ASSERT_EQ(written.size(), 2u) << c.degrees << " degrees";
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_NEAR(written[i], widths[i] * k, 0.001) << c.degrees << " degrees, scale " << k;
+    content::Close(pbx, false);
+  }
+  TempDir dir;
+  const std::string file = dir.File("pens.pdf");
+  WriteFileBytes(file, SerializeWholeDocument(doc));
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(file)).status, 0);
+  // Anti-aliased, so that the coverage of the pixels sums to the area
+  // whichever way the edges run.
+  const std::vector<Raster> pages = RenderPages(file, 144, true);
+  ASSERT_EQ(pages.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const double k = cases[i].scale * cases[i].placement;
+    // The red and the green coverage: a pixel partly covered by one pen
+    // lies between white and its colour.
+    double covered[2] = {0, 0};
+    const std::vector<uint8_t>& rgb = pages[i].rgb;
+    for (size_t at = 0; at + 2 < rgb.size(); at += 3) {
+      const uint8_t r = rgb[at], g = rgb[at + 1], b = rgb[at + 2];
+      if (r == 255 && g == b) covered[0] += (255 - g) / 255.0;
+      if (g == 255 && r == b) covered[1] += (255 - r) / 255.0;
+    }
+    for (size_t pen = 0; pen < 2; ++pen) {
+      // Round caps: 80 x width and a circle of the width, in pixels of a
+      // quarter point.
+      const double width = widths[pen] * k, area = 4 * (80 * k * width + kPi * width * width / 4);
+      EXPECT_NEAR(covered[pen], area, 0.03 * area)
+          << cases[i].degrees << " degrees, scale " << k << ", pen " << widths[pen];
     }
   }
 }
