@@ -320,6 +320,91 @@ TEST_F(MetafileTest, PenWidthsGoThroughTheWorldTransform) {
   }
 }
 
+// Underline and strikeout of text under a world transform that turns,
+// scales or mirrors it, and a placement that scales it: the lines of the
+// upright text carried by the same transform, along the baseline the
+// glyphs are drawn on and as long as their advance, with and without the
+// record's advances.
+TEST_F(MetafileTest, DecorationsGoWithTheTextThroughTheWorldTransform) {
+  for (const char* tool : {"pdftoppm", "qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  const struct {
+    std::array<float, 4> linear;  // world
+    double placement;
+  } cases[] = {{{1, 0, 0, 1}, 1},  {Turned(37, 1), 1},  {Turned(120, 1), 1}, {Turned(-30, 1.5), 1},
+               {{-1, 0, 0, 1}, 1}, {{-1, 0, 0, -1}, 1}, {Turned(37, 1), 1.4}};
+  // Per case: with and without advances, each plain and decorated.
+  for (const auto& c : cases)
+    for (bool advances : {false, true})
+      for (bool decorated : {false, true}) {
+        const std::array<float, 4>& l = c.linear;
+        const float world[6] = {l[0], l[1], l[2], l[3], 150, 200};
+        EmfWriter w;
+        w.SetWorldTransform(world).SetBkMode(1).SetTextColor(0xFF0000);
+        w.CreateFont(0, -40, u"DejaVu Sans", 400, 0, 0, 0, decorated, decorated).Select(0);
+        if (advances)
+          w.TextOut(-40, -20, u"Abc", 0, {30, 26, 22});
+        else
+          w.TextOut(-40, -20, u"Abc");
+        doc::AppendPage(doc, 300, 400);
+        TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, doc::PageCount(doc) - 1), 72);
+        PBXPlayMetaFile(pbx, Load(w.Finish()), 0, 0, c.placement, c.placement);
+        EXPECT_EQ(Delivered(), 0u);
+        content::Close(pbx, false);
+      }
+  TempDir dir;
+  const std::string file = dir.File("decorations.pdf");
+  WriteFileBytes(file, SerializeWholeDocument(doc));
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(file)).status, 0);
+  const std::vector<Raster> pages = RenderPages(file, 144);
+  ASSERT_EQ(pages.size(), std::size(cases) * 4);
+  // The blue pixels the decoration adds to the plain text.
+  auto decoration = [&](size_t page) {
+    const Raster &plain = pages[page], &decorated = pages[page + 1];
+    std::vector<std::pair<double, double>> added;
+    for (const auto& p : InkOf(decorated, 0, 0, 255).pixels) {
+      const size_t at = (size_t(p.second) * plain.width + size_t(p.first)) * 3;
+      if (plain.rgb[at] != 0 || plain.rgb[at + 1] != 0 || plain.rgb[at + 2] != 255) added.push_back(p);
+    }
+    return added;
+  };
+  // The points of `a` with none of `b` within `reach` pixels.
+  auto apart = [](const std::vector<std::pair<double, double>>& a,
+                  const std::vector<std::pair<double, double>>& b, double reach) {
+    size_t n = 0;
+    for (const auto& p : a) {
+      bool near = false;
+      for (size_t i = 0; i < b.size() && !near; ++i)
+        near = std::hypot(p.first - b[i].first, p.second - b[i].second) <= reach;
+      n += !near;
+    }
+    return n;
+  };
+  for (bool advances : {false, true}) {
+    const std::vector<std::pair<double, double>> upright = decoration(advances ? 2 : 0);
+    ASSERT_GT(upright.size(), 500u);
+    for (size_t i = 1; i < std::size(cases); ++i) {
+      const std::array<float, 4>& l = cases[i].linear;
+      const double s = cases[i].placement;
+      SCOPED_TRACE(::testing::Message() << "world [" << l[0] << " " << l[1] << " " << l[2] << " " << l[3]
+                                        << "], placement " << s << ", advances " << advances);
+      // The upright lines through the world's linear part, about its
+      // origin at (150, 200) points, and then scaled by the placement.
+      std::vector<std::pair<double, double>> want;
+      for (const auto& [x, y] : upright) {
+        const double dx = x - 300, dy = y - 400;
+        want.emplace_back(s * (300 + dx * l[0] + dy * l[2]), s * (400 + dx * l[1] + dy * l[3]));
+      }
+      const std::vector<std::pair<double, double>> got = decoration(i * 4 + (advances ? 2 : 0));
+      const double det = s * s * std::fabs(double(l[0]) * l[3] - double(l[1]) * l[2]);
+      // Without anti-aliasing a turned edge takes every pixel it touches.
+      EXPECT_NEAR(double(got.size()), det * upright.size(), 0.15 * det * upright.size());
+      const double reach = 1.5 * std::sqrt(det);
+      EXPECT_LE(apart(got, want, reach), 0.03 * got.size());
+      EXPECT_LE(apart(want, got, reach), 0.03 * want.size());
+    }
+  }
+}
+
 TEST_F(MetafileTest, MetricMapModesFlipAndScaleByTheReferenceDevice) {
   // MM_HIMETRIC: 1000 logical units are 1920 * 1000 / 50800 = 37 device
   // units across, and y grows upwards.
