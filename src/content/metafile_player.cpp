@@ -99,6 +99,28 @@ double MapYd(const TEMFPlayer& p, double y) { return (y - p.woy) * p.vey / p.wey
 int32_t LengthX(const TEMFPlayer& p, int32_t w) { return MapAxis(w, 0, p.vex, p.wex, 0); }
 int32_t LengthY(const TEMFPlayer& p, int32_t h) { return MapAxis(h, 0, p.vey, p.wey, 0); }
 
+namespace {
+
+// The line-width scales under a world transform: the lengths that one
+// paint-box unit along x and along y takes in points, through the current
+// matrix the transform `upper` (world, or world and placement) would give
+// on an unturned page. A pen's width is in world units and turns with the
+// drawing, so a turn of the world leaves it as it is, and so does a
+// quarter turn of the page. Without a turn or a shear they are the
+// matrix's diagonal as it stands.
+void SetWorldLineScales(TPBX* pbx, const double* upper) {
+  const double s = static_cast<float>(pbx->pointScale);  // as the base matrix holds it
+  const double unturned[6] = {s, 0, 0, -s, 0, 0};
+  double m[6];
+  Multiply(upper, unturned, m);
+  float f[6];
+  Store(m, f);
+  pbx->lineScaleX = std::hypot(double(f[0]), double(f[1]));
+  pbx->lineScaleY = std::hypot(double(f[2]), double(f[3]));
+}
+
+}  // namespace
+
 void SetWorldTransform(TPBX* pbx, const Xform& w) {
   pbx->worldPointInUse = 0;
   if (SameXform(w, pbx->worldTransform)) return;
@@ -125,9 +147,8 @@ void SetWorldTransform(TPBX* pbx, const Xform& w) {
     return;
   }
   pbx->worldActive = 1;
-  double image[6];
+  double image[6], wp[6];
   if (pbx->placementActive) {
-    double wp[6];
     Multiply(W, P, wp);
     Multiply(wp, B, m);
     const double pl[6] = {P[0], P[1], P[2], P[3], 0, 0}, wl[6] = {W[0], W[1], W[2], W[3], 0, 0};
@@ -146,8 +167,7 @@ void SetWorldTransform(TPBX* pbx, const Xform& w) {
   for (int i = 0; i < 4; ++i) pbx->worldImage[i] = static_cast<float>(image[i]);
   pbx->worldImageOffset[0] = static_cast<float>(image[4]);
   pbx->worldImageOffset[1] = static_cast<float>(image[5]);
-  pbx->lineScaleX = std::fabs(double(pbx->matrix[0]) + pbx->matrix[2]);
-  pbx->lineScaleY = std::fabs(double(pbx->matrix[1]) + pbx->matrix[3]);
+  SetWorldLineScales(pbx, pbx->placementActive ? wp : W);
 }
 
 void SetMapMode(TEMFPlayer& p, int32_t mode) {

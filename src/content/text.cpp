@@ -82,19 +82,83 @@ double Scaled(const TPBX* pbx, double points) {
   return pbx->horizontalScaling != 100 ? points * pbx->horizontalScaling / 100 : points;
 }
 
-// The decoration lines of the text just written, `w` points long.
-void DrawDecoration(TPBX* pbx, double w) {
+// One decoration line, -h thick, from (x, y) along text at `angle`, on the
+// side of (x, y) where it lies at angle 0. The rectangle writer draws an
+// unturned rectangle on one side of its first edge and a turned one on the
+// other; on a quarter-turned page every line is turned, and its underline
+// would sit a line's thickness lower than on an unturned page.
+void DecorationLine(TPBX* pbx, double x, double y, double w, double h, double angle) {
+  if (angle != 0) {
+    const double t = angle * kPi / 180;
+    x += h * std::sin(t);
+    y -= h * std::cos(t);
+  }
+  RectRotated(pbx, x, y, w, h, angle);
+}
+
+// The text's own axes in user space, as the text matrix draws its glyphs
+// (the slant of synthetic italic aside): one point along the baseline and
+// one point towards the top of the glyphs, before the UserUnit.
+struct TextAxes {
+  double alongX, alongY, upX, upY;
+};
+
+// The axes of text that a world transform or a placement turns, shears or
+// mirrors, or false when its glyphs stand as the text angle alone stands
+// them, merely scaled: the decoration then follows the angle.
+bool TransformedAxes(const TPBX* pbx, TextAxes* axes) {
+  if (!pbx->worldActive && !pbx->placementActive) return false;
+  const float* w = pbx->worldImage;
+  if (w[1] == 0 && w[2] == 0 && w[0] >= 0 && w[3] >= 0) return false;
+  const double t = pbx->textAngle * kPi / 180, c = std::cos(t), s = std::sin(t);
+  // The rows of the text matrix through the world image, as the matrix
+  // writer composes them.
+  *axes = TextAxes{w[0] * c - w[2] * s, w[0] * s + w[2] * c, w[1] * c - w[3] * s, w[1] * s + w[3] * c};
+  return true;
+}
+
+// One decoration band of text drawn on `axes`: `length` points along the
+// baseline from the origin, between `low` and `high` points across it.
+void DecorationBand(TPBX* pbx, const TextAxes& axes, double length, double low, double high) {
+  EndText(pbx);
+  const double u = pbx->userUnit, x0 = pbx->textX, y0 = pbx->textY;
+  auto corner = [&](double along, double across, const char* op) {
+    ContentWriter(pbx)
+        .Number((x0 + along * axes.alongX + across * axes.upX) / u)
+        .Number((y0 + along * axes.alongY + across * axes.upY) / u)
+        .Op(op);
+  };
+  corner(0, low, "m");
+  corner(length, low, "l");
+  corner(length, high, "l");
+  corner(0, high, "l");
+  ContentWriter(pbx).Op("h");
+}
+
+// The decoration lines of the text just written, whose advance is
+// `points` long in the text's own points (before any world transform or
+// placement).
+void DrawDecoration(TPBX* pbx, double points) {
   if (!pbx->underline && !pbx->strikeout) return;
-  const double l = pbx->lineScaleX / pbx->pointScale;
   const double s = pbx->fontSize;
-  const double t = pbx->textAngle * kPi / 180;
-  const double x0 = pbx->textX, y0 = pbx->textY;
-  const double angle = pbx->textAngle;
-  // The thickness is a twentieth of the size in points, like the offsets.
-  if (pbx->underline)
-    RectRotated(pbx, x0 + std::sin(t) * 3 * l, y0 - std::cos(t) * 3 * l, w, -0.05 * s * l, angle);
-  if (pbx->strikeout)
-    RectRotated(pbx, x0 - std::sin(t) * (s / 4) * l, y0 + std::cos(t) * (s / 4) * l, w, -0.05 * s * l, angle);
+  // The underline lies 3 points below the baseline, the strikeout a
+  // quarter of the size above it; both are a twentieth of the size thick.
+  TextAxes axes;
+  if (TransformedAxes(pbx, &axes)) {
+    if (pbx->underline) DecorationBand(pbx, axes, points, -3, -3 + 0.05 * s);
+    if (pbx->strikeout) DecorationBand(pbx, axes, points, s / 4, s / 4 + 0.05 * s);
+  } else {
+    const double w = points * pbx->lineScaleX / pbx->pointScale;
+    const double l = pbx->lineScaleX / pbx->pointScale;
+    const double t = pbx->textAngle * kPi / 180;
+    const double x0 = pbx->textX, y0 = pbx->textY;
+    const double angle = pbx->textAngle;
+    if (pbx->underline)
+      DecorationLine(pbx, x0 + std::sin(t) * 3 * l, y0 - std::cos(t) * 3 * l, w, -0.05 * s * l, angle);
+    if (pbx->strikeout)
+      DecorationLine(pbx, x0 - std::sin(t) * (s / 4) * l, y0 + std::cos(t) * (s / 4) * l, w, -0.05 * s * l,
+                     angle);
+  }
   ContentWriter(pbx).Op(pbx->renderMode == 2 ? "B" : pbx->renderMode == 1 ? "S" : "f");
 }
 
@@ -150,8 +214,7 @@ void WriteAnsiText(TPBX* pbx, const uint8_t* bytes, uint32_t n) {
   SelectFontResource(pbx, kSimpleMode);
   MarkBytesUsed(pbx, f, bytes, n);
   WriteLiteral(pbx, bytes, n, "Tj");
-  if (pbx->underline || pbx->strikeout)
-    DrawDecoration(pbx, AnsiPoints(pbx, f, bytes, n) * pbx->lineScaleX / pbx->pointScale);
+  if (pbx->underline || pbx->strikeout) DrawDecoration(pbx, AnsiPoints(pbx, f, bytes, n));
 }
 
 void WriteUnicodeText(TPBX* pbx, const uint16_t* text, uint32_t n) {
@@ -181,23 +244,24 @@ void WriteUnicodeText(TPBX* pbx, const uint16_t* text, uint32_t n) {
     }
   }
   CloseRun(out, mode);
-  if (pbx->underline || pbx->strikeout)
-    DrawDecoration(pbx, UnicodePoints(pbx, f, text, n) * pbx->lineScaleX / pbx->pointScale);
+  if (pbx->underline || pbx->strikeout) DrawDecoration(pbx, UnicodePoints(pbx, f, text, n));
 }
 
-// The top-left of the ascent at (x, y) becomes the baseline origin.
+// The top-left of the ascent at (x, y) on the displayed page becomes the
+// baseline origin. The offset is taken in paint-box units, which already
+// turn with the page through the mapping, so only the caller's angle
+// turns it; the text matrix takes the page's turn as well, so that the
+// glyphs stand upright on the displayed page.
 void Place(TPBX* pbx, double x, double y, double angle) {
-  const TextFont f = ActiveFont(pbx);
+  ActiveFont(pbx);  // raises when no font was chosen, whatever the baseline flag
   double a = TextHeight(pbx);
-  (void)f;
-  const double turned = pbx->rotation * 90 + angle;
-  if (turned != 0) {
-    const double t = turned * kPi / 180;
+  if (angle != 0) {
+    const double t = angle * kPi / 180;
     x += std::sin(t) * a;
     a *= std::cos(t);
   }
   const UserPoint p = MapPoint(pbx, x, y + a);
-  SetTextMatrix(pbx, p.x, p.y, turned);
+  SetTextMatrix(pbx, p.x, p.y, PageTurn(pbx) + angle);
 }
 
 void SetCharSpacingRaw(TPBX* pbx, double value) {
@@ -273,8 +337,7 @@ void WriteDx(TPBX* pbx, const DxChar* chars, uint32_t n, DxKind kind) {
     if (j < n) ContentWriter(pbx).Number(sum).Number(0).Op("Td");
     i = j;
   }
-  if (pbx->underline || pbx->strikeout)
-    DrawDecoration(pbx, total * pbx->fontSize * pbx->lineScaleX / pbx->pointScale);
+  if (pbx->underline || pbx->strikeout) DrawDecoration(pbx, total * pbx->fontSize);
 }
 
 double NaturalAdvance(const TPBX* pbx, int32_t width) { return Scaled(pbx, width / 1000.0); }

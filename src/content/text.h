@@ -34,6 +34,12 @@ void RectRotated(TPBX* pbx, double x, double y, double w, double h, double angle
 
 // Pieces the text boxes share.
 void SelectFontResource(TPBX* pbx, uint8_t mode);
+// The angle, in degrees counter-clockwise in user space, that stands text
+// upright on the displayed page: the page's clockwise quarter turns (any
+// other value turns nothing, as it does in the base matrix).
+inline double PageTurn(const TPBX* pbx) {
+  return pbx->rotation >= 1 && pbx->rotation <= 3 ? pbx->rotation * 90.0 : 0.0;
+}
 void SetTextMatrix(TPBX* pbx, double x, double y, double angle);
 // Text-space operands for the current size: Tc and Tw follow the size.
 void SyncSpacing(TPBX* pbx);

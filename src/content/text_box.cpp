@@ -44,8 +44,10 @@ uint32_t TextOutBox(TPBX* pbx, const TextBox& box, const char* text) {
       if (used[c]) MarkBytesUsed(pbx, f, &b, 1);
     }
   }
+  // Upright on the displayed page, so that the lines run across the box
+  // and each next line moves down it.
   const UserPoint p = MapPoint(pbx, box.x, box.y + TextHeight(pbx));
-  SetTextMatrix(pbx, p.x, p.y, 0);
+  SetTextMatrix(pbx, p.x, p.y, PageTurn(pbx));
   ContentWriter(pbx).Number(box.lineHeight * pbx->pointScale / pbx->fontSize).Op("TL");
   pbx->textUsed = 1;
   bool first = true;

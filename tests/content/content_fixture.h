@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,37 @@ struct Raster {
   }
 };
 
+// A binary PPM file as pdftoppm and mutool write it.
+inline Raster ReadPpm(const std::string& path) {
+  Raster r;
+  const std::vector<uint8_t> ppm = ReadFileBytes(path);
+  // "P6\n<w> <h>\n255\n" then the pixels.
+  const std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 32));
+  int maxValue = 0, consumed = 0;
+  if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &r.width, &r.height, &maxValue, &consumed) != 3) return r;
+  r.rgb.assign(ppm.begin() + consumed + 1, ppm.end());
+  return r;
+}
+
+// The centres of the pixels of one colour, and the box round them.
+struct Ink {
+  std::vector<std::pair<double, double>> pixels;
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+};
+inline Ink InkOf(const Raster& r, uint8_t red, uint8_t green, uint8_t blue) {
+  Ink ink;
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) {
+      const uint8_t* p = r.rgb.data() + (static_cast<size_t>(y) * r.width + x) * 3;
+      if (p[0] != red || p[1] != green || p[2] != blue) continue;
+      const double cx = x + 0.5, cy = y + 0.5;
+      ink.pixels.emplace_back(cx, cy);
+      ink.left = std::min(ink.left, cx), ink.right = std::max(ink.right, cx);
+      ink.top = std::min(ink.top, cy), ink.bottom = std::max(ink.bottom, cy);
+    }
+  return ink;
+}
+
 // Page `page` (from 1) of the document written whole, rendered at `dpi`.
 inline Raster Render(TPDFDoc* doc, int page, int dpi) {
   Raster r;
@@ -72,14 +105,60 @@ inline Raster Render(TPDFDoc* doc, int page, int dpi) {
                  " -singlefile -aa no -aaVector no '" + dir + "/doc.pdf' '" + dir + "/out'");
   EXPECT_EQ(run.status, 0) << run.output;
   if (run.status != 0) return r;
-  const std::vector<uint8_t> ppm = ReadFileBytes(dir + "/out.ppm");
-  // "P6\n<w> <h>\n255\n" then the pixels.
-  const std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 32));
-  int maxValue = 0, consumed = 0;
-  if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &r.width, &r.height, &maxValue, &consumed) != 3) return r;
-  r.rgb.assign(ppm.begin() + consumed + 1, ppm.end());
+  r = ReadPpm(dir + "/out.ppm");
   RunCommand("rm -rf '" + dir + "'");
   return r;
+}
+
+// Every page of the file `pdf` rendered by poppler at `dpi`, without
+// anti-aliasing unless asked, in page order.
+inline std::vector<Raster> RenderPages(const std::string& pdf, int dpi, bool antialias = false) {
+  std::vector<Raster> pages;
+  const std::string dir = MakeScratchDir("render");
+  const CommandResult run =
+      RunCommand("pdftoppm -r " + std::to_string(dpi) + (antialias ? " " : " -aa no -aaVector no ") +
+                 ShellQuote(pdf) + " " + ShellQuote(dir + "/page"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  // pdftoppm numbers the files with as many digits as the last page has.
+  const CommandResult list = RunCommand("ls " + ShellQuote(dir), false);
+  std::vector<std::string> names;
+  for (size_t at = 0; at < list.output.size();) {
+    const size_t end = list.output.find('\n', at);
+    names.push_back(list.output.substr(at, end - at));
+    at = end == std::string::npos ? list.output.size() : end + 1;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (!name.empty()) pages.push_back(ReadPpm(dir + "/" + name));
+  RunCommand("rm -rf " + ShellQuote(dir));
+  return pages;
+}
+
+// The words pdftotext finds, with the left and top edges of their boxes
+// on the displayed page.
+struct Word {
+  std::string text;
+  double left, top;
+  int page;  // from 1
+};
+inline std::vector<Word> Words(const std::string& pdf) {
+  std::vector<Word> words;
+  const std::string html = RunTool("pdftotext -bbox " + ShellQuote(pdf) + " -");
+  int page = 0;
+  size_t nextPage = html.find("<page ");
+  for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+    while (nextPage != std::string::npos && nextPage < at) {
+      ++page;
+      nextPage = html.find("<page ", nextPage + 1);
+    }
+    Word w{};
+    w.page = page;
+    std::sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\"", &w.left, &w.top);
+    const size_t open = html.find('>', at) + 1;
+    w.text = html.substr(open, html.find("</word>", open) - open);
+    words.push_back(w);
+  }
+  return words;
 }
 
 class ContentTest : public ::testing::Test {

@@ -67,16 +67,6 @@ std::string NestingFault(TPDFDoc* doc, TCosObj* stream) {
   return fault;
 }
 
-Raster ReadPpm(const std::string& path) {
-  Raster r;
-  const std::vector<uint8_t> ppm = ReadFileBytes(path);
-  const std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 32));
-  int maxValue = 0, consumed = 0;
-  if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &r.width, &r.height, &maxValue, &consumed) != 3) return r;
-  r.rgb.assign(ppm.begin() + consumed + 1, ppm.end());
-  return r;
-}
-
 // The document written whole, checked by qpdf, its first page rendered at
 // `dpi` by poppler and by MuPDF without anti-aliasing.
 struct Rendered {

@@ -3,7 +3,9 @@
 // text extraction, and, for the operator sequences the records must give,
 // by the content they leave.
 #include <cmath>
+#include <cstring>
 
+#include <array>
 #include <functional>
 #include <random>
 #include <set>
@@ -141,6 +143,266 @@ TEST_F(MetafileTest, ArcDirectionPicksTheSideOfThePie) {
                                                                                 {130, 80, "255,0,0"},
                                                                                 {130, 40, "255,0,0"}})
     EXPECT_EQ(r.At(x, y), rgb) << x << ", " << y;
+}
+
+// The pixels of one colour in `a` with none of that colour in `b` within
+// one pixel.
+size_t Stray(const Raster& a, const Raster& b, uint8_t red, uint8_t green, uint8_t blue) {
+  auto is = [&](const Raster& r, int x, int y) {
+    if (x < 0 || y < 0 || x >= r.width || y >= r.height) return false;
+    const uint8_t* p = r.rgb.data() + (static_cast<size_t>(y) * r.width + x) * 3;
+    return p[0] == red && p[1] == green && p[2] == blue;
+  };
+  size_t stray = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      if (!is(a, x, y)) continue;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) near = is(b, x + dx, y + dy);
+      stray += !near;
+    }
+  return stray;
+}
+
+// A metafile turned by its world transform, played on pages with Rotate
+// 0, 90, 180 and 270 of the same displayed size: every page shows the ink
+// of the upright one, pens of several widths and text with its underline
+// and strikeout included.
+TEST_F(MetafileTest, WorldTransformsDrawAlikeOnEveryRotation) {
+  for (const char* tool : {"pdftoppm", "qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  constexpr double kPi = 3.14159265358979323846;
+  const struct {
+    double degrees;
+    double x, y, scale;  // placement
+  } cases[] = {{0, 0, 0, 1}, {37, 0, 0, 1}, {120, 0, 0, 1}, {37, -50, -66, 1.4}};
+  // Pens of 1, 4 and 10 logical units; the text is blue.
+  const struct {
+    uint32_t colorRef;
+    uint8_t r, g, b;
+  } inks[] = {{0x0000FF, 255, 0, 0}, {0x00FF00, 0, 255, 0}, {0xFF00FF, 255, 0, 255}, {0xFF0000, 0, 0, 255}};
+  for (const auto& c : cases) {
+    const float t = float(c.degrees * kPi / 180);
+    // Turned about the origin, then moved to the middle of the page.
+    const float world[6] = {std::cos(t), std::sin(t), -std::sin(t), std::cos(t), 150, 200};
+    EmfWriter w;
+    w.SetWorldTransform(world).SelectStock(kNullBrush).SetBkMode(1);
+    w.CreatePen(0, 0, 1, inks[0].colorRef).Select(0).Rectangle(-50, -70, 50, 70);
+    w.CreatePen(1, 0, 4, inks[1].colorRef).Select(1).Rectangle(-35, -50, 35, 50);
+    w.CreatePen(2, 0, 10, inks[2].colorRef).Select(2).MoveTo(-20, -30).LineTo(20, -30);
+    w.CreateFont(3, -20, u"DejaVu Sans", 400, 0, 0, 0, 1, 1).Select(3).SetTextColor(inks[3].colorRef);
+    w.TextOut(-25, 0, u"Abc");
+    const std::vector<uint8_t> emf = w.Finish();
+    std::string upright;
+    for (int32_t turns = 0; turns < 4; ++turns) {
+      // Displayed 300 x 400 points on every rotation.
+      const uint32_t page = turns % 2 == 0 ? doc::AppendPage(doc, 300, 400) : doc::AppendPage(doc, 400, 300);
+      doc::SetRotateAngle(doc::PageEntry(doc, page), turns);
+      TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, page), 72);
+      PBXPlayMetaFile(pbx, Load(emf), c.x, c.y, c.scale, c.scale);
+      EXPECT_EQ(Delivered(), 0u);
+      // The line widths written, in order.
+      const std::string content = DataOf(pbx->target);
+      std::string widths;
+      for (size_t at = content.find(" w\n"); at != std::string::npos; at = content.find(" w\n", at + 1))
+        widths += content.substr(content.rfind('\n', at) + 1, at - content.rfind('\n', at) - 1) + " ";
+      if (turns == 0)
+        upright = widths;
+      else
+        EXPECT_EQ(widths, upright) << c.degrees << " degrees, Rotate " << turns * 90;
+      content::Close(pbx, false);
+    }
+  }
+  TempDir dir;
+  const std::string file = dir.File("turned.pdf");
+  WriteFileBytes(file, SerializeWholeDocument(doc));
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(file));
+  EXPECT_EQ(check.status, 0) << check.output;
+  const std::vector<Raster> pages = RenderPages(file, 144);
+  ASSERT_EQ(pages.size(), std::size(cases) * 4);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Raster& upright = pages[i * 4];
+    ASSERT_EQ(upright.width, 600);
+    ASSERT_EQ(upright.height, 800);
+    for (int32_t turns = 1; turns < 4; ++turns) {
+      SCOPED_TRACE(::testing::Message() << "world turned " << cases[i].degrees << " degrees, placement scale "
+                                        << cases[i].scale << ", Rotate " << turns * 90);
+      const Raster& r = pages[i * 4 + turns];
+      ASSERT_EQ(r.width, upright.width);
+      ASSERT_EQ(r.height, upright.height);
+      for (const auto& ink : inks) {
+        const size_t want = InkOf(upright, ink.r, ink.g, ink.b).pixels.size();
+        const size_t got = InkOf(r, ink.r, ink.g, ink.b).pixels.size();
+        EXPECT_GT(want, 50u);
+        EXPECT_NEAR(double(got), double(want), 0.05 * want + 10) << "ink " << std::hex << ink.colorRef;
+        // Edges that fall on pixel boundaries may round either way.
+        const size_t extra = Stray(r, upright, ink.r, ink.g, ink.b),
+                     missing = Stray(upright, r, ink.r, ink.g, ink.b);
+        EXPECT_LE(extra, 0.01 * want) << "ink " << std::hex << ink.colorRef;
+        EXPECT_LE(missing, 0.01 * want) << "ink " << std::hex << ink.colorRef;
+      }
+    }
+  }
+}
+
+// The line widths a content stream writes, in order.
+std::vector<double> LineWidths(const std::string& content) {
+  std::vector<double> widths;
+  for (size_t at = content.find(" w\n"); at != std::string::npos; at = content.find(" w\n", at + 1))
+    widths.push_back(std::stod(content.substr(content.rfind('\n', at) + 1)));
+  return widths;
+}
+
+// A world transform's linear part [m11 m12 m21 m22] turned by `degrees`
+// and scaled by `scale`.
+std::array<float, 4> Turned(double degrees, double scale) {
+  const double t = degrees * 3.14159265358979323846 / 180;
+  return {float(scale * std::cos(t)), float(scale * std::sin(t)), float(-scale * std::sin(t)),
+          float(scale * std::cos(t))};
+}
+
+// A pen's width is in world units: a world that turns the drawing keeps
+// it, one that scales it scales it too, and the stroke covers as much of
+// the page as a line of that width does.
+TEST_F(MetafileTest, PenWidthsGoThroughTheWorldTransform) {
+  for (const char* tool : {"pdftoppm", "qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  constexpr double kPi = 3.14159265358979323846;
+  const struct {
+    double degrees, scale;  // world
+    double placement;
+  } cases[] = {{0, 1, 1}, {37, 1, 1}, {45, 1, 1}, {120, 1, 1}, {45, 2, 1}, {37, 1, 1.4}, {-90, 0.5, 1}};
+  // A red pen 4 units wide and a green one 10 wide, each along 80 units.
+  const int32_t widths[] = {4, 10};
+  for (const auto& c : cases) {
+    const std::array<float, 4> l = Turned(c.degrees, c.scale);
+    const float world[6] = {l[0], l[1], l[2], l[3], 150, 200};
+    EmfWriter w;
+    w.SetWorldTransform(world).SelectStock(kNullBrush);
+    w.CreatePen(0, 0, widths[0], 0x0000FF).Select(0).MoveTo(-40, -20).LineTo(40, -20);
+    w.CreatePen(1, 0, widths[1], 0x00FF00).Select(1).MoveTo(-40, 20).LineTo(40, 20);
+    doc::AppendPage(doc, 300, 400);
+    TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, doc::PageCount(doc) - 1), 72);
+    PBXPlayMetaFile(pbx, Load(w.Finish()), 0, 0, c.placement, c.placement);
+    EXPECT_EQ(Delivered(), 0u);
+    const double k = c.scale * c.placement;
+    const std::vector<double> written = LineWidths(DataOf(pbx->target));
+    ASSERT_EQ(written.size(), 2u) << c.degrees << " degrees";
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_NEAR(written[i], widths[i] * k, 0.001) << c.degrees << " degrees, scale " << k;
+    content::Close(pbx, false);
+  }
+  TempDir dir;
+  const std::string file = dir.File("pens.pdf");
+  WriteFileBytes(file, SerializeWholeDocument(doc));
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(file)).status, 0);
+  // Anti-aliased, so that the coverage of the pixels sums to the area
+  // whichever way the edges run.
+  const std::vector<Raster> pages = RenderPages(file, 144, true);
+  ASSERT_EQ(pages.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const double k = cases[i].scale * cases[i].placement;
+    // The red and the green coverage: a pixel partly covered by one pen
+    // lies between white and its colour.
+    double covered[2] = {0, 0};
+    const std::vector<uint8_t>& rgb = pages[i].rgb;
+    for (size_t at = 0; at + 2 < rgb.size(); at += 3) {
+      const uint8_t r = rgb[at], g = rgb[at + 1], b = rgb[at + 2];
+      if (r == 255 && g == b) covered[0] += (255 - g) / 255.0;
+      if (g == 255 && r == b) covered[1] += (255 - r) / 255.0;
+    }
+    for (size_t pen = 0; pen < 2; ++pen) {
+      // Round caps: 80 x width and a circle of the width, in pixels of a
+      // quarter point.
+      const double width = widths[pen] * k, area = 4 * (80 * k * width + kPi * width * width / 4);
+      EXPECT_NEAR(covered[pen], area, 0.03 * area)
+          << cases[i].degrees << " degrees, scale " << k << ", pen " << widths[pen];
+    }
+  }
+}
+
+// Underline and strikeout of text under a world transform that turns,
+// scales or mirrors it, and a placement that scales it: the lines of the
+// upright text carried by the same transform, along the baseline the
+// glyphs are drawn on and as long as their advance, with and without the
+// record's advances.
+TEST_F(MetafileTest, DecorationsGoWithTheTextThroughTheWorldTransform) {
+  for (const char* tool : {"pdftoppm", "qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  const struct {
+    std::array<float, 4> linear;  // world
+    double placement;
+  } cases[] = {{{1, 0, 0, 1}, 1},  {Turned(37, 1), 1},  {Turned(120, 1), 1}, {Turned(-30, 1.5), 1},
+               {{-1, 0, 0, 1}, 1}, {{-1, 0, 0, -1}, 1}, {Turned(37, 1), 1.4}};
+  // Per case: with and without advances, each plain and decorated.
+  for (const auto& c : cases)
+    for (bool advances : {false, true})
+      for (bool decorated : {false, true}) {
+        const std::array<float, 4>& l = c.linear;
+        const float world[6] = {l[0], l[1], l[2], l[3], 150, 200};
+        EmfWriter w;
+        w.SetWorldTransform(world).SetBkMode(1).SetTextColor(0xFF0000);
+        w.CreateFont(0, -40, u"DejaVu Sans", 400, 0, 0, 0, decorated, decorated).Select(0);
+        if (advances)
+          w.TextOut(-40, -20, u"Abc", 0, {30, 26, 22});
+        else
+          w.TextOut(-40, -20, u"Abc");
+        doc::AppendPage(doc, 300, 400);
+        TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, doc::PageCount(doc) - 1), 72);
+        PBXPlayMetaFile(pbx, Load(w.Finish()), 0, 0, c.placement, c.placement);
+        EXPECT_EQ(Delivered(), 0u);
+        content::Close(pbx, false);
+      }
+  TempDir dir;
+  const std::string file = dir.File("decorations.pdf");
+  WriteFileBytes(file, SerializeWholeDocument(doc));
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(file)).status, 0);
+  const std::vector<Raster> pages = RenderPages(file, 144);
+  ASSERT_EQ(pages.size(), std::size(cases) * 4);
+  // The blue pixels the decoration adds to the plain text.
+  auto decoration = [&](size_t page) {
+    const Raster &plain = pages[page], &decorated = pages[page + 1];
+    std::vector<std::pair<double, double>> added;
+    for (const auto& p : InkOf(decorated, 0, 0, 255).pixels) {
+      const size_t at = (size_t(p.second) * plain.width + size_t(p.first)) * 3;
+      if (plain.rgb[at] != 0 || plain.rgb[at + 1] != 0 || plain.rgb[at + 2] != 255) added.push_back(p);
+    }
+    return added;
+  };
+  // The points of `a` with none of `b` within `reach` pixels.
+  auto apart = [](const std::vector<std::pair<double, double>>& a,
+                  const std::vector<std::pair<double, double>>& b, double reach) {
+    size_t n = 0;
+    for (const auto& p : a) {
+      bool near = false;
+      for (size_t i = 0; i < b.size() && !near; ++i)
+        near = std::hypot(p.first - b[i].first, p.second - b[i].second) <= reach;
+      n += !near;
+    }
+    return n;
+  };
+  for (bool advances : {false, true}) {
+    const std::vector<std::pair<double, double>> upright = decoration(advances ? 2 : 0);
+    ASSERT_GT(upright.size(), 500u);
+    for (size_t i = 1; i < std::size(cases); ++i) {
+      const std::array<float, 4>& l = cases[i].linear;
+      const double s = cases[i].placement;
+      SCOPED_TRACE(::testing::Message() << "world [" << l[0] << " " << l[1] << " " << l[2] << " " << l[3]
+                                        << "], placement " << s << ", advances " << advances);
+      // The upright lines through the world's linear part, about its
+      // origin at (150, 200) points, and then scaled by the placement.
+      std::vector<std::pair<double, double>> want;
+      for (const auto& [x, y] : upright) {
+        const double dx = x - 300, dy = y - 400;
+        want.emplace_back(s * (300 + dx * l[0] + dy * l[2]), s * (400 + dx * l[1] + dy * l[3]));
+      }
+      const std::vector<std::pair<double, double>> got = decoration(i * 4 + (advances ? 2 : 0));
+      const double det = s * s * std::fabs(double(l[0]) * l[3] - double(l[1]) * l[2]);
+      // Without anti-aliasing a turned edge takes every pixel it touches.
+      EXPECT_NEAR(double(got.size()), det * upright.size(), 0.15 * det * upright.size());
+      const double reach = 1.5 * std::sqrt(det);
+      EXPECT_LE(apart(got, want, reach), 0.03 * got.size());
+      EXPECT_LE(apart(want, got, reach), 0.03 * want.size());
+    }
+  }
 }
 
 TEST_F(MetafileTest, MetricMapModesFlipAndScaleByTheReferenceDevice) {
@@ -361,24 +623,6 @@ TEST_F(MetafileTest, ClippedTextInsideARectangleClipSetsTheClipUpAgain) {
   const size_t again = c.find("Q\nq\nn\n0 100 100 100 re\nW\nn\n", first + 1);
   EXPECT_NE(again, std::string::npos) << c;
   EXPECT_LT(c.find("Tj"), again);
-}
-
-// The words pdftotext finds, with the left and top edges of their boxes.
-struct Word {
-  std::string text;
-  double left, top;
-};
-std::vector<Word> Words(const std::string& pdf) {
-  std::vector<Word> words;
-  const std::string html = RunTool("pdftotext -bbox " + ShellQuote(pdf) + " -");
-  for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
-    Word w{};
-    std::sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\"", &w.left, &w.top);
-    const size_t open = html.find('>', at) + 1;
-    w.text = html.substr(open, html.find("</word>", open) - open);
-    words.push_back(w);
-  }
-  return words;
 }
 
 TEST_F(MetafileTest, TextRecordsReachTheFileAsTextWhereTheyPointed) {

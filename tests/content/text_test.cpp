@@ -3,16 +3,24 @@
 // TrueType forms, decoration, line breaking and code pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "content/metafile_player.h"
 #include "content/page_paint_box.h"
+#include "content/paths.h"
+#include "content/state_ops.h"
 #include "content/text.h"
 #include "content/text_box.h"
 #include "content_fixture.h"
 #include "platform/code_pages.h"
+#include "platform/emf_file.h"
 #include "resources/standard_fonts.h"
 #include "resources/truetype_fonts.h"
+#include "support/emf_writer.h"
 
 namespace orvo::test {
 namespace {
@@ -121,6 +129,49 @@ TEST_F(TextTest, UnderlineIsARectangleBelowTheBaseline) {
   // 11.12 points, truncated to four decimals like every content number.
   EXPECT_EQ(Written(), "BT\n10 0 0 10 10 684.72 Tm\n/Fnt0 1 Tf\n(ab) Tj\nET\n10 681.72 " +
                            std::string("11.12") + " 0.5 re\nf\n");
+  // Tilted text keeps its lines where they lie at angle 0, measured along
+  // and across the baseline from its origin: the underline 2.5 to 3 points
+  // below it, the strikeout 2.5 to 3 above.
+  content::SetActiveFont(pbx, helvetica, 10, 0, true, true);
+  for (double angle : {0.0, 30.0, 90.0, 180.0, 250.0}) {
+    SCOPED_TRACE(angle);
+    content::TextOut(pbx, 100, 100, angle, "ab");
+    const std::string out = Written();
+    double tm[6];
+    const size_t tmAt = out.rfind('\n', out.find(" Tm\n")) + 1;
+    ASSERT_EQ(std::sscanf(out.c_str() + tmAt, "%lf %lf %lf %lf %lf %lf", &tm[0], &tm[1], &tm[2], &tm[3],
+                          &tm[4], &tm[5]),
+              6)
+        << out;
+    const double c = tm[0] / 10, sn = tm[1] / 10;
+    // The corners of the two rectangles, in order.
+    std::vector<std::pair<double, double>> corners;
+    size_t at = out.find("ET\n") + 3;
+    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      double v[4];
+      const std::string line = out.substr(at, end - at);
+      if (std::sscanf(line.c_str(), "%lf %lf %lf %lf re", &v[0], &v[1], &v[2], &v[3]) == 4)
+        corners.insert(corners.end(), {{v[0], v[1]}, {v[0] + v[2], v[1] + v[3]}});
+      else if (std::sscanf(line.c_str(), "%lf %lf", &v[0], &v[1]) == 2)
+        corners.emplace_back(v[0], v[1]);
+    }
+    ASSERT_FALSE(corners.empty()) << out;
+    const size_t half = corners.size() / 2;
+    for (size_t line = 0; line < 2; ++line) {
+      double lowest = 1e9, highest = -1e9, first = 1e9, last = -1e9;
+      for (size_t k = line * half; k < (line + 1) * half; ++k) {
+        const double dx = corners[k].first - tm[4], dy = corners[k].second - tm[5];
+        const double along = dx * c + dy * sn, across = dy * c - dx * sn;
+        lowest = std::min(lowest, across), highest = std::max(highest, across);
+        first = std::min(first, along), last = std::max(last, along);
+      }
+      const double bottom = line == 0 ? -3 : 2.5;
+      EXPECT_NEAR(lowest, bottom, 0.01) << out;
+      EXPECT_NEAR(highest, bottom + 0.5, 0.01) << out;
+      EXPECT_NEAR(first, 0, 0.01) << out;
+      EXPECT_NEAR(last, 11.12, 0.01) << out;
+    }
+  }
 }
 
 TEST_F(TextTest, CodePageTextIsConvertedBeforeItIsWritten) {
@@ -229,6 +280,160 @@ TEST_F(TextTest, UnicodeBoxPlacesEachLineAndCountsUnits) {
   EXPECT_EQ(content::TextOutBox(pbx, {0, 0, 100, 10, 10}, text), 3u);
   const std::string s = Written();
   EXPECT_EQ(s.find(" Tm\n", s.find(" Tm\n") + 1), std::string::npos) << "one line: " << s;
+}
+
+// A frame on the displayed page (paint-box units, y downwards): from its
+// first corner `length` along text written at `angle` and `depth` down
+// across it, as upright text stands.
+struct Frame {
+  double x, y, angle, length, depth;
+  double Cos() const { return std::cos(angle * 3.14159265358979323846 / 180); }
+  double Sin() const { return std::sin(angle * 3.14159265358979323846 / 180); }
+  // How far a point lies past the start edge and below the top edge.
+  double Along(double px, double py) const { return (px - x) * Cos() - (py - y) * Sin(); }
+  double Down(double px, double py) const { return (px - x) * Sin() + (py - y) * Cos(); }
+  std::vector<std::pair<double, double>> Corners() const {
+    const double ax = length * Cos(), ay = -length * Sin(), dx = depth * Sin(), dy = depth * Cos();
+    return {{x, y}, {x + ax, y + ay}, {x + ax + dx, y + ay + dy}, {x + dx, y + dy}};
+  }
+};
+
+class RotatedTextTest : public ContentTest {};
+
+// Text placed from a point on pages with Rotate 0, 90, 180 and 270, by
+// every way text reaches a page: rendered at the paint box's resolution,
+// its ink lies inside a frame stroked from the same point, up against the
+// frame's top and start edges, on the same pixels whatever the rotation;
+// and pdftotext finds the words where the point is.
+TEST_F(RotatedTextTest, TextFromAPointLandsThereOnEveryRotation) {
+  for (const char* tool : {"pdftoppm", "pdftotext", "qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  enum class Via { kTextOut, kUnicodeTextOut, kTextBox, kUnicodeBox, kMetafile };
+  const struct {
+    Via via;
+    double angle;
+  } cases[] = {
+      {Via::kTextOut, 0},        {Via::kTextOut, 30},        {Via::kTextOut, 90},
+      {Via::kUnicodeTextOut, 0}, {Via::kUnicodeTextOut, 30}, {Via::kTextBox, 0},
+      {Via::kUnicodeBox, 0},     {Via::kMetafile, 0},        {Via::kMetafile, 30},
+  };
+  const uint32_t helvetica = res::AppendStandardFont(doc, 0, 1);
+  const uint32_t dejaVu = res::AppendTrueTypeFromFile(doc, kDejaVu);
+  TPDFColor red, blue;
+  ULRGBToColor(&red, 1, 0, 0);
+  ULRGBToColor(&blue, 0, 0, 1);
+  const uint16_t top[] = {'T', 'o', 'p', 0x03C9};  // the omega takes the composite form
+  const uint16_t twoLines[] = {'T', 'o', 'p', '\n', 'T', 'o', 'p'};
+  for (const auto& c : cases) {
+    const Frame f{40, 120, c.angle, 100, 40};
+    for (int32_t turns = 0; turns < 4; ++turns) {
+      // Displayed 300 x 400 points on every rotation.
+      const uint32_t page = turns % 2 == 0 ? doc::AppendPage(doc, 300, 400) : doc::AppendPage(doc, 400, 300);
+      doc::SetRotateAngle(doc::PageEntry(doc, page), turns);
+      TPBX* pbx = content::PagePaintBox(doc::PageEntry(doc, page), 72);
+      content::SetStrokeColor(pbx, &red);
+      const auto corners = f.Corners();
+      content::MoveTo(pbx, corners[0].first, corners[0].second);
+      for (int k : {1, 2, 3, 0}) content::LineTo(pbx, corners[k].first, corners[k].second);
+      content::PathOp(pbx, "S");
+      content::SetFillColor(pbx, &blue);
+      switch (c.via) {
+        case Via::kTextOut:
+          // Underlined: the line goes with the text.
+          content::SetActiveFont(pbx, helvetica, 24, 0, true, false);
+          content::TextOut(pbx, f.x, f.y, c.angle, "Top");
+          break;
+        case Via::kUnicodeTextOut:
+          content::SetActiveFont(pbx, dejaVu, 24, 0, false, false);
+          content::UnicodeTextOut(pbx, f.x, f.y, c.angle, top, 4);
+          break;
+        case Via::kTextBox:
+          content::SetActiveFont(pbx, helvetica, 14, 0, false, false);
+          EXPECT_EQ(content::TextOutBox(pbx, {f.x, f.y, f.length, f.depth, 18}, "Top\nTop"), 7u);
+          break;
+        case Via::kUnicodeBox:
+          content::SetActiveFont(pbx, dejaVu, 14, 0, false, false);
+          EXPECT_EQ(content::UnicodeOutBox(pbx, {f.x, f.y, f.length, f.depth, 18}, twoLines, 7), 7u);
+          break;
+        case Via::kMetafile: {
+          // One metafile unit is one paint-box unit; the text is blue.
+          EmfWriter w;
+          w.CreateFont(0, -24, u"DejaVu Sans", 400, 0, int32_t(c.angle * 10)).Select(0).SetBkMode(1);
+          w.SetTextColor(0xFF0000);
+          if (c.angle == 0)
+            w.TextOut(int32_t(f.x), int32_t(f.y), u"Top", 0, {15, 15, 15});
+          else
+            w.TextOut(int32_t(f.x), int32_t(f.y), u"Top");
+          const std::vector<uint8_t> emf = w.Finish();
+          content::PlayMetafile(pbx, platform::EnhMetaFileFromBytes(lib, emf.data(), emf.size()), 0, 0, 1, 1);
+          break;
+        }
+      }
+      content::Close(pbx, false);
+    }
+  }
+  TempDir dir;
+  const std::string file = dir.File("rotated.pdf");
+  WriteFileBytes(file, SerializeWholeDocument(doc));
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(file));
+  EXPECT_EQ(check.status, 0) << check.output;
+  const std::vector<Raster> pages = RenderPages(file, 72);
+  ASSERT_EQ(pages.size(), std::size(cases) * 4);
+  const std::vector<Word> words = Words(file);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Frame f{40, 120, cases[i].angle, 100, 40};
+    Ink upright;
+    for (int32_t turns = 0; turns < 4; ++turns) {
+      SCOPED_TRACE(::testing::Message()
+                   << "case " << i << " at " << f.angle << " degrees, Rotate " << turns * 90);
+      const int page = static_cast<int>(i * 4 + turns);
+      const Raster& r = pages[page];
+      ASSERT_EQ(r.width, 300);
+      ASSERT_EQ(r.height, 400);
+      // The frame is where its corners say: shapes land where they are drawn.
+      const Ink frame = InkOf(r, 255, 0, 0);
+      double left = 1e9, right = -1e9, upper = 1e9, lower = -1e9;
+      for (const auto& [x, y] : f.Corners()) {
+        left = std::min(left, x), right = std::max(right, x);
+        upper = std::min(upper, y), lower = std::max(lower, y);
+      }
+      EXPECT_NEAR(frame.left, left, 2);
+      EXPECT_NEAR(frame.right, right, 2);
+      EXPECT_NEAR(frame.top, upper, 2);
+      EXPECT_NEAR(frame.bottom, lower, 2);
+
+      const Ink ink = InkOf(r, 0, 0, 255);
+      ASSERT_GT(ink.pixels.size(), 40u) << "the text is on the page";
+      double along = 1e9, down = 1e9, worst = 0;
+      std::pair<double, double> worstAt;
+      for (const auto& [x, y] : ink.pixels) {
+        const double a = f.Along(x, y), d = f.Down(x, y);
+        along = std::min(along, a), down = std::min(down, d);
+        const double outside = std::max({-a, a - f.length, -d, d - f.depth});
+        if (outside > worst) worst = outside, worstAt = {x, y};
+      }
+      EXPECT_LE(worst, 1) << "ink outside the frame at " << worstAt.first << ", " << worstAt.second;
+      // The given point is the top of the ascent, where the text starts:
+      // the capitals reach up close to it.
+      EXPECT_LE(along, 3);
+      EXPECT_LE(down, 8);
+      if (turns == 0) {
+        upright = ink;
+      } else {
+        EXPECT_NEAR(ink.left, upright.left, 1);
+        EXPECT_NEAR(ink.right, upright.right, 1);
+        EXPECT_NEAR(ink.top, upright.top, 1);
+        EXPECT_NEAR(ink.bottom, upright.bottom, 1);
+      }
+      if (f.angle == 0) {
+        const auto w =
+            std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.page == page + 1; });
+        ASSERT_NE(w, words.end()) << "pdftotext finds no word";
+        EXPECT_EQ(w->text.substr(0, 3), "Top");
+        EXPECT_NEAR(w->left, f.x, 2);
+        EXPECT_NEAR(w->top, f.y, 3);
+      }
+    }
+  }
 }
 
 }  // namespace

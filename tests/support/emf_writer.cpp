@@ -143,7 +143,8 @@ EmfWriter& EmfWriter::ModifyWorldTransform(const float m[6], uint32_t mode) {
 }
 
 EmfWriter& EmfWriter::CreateFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight,
-                                 uint8_t italic, int32_t escapement, int32_t width) {
+                                 uint8_t italic, int32_t escapement, int32_t width, uint8_t underline,
+                                 uint8_t strikeout) {
   Begin(82);
   Put32(index);
   Put32(uint32_t(height));
@@ -151,8 +152,7 @@ EmfWriter& EmfWriter::CreateFont(uint32_t index, int32_t height, const std::u16s
   Put32(uint32_t(escapement));
   Put32(uint32_t(escapement));  // orientation
   Put32(uint32_t(weight));
-  for (uint8_t b :
-       {italic, uint8_t(0), uint8_t(0), uint8_t(1), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0)})
+  for (uint8_t b : {italic, underline, strikeout, uint8_t(1), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0)})
     bytes_.push_back(b);
   for (size_t i = 0; i < 32; ++i) Put16(i < face.size() ? uint16_t(face[i]) : 0);
   End();

@@ -66,7 +66,8 @@ class EmfWriter {
   EmfWriter& SetTextAlign(uint32_t align) { return Record(22, {align}); }
   // EXTCREATEFONTINDIRECTW with the LOGFONTW fields that matter here.
   EmfWriter& CreateFont(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400,
-                        uint8_t italic = 0, int32_t escapement = 0, int32_t width = 0);
+                        uint8_t italic = 0, int32_t escapement = 0, int32_t width = 0, uint8_t underline = 0,
+                        uint8_t strikeout = 0);
   // EXTTEXTOUTW (or EXTTEXTOUTA when `ansi`) at a reference point, with
   // per-character advances when `dx` is not empty.
   EmfWriter& TextOut(int32_t x, int32_t y, const std::u16string& text, uint32_t options = 0,
