@@ -360,19 +360,24 @@ void AddToDoc(TPDFDoc* doc, TCosObj* object) {
   if (object == nullptr || object->doc != doc) Raise(lib, err::kObjectFromOtherDoc);
   if (cos::IsNullObject(object) || object->indirect || object->parent != nullptr)
     Raise(lib, err::kInvalidObject);
-  if (doc->entryCount == doc->entryCapacity) {
+  // Above every number a deletion freed: the entries between the table's
+  // end and the new one stay free.
+  const uint32_t number = std::max(doc->entryCount, doc->numberFloor);
+  if (number == UINT32_MAX) Raise(lib, err::kNotEnoughMemory);
+  while (number >= doc->entryCapacity) {
     const uint32_t old = doc->entryCapacity;
-    GrowForAppend(lib, doc->entries, doc->entryCount, doc->entryCapacity);
+    GrowForAppend(lib, doc->entries, doc->entryCapacity, doc->entryCapacity);
     for (uint32_t i = old; i < doc->entryCapacity; ++i)
       SetUnused(doc->entries[i], NullOf(doc), kPurgedGeneration);
   }
-  const uint32_t number = doc->entryCount;
+  for (uint32_t i = doc->entryCount; i < number; ++i)
+    SetUnused(doc->entries[i], NullOf(doc), doc->entries[i].generation);
   TXRefEntry& e = doc->entries[number];
   SetUnused(e, NullOf(doc), 0);
   e.kind = kEntryInUse;
   e.loaded = 1;
   e.object = object;
-  ++doc->entryCount;
+  doc->entryCount = number + 1;
   Register(object, number, 0);
 }
 
@@ -470,17 +475,24 @@ void CutTrailingFree(TPDFDoc* doc) {
   while (doc->entryCount > 1 && doc->entries[doc->entryCount - 1].kind == kEntryFree) --doc->entryCount;
 }
 
-void DeleteFromDoc(TPDFDoc* doc, uint32_t number) {
+namespace {
+
+void Remove(TPDFDoc* doc, uint32_t number, uint16_t generation, bool reserve) {
   if (number == 0 || number >= doc->entryCount) return;
-  Release(doc, number, doc->entries[number].generation);
+  if (reserve) doc->numberFloor = std::max(doc->numberFloor, number + 1);
+  Release(doc, number, generation);
   if (number == doc->entryCount - 1) CutTrailingFree(doc);
 }
 
-void PurgeFromDoc(TPDFDoc* doc, uint32_t number) {
-  if (number == 0 || number >= doc->entryCount) return;
-  Release(doc, number, kPurgedGeneration);
-  if (number == doc->entryCount - 1) CutTrailingFree(doc);
+}  // namespace
+
+void DeleteFromDoc(TPDFDoc* doc, uint32_t number) {
+  if (number < doc->entryCount) Remove(doc, number, doc->entries[number].generation, true);
 }
+
+void PurgeFromDoc(TPDFDoc* doc, uint32_t number) { Remove(doc, number, kPurgedGeneration, true); }
+
+void DiscardFromDoc(TPDFDoc* doc, uint32_t number) { Remove(doc, number, kPurgedGeneration, false); }
 
 namespace {
 

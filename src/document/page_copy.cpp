@@ -476,7 +476,7 @@ class Changes {
       cos::Free(entry->inherited);
       MemFree(LibOf(dst_), entry);
     }
-    for (uint32_t n = dst_->entryCount; n > firstNew_; --n) DeleteFromDoc(dst_, n - 1);
+    for (uint32_t n = dst_->entryCount; n > firstNew_; --n) DiscardFromDoc(dst_, n - 1);
   }
 
   TPDFDoc* dst_;

@@ -283,7 +283,9 @@ TEST_F(ObjectTableTest, DeleteAndPurge) {
   EXPECT_EQ(doc->root, doc::NullOf(doc)) << "no pointer to the freed catalog is kept";
   EXPECT_EQ(doc->info, doc::NullOf(doc));
   doc::RemoveUnusedObjects(doc);
-  EXPECT_EQ(cos::GetID(cos::IntNew(doc, true, 1)), 1u);
+  EXPECT_EQ(cos::GetID(cos::IntNew(doc, true, 1)), 7u) << "no number a deletion freed is handed out again";
+  EXPECT_EQ(doc->entryCount, 8u);
+  for (uint32_t i = 1; i < 7; ++i) EXPECT_EQ(doc::GetFromDoc(doc, i), doc::NullOf(doc)) << i;
 }
 
 TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
