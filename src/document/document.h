@@ -140,6 +140,9 @@ struct TPDFDoc {
   // Indexes the object table makes when it needs them (object_table.cpp).
   orvo::doc::TableIndex* tableIndex;
   TPDFList* pages;  // of TPDFPageEntry*
+  // Pages the list has let go of because their dictionaries were freed:
+  // a page index taken before it grew may name another page now.
+  uint32_t pagesDropped;
   TPDFList* fonts;
   TPDFList* images;
   uint8_t jpegQuality;

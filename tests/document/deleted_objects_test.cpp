@@ -17,6 +17,7 @@
 #include "orvopdf/thread.h"
 #include "orvopdf/ul.h"
 #include "save_fixture.h"
+#include "support/pdf_builder.h"
 
 namespace orvo::test {
 namespace {
@@ -45,9 +46,9 @@ class DeletionTest : public ::testing::Test {
   TULAtom A(const char* name) { return ULStringToAtom(lib, name); }
   TCosObj* Value(TCosObj* dict, const char* key) { return CosDictValueByName(dict, A(key)); }
   TPDFErrorCode Code() { return std::exchange(recorder.code, 0); }
-  std::string Save() {
+  std::string Save(TPDFDoc* doc = nullptr) {
     uint32_t size = 0;
-    void* buffer = PDFDocSaveToBuffer(d, &size);
+    void* buffer = PDFDocSaveToBuffer(doc != nullptr ? doc : d, &size);
     if (buffer == nullptr) return {};
     return BufferOf(lib, buffer, size);
   }
@@ -190,6 +191,94 @@ TEST_F(DeletionTest, ReferencesToADeletedObjectStayNullWhateverIsMadeAfter) {
         "255,255,255")
         << paths[i];
   }
+}
+
+void ExpectBox(TPDFDoc* d, uint32_t page, double side) {
+  const TPDFRect box = PDFPageGetBox(d, page, PDFPageMediaBox);
+  EXPECT_EQ(box.xr, side) << "page " << page;
+  EXPECT_EQ(box.yr, side) << "page " << page;
+}
+
+// The page list lets go of a page whose dictionary is deleted, and so do
+// the page tree, the pending controls and the page copy selections that
+// named pages by index.
+TEST_F(DeletionTest, APageWhoseDictionaryIsDeletedLeavesTheListAndTheTree) {
+  RequireCheckTools();
+  for (const double side : {100, 200, 300}) PDFDocAppendPage(d, side, side);
+  TPDFRect r{10, 10, 60, 30};
+  PDFPageAppendEditBox(d, 1, &r, "Gone");
+  PDFPageAppendEditBox(d, 2, &r, "Kept");
+  TPDFDoc* other = PDFDocCreate(lib);
+  TPDFDocumentConnection* early = PDFCreateDocumentConnection(d, other);
+  PDFSelectPageFromSourceDocument(early, 2);
+  ASSERT_EQ(Code(), 0u);
+
+  CosDeleteFromDoc(d, CosGetID(PDFPageGetCosObject(d, 1)));
+  ASSERT_EQ(Code(), 0u);
+  EXPECT_EQ(PDFDocGetPageCount(d), 2);
+  ExpectBox(d, 0, 100);
+  ExpectBox(d, 1, 300);
+  PDFPageGetBox(d, 2, PDFPageMediaBox);
+  EXPECT_EQ(Code(), err::kOutOfBound);
+  EXPECT_EQ(CosIntGetValue(Value(Value(PDFDocGetRoot(d), "Pages"), "Count")), 2);
+
+  // A selection made before names what is now another page.
+  PDFCopyPagesToDestinationDocument(early);
+  EXPECT_EQ(Code(), err::kOutOfBound);
+  PDFFreeDocumentConnection(early);
+  TPDFDocumentConnection* later = PDFCreateDocumentConnection(d, other);
+  PDFSelectPageFromSourceDocument(later, 1);
+  PDFCopyPagesToDestinationDocument(later);
+  PDFFreeDocumentConnection(later);
+  ASSERT_EQ(Code(), 0u) << "a copy after the deletion";
+  EXPECT_EQ(PDFDocGetPageCount(other), 1);
+  ExpectBox(other, 0, 300);
+
+  TempDir dir;
+  for (TPDFDoc* doc : {d, other}) {
+    const std::string path = dir.File(doc == d ? "source.pdf" : "copy.pdf");
+    WriteFileBytes(path, Save(doc));
+    ASSERT_EQ(Code(), 0u) << path;
+    ExpectValidPdf(path);
+    EXPECT_EQ(RunCommand("qpdf --show-npages " + ShellQuote(path)).output, doc == d ? "2\n" : "1\n");
+  }
+  PDFDocClose(other);
+  // The control of the deleted page was left out; the other one is on the
+  // page it was placed on.
+  const std::string fields = PythonOverFiles(
+      "import pikepdf, sys\n"
+      "p = pikepdf.open(sys.argv[1])\n"
+      "for f in p.Root.AcroForm.Fields:\n"
+      "  print(str(f.T), [i for i, page in enumerate(p.pages) if page.objgen == f.P.objgen])\n",
+      {dir.File("source.pdf")});
+  EXPECT_EQ(fields, "Kept [1]\n");
+}
+
+// A Pages node deleted before the page list is built takes its pages out
+// of the tree.
+TEST_F(DeletionTest, APagesNodeDeletedTakesItsPagesOutOfTheTree) {
+  RequireCheckTools();
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R 6 0 R] /Count 3>>");
+  b.Set(3, "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2>>");
+  for (uint32_t n : {4u, 5u}) b.Set(n, "<</Type /Page /Parent 3 0 R /MediaBox [0 0 100 100]>>");
+  b.Set(6, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 300 300]>>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  PDFDocClose(d);
+  const std::string file = b.bytes();
+  d = PDFDocLoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size()));
+  ASSERT_NE(d, nullptr);
+  CosGetFromDoc(d, 2);
+  CosGetFromDoc(d, 3);
+  CosDeleteFromDoc(d, 3);
+  EXPECT_EQ(PDFDocGetPageCount(d), 1);
+  ExpectBox(d, 0, 300);
+  TempDir dir;
+  WriteFileBytes(dir.File("tree.pdf"), Save());
+  ASSERT_EQ(Code(), 0u);
+  ExpectValidPdf(dir.File("tree.pdf"));
+  EXPECT_EQ(RunCommand("qpdf --show-npages " + ShellQuote(dir.File("tree.pdf"))).output, "1\n");
 }
 
 }  // namespace
