@@ -84,6 +84,18 @@ TCosObj* SignaturePageAt(TPDFDoc* doc, int32_t index) {
   return doc::PageInTree(doc, static_cast<uint32_t>(index), kMaxPageTreeDepth);
 }
 
+namespace {
+
+// The page the request's widget goes on: where a visible signature was
+// placed, else the page of its index.
+TCosObj* RequestPage(TPDFDoc* doc, const TPDFSignInfo* r) {
+  if (r->pageDict == nullptr) return SignaturePageAt(doc, r->page);
+  if (cos::IsNullObject(r->pageDict)) Raise(doc::LibOf(doc), err::kOutOfBound);  // it was deleted
+  return r->pageDict;
+}
+
+}  // namespace
+
 void CreateSignatureDictAt(TPDFDoc* doc, const platform::CivilTime& local,
                            const platform::CivilTime& universal) {
   TPDFSignInfo* r = Pending(doc);
@@ -132,7 +144,7 @@ void PDFDocCreateSignatureDict(TPDFDoc* doc) {
 void PDFDocCreateSignatureWidget(TPDFDoc* doc) {
   TPDFSignInfo* r = Pending(doc);
   if (r == nullptr) return;
-  TCosObj* page = SignaturePageAt(doc, r->page);
+  TCosObj* page = RequestPage(doc, r);
   cos::CosPtr widget(cos::DictNew(doc, false, 9));
   TCosObj* w = widget.get();
   cos::PutInt(w, names::F, kWidgetFlags);
@@ -167,7 +179,7 @@ void PDFDocAddSignatureField(TPDFDoc* doc) {
 void PDFDocAttachSignatureWidget(TPDFDoc* doc) {
   TPDFSignInfo* r = Pending(doc);
   if (r == nullptr || cos::IsNullObject(r->widget)) return;
-  TCosObj* page = SignaturePageAt(doc, r->page);
+  TCosObj* page = RequestPage(doc, r);
   TCosObj* annots = cos::DictValueByName(page, cos::KeyAtom(doc, names::Annots));
   if (annots->type != CosTypeArray) {
     annots = cos::ArrayNew(doc, false, 4);
@@ -187,7 +199,7 @@ TCosObj* PDFPagePlaceSignatureForms(TPDFDoc* doc, int32_t page, const TPDFRect* 
   TPDFSignInfo* r = Pending(doc);
   if (r == nullptr) Raise(lib, err::kSignatureNotAppended);
   if (rect == nullptr) Raise(lib, err::kInvalidObject);
-  SignaturePageAt(doc, page);
+  TCosObj* pageDict = SignaturePageAt(doc, page);
   const double w = std::abs(rect->xr - rect->xl);
   const double h = std::abs(rect->yr - rect->yl);
 
@@ -218,6 +230,7 @@ TCosObj* PDFPagePlaceSignatureForms(TPDFDoc* doc, int32_t page, const TPDFRect* 
 
   r->visible = 1;
   r->page = page;
+  r->pageDict = pageDict;
   r->rect = *rect;
   r->appearance = outer;
   doc->signAppearance = outer;

@@ -34,6 +34,10 @@ struct TPDFSignInfo {
   TCosObj* signatureDict;
   uint8_t visible;
   TCosObj* appearance;
+  // The page a visible signature was placed on, which it keeps whatever
+  // pages leave the list before it: null until placed, the document's
+  // null object once that page is deleted.
+  TCosObj* pageDict;
 };
 
 namespace orvo::signature {
@@ -68,6 +72,14 @@ void PDFSignInfoSetDigitalID(TPDFLib* lib, TPDFSignInfo* request, TPDFDigitalID*
 // as it is, BMPString, UniversalString and non-ASCII UTF8String become
 // UTF-16BE after the FE FF mark, other string types keep their bytes.
 ctx::String DirectoryStringToPdfText(TPDFLib* lib, const TASN1String* value);
+
+// What the request does when an object of the table is freed
+// (document_hooks.h): a widget or signature dictionary that goes is
+// forgotten and made anew by the next signing save; an appearance that
+// goes leaves the signature without one; when the page a visible
+// signature was placed on goes, a signing save raises 0x00007 until the
+// signature is placed again.
+void ForgetSignRequest(TPDFDoc* doc, const TCosObj* object);
 
 // Builds the Contents buffer of the request at its final size (after
 // freeing earlier prepared contents).
