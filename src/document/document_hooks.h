@@ -24,9 +24,6 @@ using SaveStep = void (*)(TPDFDoc* doc);
 // sweep, so that a later subsystem's records let go of it (or of what lies
 // inside it). The object is still whole. Never raises and never allocates.
 using ObjectForgetter = void (*)(TPDFDoc* doc, const TCosObj* object);
-// Told that the page at `index` leaves the page list, before the pages
-// after it move down by one. Never raises and never allocates.
-using PageForgetter = void (*)(TPDFDoc* doc, uint32_t index);
 // How a save writes a pending signature (document/writer.h).
 struct SaveSignatureOps;
 
@@ -77,17 +74,16 @@ struct DocumentHooks {
   // records first hold objects. The object table calls the object
   // forgetters in this order on each object before it frees it, then lets
   // the document's own records go (object_table.cpp: Root, Info, the
-  // signature appearance, the image list, and the page list, which tells
-  // the page forgetters of each page that leaves it). What each one does
-  // is described where it is defined.
-  ObjectForgetter forgetPaintBoxes;     // content: the open paint boxes
-  ObjectForgetter forgetGraphicStates;  // content: the graphics-state list
-  ObjectForgetter forgetFonts;          // resources: the font records
-  ObjectForgetter forgetControls;       // interactive: the pending controls
-  ObjectForgetter forgetFields;         // interactive: the field list
-  ObjectForgetter forgetSignRequest;    // signature: the request
-  PageForgetter pageLeavesControls;     // interactive: controls by page index
-  PageForgetter pageLeavesSignRequest;  // signature: the request's page index
+  // signature appearance, the image list, and last the page list, see
+  // pages.h). Records that name a page keep its dictionary rather than an
+  // index, which a page leaving the list would shift. What each forgetter
+  // does is described where it is defined.
+  ObjectForgetter forgetPaintBoxes;     // content: the open paint boxes (paint_box.h)
+  ObjectForgetter forgetGraphicStates;  // content: the graphics-state list (ext_gstate.h)
+  ObjectForgetter forgetFonts;          // resources: the font records (font_text.h)
+  ObjectForgetter forgetControls;       // interactive: the pending controls (form_controls.cpp)
+  ObjectForgetter forgetFields;         // interactive: the field list (field_list.cpp)
+  ObjectForgetter forgetSignRequest;    // signature: the request (signature_request.h)
 };
 
 // Runs the steps that complete what the layers hold back (see above).

@@ -9,7 +9,12 @@
 #include <string>
 #include <utility>
 
+#include "content/page_paint_box.h"
+#include "content/text.h"
 #include "document/document.h"
+#include "document/object_table.h"
+#include "document/pages.h"
+#include "document/save.h"
 #include "orvopdf/cos.h"
 #include "orvopdf/doc.h"
 #include "orvopdf/font.h"
@@ -17,6 +22,7 @@
 #include "orvopdf/pbx.h"
 #include "resources/font.h"
 #include "resources/font_fixture.h"
+#include "resources/truetype_fonts.h"
 #include "support/counting_alloc.h"
 #include "support/tools.h"
 
@@ -149,6 +155,38 @@ TEST(FontDeletion, TheSaveCompletesWhatIsLeftOrTheFontIsRefused) {
       EXPECT_EQ(drawn.find("error"), std::string::npos) << drawn;
     }
   }
+}
+
+// Deletions on the way from drawing to the save: a font's program, a page,
+// a font dictionary under an open box, then the completion that makes
+// what went anew. Each allocation may fail and leaves nothing behind.
+TEST(FontDeletion, EveryAllocationAroundDeletionsAndTheSaveCanFail) {
+  EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
+              TPDFDoc* doc = doc::Create(lib);
+              struct Closer {
+                TPDFDoc* d;
+                ~Closer() { doc::Close(d); }
+              } closer{doc};
+              doc::AppendPage(doc, 200, 200);
+              doc::AppendPage(doc, 200, 200);
+              const uint32_t tt = res::AppendTrueTypeFromFile(doc, kLiberationSerif);
+              content::PaintBoxPtr pbx(content::PagePaintBox(doc::PageEntry(doc, 0), 72));
+              content::SetActiveFont(pbx.get(), tt, 10, 0, false, false);
+              content::TextOut(pbx.get(), 10, 10, 0, "Hi");
+              const uint16_t omega[] = {'x', 0x03C9};
+              content::UnicodeTextOut(pbx.get(), 10, 50, 0, omega, 2);
+              const TPDFFont* f = res::FontAt(doc, tt);
+              doc::DeleteFromDoc(doc, cos::GetID(f->trueType->ansi->fontFile));
+              doc::DeleteFromDoc(doc, cos::GetID(f->trueType->unicode->cidFont));
+              doc::DeleteFromDoc(doc, cos::GetID(doc::PageEntry(doc, 1)->page));
+              doc::DeleteFromDoc(doc, cos::GetID(f->trueType->ansi->fontDict));
+              content::TextOut(pbx.get(), 10, 30, 0, "Again");
+              content::Close(pbx.get(), true);
+              pbx.release();
+              uint32_t size = 0;
+              MemFree(lib, doc::SaveToBuffer(doc, &size));
+            }),
+            100);
 }
 
 }  // namespace
