@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Seed corpus of the interactive fuzz target: scripts that run every
-# operation in turn over a new document, and the same over a small file
+# operation in turn (the operation byte is taken modulo the count of
+# operations, 23) over a new document, and the same over a small file
 # with a thread, a link and a form field that qpdf lays out.
 #   usage: fuzz/interactive_fuzz_corpus.sh DIR
 set -euo pipefail
@@ -27,10 +28,11 @@ with tempfile.TemporaryDirectory() as work:
     fixed = os.path.join(work, 'fixed.pdf')
     subprocess.run(['qpdf', src, fixed], check=False, stderr=subprocess.DEVNULL)
     doc = open(fixed, 'rb').read()
-for n in range(6):
+ops = 23
+for n in range(8):
     script = []
-    for op in range(18):
-        script += [(op + n * 7) % 18] + [(op * 5 + k + n) % 9 for k in range(8)]
+    for op in range(ops):
+        script += [(op + n * 7) % ops] + [(op * 5 + k + n) % 9 for k in range(8)]
     script = script[:255]
     for name, tail in (('new', b''), ('file', doc)):
         with open(os.path.join(out, '%s-%d' % (name, n)), 'wb') as f:

@@ -1,10 +1,12 @@
 // The body of the interactive-feature fuzz target, shared with the test
 // that replays its findings: a byte script of calls (threads, beads,
-// destinations, actions, annotations, page copy, saves and deletions) run
-// over a document, the one the rest of the input opens or a generated one.
-// Each call either works or fails with an engine error; the handles the
-// calls returned stay usable through saves, every save opens again, and
-// nothing leaks.
+// destinations, actions, annotations, page copy, saves and deletions;
+// paint boxes kept open across steps, fonts, images, graphics states and
+// form controls; deletions of any object one of the document's records
+// holds) run over a document, the one the rest of the input opens or a
+// generated one. Each call either works or fails with an engine error;
+// the handles the calls returned stay usable through saves, every save
+// opens again, and nothing leaks.
 //
 // Input: one byte L, then L bytes of script, then the document's bytes
 // (none: a new document of three pages). Each step of the script is an
@@ -16,22 +18,29 @@
 #include <cstring>
 #include <string>
 
+#include "content/paint_box.h"
 #include "core/api.h"
 #include "core/atoms.h"
+#include "core/list.h"
 #include "core/memory.h"
 #include "document/document.h"
 #include "document/object_table.h"
 #include "document/reader.h"
 #include "document/save.h"
 #include "document_fuzz_steps.h"
+#include "interactive/form_controls.h"
 #include "orvopdf/acro.h"
 #include "orvopdf/action.h"
 #include "orvopdf/annot.h"
 #include "orvopdf/cos.h"
 #include "orvopdf/doc.h"
+#include "orvopdf/font.h"
+#include "orvopdf/gstate.h"
+#include "orvopdf/image.h"
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
 #include "orvopdf/thread.h"
+#include "resources/font.h"
 
 namespace orvo::fuzz {
 
@@ -157,10 +166,150 @@ inline bool SaveAndReopen(TPDFLib* lib, TPDFDoc* doc, uint8_t b, std::string* wh
   return true;
 }
 
+// Steps of the script, as many as the operation byte chooses among.
+constexpr uint8_t kOperations = 23;
+
+// Fonts the drawing steps append (a missing file only makes the step fail).
+constexpr const char* kTrueTypeFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kType1File = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+
+// The paint box the script keeps open across steps (one at a time), which
+// the document frees at its close when no step closes it.
+struct OpenBox {
+  TPBX* box = nullptr;
+};
+
+// An object of the table that one of the document's records holds now:
+// a font's dictionaries and streams, a graphics state, the open box's
+// stream, an image, a page, a control's widget or page, a field, the
+// catalog, Info or the page tree root. Null when the pick finds none.
+inline TCosObj* HeldObject(TPDFDoc* doc, const OpenBox& open, uint8_t which, uint8_t pick) {
+  switch (which % 8) {
+    case 0: {
+      if (doc->fonts == nullptr || doc->fonts->count == 0) return nullptr;
+      const auto* f = static_cast<const TPDFFont*>(doc->fonts->items[pick % doc->fonts->count]);
+      TCosObj* parts[5] = {};
+      uint32_t n = 0;
+      if (f->kind == PDF_FONT_KIND_STANDARD) {
+        parts[n++] = f->fontDict;
+      } else if (f->kind == PDF_FONT_KIND_TYPE1) {
+        for (TCosObj* o : {f->type1->fontDict, f->type1->descriptor, f->type1->fontFile}) parts[n++] = o;
+      } else if (pick & 0x80 && f->trueType->unicode != nullptr) {
+        const TPDFFontUnicodeEmbed* e = f->trueType->unicode;
+        for (TCosObj* o : {e->type0, e->cidFont, e->descriptor, e->fontFile, e->toUnicode}) parts[n++] = o;
+      } else if (f->trueType->ansi != nullptr) {
+        const TPDFFontAnsiEmbed* e = f->trueType->ansi;
+        for (TCosObj* o : {e->fontDict, e->descriptor, e->fontFile}) parts[n++] = o;
+      }
+      return n == 0 ? nullptr : parts[(pick >> 3) % n];
+    }
+    case 1: {
+      const TPDFRecordList* states = doc->graphicStates;
+      if (states == nullptr || states->count == 0) return nullptr;
+      return *static_cast<TCosObj**>(
+          core::RecordListAt(const_cast<TPDFRecordList*>(states), pick % states->count));
+    }
+    case 2:
+      return open.box != nullptr ? open.box->target : nullptr;
+    case 3:
+      if (doc->images == nullptr || doc->images->count == 0) return nullptr;
+      return static_cast<TPDFImageEntry*>(doc->images->items[pick % doc->images->count])->xobject;
+    case 4: {
+      TCosObj* page = nullptr;
+      Try([&] { page = PDFPageGetCosObject(doc, PageOf(doc, pick)); });
+      return page;
+    }
+    case 5: {
+      const TPDFList* controls = doc->pendingControls;
+      if (controls == nullptr || controls->count == 0) return nullptr;
+      const auto* c = static_cast<const TPDFAcroObject*>(controls->items[pick % controls->count]);
+      return pick & 0x80 ? c->pageDict : c->widget;
+    }
+    case 6: {
+      int count = 0;
+      Try([&] { count = PDFAcroGetCount(doc); });
+      TCosObj* field = nullptr;
+      if (count > 0) Try([&] { field = PDFAcroGetObjByIndex(doc, pick % static_cast<uint32_t>(count)); });
+      return field;
+    }
+    default: {
+      if (pick % 3 == 0) return doc->root;
+      if (pick % 3 == 1) return doc->info;
+      TCosObj* tree = nullptr;
+      Try([&] { tree = CosDictValueByName(PDFDocGetRoot(doc), CachedAtom(doc::LibOf(doc), names::Pages)); });
+      return tree;
+    }
+  }
+}
+
+// Draws with the open box, or closes it.
+inline void DrawStep(TPDFLib* lib, TPDFDoc* doc, OpenBox& open, Script& s) {
+  TPBX* box = open.box;
+  const uint8_t what = s.Byte();
+  const uint8_t with = s.Byte();
+  if (box == nullptr) return;
+  switch (what % 6) {
+    case 0:
+      Try([&] {
+        PBXRectangle(box, with, with / 2.0, 50, 50);
+        PBXFill(box);
+      });
+      break;
+    case 1: {
+      uint32_t font = 0;
+      if (!Try([&] {
+            font = with % 3 == 0   ? PDFFontStandardAppend(doc, PDF_STD_HELVETICA, PDF_ENC_WINANSI)
+                   : with % 3 == 1 ? PDFFontTrueTypeAppendFromFile(doc, kTrueTypeFile)
+                                   : PDFFontType1AppendFromFile(doc, kType1File);
+          }))
+        break;
+      Try([&] { PBXSetActiveFont(box, font, 12, 0, 0); });
+      Try([&] { PBXTextOut(box, 10, 20, 0, "Text"); });
+      static const uint16_t kWide[] = {0x041F, 0x0440, 0x0438, 0x20AC};
+      if (with & 8) Try([&] { PBXUnicodeTextOut(box, 10, 40, 0, kWide, 4); });
+      break;
+    }
+    case 2: {
+      uint32_t index = with;
+      if (doc->images == nullptr || doc->images->count == 0 || (with & 1)) {
+        TPDFImage* image = nullptr;
+        Try([&] {
+          image = PDFImageCreate(lib, 2, 2, 8, PDFColorDeviceRGB);
+          index = PDFImageAppendToDoc(image, doc, PDFImageCompressionFlate);
+        });
+        if (image != nullptr) PDFImageFree(image);
+      }
+      Try([&] {
+        PBXShowImage(box, index % std::max<uint32_t>(doc->images ? doc->images->count : 1, 1), 0, 0, 20, 20,
+                     0);
+      });
+      break;
+    }
+    case 3: {
+      uint32_t state = with;
+      if (with & 1) Try([&] { state = PDFExtGraphicStateNew(doc); });
+      Try([&] { PDFExtGraphicStateSetAlphaFill(doc, state, 0.5); });
+      Try([&] { PBXSetGState(box, state); });
+      break;
+    }
+    case 4:
+      Try([&] {
+        PBXStateStore(box);
+        PBXSetLineWidth(box, with);
+        PBXStateRestore(box);
+      });
+      break;
+    default:
+      if (Try([&] { PBXClose(box, with & 1); })) open.box = nullptr;
+      break;
+  }
+}
+
 // One step; false, with the reason, when an invariant is broken.
-inline bool Step(TPDFLib* lib, TPDFDoc* doc, TPDFDoc* other, Handles& h, Script& s, std::string* why) {
+inline bool Step(TPDFLib* lib, TPDFDoc* doc, TPDFDoc* other, Handles& h, OpenBox& open, Script& s,
+                 std::string* why) {
   const uint8_t op = s.Byte();
-  switch (op % 18) {
+  switch (op % kOperations) {
     case 0:
       Try([&] { h.Add(PDFThreadNew(doc)); });
       break;
@@ -444,7 +593,7 @@ inline bool Step(TPDFLib* lib, TPDFDoc* doc, TPDFDoc* other, Handles& h, Script&
       }
       break;
     }
-    default: {
+    case 17: {
       // Drawing on a page through a paint box, closed at once.
       const uint32_t page = PageOf(doc, s.Byte());
       Try([&] {
@@ -453,6 +602,77 @@ inline bool Step(TPDFLib* lib, TPDFDoc* doc, TPDFDoc* other, Handles& h, Script&
         PBXFill(pbx);
         PBXClose(pbx, 0);
       });
+      break;
+    }
+    case 18: {
+      // A box that stays open: on page content or a new tiling pattern.
+      const uint8_t how = s.Byte();
+      const uint32_t page = PageOf(doc, s.Byte());
+      if (open.box != nullptr) break;
+      Try([&] {
+        switch (how % 4) {
+          case 0:
+            open.box = PDFPageCreatePaintBox(doc, page, 72);
+            break;
+          case 1:
+            open.box = PDFPageCreatePaintBoxFromContent(doc, page, how >> 4, 72);
+            break;
+          case 2:
+            open.box = PDFPageCreatePaintBoxAndRepackContents(doc, page, 72);
+            break;
+          default: {
+            TCosObj* pattern = PDFDocCreateTilingPattern(doc, 10, 10, 10, 10);
+            h.Add(pattern);
+            open.box = PDFPatternCreatePaintBox(pattern);
+            break;
+          }
+        }
+      });
+      break;
+    }
+    case 19:
+      DrawStep(lib, doc, open, s);
+      break;
+    case 20: {
+      // An object a record holds, deleted or purged.
+      const uint8_t which = s.Byte();
+      const uint8_t pick = s.Byte();
+      TCosObj* o = HeldObject(doc, open, which, pick);
+      if (o == nullptr || !o->indirect) break;
+      const uint32_t number = o->id.number;
+      h.Before();
+      Try([&] {
+        if (pick & 0x40)
+          CosPurgeFromDoc(doc, number);
+        else
+          CosDeleteFromDoc(doc, number);
+      });
+      h.After(doc);
+      break;
+    }
+    case 21: {
+      // A form control, and now and then an action on one.
+      const uint8_t kind = s.Byte();
+      const uint32_t page = PageOf(doc, s.Byte());
+      TPDFRect r = RectFrom(s);
+      uint32_t index = 0;
+      Try([&] {
+        index = kind & 1 ? PDFPageAppendCheckBox(doc, page, &r, "c", kind & 2)
+                         : PDFPageAppendEditBox(doc, page, &r, "e");
+      });
+      if (kind & 4) {
+        const uint32_t count = doc->pendingControls != nullptr ? doc->pendingControls->count : 0;
+        Try([&] {
+          PDFAcroObjectAddAction(doc, count == 0 ? index : kind % count, PDFActionNewNamed(doc, 0), 0);
+        });
+      }
+      break;
+    }
+    default: {
+      const uint8_t index = s.Byte();
+      const uint8_t value = s.Byte();
+      Try([&] { PDFExtGraphicStateSetAlphaStroke(doc, index % 4, value / 255.0); });
+      Try([&] { PDFExtGraphicStateSetBlendMode(doc, index % 4, value % 12); });
       break;
     }
   }
@@ -495,8 +715,9 @@ inline bool RunInteractive(TPDFLib* lib, const uint8_t* data, size_t size, std::
     detail::Handles& h;
     ~Unplaced() { h.FreeUnplaced(); }
   } unplaced{handles};
+  detail::OpenBox open;
   for (uint32_t steps = 0; script.More() && steps < detail::kMaxSteps; ++steps) {
-    if (!detail::Step(lib, doc, other, handles, script, why)) return false;
+    if (!detail::Step(lib, doc, other, handles, open, script, why)) return false;
     handles.DropPlaced();
   }
   if (!detail::SaveAndReopen(lib, doc, 1, why)) return false;

@@ -25,9 +25,19 @@ constexpr char kStrokeAdjustment[] = "SA";
 
 }  // namespace
 
+void ForgetGraphicStates(TPDFDoc* doc, const TCosObj* object) {
+  TPDFRecordList* states = doc->graphicStates;
+  if (states == nullptr) return;
+  for (uint32_t i = 0; i < states->count; ++i) {
+    auto* state = static_cast<TCosObj**>(core::RecordListAt(states, i));
+    if (*state == object) *state = cos::NullOf(doc);
+  }
+}
+
 uint32_t ExtGStateNew(TPDFDoc* doc) {
   TPDFLib* lib = cos::LibOf(doc);
   if (doc->graphicStates == nullptr) doc->graphicStates = core::RecordListNew(lib, sizeof(TCosObj*), 1);
+  doc->hooks.forgetGraphicStates = &ForgetGraphicStates;
   TCosObj* state = cos::DictNew(doc, true, 1);
   cos::PutName(state, names::Type, names::ExtGState);
   return core::RecordListAppend(doc->graphicStates, &state);
@@ -36,7 +46,9 @@ uint32_t ExtGStateNew(TPDFDoc* doc) {
 TCosObj* ExtGState(TPDFDoc* doc, uint32_t index) {
   TPDFRecordList* states = doc->graphicStates;
   if (states == nullptr || index >= states->count) Raise(cos::LibOf(doc), err::kOutOfBound);
-  return *static_cast<TCosObj**>(core::RecordListAt(states, index));
+  TCosObj* state = *static_cast<TCosObj**>(core::RecordListAt(states, index));
+  if (cos::IsNullObject(state)) Raise(cos::LibOf(doc), err::kInvalidObject);
+  return state;
 }
 
 void ExtGStateSet(TPDFDoc* doc, uint32_t index, TULAtom key, TCosObj* value) {

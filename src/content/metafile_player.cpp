@@ -415,7 +415,7 @@ extern "C" {
 ORVO_API void PBXPlayMetaFile(TPBX* pbx, HENHMETAFILE emf, double x, double y, double sx, double sy) {
   using namespace orvo;
   if (pbx == nullptr) return platform::DeleteEnhMetaFile(emf);
-  api::CallOnVoid(pbx, [&] { content::PlayMetafile(pbx, emf, x, y, sx, sy); });
+  content::OnBox(pbx, [&] { content::PlayMetafile(pbx, emf, x, y, sx, sy); });
 }
 
 }  // extern "C"

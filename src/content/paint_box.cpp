@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "content/ext_gstate.h"
 #include "content/resource_names.h"
 #include "core/atoms.h"
 #include "core/list.h"
@@ -61,7 +62,33 @@ void SetLength(TPBX* pbx) {
 void SyncPaintBoxes(TPDFDoc* doc) {
   const TPDFList* open = doc->openPaintBoxes;
   if (open == nullptr) return;
-  for (uint32_t i = 0; i < open->count; ++i) SetLength(static_cast<TPBX*>(open->items[i]));
+  for (uint32_t i = 0; i < open->count; ++i) {
+    auto* pbx = static_cast<TPBX*>(open->items[i]);
+    if (!pbx->cutOff) SetLength(pbx);
+  }
+}
+
+void ForgetPaintBoxes(TPDFDoc* doc, const TCosObj* object) {
+  const TPDFList* open = doc->openPaintBoxes;
+  if (open == nullptr) return;
+  for (uint32_t i = 0; i < open->count; ++i) {
+    auto* pbx = static_cast<TPBX*>(open->items[i]);
+    if (pbx->fontDict == object) {
+      pbx->fontDict = nullptr;
+      pbx->fontReselect = 1;
+    }
+    if (pbx->cutOff || !(doc::IsWithin(pbx->target, object) || doc::IsWithin(pbx->resources, object) ||
+                         doc::IsWithin(pbx->secondResources, object)))
+      continue;
+    TCosObj* null = cos::NullOf(doc);
+    pbx->cutOff = 1;
+    pbx->target = pbx->resources = pbx->secondResources = null;
+    pbx->out = nullptr;
+  }
+}
+
+void RequireAttached(const TPBX* pbx) {
+  if (pbx->cutOff) Raise(cos::LibOf(pbx->doc), err::kInvalidObject);
 }
 
 TPBX* NewPaintBox(const PaintBoxTarget& t) {
@@ -70,6 +97,7 @@ TPBX* NewPaintBox(const PaintBoxTarget& t) {
   TPDFDoc* doc = t.doc;
   if (doc->openPaintBoxes == nullptr) doc->openPaintBoxes = core::ListNew(lib, 1);
   doc->hooks.syncPaintBoxes = &SyncPaintBoxes;
+  doc->hooks.forgetPaintBoxes = &ForgetPaintBoxes;
   PaintBoxPtr owner(AllocRecord<TPBX>(lib));
   owner->doc = doc;
   core::ListAppend(doc->openPaintBoxes, owner.get());
@@ -254,9 +282,7 @@ void StateRestore(TPBX* pbx) {
 
 void SetGState(TPBX* pbx, uint32_t index) {
   TPDFDoc* doc = pbx->doc;
-  TPDFRecordList* states = doc->graphicStates;
-  if (states == nullptr || index >= states->count) Raise(cos::LibOf(doc), err::kOutOfBound);
-  TCosObj* state = *static_cast<TCosObj**>(core::RecordListAt(states, index));
+  TCosObj* state = ExtGState(doc, index);
   const TULAtom key = Key(pbx, names::ExtGState);
   TCosObj* named = ResourceSubDictionary(doc, pbx->resources, key);
   const TULAtom name = AddNamedResource(doc, named, "GS", &pbx->gstateCounter, state);
@@ -264,6 +290,7 @@ void SetGState(TPBX* pbx, uint32_t index) {
 }
 
 void Close(TPBX* pbx, bool compress) {
+  if (pbx->cutOff) return FreePaintBox(pbx);  // nothing is left to finish
   TPDFDoc* doc = pbx->doc;
   TPDFLib* lib = cos::LibOf(doc);
   EndText(pbx);
@@ -321,22 +348,22 @@ ORVO_API void PBXClose(TPBX* pbx, int compress) {
   api::CallOnVoid(pbx, [&] { content::Close(pbx, (compress & 0xFF) != 0); });
 }
 ORVO_API void PBXSetBaseMatrix(TPBX* pbx, int32_t rotation) {
-  api::CallOnVoid(pbx, [&] { content::SetBaseMatrix(pbx, rotation); });
+  content::OnBox(pbx, [&] { content::SetBaseMatrix(pbx, rotation); });
 }
 ORVO_API void PBXBeginText(TPBX* pbx) {
-  api::CallOnVoid(pbx, [&] { content::BeginText(pbx); });
+  content::OnBox(pbx, [&] { content::BeginText(pbx); });
 }
 ORVO_API void PBXEndText(TPBX* pbx) {
-  api::CallOnVoid(pbx, [&] { content::EndText(pbx); });
+  content::OnBox(pbx, [&] { content::EndText(pbx); });
 }
 ORVO_API void PBXStateStore(TPBX* pbx) {
-  api::CallOnVoid(pbx, [&] { content::StateStore(pbx); });
+  content::OnBox(pbx, [&] { content::StateStore(pbx); });
 }
 ORVO_API void PBXStateRestore(TPBX* pbx) {
-  api::CallOnVoid(pbx, [&] { content::StateRestore(pbx); });
+  content::OnBox(pbx, [&] { content::StateRestore(pbx); });
 }
 ORVO_API void PBXSetGState(TPBX* pbx, uint32_t index) {
-  api::CallOnVoid(pbx, [&] { content::SetGState(pbx, index); });
+  content::OnBox(pbx, [&] { content::SetGState(pbx, index); });
 }
 
 }  // extern "C"

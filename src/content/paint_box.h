@@ -60,6 +60,12 @@ struct TPBX {
   double lineScaleX, lineScaleY;
   uint8_t separator;
   uint8_t charset;
+  // The font dictionary the last font selection named, so that the box
+  // selects again when it is deleted.
+  const TCosObj* fontDict;
+  // Set when the stream or a resources dictionary the box writes to was
+  // freed (ForgetPaintBoxes).
+  uint8_t cutOff;
 };
 
 template <>
@@ -96,6 +102,33 @@ TPBX* NewPaintBox(const PaintBoxTarget& target);
 // now; the boxes stay open. A save runs it (through the document's hook)
 // so that a box not yet closed still leaves a whole stream.
 void SyncPaintBoxes(TPDFDoc* doc);
+// What the open paint boxes do when an object of the table is freed
+// (document_hooks.h). A box whose stream goes, or whose resources (or
+// second resources) dictionary goes with it or with the page, form or
+// pattern holding them, is cut off: it keeps no pointer into them, every
+// exported call on it but PBXClose, PBXGetWidth and PBXGetHeight raises
+// 0x10002, PBXClose frees the record without writing, and a save leaves
+// it out. A box whose last chosen font dictionary goes names the font
+// again (made anew by the font's layer) before its next text.
+void ForgetPaintBoxes(TPDFDoc* doc, const TCosObj* object);
+// Raises 0x10002 for a box that is cut off.
+void RequireAttached(const TPBX* pbx);
+// The boundary of the exported calls that draw or measure with a box: as
+// api::CallOn, and a box that is cut off raises 0x10002.
+template <class R, class F>
+R OnBox(TPBX* pbx, R fallback, F&& body) {
+  return api::CallOn<TPBX, R>(pbx, fallback, [&] {
+    RequireAttached(pbx);
+    return body();
+  });
+}
+template <class F>
+void OnBox(TPBX* pbx, F&& body) {
+  OnBox<int>(pbx, 0, [&] {
+    body();
+    return 0;
+  });
+}
 // Frees the record only, for error paths; the stream stays as written.
 void FreePaintBox(TPBX* pbx) noexcept;
 struct PaintBoxFree {
@@ -117,7 +150,7 @@ UserPoint MapPoint(const TPBX* pbx, double x, double y);
 // reaches the stream in one write, at Op.
 class ContentWriter {
  public:
-  explicit ContentWriter(TPBX* pbx) : pbx_(pbx) {}
+  explicit ContentWriter(TPBX* pbx) : pbx_(pbx) { RequireAttached(pbx); }
   ContentWriter(const ContentWriter&) = delete;
   ContentWriter& operator=(const ContentWriter&) = delete;
 
@@ -156,7 +189,7 @@ void SetGState(TPBX* pbx, uint32_t index);
 // Ends the text object, restores every state saved through the paint box,
 // records /PDF and /Text when text was written,
 // compresses when asked, sets Length and frees the record. On failure the
-// record stays the caller's.
+// record stays the caller's. A box that is cut off is only freed.
 void Close(TPBX* pbx, bool compress);
 
 }  // namespace orvo::content

@@ -211,82 +211,72 @@ void PieByAngles(TPBX* pbx, double x1, double y1, double x2, double y2, double s
 
 using namespace orvo;
 
-namespace {
-
-// Every path call is a void call on the paint box's boundary.
-template <class F>
-void OnBox(TPBX* pbx, F&& body) {
-  api::CallOnVoid(pbx, std::forward<F>(body));
-}
-
-}  // namespace
-
 extern "C" {
 
 ORVO_API void PBXNewPath(TPBX* pbx) {
-  OnBox(pbx, [&] { content::PathOp(pbx, "n"); });
+  content::OnBox(pbx, [&] { content::PathOp(pbx, "n"); });
 }
 ORVO_API void PBXClosePath(TPBX* pbx) {
-  OnBox(pbx, [&] { content::PathOp(pbx, "h"); });
+  content::OnBox(pbx, [&] { content::PathOp(pbx, "h"); });
 }
 ORVO_API void PBXClip(TPBX* pbx) {
-  OnBox(pbx, [&] { content::PathOp(pbx, "W"); });
+  content::OnBox(pbx, [&] { content::PathOp(pbx, "W"); });
 }
 ORVO_API void PBXEoClip(TPBX* pbx) {
-  OnBox(pbx, [&] { content::PathOp(pbx, "W*"); });
+  content::OnBox(pbx, [&] { content::PathOp(pbx, "W*"); });
 }
 ORVO_API void PBXFill(TPBX* pbx) {
-  OnBox(pbx, [&] { content::PathOp(pbx, "f"); });
+  content::OnBox(pbx, [&] { content::PathOp(pbx, "f"); });
 }
 ORVO_API void PBXEoFill(TPBX* pbx) {
-  OnBox(pbx, [&] { content::PathOp(pbx, "f*"); });
+  content::OnBox(pbx, [&] { content::PathOp(pbx, "f*"); });
 }
 ORVO_API void PBXStroke(TPBX* pbx) {
-  OnBox(pbx, [&] { content::PathOp(pbx, "S"); });
+  content::OnBox(pbx, [&] { content::PathOp(pbx, "S"); });
 }
 ORVO_API void PBXFillAndStroke(TPBX* pbx) {
-  OnBox(pbx, [&] { content::PathOp(pbx, "B"); });
+  content::OnBox(pbx, [&] { content::PathOp(pbx, "B"); });
 }
 ORVO_API void PBXEoFillAndStroke(TPBX* pbx) {
-  OnBox(pbx, [&] { content::PathOp(pbx, "B*"); });
+  content::OnBox(pbx, [&] { content::PathOp(pbx, "B*"); });
 }
 ORVO_API void PBXMoveTo(TPBX* pbx, double x, double y) {
-  OnBox(pbx, [&] { content::MoveTo(pbx, x, y); });
+  content::OnBox(pbx, [&] { content::MoveTo(pbx, x, y); });
 }
 ORVO_API void PBXLineTo(TPBX* pbx, double x, double y) {
-  OnBox(pbx, [&] { content::LineTo(pbx, x, y); });
+  content::OnBox(pbx, [&] { content::LineTo(pbx, x, y); });
 }
 ORVO_API void PBXCurveTo(TPBX* pbx, double x1, double y1, double x2, double y2, double x3, double y3) {
-  OnBox(pbx, [&] { content::CurveTo(pbx, x1, y1, x2, y2, x3, y3); });
+  content::OnBox(pbx, [&] { content::CurveTo(pbx, x1, y1, x2, y2, x3, y3); });
 }
 ORVO_API void PBXRectangle(TPBX* pbx, double x1, double y1, double x2, double y2) {
-  OnBox(pbx, [&] { content::Rectangle(pbx, x1, y1, x2, y2); });
+  content::OnBox(pbx, [&] { content::Rectangle(pbx, x1, y1, x2, y2); });
 }
 ORVO_API void PBXCircle(TPBX* pbx, double x, double y, double r) {
-  OnBox(pbx, [&] { content::Circle(pbx, x, y, r); });
+  content::OnBox(pbx, [&] { content::Circle(pbx, x, y, r); });
 }
 ORVO_API void PBXEllipse(TPBX* pbx, double x1, double y1, double x2, double y2) {
-  OnBox(pbx, [&] { content::Ellipse(pbx, x1, y1, x2, y2); });
+  content::OnBox(pbx, [&] { content::Ellipse(pbx, x1, y1, x2, y2); });
 }
 ORVO_API void PBXArc(TPBX* pbx, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                      double y4) {
-  OnBox(pbx, [&] { content::ArcByPoints(pbx, x1, y1, x2, y2, x3, y3, x4, y4); });
+  content::OnBox(pbx, [&] { content::ArcByPoints(pbx, x1, y1, x2, y2, x3, y3, x4, y4); });
 }
 ORVO_API void PBXArc2(TPBX* pbx, double x1, double y1, double x2, double y2, double startAngle,
                       double endAngle) {
-  OnBox(pbx, [&] { content::ArcByAngles(pbx, x1, y1, x2, y2, startAngle, endAngle); });
+  content::OnBox(pbx, [&] { content::ArcByAngles(pbx, x1, y1, x2, y2, startAngle, endAngle); });
 }
 ORVO_API void PBXPie(TPBX* pbx, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                      double y4) {
-  OnBox(pbx, [&] { content::PieByPoints(pbx, x1, y1, x2, y2, x3, y3, x4, y4); });
+  content::OnBox(pbx, [&] { content::PieByPoints(pbx, x1, y1, x2, y2, x3, y3, x4, y4); });
 }
 ORVO_API void PBXPie2(TPBX* pbx, double x1, double y1, double x2, double y2, double startAngle,
                       double endAngle) {
-  OnBox(pbx, [&] { content::PieByAngles(pbx, x1, y1, x2, y2, startAngle, endAngle); });
+  content::OnBox(pbx, [&] { content::PieByAngles(pbx, x1, y1, x2, y2, startAngle, endAngle); });
 }
 ORVO_API void PBXRoundRect(TPBX* pbx, double x1, double y1, double x2, double y2, double cornerWidth,
                            double cornerHeight) {
-  OnBox(pbx, [&] { content::RoundRect(pbx, x1, y1, x2, y2, cornerWidth, cornerHeight); });
+  content::OnBox(pbx, [&] { content::RoundRect(pbx, x1, y1, x2, y2, cornerWidth, cornerHeight); });
 }
 
 }  // extern "C"

@@ -136,10 +136,10 @@ extern "C" {
 
 ORVO_API void PBXShowImage(TPBX* pbx, uint32_t index, double x, double y, double width, double height,
                            double angle) {
-  api::CallOnVoid(pbx, [&] { content::ShowImage(pbx, index, x, y, width, height, angle); });
+  content::OnBox(pbx, [&] { content::ShowImage(pbx, index, x, y, width, height, angle); });
 }
 ORVO_API void PBXSetPatternFill(TPBX* pbx, TCosObj* pattern) {
-  api::CallOnVoid(pbx, [&] { content::SetPatternFill(pbx, pattern); });
+  content::OnBox(pbx, [&] { content::SetPatternFill(pbx, pattern); });
 }
 ORVO_API TCosObj* PDFDocCreateTilingPattern(TPDFDoc* doc, uint32_t boxWidth, uint32_t boxHeight,
                                             int32_t xStep, int32_t yStep) {

@@ -145,40 +145,40 @@ using namespace orvo;
 extern "C" {
 
 ORVO_API void PBXNoDash(TPBX* pbx) {
-  api::CallOnVoid(pbx, [&] { content::NoDash(pbx); });
+  content::OnBox(pbx, [&] { content::NoDash(pbx); });
 }
 ORVO_API void PBXSetDash(TPBX* pbx, const char* dash) {
-  api::CallOnVoid(pbx, [&] { content::SetDash(pbx, dash); });
+  content::OnBox(pbx, [&] { content::SetDash(pbx, dash); });
 }
 ORVO_API void PBXSetFlatness(TPBX* pbx, int32_t flatness) {
-  api::CallOnVoid(pbx, [&] { content::SetFlatness(pbx, flatness); });
+  content::OnBox(pbx, [&] { content::SetFlatness(pbx, flatness); });
 }
 ORVO_API void PBXSetFillColor(TPBX* pbx, TPDFColor* color) {
-  api::CallOnVoid(pbx, [&] { content::SetFillColor(pbx, color); });
+  content::OnBox(pbx, [&] { content::SetFillColor(pbx, color); });
 }
 ORVO_API void PBXSetStrokeColor(TPBX* pbx, TPDFColor* color) {
-  api::CallOnVoid(pbx, [&] { content::SetStrokeColor(pbx, color); });
+  content::OnBox(pbx, [&] { content::SetStrokeColor(pbx, color); });
 }
 ORVO_API void PBXSetColor(TPBX* pbx, TPDFColor* color) {
-  api::CallOnVoid(pbx, [&] {
+  content::OnBox(pbx, [&] {
     content::SetFillColor(pbx, color);
     content::SetStrokeColor(pbx, color);
   });
 }
 ORVO_API void PBXSetLineWidth(TPBX* pbx, double width) {
-  api::CallOnVoid(pbx, [&] { content::SetLineWidth(pbx, width); });
+  content::OnBox(pbx, [&] { content::SetLineWidth(pbx, width); });
 }
 ORVO_API void PBXSetLineCap(TPBX* pbx, int32_t cap) {
-  api::CallOnVoid(pbx, [&] { content::SetLineCap(pbx, cap); });
+  content::OnBox(pbx, [&] { content::SetLineCap(pbx, cap); });
 }
 ORVO_API void PBXSetLineJoin(TPBX* pbx, int32_t join) {
-  api::CallOnVoid(pbx, [&] { content::SetLineJoin(pbx, join); });
+  content::OnBox(pbx, [&] { content::SetLineJoin(pbx, join); });
 }
 ORVO_API void PBXSetMiterLimit(TPBX* pbx, double limit) {
-  api::CallOnVoid(pbx, [&] { content::SetMiterLimit(pbx, limit); });
+  content::OnBox(pbx, [&] { content::SetMiterLimit(pbx, limit); });
 }
 ORVO_API void PBXAppendLine(TPBX* pbx, const char* text) {
-  api::CallOnVoid(pbx, [&] { content::AppendLine(pbx, text); });
+  content::OnBox(pbx, [&] { content::AppendLine(pbx, text); });
 }
 
 }  // extern "C"

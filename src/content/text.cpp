@@ -477,6 +477,7 @@ void SelectFontResource(TPBX* pbx, uint8_t mode) {
   const TULAtom name = AddNamedResource(doc, fontsOf(pbx->resources), "Fnt", &pbx->fontCounter, dict);
   ContentWriter(pbx).Name(name).Integer(1).Op("Tf");
   pbx->fontName = name;
+  pbx->fontDict = dict;
   pbx->fontSaveDepth = pbx->saveDepth;
   pbx->fontReselect = 0;
   pbx->fontMode = mode;

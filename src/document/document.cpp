@@ -56,16 +56,6 @@ void ReleaseReferenceDC(TPDFDoc* doc) noexcept {
 
 }  // namespace
 
-void AddForgetter(TPDFDoc* doc, ObjectForgetter f) noexcept {
-  for (ObjectForgetter& slot : doc->hooks.forgetters) {
-    if (slot == f) return;
-    if (slot == nullptr) {
-      slot = f;
-      return;
-    }
-  }
-}
-
 void CompletePending(TPDFDoc* doc) {
   const DocumentHooks& hooks = doc->hooks;
   if (hooks.syncPaintBoxes != nullptr) hooks.syncPaintBoxes(doc);

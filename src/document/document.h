@@ -94,6 +94,12 @@ struct TPDFDoc {
   // The entries the loaded file's table holds: a reference the file makes
   // to a higher number names no object, whatever is added later.
   uint32_t fileEntryCount;
+  // No object made from now on takes a number below this one: a number
+  // whose object was deleted or purged is never handed out again, so that
+  // every reference still naming it keeps naming nothing. A renumbering
+  // save, which rewrites every such reference to a number no object has,
+  // lowers it to the end of the table it leaves.
+  uint32_t numberFloor;
   TCosObj* root;
   TCosObj* info;
   int64_t rootNumber;
@@ -134,6 +140,9 @@ struct TPDFDoc {
   // Indexes the object table makes when it needs them (object_table.cpp).
   orvo::doc::TableIndex* tableIndex;
   TPDFList* pages;  // of TPDFPageEntry*
+  // Pages the list has let go of because their dictionaries were freed:
+  // a page index taken before it grew may name another page now.
+  uint32_t pagesDropped;
   TPDFList* fonts;
   TPDFList* images;
   uint8_t jpegQuality;

@@ -22,9 +22,8 @@ using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
 using SaveStep = void (*)(TPDFDoc* doc);
 // Told, before an object of the table is freed by a deletion, purge or
 // sweep, so that a later subsystem's records let go of it (or of what lies
-// inside it). Never raises.
+// inside it). The object is still whole. Never raises and never allocates.
 using ObjectForgetter = void (*)(TPDFDoc* doc, const TCosObj* object);
-constexpr int kForgetterSlots = 4;
 // How a save writes a pending signature (document/writer.h).
 struct SaveSignatureOps;
 
@@ -68,15 +67,24 @@ struct DocumentHooks {
   ItemReleaser releaseField;
   ItemReleaser releaseSignRequest;
 
-  // The subsystems whose records hold objects of the table by pointer
-  // (the field list, the pending form controls), each installed once with
-  // AddForgetter; called by the object table before it frees an object.
-  ObjectForgetter forgetters[kForgetterSlots];
+  // How each later layer's records let go of an object of the table that
+  // is freed (CosDeleteFromDoc, CosPurgeFromDoc, PDFThreadDelete, a save's
+  // sweep), so that none names freed memory and a later call on what was
+  // forgotten works on what is left or raises. Set by the layer when its
+  // records first hold objects. The object table calls the object
+  // forgetters in this order on each object before it frees it, then lets
+  // the document's own records go (object_table.cpp: Root, Info, the
+  // signature appearance, the image list, and last the page list, see
+  // pages.h). Records that name a page keep its dictionary rather than an
+  // index, which a page leaving the list would shift. What each forgetter
+  // does is described where it is defined.
+  ObjectForgetter forgetPaintBoxes;     // content: the open paint boxes (paint_box.h)
+  ObjectForgetter forgetGraphicStates;  // content: the graphics-state list (ext_gstate.h)
+  ObjectForgetter forgetFonts;          // resources: the font records (font_text.h)
+  ObjectForgetter forgetControls;       // interactive: the pending controls (form_controls.cpp)
+  ObjectForgetter forgetFields;         // interactive: the field list (field_list.cpp)
+  ObjectForgetter forgetSignRequest;    // signature: the request (signature_request.h)
 };
-
-// Installs `f` among the document's forgetters (once; the slots are
-// enough for every subsystem that has one).
-void AddForgetter(TPDFDoc* doc, ObjectForgetter f) noexcept;
 
 // Runs the steps that complete what the layers hold back (see above).
 void CompletePending(TPDFDoc* doc);

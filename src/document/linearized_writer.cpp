@@ -454,7 +454,7 @@ class OwnObjects {
   explicit OwnObjects(TPDFDoc* doc) : doc_(doc) {}
   ~OwnObjects() {
     for (TCosObj* o : objects_)
-      if (o != nullptr && o->indirect) PurgeFromDoc(doc_, o->id.number);
+      if (o != nullptr && o->indirect) DiscardFromDoc(doc_, o->id.number);
   }
   OwnObjects(const OwnObjects&) = delete;
   OwnObjects& operator=(const OwnObjects&) = delete;

@@ -12,6 +12,7 @@
 #include "cos/parser.h"
 #include "cos/stream_decode.h"
 #include "document/object_walk.h"
+#include "document/pages.h"
 #include "document/writer.h"
 
 namespace orvo::doc {
@@ -169,10 +170,25 @@ void CheckOpened(TPDFDoc* doc) {
   if (doc->loadFinished && !doc->opened) Raise(LibOf(doc), err::kCryptedFile);
 }
 
-// The record's own pointers, and those of the lists the document keeps,
-// must not outlive an object that is freed.
+// The keys the forgetters read. They are interned before anything is
+// freed, so that forgetting finds them in the name cache and never
+// allocates.
+constexpr const names::StdName* kForgetterKeys[] = {&names::Type,   &names::Page, &names::Pages,
+                                                    &names::Parent, &names::Kids, &names::Count};
+
+void InternForgetterKeys(TPDFDoc* doc) {
+  for (const names::StdName* key : kForgetterKeys) CachedAtom(LibOf(doc), *key);
+}
+
+// The record's own pointers, and those of the lists the document and the
+// later layers keep, must not outlive an object that is freed (the order
+// and what each does: document_hooks.h).
 void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
   if (o == nullptr || cos::IsNullObject(o)) return;
+  const DocumentHooks& hooks = doc->hooks;
+  for (ObjectForgetter forget : {hooks.forgetPaintBoxes, hooks.forgetGraphicStates, hooks.forgetFonts,
+                                 hooks.forgetControls, hooks.forgetFields, hooks.forgetSignRequest})
+    if (forget != nullptr) forget(doc, o);
   for (TCosObj** held : {&doc->root, &doc->info, &doc->signAppearance})
     if (*held == o) *held = NullOf(doc);
   // An image whose XObject is gone can no longer be drawn: it is refused
@@ -182,8 +198,7 @@ void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
       auto* entry = static_cast<TPDFImageEntry*>(doc->images->items[i]);
       if (entry != nullptr && entry->xobject == o) entry->xobject = NullOf(doc);
     }
-  for (ObjectForgetter forget : doc->hooks.forgetters)
-    if (forget != nullptr) forget(doc, o);
+  ForgetPage(doc, o);
 }
 
 // Frees an entry's object and makes the entry free.
@@ -360,19 +375,24 @@ void AddToDoc(TPDFDoc* doc, TCosObj* object) {
   if (object == nullptr || object->doc != doc) Raise(lib, err::kObjectFromOtherDoc);
   if (cos::IsNullObject(object) || object->indirect || object->parent != nullptr)
     Raise(lib, err::kInvalidObject);
-  if (doc->entryCount == doc->entryCapacity) {
+  // Above every number a deletion freed: the entries between the table's
+  // end and the new one stay free.
+  const uint32_t number = std::max(doc->entryCount, doc->numberFloor);
+  if (number == UINT32_MAX) Raise(lib, err::kNotEnoughMemory);
+  while (number >= doc->entryCapacity) {
     const uint32_t old = doc->entryCapacity;
-    GrowForAppend(lib, doc->entries, doc->entryCount, doc->entryCapacity);
+    GrowForAppend(lib, doc->entries, doc->entryCapacity, doc->entryCapacity);
     for (uint32_t i = old; i < doc->entryCapacity; ++i)
       SetUnused(doc->entries[i], NullOf(doc), kPurgedGeneration);
   }
-  const uint32_t number = doc->entryCount;
+  for (uint32_t i = doc->entryCount; i < number; ++i)
+    SetUnused(doc->entries[i], NullOf(doc), doc->entries[i].generation);
   TXRefEntry& e = doc->entries[number];
   SetUnused(e, NullOf(doc), 0);
   e.kind = kEntryInUse;
   e.loaded = 1;
   e.object = object;
-  ++doc->entryCount;
+  doc->entryCount = number + 1;
   Register(object, number, 0);
 }
 
@@ -470,17 +490,25 @@ void CutTrailingFree(TPDFDoc* doc) {
   while (doc->entryCount > 1 && doc->entries[doc->entryCount - 1].kind == kEntryFree) --doc->entryCount;
 }
 
-void DeleteFromDoc(TPDFDoc* doc, uint32_t number) {
+namespace {
+
+void Remove(TPDFDoc* doc, uint32_t number, uint16_t generation, bool reserve) {
   if (number == 0 || number >= doc->entryCount) return;
-  Release(doc, number, doc->entries[number].generation);
+  InternForgetterKeys(doc);
+  if (reserve) doc->numberFloor = std::max(doc->numberFloor, number + 1);
+  Release(doc, number, generation);
   if (number == doc->entryCount - 1) CutTrailingFree(doc);
 }
 
-void PurgeFromDoc(TPDFDoc* doc, uint32_t number) {
-  if (number == 0 || number >= doc->entryCount) return;
-  Release(doc, number, kPurgedGeneration);
-  if (number == doc->entryCount - 1) CutTrailingFree(doc);
+}  // namespace
+
+void DeleteFromDoc(TPDFDoc* doc, uint32_t number) {
+  if (number < doc->entryCount) Remove(doc, number, doc->entries[number].generation, true);
 }
+
+void PurgeFromDoc(TPDFDoc* doc, uint32_t number) { Remove(doc, number, kPurgedGeneration, true); }
+
+void DiscardFromDoc(TPDFDoc* doc, uint32_t number) { Remove(doc, number, kPurgedGeneration, false); }
 
 namespace {
 
@@ -590,6 +618,7 @@ TCosObj* LoadKept(TPDFDoc* doc, uint32_t number) {
 
 void RemoveUnusedObjects(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
+  InternForgetterKeys(doc);
   const uint32_t marked = doc->entryCount;
   auto marks = ctx::MakeVector<uint8_t>(lib, marked);
   auto work = ctx::MakeVector<TCosObj*>(lib);

@@ -22,8 +22,14 @@ void FreeTable(TPDFDoc* doc) noexcept;
 
 TCosObj* GetFromDoc(TPDFDoc* doc, uint32_t number);
 void AddToDoc(TPDFDoc* doc, TCosObj* object);
+// Both free the entry's object and keep its number from ever being handed
+// out again (TPDFDoc::numberFloor): what still refers to it reads null.
 void DeleteFromDoc(TPDFDoc* doc, uint32_t number);
 void PurgeFromDoc(TPDFDoc* doc, uint32_t number);
+// Purges an object the engine made for its own use, which nothing names
+// once it is gone (a writer's objects, what a failed page copy made): its
+// number may be handed out again.
+void DiscardFromDoc(TPDFDoc* doc, uint32_t number);
 // Grows the table to exactly `count` entries (the reader's sizing); new
 // entries are free, generation 65535, no offset.
 void ResizeTable(TPDFDoc* doc, uint32_t count);

@@ -480,7 +480,7 @@ class Changes {
       cos::Free(entry->inherited);
       MemFree(LibOf(dst_), entry);
     }
-    for (uint32_t n = dst_->entryCount; n > firstNew_; --n) DeleteFromDoc(dst_, n - 1);
+    for (uint32_t n = dst_->entryCount; n > firstNew_; --n) DiscardFromDoc(dst_, n - 1);
   }
 
   TPDFDoc* dst_;
@@ -838,13 +838,15 @@ TPDFDocumentConnection* CreateConnection(TPDFDoc* source, TPDFDoc* destination) 
 void SelectPage(TPDFDocumentConnection* c, int32_t pageIndex) {
   uint32_t capacity = c->selectionCount;
   ResizeArray(c->lib, c->selections, capacity, c->selectionCount + 1);
-  c->selections[c->selectionCount++] = TPDFPageSelection{pageIndex, nullptr, 0};
+  c->selections[c->selectionCount++] = TPDFPageSelection{pageIndex, nullptr, 0, c->source->pagesDropped};
 }
 
 void CopyPages(TPDFDocumentConnection* c) {
   if (c->selectionCount == 0) return;
   TPDFDoc* src = c->source;
   TPDFDoc* dst = c->destination;
+  for (uint32_t i = 0; i < c->selectionCount; ++i)
+    if (c->selections[i].pagesDropped != src->pagesDropped) Raise(LibOf(src), err::kOutOfBound);
   // What a source built in memory still holds back (open paint boxes'
   // lengths, pending form controls, used fonts' subsets) is written into
   // its objects first, as a save would, so that the copies are complete.

@@ -14,6 +14,9 @@ struct TPDFPageSelection {
   int32_t pageIndex;
   TCosObj* copiedPage;   // the page dictionary in the destination, set by the copy
   uint8_t copiedBefore;  // the same page was copied earlier in the same run
+  // The source's TPDFDoc::pagesDropped when the page was selected: once a
+  // page has left the source's list since, the index may name another.
+  uint32_t pagesDropped;
 };
 
 struct TPDFDocumentConnection {
@@ -37,7 +40,9 @@ TPDFDocumentConnection* CreateConnection(TPDFDoc* source, TPDFDoc* destination);
 void SelectPage(TPDFDocumentConnection* connection, int32_t pageIndex);
 // Copies every selection in order, then clears the selections. On failure
 // the destination keeps the objects and pages it had, and the selections
-// stay.
+// stay. A selection made before a page left the source's page list (its
+// dictionary was deleted) raises 0x00007, since its index may name
+// another page now.
 void CopyPages(TPDFDocumentConnection* connection);
 void FreeConnection(TPDFDocumentConnection* connection) noexcept;
 

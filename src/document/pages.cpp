@@ -288,6 +288,93 @@ void FlattenInheritedAttributes(TPDFDoc* doc) {
   }
 }
 
+namespace {
+
+// Bounds the climb up Parent chains that a hostile file may make endless.
+constexpr uint32_t kMaxClimb = 256;
+
+// A stored value as memory holds it: a direct value itself, the loaded
+// object a reference names, or null (a reference to nothing loaded). The
+// forgetter below reads nothing else, so that it never reads the file.
+TCosObj* InMemory(TPDFDoc* doc, TCosObj* value) {
+  if (value->type != CosTypeReference) return value->type == CosTypeNull ? nullptr : value;
+  const uint32_t n = value->ref.number;
+  if (n == 0 || n >= doc->entryCount) return nullptr;
+  const TXRefEntry& e = doc->entries[n];
+  return e.loaded && e.kind != kEntryFree && !cos::IsNullObject(e.object) ? e.object : nullptr;
+}
+
+TCosObj* InMemoryValue(TPDFDoc* doc, const TCosObj* dict, const names::StdName& key) {
+  if (dict == nullptr || dict->type != CosTypeDictionary) return nullptr;
+  return InMemory(doc, cos::DictValueByNameRaw(const_cast<TCosObj*>(dict), CachedAtom(LibOf(doc), key)));
+}
+
+bool IsTyped(TPDFDoc* doc, const TCosObj* dict, const names::StdName& type) {
+  const TCosObj* t = InMemoryValue(doc, dict, names::Type);
+  return t != nullptr && t->type == CosTypeName && t->atom == CachedAtom(LibOf(doc), type);
+}
+
+bool Below(TPDFDoc* doc, TCosObj* page, const TCosObj* node) {
+  TCosObj* at = page;
+  for (uint32_t i = 0; i < kMaxClimb && at != nullptr; ++i) {
+    at = InMemoryValue(doc, at, names::Parent);
+    if (at == node) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ForgetPage(TPDFDoc* doc, const TCosObj* object) noexcept {
+  if (object->type != CosTypeDictionary || !object->indirect) return;
+  const bool node = IsTyped(doc, object, names::Pages);
+  uint32_t dropped = 0;
+  if (TPDFList* list = doc->pages) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < list->count; ++i) {
+      auto* entry = static_cast<TPDFPageEntry*>(list->items[i]);
+      if (entry != nullptr && (entry->page == object || (node && Below(doc, entry->page, object)))) {
+        FreeEntry(entry);
+        ++dropped;
+      } else {
+        list->items[kept++] = entry;
+      }
+    }
+    list->count = kept;
+  }
+  doc->pagesDropped += dropped;
+  // The tree loses the node too, and its ancestors count the pages it held.
+  if (!node && !IsTyped(doc, object, names::Page) && dropped == 0) return;
+  int64_t held = 1;
+  if (node) {
+    const TCosObj* count = InMemoryValue(doc, object, names::Count);
+    held =
+        count != nullptr && count->type == CosTypeInteger && count->intValue > 0 ? count->intValue : dropped;
+  }
+  TCosObj* parent = InMemoryValue(doc, object, names::Parent);
+  TCosObj* kids = InMemoryValue(doc, parent, names::Kids);
+  if (kids == nullptr || kids->type != CosTypeArray) return;
+  uint32_t kept = 0, removed = 0;
+  for (uint32_t i = 0; i < kids->arr.count; ++i) {
+    TCosObj* item = kids->arr.items[i];
+    if (item->type == CosTypeReference && item->ref.number == object->id.number) {
+      cos::Free(item);
+      ++removed;
+    } else {
+      kids->arr.items[kept++] = item;
+    }
+  }
+  kids->arr.count = kept;
+  const int64_t gone = held * removed;
+  TCosObj* at = parent;
+  for (uint32_t i = 0; i < kMaxClimb && at != nullptr && gone > 0; ++i) {
+    TCosObj* count = InMemoryValue(doc, at, names::Count);
+    if (count != nullptr && count->type == CosTypeInteger)
+      count->intValue = static_cast<int32_t>(std::max<int64_t>(0, count->intValue - gone));
+    at = InMemoryValue(doc, at, names::Parent);
+  }
+}
+
 TPDFList* PageList(TPDFDoc* doc) {
   if (doc->pages == nullptr) LoadPages(doc);
   return doc->pages;
@@ -548,6 +635,8 @@ void SetThumbnail(TPDFPageEntry* entry, uint32_t image) {
   TPDFDoc* doc = entry->doc;
   if (doc->images == nullptr || image >= doc->images->count) Raise(LibOf(doc), err::kOutOfBound);
   auto* item = static_cast<TPDFImageEntry*>(doc->images->items[image]);
+  // An image whose XObject was deleted would remove the thumbnail instead.
+  if (cos::IsNullObject(item->xobject)) Raise(LibOf(doc), err::kInvalidObject);
   cos::DictAppend(entry->page, cos::KeyAtom(doc, names::Thumb), item->xobject);
 }
 

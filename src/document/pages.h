@@ -32,6 +32,16 @@ void WalkPageTree(TPDFDoc* doc, TCosObj* node, TPDFList* pages, TCosObj* inherit
 // below `maxDepth` others raises 0x20005 too; 0x00007 when the tree has no
 // page at `index`.
 TCosObj* PageInTree(TPDFDoc* doc, uint32_t index, uint32_t maxDepth);
+// What the page list does when an object is freed (object_table.cpp calls
+// it after the other forgetters, while the object is still whole): a page
+// whose dictionary is `object`, or lies below the Pages node `object`,
+// leaves the list, the later pages move down (the count shrinks, and
+// TPDFDoc::pagesDropped grows by the pages dropped), and `object` leaves
+// its parent's Kids with the Counts above it lowered by the pages it held,
+// so that the tree a save writes agrees with the list. Only objects in
+// memory are read; never raises, never allocates (the keys it reads are
+// interned before a deletion starts).
+void ForgetPage(TPDFDoc* doc, const TCosObj* object) noexcept;
 // Writes every page's inherited attributes into its page dictionary.
 void FlattenInheritedAttributes(TPDFDoc* doc);
 

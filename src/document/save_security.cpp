@@ -82,7 +82,7 @@ SaveSecurity::SaveSecurity(TPDFDoc* doc) : doc_(doc), scratch_{} {
 SaveSecurity::~SaveSecurity() { Release(); }
 
 void SaveSecurity::Release() noexcept {
-  if (encryptNumber_ != 0) PurgeFromDoc(doc_, encryptNumber_);
+  if (encryptNumber_ != 0) DiscardFromDoc(doc_, encryptNumber_);
   encryptNumber_ = 0;
   if (sec_ != nullptr) kSecurityOps.releaseSave(doc_, sec_);
   sec_ = nullptr;

@@ -255,6 +255,10 @@ void CompactObjects(TPDFDoc* doc) {
   AssignNewNumbers(doc);
   Renumbering(doc).Apply();
   CutTrailingFree(doc);
+  // Every reference the document holds now names an object of the dense
+  // table or a number no object has (a deleted one's): the numbers after
+  // the table name nothing, and the writers' own objects follow at once.
+  doc->numberFloor = doc->entryCount;
 }
 
 namespace {

@@ -400,7 +400,8 @@ void Write(TPDFDoc* doc, TPDFAcroObject* c, GroupIndex& groups) {
     r.dr = form.resources;
     r.fields = form.fields;
   }
-  r.page = doc::PageEntry(doc, c->page)->page;
+  if (cos::IsNullObject(c->pageDict)) Raise(doc::LibOf(doc), err::kOutOfBound);  // its page was deleted
+  r.page = c->pageDict;
   r.bevelWidth = c->bevelWidth;
   if (kind.prepare != nullptr) kind.prepare(r, groups);
   r.widget = cos::DictNew(doc, true, 12);
@@ -433,7 +434,8 @@ void Realise(TPDFDoc* doc, uint32_t index) {
 
 void RealiseAll(TPDFDoc* doc) {
   GroupIndex groups(doc::LibOf(doc));
-  for (uint32_t i = 0; i < ControlCount(doc); ++i) Realise(doc, i, groups);
+  for (uint32_t i = 0; i < ControlCount(doc); ++i)
+    if (!cos::IsNullObject(ControlAt(doc, i)->pageDict)) Realise(doc, i, groups);
 }
 
 void AddAction(TPDFDoc* doc, uint32_t index, TCosObj* action, int32_t trigger) {

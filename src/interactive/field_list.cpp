@@ -257,7 +257,7 @@ void FieldListBuild(TPDFDoc* doc) {
   FieldListFree(doc);
   doc->hooks.releaseField = ReleaseField;
   doc->hooks.rebuildFieldList = RebuildFieldList;
-  doc::AddForgetter(doc, ForgetField);
+  doc->hooks.forgetFields = ForgetField;
   doc->fields = core::ListNew(lib, 0);
   doc->fieldListLoaded = 1;
   try {

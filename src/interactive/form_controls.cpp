@@ -60,14 +60,20 @@ void ReleaseControl(TPDFDoc* doc, void* item) {
   FreeControl(doc::LibOf(doc), static_cast<TPDFAcroObject*>(item));
 }
 
-// A realised control whose widget is deleted keeps no pointer to it:
-// what needs the widget then meets the null object and is refused.
-void ForgetWidget(TPDFDoc* doc, const TCosObj* object) {
+// What the pending controls do when an object of the table is freed
+// (document_hooks.h). A realised control whose widget goes keeps no
+// pointer to it: what needs the widget then meets the null object and is
+// refused (0x10002). A control whose page goes keeps its index among the
+// controls but is never realised: a save leaves it out, and adding an
+// action to it raises 0x00007.
+void ForgetControls(TPDFDoc* doc, const TCosObj* object) {
   const TPDFList* controls = doc->pendingControls;
   if (controls == nullptr) return;
   for (uint32_t i = 0; i < controls->count; ++i) {
     auto* c = static_cast<TPDFAcroObject*>(controls->items[i]);
-    if (c != nullptr && doc::IsWithin(c->widget, object)) c->widget = doc::NullOf(doc);
+    if (c == nullptr) continue;
+    if (doc::IsWithin(c->widget, object)) c->widget = doc::NullOf(doc);
+    if (c->pageDict == object) c->pageDict = doc::NullOf(doc);
   }
 }
 
@@ -81,6 +87,7 @@ TPDFAcroObject* NewControl(TPDFDoc* doc, TPDFAcroObjectKind kind, uint32_t page,
   c->doc = doc;
   c->widget = doc::NullOf(doc);
   c->page = page;
+  c->pageDict = doc::PageEntry(doc, page)->page;
   c->annotationFlags = kPrintFlag;
   c->rect = *rect;
   c->name = CopyText(lib, name);
@@ -112,7 +119,7 @@ uint32_t Append(TPDFDoc* doc, TPDFAcroObjectKind kind, uint32_t page, const TPDF
   if (doc->pendingControls == nullptr) doc->pendingControls = core::ListNew(lib, 1);
   doc->hooks.releaseControl = ReleaseControl;
   doc->hooks.realizeControls = RealiseAll;
-  doc::AddForgetter(doc, ForgetWidget);
+  doc->hooks.forgetControls = ForgetControls;
   const uint32_t index = core::ListAppend(doc->pendingControls, c.get());
   return (void)c.release(), index;
 }

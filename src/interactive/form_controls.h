@@ -39,6 +39,10 @@ struct TPDFAcroObject {
   int32_t mark;   // ZapfDingbats code of the on-state mark (low byte)
   uint8_t checked;
   char* group;  // radio buttons: the group's field name, or null
+  // The dictionary of the page the control was placed on, which it keeps
+  // whatever pages leave the list before it; the null object once that
+  // page is deleted.
+  TCosObj* pageDict;
 };
 
 namespace orvo::interactive {

@@ -41,7 +41,9 @@ struct TPDFFontAnsiEmbed {
   uint8_t changed;
   TCosObj* fontDict;
   TCosObj* descriptor;
-  TCosObj* fontFile;  // a stream, or the document's null object for no program
+  // A stream; these three are the document's null object only after a
+  // deletion (res::ForgetFonts), until the completion makes them anew.
+  TCosObj* fontFile;
   char tag[kSubsetTagLength + 1];
 };
 

@@ -85,6 +85,7 @@ ctx::String SimpleToUnicode(TPDFLib* lib, const char* name, const TPDFFontAnsiEm
 
 void CompleteSimple(TPDFDoc* doc, TPDFFont* font) {
   TPDFLib* lib = doc::LibOf(doc);
+  RestoreSimpleParts(doc, font);
   TPDFFontAnsiEmbed* e = font->trueType->ansi;
   uint32_t first = 0, last = 0;
   auto widths = ctx::MakeVector<int32_t>(lib);
@@ -96,10 +97,9 @@ void CompleteSimple(TPDFDoc* doc, TPDFFont* font) {
     widths.assign(1, font->metrics.widths[32]);
     units.assign(1, 32);
   }
-  if (e->fontFile->type == CosTypeStream)
-    RefillProgram(
-        lib, e->fontFile,
-        TTFWriteSimpleSubset(lib, font->trueType->font, units.data(), static_cast<uint32_t>(units.size())));
+  RefillProgram(
+      lib, e->fontFile,
+      TTFWriteSimpleSubset(lib, font->trueType->font, units.data(), static_cast<uint32_t>(units.size())));
   TCosObj* d = e->fontDict;
   cos::PutName(d, names::Encoding, names::WinAnsiEncoding);
   cos::PutInt(d, names::FirstChar, static_cast<int32_t>(first));
@@ -119,6 +119,7 @@ void CompleteSimple(TPDFDoc* doc, TPDFFont* font) {
 
 void CompleteComposite(TPDFDoc* doc, TPDFFont* font) {
   TPDFLib* lib = doc::LibOf(doc);
+  RestoreCompositeParts(doc, font);
   TPDFFontUnicodeEmbed* e = font->trueType->unicode;
   const TPDFTrueTypeFont* tt = font->trueType->font;
   const GlyphSet glyphs = CompositeGlyphs(lib, tt, e);
@@ -137,7 +138,7 @@ void CompleteComposite(TPDFDoc* doc, TPDFFont* font) {
     previous = cw.glyph;
   }
   cos::Put(e->cidFont, names::W, w.release());
-  if (e->fontFile->type == CosTypeStream) RefillProgram(lib, e->fontFile, TTFWriteCIDSubset(lib, tt, glyphs));
+  RefillProgram(lib, e->fontFile, TTFWriteCIDSubset(lib, tt, glyphs));
   const auto entries = MarkedToUnicode(lib, tt);
   const ctx::String cmap = ToUnicodeCMap(lib, core::AtomToString(lib, font->trueType->postScriptName),
                                          entries.data(), entries.size());

@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "platform/random.h"
 #include "resources/font_embedding.h"
+#include "resources/standard_fonts.h"
 #include "resources/truetype_font.h"
 
 namespace orvo::res {
@@ -26,9 +27,9 @@ TULAtom Tagged(TPDFLib* lib, const char* tag, TULAtom name) {
   return core::StringToAtom(lib, s.c_str());
 }
 
-// FontFile2 (filled at save) and the FontDescriptor naming `fontName`.
-TCosObj* NewDescriptor(TPDFDoc* doc, const TPDFFont* font, TULAtom fontName, TCosObj** fontFile) {
-  TCosObj* file = *fontFile = cos::StreamNew(doc, true, 3);
+// The FontDescriptor naming `fontName` and the FontFile2 `file` (a stream
+// filled at save).
+TCosObj* NewDescriptor(TPDFDoc* doc, const TPDFFont* font, TULAtom fontName, TCosObj* file) {
   const TPDFFontMetrics& m = font->metrics;
   TCosObj* fd = cos::DictNew(doc, true, 10);
   cos::PutName(fd, names::Type, names::FontDescriptor);
@@ -51,8 +52,42 @@ TULAtom StartForm(TPDFDoc* doc, const TPDFFont* font, Embed* e) {
   e->changed = 1;
   NewSubsetTag(doc, platform::RandomBytes, e->tag);
   const TULAtom name = Tagged(doc::LibOf(doc), e->tag, font->trueType->postScriptName);
-  e->descriptor = NewDescriptor(doc, font, name, &e->fontFile);
+  e->fontFile = cos::StreamNew(doc, true, 3);
+  e->descriptor = NewDescriptor(doc, font, name, e->fontFile);
   return name;
+}
+
+// The CIDFont of the composite form, naming `descriptor`.
+TCosObj* NewCIDFont(TPDFDoc* doc, TULAtom name, TCosObj* descriptor) {
+  TCosObj* cid = cos::DictNew(doc, true, 7);
+  cos::PutName(cid, names::Type, names::Font);
+  cos::PutName(cid, names::BaseFont, name);
+  cos::PutName(cid, names::Subtype, names::CIDFontType2);
+  cos::CosPtr system(cos::DictNew(doc, false, 3));
+  cos::Put(system.get(), names::Ordering,
+           cos::StringNew(doc, false, reinterpret_cast<const uint8_t*>("Identity"), 8));
+  cos::Put(system.get(), names::Registry,
+           cos::StringNew(doc, false, reinterpret_cast<const uint8_t*>("Adobe"), 5));
+  cos::PutInt(system.get(), names::Supplement, 0);
+  cos::Put(cid, names::CIDSystemInfo, system.release());
+  cos::Put(cid, names::FontDescriptor, descriptor);
+  cos::PutInt(cid, names::DW, 1000);
+  return cid;
+}
+
+// A program stream and descriptor where a deletion left the form none
+// (ForgetFonts), each named where the deleted one was.
+template <class Embed>
+void RestoreDescriptor(TPDFDoc* doc, const TPDFFont* font, Embed* e, TCosObj* owner) {
+  if (cos::IsNullObject(e->fontFile)) {
+    e->fontFile = cos::StreamNew(doc, true, 3);
+    if (!cos::IsNullObject(e->descriptor)) cos::Put(e->descriptor, names::FontFile2, e->fontFile);
+  }
+  if (cos::IsNullObject(e->descriptor)) {
+    const TULAtom name = Tagged(doc::LibOf(doc), e->tag, font->trueType->postScriptName);
+    e->descriptor = NewDescriptor(doc, font, name, e->fontFile);
+    if (!cos::IsNullObject(owner)) cos::Put(owner, names::FontDescriptor, e->descriptor);
+  }
 }
 
 void MakeAnsi(TPDFDoc* doc, TPDFFont* font) {
@@ -76,19 +111,7 @@ void MakeUnicode(TPDFDoc* doc, TPDFFont* font) {
   auto* e = AllocRecord<TPDFFontUnicodeEmbed>(lib);
   Owned<TPDFFontUnicodeEmbed> owned(lib, e, [](TPDFLib* l, TPDFFontUnicodeEmbed* p) { MemFree(l, p); });
   const TULAtom name = StartForm(doc, font, e);
-  TCosObj* cid = e->cidFont = cos::DictNew(doc, true, 7);
-  cos::PutName(cid, names::Type, names::Font);
-  cos::PutName(cid, names::BaseFont, name);
-  cos::PutName(cid, names::Subtype, names::CIDFontType2);
-  cos::CosPtr system(cos::DictNew(doc, false, 3));
-  cos::Put(system.get(), names::Ordering,
-           cos::StringNew(doc, false, reinterpret_cast<const uint8_t*>("Identity"), 8));
-  cos::Put(system.get(), names::Registry,
-           cos::StringNew(doc, false, reinterpret_cast<const uint8_t*>("Adobe"), 5));
-  cos::PutInt(system.get(), names::Supplement, 0);
-  cos::Put(cid, names::CIDSystemInfo, system.release());
-  cos::Put(cid, names::FontDescriptor, e->descriptor);
-  cos::PutInt(cid, names::DW, 1000);
+  TCosObj* cid = e->cidFont = NewCIDFont(doc, name, e->descriptor);
   e->toUnicode = cos::StreamNew(doc, true, 2);
   TCosObj* t0 = e->type0 = cos::DictNew(doc, true, 6);
   cos::PutName(t0, names::Type, names::Font);
@@ -114,8 +137,10 @@ TCosObj* Dictionary(TPDFDoc* doc, void* handle, uint8_t mode) {
   switch (f->kind) {
     case PDF_FONT_KIND_STANDARD:
       if (mode == content::kCompositeMode) Raise(doc::LibOf(doc), err::kUnicodeTrueTypeOnly);
-      return f->fontDict;
+      return cos::IsNullObject(f->fontDict) ? NewStandardFontDict(doc, f) : f->fontDict;
     case PDF_FONT_KIND_TYPE1:
+      // The program went into the deleted objects and is kept nowhere else.
+      if (cos::IsNullObject(f->type1->fontDict)) Raise(doc::LibOf(doc), err::kInvalidObject);
       return f->type1->fontDict;
     default:
       break;
@@ -176,11 +201,77 @@ TextGlyph GlyphOfId(void* handle, uint16_t glyph, bool mark) {
 
 constexpr content::FontOps kFontOps{Count, Describe, Dictionary, MarkBytes, GlyphOfCode, GlyphOfId};
 
+// Sets `held` to the null object when it is `object`; true when it was.
+bool Drop(TPDFDoc* doc, TCosObj*& held, const TCosObj* object) {
+  if (held != object) return false;
+  held = doc::NullOf(doc);
+  return true;
+}
+
 }  // namespace
+
+void ForgetFonts(TPDFDoc* doc, const TCosObj* object) {
+  for (uint32_t i = 0; i < FontCount(doc); ++i) {
+    auto* f = static_cast<TPDFFont*>(doc->fonts->items[i]);
+    if (f == nullptr) continue;
+    TPDFLib* lib = doc::LibOf(doc);
+    switch (f->kind) {
+      case PDF_FONT_KIND_STANDARD:
+        Drop(doc, f->fontDict, object);
+        break;
+      case PDF_FONT_KIND_TYPE1:
+        Drop(doc, f->type1->fontDict, object);
+        Drop(doc, f->type1->descriptor, object);
+        Drop(doc, f->type1->fontFile, object);
+        break;
+      default:
+        if (TPDFFontAnsiEmbed* e = f->trueType->ansi; e != nullptr) {
+          if (e->fontDict == object) {
+            MemFree(lib, e);
+            f->trueType->ansi = nullptr;
+          } else if (Drop(doc, e->descriptor, object) || Drop(doc, e->fontFile, object)) {
+            e->changed = 1;
+          }
+        }
+        if (TPDFFontUnicodeEmbed* e = f->trueType->unicode; e != nullptr) {
+          if (e->type0 == object) {
+            MemFree(lib, e);
+            f->trueType->unicode = nullptr;
+          } else if (Drop(doc, e->cidFont, object) || Drop(doc, e->descriptor, object) ||
+                     Drop(doc, e->fontFile, object) || Drop(doc, e->toUnicode, object)) {
+            e->changed = 1;
+          }
+        }
+        break;
+    }
+  }
+}
+
+void RestoreSimpleParts(TPDFDoc* doc, TPDFFont* font) {
+  TPDFFontAnsiEmbed* e = font->trueType->ansi;
+  RestoreDescriptor(doc, font, e, e->fontDict);
+}
+
+void RestoreCompositeParts(TPDFDoc* doc, TPDFFont* font) {
+  TPDFFontUnicodeEmbed* e = font->trueType->unicode;
+  RestoreDescriptor(doc, font, e, e->cidFont);
+  if (cos::IsNullObject(e->cidFont)) {
+    const TULAtom name = Tagged(doc::LibOf(doc), e->tag, font->trueType->postScriptName);
+    e->cidFont = NewCIDFont(doc, name, e->descriptor);
+    cos::CosPtr descendants(cos::ArrayNew(doc, false, 1));
+    cos::Append(descendants.get(), e->cidFont);
+    cos::Put(e->type0, names::DescendantFonts, descendants.release());
+  }
+  if (cos::IsNullObject(e->toUnicode)) {
+    e->toUnicode = cos::StreamNew(doc, true, 2);
+    cos::Put(e->type0, names::ToUnicode, e->toUnicode);
+  }
+}
 
 void AttachFontHooks(TPDFDoc* doc) {
   doc->hooks.fontOps = &kFontOps;
   doc->hooks.flushFonts = FlushFonts;
+  doc->hooks.forgetFonts = ForgetFonts;
 }
 
 }  // namespace orvo::res

@@ -199,6 +199,8 @@ uint32_t AppendToDocWithMask(TPDFImage* image, TPDFDoc* doc, TPDFImageCompressio
   TPDFLib* lib = cos::LibOf(doc);
   const TPDFImageEntry* maskEntry = EntryAt(doc, mask);
   if (!maskEntry->isMask) Raise(lib, err::kInvalidMaskImage);
+  // A mask whose XObject was deleted would leave the image unmasked.
+  if (cos::IsNullObject(maskEntry->xobject)) Raise(lib, err::kInvalidObject);
   TCosObj* xobject = CreateXObject(doc, image, compression);
   cos::Put(xobject, names::Mask, maskEntry->xobject);
   return AppendEntry(doc, xobject, false);

@@ -65,13 +65,19 @@ uint32_t AppendStandardFont(TPDFDoc* doc, int32_t id, int32_t encoding) {
   for (uint32_t c = 0; c < 256; ++c)
     font->metrics.widths[c] = StandardWidth(id, encoding, static_cast<uint8_t>(c));
 
+  NewStandardFontDict(doc, font.get());
+  return AdoptFont(doc, font.release());
+}
+
+TCosObj* NewStandardFontDict(TPDFDoc* doc, TPDFFont* font) {
+  const StandardFontInfo& info = StandardFont(doc::LibOf(doc), font->standardId);
   TCosObj* dict = cos::DictNew(doc, true, 4);
   font->fontDict = dict;
   cos::PutName(dict, names::Type, names::Font);
   cos::PutName(dict, names::Subtype, names::Type1);
   cos::PutName(dict, names::BaseFont, info.baseFont);
-  if (latin) cos::PutName(dict, names::Encoding, kEncodingNames[encoding]);
-  return AdoptFont(doc, font.release());
+  if (font->standardId < kSymbol) cos::PutName(dict, names::Encoding, kEncodingNames[font->encoding]);
+  return dict;
 }
 
 }  // namespace orvo::res

@@ -20,5 +20,8 @@ const StandardFontInfo& StandardFont(TPDFLib* lib, int32_t id);
 int16_t StandardWidth(int32_t id, int32_t encoding, uint8_t code);
 
 uint32_t AppendStandardFont(TPDFDoc* doc, int32_t id, int32_t encoding);
+// Makes the font's Font dictionary (at its append, and again after the
+// one it had was deleted) and sets it in the record.
+TCosObj* NewStandardFontDict(TPDFDoc* doc, TPDFFont* font);
 
 }  // namespace orvo::res

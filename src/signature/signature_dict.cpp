@@ -85,6 +85,18 @@ TCosObj* SignaturePageAt(TPDFDoc* doc, int32_t index) {
   return doc::PageInTree(doc, static_cast<uint32_t>(index), kMaxPageTreeDepth);
 }
 
+namespace {
+
+// The page the request's widget goes on: where a visible signature was
+// placed, else the page of its index.
+TCosObj* RequestPage(TPDFDoc* doc, const TPDFSignInfo* r) {
+  if (r->pageDict == nullptr) return SignaturePageAt(doc, r->page);
+  if (cos::IsNullObject(r->pageDict)) Raise(doc::LibOf(doc), err::kOutOfBound);  // it was deleted
+  return r->pageDict;
+}
+
+}  // namespace
+
 void CreateSignatureDictAt(TPDFDoc* doc, const platform::CivilTime& local,
                            const platform::CivilTime& universal) {
   TPDFSignInfo* r = Pending(doc);
@@ -139,8 +151,11 @@ void SignPreparedField(TPDFDoc* doc, TPDFSignInfo* r, const PreparedField& prepa
   TCosObj* w = prepared.widget;
   const int32_t holder = WidgetPageIndex(doc, w);
   if (r->visible && !cos::IsNullObject(r->appearance)) {
-    TCosObj* page = SignaturePageAt(doc, r->page);
-    if (holder >= 0 && holder != r->page) RemoveFromAnnots(SignaturePageAt(doc, holder), w);
+    TCosObj* page = RequestPage(doc, r);
+    if (holder >= 0) {
+      TCosObj* from = SignaturePageAt(doc, holder);
+      if (from != page) RemoveFromAnnots(from, w);
+    }
     cos::Put(w, names::Rect, cos::RectArray(doc, r->rect));
     cos::Put(w, names::P, page);
     cos::CosPtr ap(cos::DictNew(doc, false, 1));
@@ -175,12 +190,13 @@ void SignPreparedField(TPDFDoc* doc, TPDFSignInfo* r, const PreparedField& prepa
 void PDFDocCreateSignatureWidget(TPDFDoc* doc) {
   TPDFSignInfo* r = Pending(doc);
   if (r == nullptr) return;
+  r->prepared = 0;
   const PreparedField prepared = FindPreparedField(doc, r->fieldName);
   if (prepared.field != nullptr) {
     SignPreparedField(doc, r, prepared);
     return;
   }
-  TCosObj* page = SignaturePageAt(doc, r->page);
+  TCosObj* page = RequestPage(doc, r);
   cos::CosPtr widget(cos::DictNew(doc, false, 9));
   TCosObj* w = widget.get();
   cos::PutInt(w, names::F, kWidgetFlags);
@@ -215,7 +231,7 @@ void PDFDocAddSignatureField(TPDFDoc* doc) {
 void PDFDocAttachSignatureWidget(TPDFDoc* doc) {
   TPDFSignInfo* r = Pending(doc);
   if (r == nullptr || cos::IsNullObject(r->widget)) return;
-  TCosObj* page = SignaturePageAt(doc, r->page);
+  TCosObj* page = RequestPage(doc, r);
   TCosObj* annots = cos::DictValueByName(page, cos::KeyAtom(doc, names::Annots));
   if (annots->type != CosTypeArray) {
     annots = cos::ArrayNew(doc, false, 4);
@@ -235,7 +251,7 @@ TCosObj* PDFPagePlaceSignatureForms(TPDFDoc* doc, int32_t page, const TPDFRect* 
   TPDFSignInfo* r = Pending(doc);
   if (r == nullptr) Raise(lib, err::kSignatureNotAppended);
   if (rect == nullptr) Raise(lib, err::kInvalidObject);
-  SignaturePageAt(doc, page);
+  TCosObj* pageDict = SignaturePageAt(doc, page);
   const double w = std::abs(rect->xr - rect->xl);
   const double h = std::abs(rect->yr - rect->yl);
 
@@ -266,6 +282,7 @@ TCosObj* PDFPagePlaceSignatureForms(TPDFDoc* doc, int32_t page, const TPDFRect* 
 
   r->visible = 1;
   r->page = page;
+  r->pageDict = pageDict;
   r->rect = *rect;
   r->appearance = outer;
   doc->signAppearance = outer;

@@ -254,6 +254,13 @@ uint8_t* SignatureContentsBuffer(TPDFSignInfo* r, uint32_t* length) {
   return raw->der;
 }
 
+void ForgetSignRequest(TPDFDoc* doc, const TCosObj* object) {
+  TPDFSignInfo* r = SignInfoOf(doc);
+  if (r == nullptr) return;
+  for (TCosObj** held : {&r->widget, &r->signatureDict, &r->appearance, &r->pageDict})
+    if (*held == object) *held = doc::NullOf(doc);
+}
+
 void PDFDocDropSignatureRequest(TPDFDoc* doc) {
   TPDFSignInfo* r = SignInfoOf(doc);
   doc->signaturePending = 0;
@@ -274,6 +281,7 @@ void AppendSignature(TPDFDoc* doc, const char* fieldName, const char* reason, in
   doc->signRequest = PDFSignInfoNew(doc);
   doc->hooks.releaseSignRequest = ReleaseRequest;
   doc->hooks.saveSignature = SignatureSaveSteps();
+  doc->hooks.forgetSignRequest = ForgetSignRequest;
   // Whatever fails from here leaves no request and nothing pending.
   struct Attach {
     TPDFDoc* doc;

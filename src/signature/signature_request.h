@@ -37,6 +37,10 @@ struct TPDFSignInfo {
   // The widget is that of a field the form had before the save, so it is
   // in the form's tree already.
   uint8_t prepared;
+  // The page a visible signature was placed on, which it keeps whatever
+  // pages leave the list before it: null until placed, the document's
+  // null object once that page is deleted.
+  TCosObj* pageDict;
 };
 
 namespace orvo::signature {
@@ -71,6 +75,14 @@ void PDFSignInfoSetDigitalID(TPDFLib* lib, TPDFSignInfo* request, TPDFDigitalID*
 // as it is, BMPString, UniversalString and non-ASCII UTF8String become
 // UTF-16BE after the FE FF mark, other string types keep their bytes.
 ctx::String DirectoryStringToPdfText(TPDFLib* lib, const TASN1String* value);
+
+// What the request does when an object of the table is freed
+// (document_hooks.h): a widget or signature dictionary that goes is
+// forgotten and made anew by the next signing save; an appearance that
+// goes leaves the signature without one; when the page a visible
+// signature was placed on goes, a signing save raises 0x00007 until the
+// signature is placed again.
+void ForgetSignRequest(TPDFDoc* doc, const TCosObj* object);
 
 // Builds the Contents buffer of the request at its final size (after
 // freeing earlier prepared contents).

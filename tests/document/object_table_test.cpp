@@ -283,7 +283,9 @@ TEST_F(ObjectTableTest, DeleteAndPurge) {
   EXPECT_EQ(doc->root, doc::NullOf(doc)) << "no pointer to the freed catalog is kept";
   EXPECT_EQ(doc->info, doc::NullOf(doc));
   doc::RemoveUnusedObjects(doc);
-  EXPECT_EQ(cos::GetID(cos::IntNew(doc, true, 1)), 1u);
+  EXPECT_EQ(cos::GetID(cos::IntNew(doc, true, 1)), 7u) << "no number a deletion freed is handed out again";
+  EXPECT_EQ(doc->entryCount, 8u);
+  for (uint32_t i = 1; i < 7; ++i) EXPECT_EQ(doc::GetFromDoc(doc, i), doc::NullOf(doc)) << i;
 }
 
 TEST_F(ObjectTableTest, RenumberingIsDenseAndRewritesReferences) {
@@ -469,6 +471,15 @@ TEST(ObjectTableDeletion, ListsLetGoOfWhatIsDeleted) {
   PBXClose(pbx, 0);
   PDFAcroObjectAddAction(d, control, PDFActionNewNamed(d, 0), 0);
   EXPECT_EQ(std::exchange(recorder.code, 0), err::kInvalidObject);
+  // Nor does it become a thumbnail or a mask: either would be dropped.
+  PDFPageSetTumbnail(d, 0, index);
+  EXPECT_EQ(std::exchange(recorder.code, 0), err::kInvalidObject);
+  TPDFImage* bits = PDFImageCreate(lib, 8, 1, 1, PDFColorDeviceGray);
+  const uint32_t mask = PDFImageAppendToDocAsMask(bits, d, PDFImageCompressionFlate);
+  CosDeleteFromDoc(d, CosGetID(static_cast<TPDFImageEntry*>(d->images->items[mask])->xobject));
+  PDFImageAppendToDocWithMask(bits, d, PDFImageCompressionFlate, mask);
+  EXPECT_EQ(std::exchange(recorder.code, 0), err::kInvalidObject);
+  PDFImageFree(bits);
   MemFree(lib, PDFDocSaveToBuffer(d, &size));
   EXPECT_EQ(recorder.code, 0u);
   PDFDocClose(d);

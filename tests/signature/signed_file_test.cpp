@@ -18,6 +18,7 @@
 #include "cos/serializer.h"
 #include "document/document.h"
 #include "document/object_table.h"
+#include "document/pages.h"
 #include "document/reader.h"
 #include "document/save.h"
 #include "document/writer.h"
@@ -646,6 +647,65 @@ TEST(SigningWriter, AFailedSaveLeavesTheRequestForTheNext) {
     EXPECT_EQ(Fields(pdf)["form/Fields"], "2");
   }
   EXPECT_EQ(lib.Done(), 0);
+}
+
+// What the request holds, deleted before the signed save: a page before
+// the visible signature's, that page itself, the appearance, or the widget
+// a failed save made. The signature goes where its page went, is refused
+// until placed again, goes without appearance, or gets a new widget.
+TEST(SigningWriter, ObjectsTheRequestHoldsMayBeDeletedFirst) {
+  REQUIRE_FILES();
+  ORVO_REQUIRE_TOOL("mutool");
+  enum What { kPageBefore, kItsPage, kAppearance, kWidget };
+  const struct {
+    What what;
+    const char* name;
+    const char* widget;  // the page index of the signature widget, and whether it has an appearance
+  } cases[] = {{kPageBefore, "a page before", "0 True"},
+               {kItsPage, "its page", "0 True"},
+               {kAppearance, "the appearance", "1 False"},
+               {kWidget, "the widget a failed save made", "0 False"}};
+  const Bytes pfx = GetFiles().Read("fast.p12");
+  const TPDFRect rect{20, 150, 120, 190};
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf = dir.File("deleted.pdf");
+    CountingLib lib;
+    {
+      DocPtr doc = NewDoc(lib, /*withForm=*/true);
+      TPDFDoc* d = doc.get();
+      AddPage(d, false);
+      Append(d, pfx, 1, "Signed");
+      if (c.what == kWidget) {
+        MakeSignatureObjects(d);  // as a save that failed after making them leaves them
+        doc::DeleteFromDoc(d, cos::GetID(SignInfoOf(d)->widget));
+      } else {
+        content::Close(PDFPagePlaceSignature(d, 1, &rect, 72), false);
+        TCosObj* gone = c.what == kPageBefore ? doc::PageInTree(d, 0, 8)
+                        : c.what == kItsPage  ? doc::PageInTree(d, 1, 8)
+                                              : SignInfoOf(d)->appearance;
+        doc::DeleteFromDoc(d, cos::GetID(gone));
+      }
+      if (c.what == kItsPage) {
+        EXPECT_EQ(CodeOf([&] { doc::SaveToFile(d, pdf.c_str()); }), err::kOutOfBound);
+        ASSERT_EQ(d->signaturePending, 1);
+        content::Close(PDFPagePlaceSignature(d, 0, &rect, 72), false);
+      }
+      ASSERT_EQ(CodeOf([&] { doc::SaveToFile(d, pdf.c_str()); }), 0u);
+    }
+    EXPECT_EQ(lib.Done(), 0);
+    EXPECT_EQ(Verdict(pdf), "Signature Validation: Signature is Valid.");
+    ExpectOpens(pdf);
+    const std::string widget = test::PythonOverFiles(
+        "import pikepdf, sys\n"
+        "p = pikepdf.open(sys.argv[1])\n"
+        "for f in p.Root.AcroForm.Fields:\n"
+        "  if f is not None and f.get('/FT') == '/Sig':\n"
+        "    print([i for i, page in enumerate(p.pages) if page.objgen == f.P.objgen][0], '/AP' in f)\n",
+        {pdf});
+    EXPECT_EQ(widget, std::string(c.widget) + "\n");
+  }
 }
 
 // ---- Signer names ----

@@ -1,0 +1,285 @@
+// What a public deletion (CosDeleteFromDoc, CosPurgeFromDoc,
+// PDFThreadDelete) leaves behind: no object made afterwards takes the
+// deleted object's number, so every reference that still names it reads
+// and is written as null in every layout; and the page list lets go of a
+// page whose dictionary is deleted.
+#include <cstdio>
+#include <sstream>
+#include <utility>
+
+#include "orvopdf/acro.h"
+#include "orvopdf/action.h"
+#include "orvopdf/annot.h"
+#include "orvopdf/doc.h"
+#include "orvopdf/image.h"
+#include "orvopdf/page.h"
+#include "orvopdf/pbx.h"
+#include "orvopdf/thread.h"
+#include "orvopdf/ul.h"
+#include "save_fixture.h"
+#include "support/pdf_builder.h"
+
+namespace orvo::test {
+namespace {
+
+struct Recorder {
+  TPDFErrorCode code = 0;
+};
+
+void* Record(TPDFLib*, TPDFErrorCode code, void* user) {
+  static_cast<Recorder*>(user)->code = code;
+  return nullptr;
+}
+
+// A document made through the exported calls on a counting context whose
+// error callback records the last code.
+class DeletionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d = PDFDocCreate(lib);
+    ASSERT_NE(d, nullptr);
+  }
+  void TearDown() override {
+    PDFDocClose(d);
+    EXPECT_EQ(lib.Done(), 0) << "blocks left after closing the document";
+  }
+  TULAtom A(const char* name) { return ULStringToAtom(lib, name); }
+  TCosObj* Value(TCosObj* dict, const char* key) { return CosDictValueByName(dict, A(key)); }
+  TPDFErrorCode Code() { return std::exchange(recorder.code, 0); }
+  std::string Save(TPDFDoc* doc = nullptr) {
+    uint32_t size = 0;
+    void* buffer = PDFDocSaveToBuffer(doc != nullptr ? doc : d, &size);
+    if (buffer == nullptr) return {};
+    return BufferOf(lib, buffer, size);
+  }
+
+  Recorder recorder;
+  CountingLib lib{Record, &recorder};
+  TPDFDoc* d = nullptr;
+};
+
+enum class Layout { kPlainKeepingUnused, kPlain, kPacked, kLinearized };
+
+constexpr std::pair<Layout, const char*> kLayouts[] = {{Layout::kPlainKeepingUnused, "plain, unused kept"},
+                                                       {Layout::kPlain, "plain"},
+                                                       {Layout::kPacked, "packed"},
+                                                       {Layout::kLinearized, "linearized"}};
+
+void Use(TPDFDoc* d, Layout layout) {
+  PDFDocSetLinearized(d, layout == Layout::kLinearized);
+  PDFDocSetPacked(d, layout == Layout::kPacked);
+  PDFDocSetRemoveUnUsed(d, layout != Layout::kPlainKeepingUnused);
+}
+
+uint32_t AppendImage(TPDFLib* lib, TPDFDoc* d, uint8_t r, uint8_t g, uint8_t b) {
+  TPDFImage* image = PDFImageCreate(lib, 2, 2, 8, PDFColorDeviceRGB);
+  for (uint32_t y = 0; y < 2; ++y) {
+    uint8_t* row = PDFImageGetScanLine(image, y);
+    for (uint32_t x = 0; x < 2; ++x) row[3 * x] = r, row[3 * x + 1] = g, row[3 * x + 2] = b;
+  }
+  const uint32_t index = PDFImageAppendToDoc(image, d, PDFImageCompressionFlate);
+  PDFImageFree(image);
+  return index;
+}
+
+// One deletion followed by the making of another object. `probe` is a
+// Python expression over the saved file `p` (pikepdf) that reads what the
+// deleted object was reached through; `inMemory` reads it in a document.
+struct RebindCase {
+  const char* name;
+  void (*build)(TPDFLib* lib, TPDFDoc* d);
+  const char* probe;
+  TCosObj* (*inMemory)(TPDFDoc* d);
+};
+
+TCosObj* PageValue(TPDFDoc* d, std::initializer_list<const char*> path) {
+  TCosObj* o = PDFPageGetCosObject(d, 0);
+  for (const char* key : path) o = CosDictValueByName(o, ULStringToAtom(doc::LibOf(d), key));
+  return o;
+}
+
+const RebindCase kRebindCases[] = {
+    {"an image drawn, deleted, then another image",
+     [](TPDFLib* lib, TPDFDoc* d) {
+       // The image is the newest object when it is deleted.
+       TPBX* pbx = PDFPageCreatePaintBox(d, 0, 72);
+       const uint32_t red = AppendImage(lib, d, 255, 0, 0);
+       PBXShowImage(pbx, red, 0, 0, 200, 200, 0);
+       PBXClose(pbx, 0);
+       CosDeleteFromDoc(d, CosGetID(PageValue(d, {"Resources", "XObject", "Img0"})));
+       AppendImage(lib, d, 0, 0, 255);
+     },
+     "p.pages[0].Resources.XObject.get('/Img0')",
+     [](TPDFDoc* d) {
+       return PageValue(d, {"Resources", "XObject", "Img0"});
+     }},
+    {"a link's URI action deleted, then a JavaScript action",
+     [](TPDFLib*, TPDFDoc* d) {
+       TPDFRect r{10, 10, 100, 40};
+       TCosObj* link = PDFPageAppendAnnotationLinkWithAction(
+           d, 0, &r, PDFActionNewNamed(d, PDFNamedActionNextPage), PDFLinkHighlightInvert, 0);
+       TCosObj* uri = PDFActionNewURI(d, "https://example.org", 19, 0);
+       PDFAnnotationSetAction(link, uri);
+       CosDeleteFromDoc(d, CosGetID(uri));
+       PDFActionNewJavaScript(d, "app.alert(1)", 12);
+     },
+     "p.pages[0].Annots[0].get('/A')",
+     [](TPDFDoc* d) {
+       return CosDictValueByName(CosArrayItem(PageValue(d, {"Annots"}), 0),
+                                 ULStringToAtom(doc::LibOf(d), "A"));
+     }},
+    {"a thread deleted, then an annotation",
+     [](TPDFLib*, TPDFDoc* d) {
+       PDFThreadDelete(PDFThreadNew(d));
+       TPDFRect r{10, 10, 100, 40};
+       PDFPageAppendAnnotationText(d, 0, &r, "note", 4, 0, PDFTextAnnotIconNote);
+     },
+     "p.Root.Threads[0]", [](TPDFDoc* d) { return PDFDocGetThread(d, 0); }},
+};
+
+TEST_F(DeletionTest, ReferencesToADeletedObjectStayNullWhateverIsMadeAfter) {
+  RequireCheckTools();
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const RebindCase& c : kRebindCases) {
+    for (const auto& [layout, layoutName] : kLayouts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + layoutName);
+      PDFDocClose(d);
+      d = PDFDocCreate(lib);
+      PDFDocAppendPage(d, 200, 200);
+      c.build(lib, d);
+      ASSERT_EQ(Code(), 0u);
+      EXPECT_EQ(CosGetType(c.inMemory(d)), CosTypeNull) << "before the save";
+      Use(d, layout);
+      const std::string bytes = Save();
+      ASSERT_EQ(Code(), 0u);
+      EXPECT_EQ(CosGetType(c.inMemory(d)), CosTypeNull) << "after the save";
+      if (layout == Layout::kPlainKeepingUnused) {
+        PDFThreadNew(d);
+        EXPECT_EQ(CosGetType(c.inMemory(d)), CosTypeNull) << "after a save that kept the numbers";
+      }
+      TPDFDoc* again = PDFDocLoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(CosGetType(c.inMemory(again)), CosTypeNull) << "read back";
+      PDFDocClose(again);
+      paths.push_back(dir.File(std::to_string(paths.size()) + ".pdf"));
+      WriteFileBytes(paths.back(), bytes);
+      ExpectValidPdf(paths.back());
+    }
+  }
+  std::string script = "import pikepdf, sys\nprobes = [";
+  for (const RebindCase& c : kRebindCases)
+    for (size_t i = 0; i < std::size(kLayouts); ++i) script += std::string("lambda p: ") + c.probe + ",\n";
+  script +=
+      "]\nfor probe, path in zip(probes, sys.argv[1:]):\n  print(' "
+      "'.join(repr(probe(pikepdf.open(path))).split()))\n";
+  std::istringstream lines(PythonOverFiles(script, paths));
+  std::string line;
+  for (const std::string& path : paths) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "None") << path;
+  }
+  // Where the red image was, the page shows neither it nor the blue one.
+  for (size_t i = 0; i < std::size(kLayouts); ++i) {
+    const CommandResult drawn =
+        RunCommand("pdftoppm -r 9 -singlefile " + ShellQuote(paths[i]) + " " + ShellQuote(dir.File("page")));
+    const Bytes ppm = ReadFileBytes(dir.File("page.ppm"));
+    ASSERT_GT(ppm.size(), 3u) << drawn.output;
+    const size_t last = ppm.size() - 3;  // the lower right pixel
+    EXPECT_EQ(
+        std::to_string(ppm[last]) + "," + std::to_string(ppm[last + 1]) + "," + std::to_string(ppm[last + 2]),
+        "255,255,255")
+        << paths[i];
+  }
+}
+
+void ExpectBox(TPDFDoc* d, uint32_t page, double side) {
+  const TPDFRect box = PDFPageGetBox(d, page, PDFPageMediaBox);
+  EXPECT_EQ(box.xr, side) << "page " << page;
+  EXPECT_EQ(box.yr, side) << "page " << page;
+}
+
+// The page list lets go of a page whose dictionary is deleted, and so do
+// the page tree, the pending controls and the page copy selections that
+// named pages by index.
+TEST_F(DeletionTest, APageWhoseDictionaryIsDeletedLeavesTheListAndTheTree) {
+  RequireCheckTools();
+  for (const double side : {100, 200, 300}) PDFDocAppendPage(d, side, side);
+  TPDFRect r{10, 10, 60, 30};
+  PDFPageAppendEditBox(d, 1, &r, "Gone");
+  PDFPageAppendEditBox(d, 2, &r, "Kept");
+  TPDFDoc* other = PDFDocCreate(lib);
+  TPDFDocumentConnection* early = PDFCreateDocumentConnection(d, other);
+  PDFSelectPageFromSourceDocument(early, 2);
+  ASSERT_EQ(Code(), 0u);
+
+  CosDeleteFromDoc(d, CosGetID(PDFPageGetCosObject(d, 1)));
+  ASSERT_EQ(Code(), 0u);
+  EXPECT_EQ(PDFDocGetPageCount(d), 2);
+  ExpectBox(d, 0, 100);
+  ExpectBox(d, 1, 300);
+  PDFPageGetBox(d, 2, PDFPageMediaBox);
+  EXPECT_EQ(Code(), err::kOutOfBound);
+  EXPECT_EQ(CosIntGetValue(Value(Value(PDFDocGetRoot(d), "Pages"), "Count")), 2);
+
+  // A selection made before names what is now another page.
+  PDFCopyPagesToDestinationDocument(early);
+  EXPECT_EQ(Code(), err::kOutOfBound);
+  PDFFreeDocumentConnection(early);
+  TPDFDocumentConnection* later = PDFCreateDocumentConnection(d, other);
+  PDFSelectPageFromSourceDocument(later, 1);
+  PDFCopyPagesToDestinationDocument(later);
+  PDFFreeDocumentConnection(later);
+  ASSERT_EQ(Code(), 0u) << "a copy after the deletion";
+  EXPECT_EQ(PDFDocGetPageCount(other), 1);
+  ExpectBox(other, 0, 300);
+
+  TempDir dir;
+  for (TPDFDoc* doc : {d, other}) {
+    const std::string path = dir.File(doc == d ? "source.pdf" : "copy.pdf");
+    WriteFileBytes(path, Save(doc));
+    ASSERT_EQ(Code(), 0u) << path;
+    ExpectValidPdf(path);
+    EXPECT_EQ(RunCommand("qpdf --show-npages " + ShellQuote(path)).output, doc == d ? "2\n" : "1\n");
+  }
+  PDFDocClose(other);
+  // The control of the deleted page was left out; the other one is on the
+  // page it was placed on.
+  const std::string fields = PythonOverFiles(
+      "import pikepdf, sys\n"
+      "p = pikepdf.open(sys.argv[1])\n"
+      "for f in p.Root.AcroForm.Fields:\n"
+      "  print(str(f.T), [i for i, page in enumerate(p.pages) if page.objgen == f.P.objgen])\n",
+      {dir.File("source.pdf")});
+  EXPECT_EQ(fields, "Kept [1]\n");
+}
+
+// A Pages node deleted before the page list is built takes its pages out
+// of the tree.
+TEST_F(DeletionTest, APagesNodeDeletedTakesItsPagesOutOfTheTree) {
+  RequireCheckTools();
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R 6 0 R] /Count 3>>");
+  b.Set(3, "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2>>");
+  for (uint32_t n : {4u, 5u}) b.Set(n, "<</Type /Page /Parent 3 0 R /MediaBox [0 0 100 100]>>");
+  b.Set(6, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 300 300]>>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  PDFDocClose(d);
+  const std::string file = b.bytes();
+  d = PDFDocLoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size()));
+  ASSERT_NE(d, nullptr);
+  CosGetFromDoc(d, 2);
+  CosGetFromDoc(d, 3);
+  CosDeleteFromDoc(d, 3);
+  EXPECT_EQ(PDFDocGetPageCount(d), 1);
+  ExpectBox(d, 0, 300);
+  TempDir dir;
+  WriteFileBytes(dir.File("tree.pdf"), Save());
+  ASSERT_EQ(Code(), 0u);
+  ExpectValidPdf(dir.File("tree.pdf"));
+  EXPECT_EQ(RunCommand("qpdf --show-npages " + ShellQuote(dir.File("tree.pdf"))).output, "1\n");
+}
+
+}  // namespace
+}  // namespace orvo::test
