@@ -22,15 +22,6 @@
 namespace orvo::test {
 namespace {
 
-struct Recorder {
-  TPDFErrorCode code = 0;
-};
-
-void* Record(TPDFLib*, TPDFErrorCode code, void* user) {
-  static_cast<Recorder*>(user)->code = code;
-  return nullptr;
-}
-
 // A document made through the exported calls on a counting context whose
 // error callback records the last code.
 class DeletionTest : public ::testing::Test {
@@ -54,7 +45,7 @@ class DeletionTest : public ::testing::Test {
   }
 
   Recorder recorder;
-  CountingLib lib{Record, &recorder};
+  CountingLib lib{RecordError, &recorder};
   TPDFDoc* d = nullptr;
 };
 

@@ -438,14 +438,8 @@ TEST_F(ObjectTableTest, WalksAreIterative) {
 // one through the table leaves no list naming freed memory: the field list
 // is built again, an image or a realised control is refused.
 TEST(ObjectTableDeletion, ListsLetGoOfWhatIsDeleted) {
-  struct Recorder {
-    TPDFErrorCode code = 0;
-  } recorder;
-  auto record = [](TPDFLib*, TPDFErrorCode code, void* user) -> void* {
-    static_cast<Recorder*>(user)->code = code;
-    return nullptr;
-  };
-  CountingLib lib(record, &recorder);
+  Recorder recorder;
+  CountingLib lib(RecordError, &recorder);
   TPDFDoc* d = PDFDocCreate(lib);
   PDFDocAppendPage(d, 612, 792);
   TPDFRect r{100, 100, 300, 130};

@@ -305,17 +305,6 @@ uint32_t SinkPosition(TPDFLib*, void* handle) {
   return static_cast<uint32_t>(s->start + s->written);
 }
 
-struct Recorder {
-  TPDFErrorCode code = 0;
-  int calls = 0;
-};
-void* RecordError(TPDFLib*, TPDFErrorCode code, void* user) {
-  auto* r = static_cast<Recorder*>(user);
-  r->code = code;
-  ++r->calls;
-  return nullptr;
-}
-
 TEST(SaveFailures, EveryFailedSaveRaisesThroughTheBoundary) {
   const std::string dir = MakeScratchDir("failures");
   const struct {

@@ -29,15 +29,6 @@
 namespace orvo::test {
 namespace {
 
-struct Recorder {
-  TPDFErrorCode code = 0;
-};
-
-void* Record(TPDFLib*, TPDFErrorCode code, void* user) {
-  static_cast<Recorder*>(user)->code = code;
-  return nullptr;
-}
-
 enum class Kind { kStandard, kTrueType, kType1 };
 enum class Text { kSimple, kComposite };
 
@@ -102,7 +93,7 @@ TEST(FontDeletion, TheSaveCompletesWhatIsLeftOrTheFontIsRefused) {
   for (const FontDeletionCase& c : kCases) {
     SCOPED_TRACE(c.name);
     Recorder recorder;
-    CountingLib lib(Record, &recorder);
+    CountingLib lib(RecordError, &recorder);
     TPDFDoc* d = PDFDocCreate(lib);
     PDFDocAppendPage(d, 400, 200);
     PDFDocAppendPage(d, 400, 200);

@@ -116,4 +116,11 @@ int64_t SweepAllocationFailures(const std::function<void(TPDFLib*)>& scenario) {
   return total;
 }
 
+void* RecordError(TPDFLib*, TPDFErrorCode code, void* user) {
+  auto* r = static_cast<Recorder*>(user);
+  r->code = code;
+  ++r->calls;
+  return nullptr;
+}
+
 }  // namespace orvo::test

@@ -50,4 +50,12 @@ class CountingLib {
 // Returns the number of allocations the scenario made.
 int64_t SweepAllocationFailures(const std::function<void(TPDFLib*)>& scenario);
 
+// What a context's error callback was told: give RecordError and the
+// recorder to CountingLib (or InitPDFLibraryWithParams).
+struct Recorder {
+  TPDFErrorCode code = 0;  // the last code delivered
+  int calls = 0;
+};
+void* RecordError(TPDFLib* lib, TPDFErrorCode code, void* user);
+
 }  // namespace orvo::test
