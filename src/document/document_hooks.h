@@ -24,6 +24,9 @@ using SaveStep = void (*)(TPDFDoc* doc);
 // sweep, so that a later subsystem's records let go of it (or of what lies
 // inside it). The object is still whole. Never raises and never allocates.
 using ObjectForgetter = void (*)(TPDFDoc* doc, const TCosObj* object);
+// Hands `take` one name at a time; `take` may raise.
+using NameSink = void (*)(void* user, const char* name);
+using NameSource = void (*)(TPDFDoc* doc, NameSink take, void* user);
 // How a save writes a pending signature (document/writer.h).
 struct SaveSignatureOps;
 
@@ -46,6 +49,10 @@ struct DocumentHooks {
   // Interactive: after a save added the redraw script, the field list is
   // read again. May raise.
   SaveStep rebuildFieldList;
+  // Interactive: the names of the top-level fields that the pending form
+  // controls will add at their realisation, which a page copy must not
+  // give a copied field (page_copy.cpp).
+  NameSource pendingFieldNames;
 
   // Signature: how a save writes a pending signature; null, a pending
   // signature cannot be written (nothing attached one).

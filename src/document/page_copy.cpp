@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -623,6 +624,11 @@ class TopLevelNames {
     if (t != nullptr) taken_.insert(Key(t));
   }
 
+  // Notes a name that a field will have, in single-byte form.
+  void TakeText(const char* name) {
+    taken_.insert(SingleByteKey(reinterpret_cast<const uint8_t*>(name), std::strlen(name)));
+  }
+
   // Takes the name of `field`, a copy made in `dst`, when it is free; else
   // gives the copy the first free name "name+k" and takes that.
   void Settle(TPDFDoc* dst, TCosObj* field) {
@@ -704,9 +710,14 @@ class TopLevelNames {
       key.assign(reinterpret_cast<const char*>(t->str.bytes) + 2, (t->str.length - 2) & ~1u);
       return key;
     }
-    key.reserve(size_t{2} * t->str.length);
-    for (uint32_t i = 0; i < t->str.length; ++i) {
-      const uint8_t b = t->str.bytes[i];
+    return SingleByteKey(t->str.bytes, t->str.length);
+  }
+
+  ctx::String SingleByteKey(const uint8_t* bytes, size_t length) const {
+    ctx::String key{ctx::Allocator<char>(lib_)};
+    key.reserve(2 * length);
+    for (size_t i = 0; i < length; ++i) {
+      const uint8_t b = bytes[i];
       // A byte with no character of its own stands for itself, so that two
       // such names stay apart.
       uint16_t unit = core::WinAnsiToUnicode(b);
@@ -778,6 +789,10 @@ bool CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& chang
       give(core::StringToAtom(LibOf(dst), kNeedAppearances),
            cos::CosPtr(need->type == CosTypeBoolean ? cos::Copy(dst, need) : nullptr));
       for (uint32_t k = 0; k < target->arr.count; ++k) taken.Take(cos::ArrayItem(target, k));
+      if (dst->hooks.pendingFieldNames != nullptr)
+        dst->hooks.pendingFieldNames(
+            dst, [](void* user, const char* name) { static_cast<TopLevelNames*>(user)->TakeText(name); },
+            &taken);
     }
     // The copy is the destination's own object: a new name leaves the
     // source's field as it was, also in a copy into the same document.

@@ -438,6 +438,18 @@ void RealiseAll(TPDFDoc* doc) {
     if (!cos::IsNullObject(ControlAt(doc, i)->pageDict)) Realise(doc, i, groups);
 }
 
+void PendingFieldNames(TPDFDoc* doc, doc::NameSink take, void* user) {
+  for (uint32_t i = 0; i < ControlCount(doc); ++i) {
+    const TPDFAcroObject* c = ControlAt(doc, i);
+    if (c->realised || cos::IsNullObject(c->pageDict) || !KindOf(c->kind).field) continue;
+    if (c->kind == PDFAcroRadioButton) {
+      if (c->group != nullptr) take(user, c->group);
+    } else if (c->name != nullptr) {
+      take(user, c->name);
+    }
+  }
+}
+
 void AddAction(TPDFDoc* doc, uint32_t index, TCosObj* action, int32_t trigger) {
   TPDFAcroObject* c = ControlAt(doc, index);
   Realise(doc, index);

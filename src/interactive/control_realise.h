@@ -20,6 +20,9 @@ void Realise(TPDFDoc* doc, uint32_t index);
 void Realise(TPDFDoc* doc, uint32_t index, GroupIndex& groups);
 // Writes every pending control in list order; the save runs it.
 void RealiseAll(TPDFDoc* doc);
+// Hands `take` the name of each top-level field that RealiseAll would add:
+// a radio button's group, the name of any other control listed as a field.
+void PendingFieldNames(TPDFDoc* doc, doc::NameSink take, void* user);
 
 void AddAction(TPDFDoc* doc, uint32_t index, TCosObj* action, int32_t trigger);
 

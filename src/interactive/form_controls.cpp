@@ -120,6 +120,7 @@ uint32_t Append(TPDFDoc* doc, TPDFAcroObjectKind kind, uint32_t page, const TPDF
   doc->hooks.releaseControl = ReleaseControl;
   doc->hooks.realizeControls = RealiseAll;
   doc->hooks.forgetControls = ForgetControls;
+  doc->hooks.pendingFieldNames = PendingFieldNames;
   const uint32_t index = core::ListAppend(doc->pendingControls, c.get());
   return (void)c.release(), index;
 }

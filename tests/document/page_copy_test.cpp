@@ -586,6 +586,23 @@ TEST_F(PageCopyTest, CopiedTopLevelFieldsGetNamesOfTheirOwn) {
   ASSERT_EQ(Copy({0, 1, 0}, doc), 0u);
   EXPECT_EQ(TopLevelNames(doc), (std::vector<std::string>{"a", "b", "c", "a+1", "b+1", "c+1"}));
   EXPECT_EQ(PDFAcroGetIndexByName(doc, "c+1", 0), 5);
+
+  // Controls the destination will realise at its save hold their names
+  // already: a radio button its group's, a push button (no field) none.
+  ASSERT_EQ(Load(FormSource({{"(edit)", "(group)", "(push)", "(free)"}})), 0u);
+  doc::Close(dst);
+  dst = doc::Create(lib);
+  doc::AppendPage(dst, 200, 200);
+  TPDFRect rect{10, 10, 50, 30};
+  PDFPageAppendEditBox(dst, 0, &rect, "edit");
+  PDFPageAppendRadioButton(dst, 0, &rect, "on", "group", 1);
+  PDFPageAppendPushButton(dst, 0, &rect, "push");
+  ASSERT_EQ(Copy({0}), 0u);
+  EXPECT_EQ(TopLevelNames(dst), (std::vector<std::string>{"edit+1", "group+1", "push", "free"}));
+  uint32_t size = 0;
+  MemFree(lib, doc::SaveToBuffer(dst, &size));
+  EXPECT_EQ(TopLevelNames(dst),
+            (std::vector<std::string>{"edit+1", "group+1", "push", "free", "edit", "group"}));
 }
 
 // A copy raises the destination's version to the source's: the version its
