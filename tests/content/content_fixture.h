@@ -92,13 +92,18 @@ inline Ink InkOf(const Raster& r, uint8_t red, uint8_t green, uint8_t blue) {
   return ink;
 }
 
+// Writes the whole document to `path`, which qpdf must find sound.
+inline void WriteChecked(TPDFDoc* doc, const std::string& path) {
+  WriteFileBytes(path, SerializeWholeDocument(doc));
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
 // Page `page` (from 1) of the document written whole, rendered at `dpi`.
 inline Raster Render(TPDFDoc* doc, int page, int dpi) {
   Raster r;
   const std::string dir = MakeScratchDir("render");
-  WriteFileBytes(dir + "/doc.pdf", SerializeWholeDocument(doc));
-  const CommandResult check = RunCommand("qpdf --check '" + dir + "/doc.pdf'");
-  EXPECT_EQ(check.status, 0) << check.output;
+  WriteChecked(doc, dir + "/doc.pdf");
   const std::string p = std::to_string(page);
   const CommandResult run =
       RunCommand("pdftoppm -r " + std::to_string(dpi) + " -f " + p + " -l " + p +

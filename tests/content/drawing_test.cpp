@@ -76,9 +76,7 @@ Rendered RenderBoth(TPDFDoc* doc, int dpi) {
   Rendered out;
   const std::string dir = MakeScratchDir("drawing");
   const std::string file = dir + "/doc.pdf";
-  WriteFileBytes(file, SerializeWholeDocument(doc));
-  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(file));
-  EXPECT_EQ(check.status, 0) << check.output;
+  WriteChecked(doc, file);
   const std::string r = std::to_string(dpi);
   CommandResult run = RunCommand("pdftoppm -r " + r + " -f 1 -l 1 -singlefile -aa no -aaVector no " +
                                  ShellQuote(file) + " " + ShellQuote(dir + "/poppler"));
@@ -483,9 +481,7 @@ TEST_F(DrawingTest, TilingPatternsAndTheirPaintBoxes) {
     ORVO_REQUIRE_TOOL("qpdf");
     doc->hooks.syncPaintBoxes(doc);
     const std::string dir = MakeScratchDir("open-box");
-    WriteFileBytes(dir + "/a.pdf", SerializeWholeDocument(doc));
-    const CommandResult check = RunCommand("qpdf --check " + ShellQuote(dir + "/a.pdf"));
-    EXPECT_EQ(check.status, 0) << check.output;
+    WriteChecked(doc, dir + "/a.pdf");
     RunCommand("rm -rf " + ShellQuote(dir));
   }
 

@@ -215,9 +215,7 @@ TEST_F(MetafileTest, WorldTransformsDrawAlikeOnEveryRotation) {
   }
   TempDir dir;
   const std::string file = dir.File("turned.pdf");
-  WriteFileBytes(file, SerializeWholeDocument(doc));
-  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(file));
-  EXPECT_EQ(check.status, 0) << check.output;
+  WriteChecked(doc, file);
   const std::vector<Raster> pages = RenderPages(file, 144);
   ASSERT_EQ(pages.size(), std::size(cases) * 4);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -293,8 +291,7 @@ TEST_F(MetafileTest, PenWidthsGoThroughTheWorldTransform) {
   }
   TempDir dir;
   const std::string file = dir.File("pens.pdf");
-  WriteFileBytes(file, SerializeWholeDocument(doc));
-  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(file)).status, 0);
+  WriteChecked(doc, file);
   // Anti-aliased, so that the coverage of the pixels sums to the area
   // whichever way the edges run.
   const std::vector<Raster> pages = RenderPages(file, 144, true);
@@ -353,8 +350,7 @@ TEST_F(MetafileTest, DecorationsGoWithTheTextThroughTheWorldTransform) {
       }
   TempDir dir;
   const std::string file = dir.File("decorations.pdf");
-  WriteFileBytes(file, SerializeWholeDocument(doc));
-  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(file)).status, 0);
+  WriteChecked(doc, file);
   const std::vector<Raster> pages = RenderPages(file, 144);
   ASSERT_EQ(pages.size(), std::size(cases) * 4);
   // The blue pixels the decoration adds to the plain text.
@@ -646,8 +642,7 @@ TEST_F(MetafileTest, TextRecordsReachTheFileAsTextWhereTheyPointed) {
   EXPECT_EQ(Delivered(), 0u);
   content::Close(pbx, true);
   TempDir dir;
-  WriteFileBytes(dir.File("t.pdf"), SerializeWholeDocument(doc));
-  EXPECT_EQ(RunCommand("qpdf --check " + dir.File("t.pdf")).status, 0);
+  WriteChecked(doc, dir.File("t.pdf"));
   std::string all;
   for (const Word& word : Words(dir.File("t.pdf")))
     all += word.text + "@" + std::to_string(int(word.left)) + " ";

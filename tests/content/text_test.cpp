@@ -373,9 +373,7 @@ TEST_F(RotatedTextTest, TextFromAPointLandsThereOnEveryRotation) {
   }
   TempDir dir;
   const std::string file = dir.File("rotated.pdf");
-  WriteFileBytes(file, SerializeWholeDocument(doc));
-  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(file));
-  EXPECT_EQ(check.status, 0) << check.output;
+  WriteChecked(doc, file);
   const std::vector<Raster> pages = RenderPages(file, 72);
   ASSERT_EQ(pages.size(), std::size(cases) * 4);
   const std::vector<Word> words = Words(file);
