@@ -35,6 +35,28 @@ void RequireOpened(TPDFDoc* doc) {
   if (!doc->opened) Raise(LibOf(doc), err::kCryptedFile);
 }
 
+// Every reader starts from the catalog's page tree root: a catalog or root
+// that is not a dictionary, or a root without a Kids array or a Count,
+// makes poppler and MuPDF refuse the file (qpdf too, for the first two),
+// and our own page walk as well. Such a document is refused before
+// anything is prepared or written, in every layout alike. A root without
+// pages is sound, and what lies below it is the page walk's to judge.
+void RequirePageTree(TPDFDoc* doc) {
+  TPDFLib* lib = LibOf(doc);
+  if (doc->root->type != CosTypeDictionary) Raise(lib, err::kCannotLoadPages);
+  TCosObj* tree = cos::DictValueByName(doc->root, CachedAtom(lib, names::Pages));
+  if (tree->type != CosTypeDictionary) Raise(lib, err::kCannotLoadPages);
+  const TCosType kids = cos::DictValueByName(tree, CachedAtom(lib, names::Kids))->type;
+  const TCosType count = cos::DictValueByName(tree, CachedAtom(lib, names::Count))->type;
+  if (kids != CosTypeArray || (count != CosTypeInteger && count != CosTypeReal))
+    Raise(lib, err::kCannotLoadPages);
+}
+
+void RequireSavable(TPDFDoc* doc) {
+  RequireOpened(doc);
+  RequirePageTree(doc);
+}
+
 // Completes what is pending in the document before a writer runs.
 void Prepare(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
@@ -93,7 +115,7 @@ TULStream* StreamOnDescriptor(TPDFLib* lib, int fd) {
 // failed save leaves the request pending).
 bool WriteDocument(TPDFDoc* doc, TULStream* stream) {
   TPDFLib* lib = LibOf(doc);
-  RequireOpened(doc);
+  RequireSavable(doc);
   if (stream == nullptr) Raise(lib, err::kInvalidObject);
   Prepare(doc);
   struct WritingFile {
@@ -176,7 +198,8 @@ void* SaveToBuffer(TPDFDoc* doc, uint32_t* size) {
 
 void SaveToFile(TPDFDoc* doc, const char* path) {
   TPDFLib* lib = LibOf(doc);
-  RequireOpened(doc);
+  // Before the target is touched: a device is opened for writing in place.
+  RequireSavable(doc);
   platform::Replacement r;
   if (!platform::PrepareReplacement(path, &r)) Raise(lib, err::kCannotCreateFile);
   bool signing = false;

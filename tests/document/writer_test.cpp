@@ -480,6 +480,77 @@ TEST(SaveFailures, AFailedSaveLeavesTheFileItReplacesIntact) {
   EXPECT_EQ(files, 1u);
 }
 
+// A document whose page tree a reader cannot find (qpdf, poppler and MuPDF
+// all refuse such a file) is refused by every layout with 0x20005 before
+// a byte is written: no buffer, nothing handed to a client stream, and a
+// file being replaced keeps its bytes with no temporary file left beside.
+TEST(SaveFailures, ADocumentWithoutAPageTreeIsRefusedByEveryLayoutBeforeWriting) {
+  auto key = [](TPDFDoc* d, const char* name) { return ULStringToAtom(doc::LibOf(d), name); };
+  auto pages = [&](TPDFDoc* d) { return CosDictValueByName(PDFDocGetRoot(d), key(d, "Pages")); };
+  const struct {
+    const char* name;
+    std::function<void(TPDFDoc*)> shape;
+  } shapes[] = {
+      {"page tree root deleted", [&](TPDFDoc* d) { CosDeleteFromDoc(d, CosGetID(pages(d))); }},
+      {"catalog deleted", [](TPDFDoc* d) { CosDeleteFromDoc(d, CosGetID(PDFDocGetRoot(d))); }},
+      {"Pages removed from the catalog",
+       [&](TPDFDoc* d) { CosDictRemoveKey(PDFDocGetRoot(d), key(d, "Pages")); }},
+      {"Pages an array",
+       [&](TPDFDoc* d) { CosDictAppend(PDFDocGetRoot(d), key(d, "Pages"), CosArrayNew(d, 0, 1)); }},
+      {"Kids removed", [&](TPDFDoc* d) { CosDictRemoveKey(pages(d), key(d, "Kids")); }},
+      {"Kids a dictionary",
+       [&](TPDFDoc* d) { CosDictAppend(pages(d), key(d, "Kids"), CosDictNew(d, 0, 1)); }},
+      {"Count removed", [&](TPDFDoc* d) { CosDictRemoveKey(pages(d), key(d, "Count")); }},
+  };
+  const struct {
+    const char* name;
+    uint8_t linearized, packed, removeUnused;
+  } layouts[] = {
+      {"plain, unused kept", 0, 0, 0}, {"plain", 0, 0, 1}, {"packed", 0, 1, 1}, {"linearized", 1, 0, 1}};
+  const std::string dir = MakeScratchDir("no-page-tree");
+  const std::string path = dir + "/target.pdf";
+  const std::string old = "the previous file\n";
+  for (const auto& s : shapes) {
+    for (const auto& l : layouts) {
+      for (const char* output : {"file", "buffer", "stream"}) {
+        SCOPED_TRACE(std::string(s.name) + ", " + l.name + ", " + output);
+        Recorder recorder;
+        CountingLib lib(RecordError, &recorder);
+        TPDFDoc* d = PDFDocCreate(lib);
+        ASSERT_NE(d, nullptr);
+        PDFDocAppendPage(d, 200, 200);
+        s.shape(d);
+        ASSERT_EQ(recorder.calls, 0);
+        PDFDocSetLinearized(d, l.linearized);
+        PDFDocSetPacked(d, l.packed);
+        PDFDocSetRemoveUnUsed(d, l.removeUnused);
+        WriteFileBytes(path, old);
+        if (output[0] == 'f') {
+          PDFDocSaveToFile(d, path.c_str());
+        } else if (output[0] == 'b') {
+          uint32_t size = 77;
+          EXPECT_EQ(PDFDocSaveToBuffer(d, &size), nullptr);
+          EXPECT_EQ(size, 0u);
+        } else {
+          ClientSink sink;
+          TULStream* st = ULStreamCustomNew(lib, nullptr, SinkWrite, SinkPosition, nullptr, nullptr, nullptr,
+                                            nullptr, &sink);
+          PDFDocSaveToStream(d, st);
+          ULStreamClose(st);
+          EXPECT_EQ(sink.written, 0u);
+        }
+        EXPECT_EQ(recorder.calls, 1);
+        EXPECT_EQ(recorder.code, err::kCannotLoadPages);
+        EXPECT_EQ(ReadFileText(path), old);
+        PDFDocClose(d);
+        EXPECT_EQ(lib.Done(), 0);
+      }
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+            1);
+}
+
 TEST(SaveFiles, SavingOverTheSourceKeepsTheDocumentReadable) {
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
   const std::string dir = MakeScratchDir("over-source");

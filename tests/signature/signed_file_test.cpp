@@ -649,6 +649,51 @@ TEST(SigningWriter, AFailedSaveLeavesTheRequestForTheNext) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// A signed save of a document whose page tree root is deleted is refused
+// as every other layout refuses it, before a byte is written; the request
+// stays pending.
+TEST(SigningWriter, ADocumentWithoutAPageTreeIsRefusedBeforeWriting) {
+  REQUIRE_FILES();
+  const Bytes pfx = GetFiles().Read("fast.p12");
+  test::TempDir dir;
+  const std::string path = dir.File("target.pdf");
+  const std::string old = "the previous file\n";
+  for (const char* output : {"file", "buffer", "stream"}) {
+    SCOPED_TRACE(output);
+    CountingLib lib;
+    {
+      DocPtr doc = NewDoc(lib, /*withForm=*/true);
+      TPDFDoc* d = doc.get();
+      Append(d, pfx, 1, "Signed");
+      const TPDFRect rect{20, 150, 120, 190};
+      content::Close(PDFPagePlaceSignature(d, 0, &rect, 72), false);
+      doc::DeleteFromDoc(d, cos::GetID(cos::DictValueByName(d->root, A(d, "Pages"))));
+      test::WriteFileBytes(path, old);
+      core::StreamPtr stream(core::StreamMemNew(lib, 0));
+      void* buffer = nullptr;
+      const TPDFErrorCode code = CodeOf([&] {
+        if (output[0] == 'f') {
+          doc::SaveToFile(d, path.c_str());
+        } else if (output[0] == 'b') {
+          uint32_t size = 0;
+          buffer = doc::SaveToBuffer(d, &size);
+        } else {
+          doc::SaveToStream(d, stream.get());
+        }
+      });
+      EXPECT_EQ(code, err::kCannotLoadPages);
+      MemFree(lib, buffer);
+      EXPECT_EQ(core::StreamGetSize(stream.get()), 0u);
+      EXPECT_EQ(test::ReadFileText(path), old);
+      EXPECT_EQ(d->signaturePending, 1);
+    }
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+      1);
+}
+
 // What the request holds, deleted before the signed save: a page before
 // the visible signature's, that page itself, the appearance, or the widget
 // a failed save made. The signature goes where its page went, is refused
