@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/md5.h"
 #include "core/stream.h"
+#include "cos/cos_build.h"
 #include "document/info.h"
 #include "document/linearized_writer.h"
 #include "document/name_tree.h"
@@ -62,11 +63,15 @@ void Prepare(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
   CompletePending(doc);
   if (doc->info->type != CosTypeDictionary) NewInfo(doc);
-  if (doc->dropXfa) {
-    TCosObj* form = cos::DictValueByName(doc->root, CachedAtom(lib, names::AcroForm));
-    if (form->type == CosTypeDictionary) cos::DictRemoveKey(form, CachedAtom(lib, names::XFA));
-    doc->dropXfa = 0;
+  TCosObj* form = cos::DictValueByName(doc->root, CachedAtom(lib, names::AcroForm));
+  if (form->type == CosTypeDictionary) {
+    if (doc->dropXfa) cos::DictRemoveKey(form, CachedAtom(lib, names::XFA));
+    // Readers refuse a form without its Fields. One that lost them, or a
+    // file's that never had them, gets an empty array rather than being
+    // dropped: what it holds besides (resources, XFA, flags) stays.
+    cos::EnsureArray(form, names::Fields, 0);
   }
+  doc->dropXfa = 0;
   if (doc->appendRedrawScript) {
     AppendRedrawScript(doc);
     if (doc->hooks.rebuildFieldList != nullptr) doc->hooks.rebuildFieldList(doc);

@@ -415,8 +415,10 @@ TEST(Linearized, PagesNamedByDocumentEntriesOrListedTwiceKeepTheirSections) {
           .output;
     };
     EXPECT_EQ(facts(out), facts(source));
-    EXPECT_TRUE(RunCommand("pdftoppm -r 20 " + ShellQuote(out)).output ==
-                RunCommand("pdftoppm -r 20 " + ShellQuote(source)).output);
+    // The pixels alone: poppler reports that a source's form (a page here)
+    // has no Fields, which the save gives it.
+    EXPECT_TRUE(RunCommand("pdftoppm -r 20 " + ShellQuote(out), false).output ==
+                RunCommand("pdftoppm -r 20 " + ShellQuote(source), false).output);
   }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }

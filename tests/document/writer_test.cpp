@@ -551,6 +551,91 @@ TEST(SaveFailures, ADocumentWithoutAPageTreeIsRefusedByEveryLayoutBeforeWriting)
             1);
 }
 
+// A form without Fields makes poppler complain ("Can't get Fields array").
+// Whatever took them away (a file that never had them, a caller that
+// removed the key or deleted the array), the save gives the form an empty
+// Fields array in every layout and keeps what else it holds.
+TEST(SaveForms, AnAcroFormIsAlwaysWrittenWithItsFields) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  TempDir dir;
+  // pikepdf writes a form with resources and a default appearance only.
+  const std::string made = dir.File("made.pdf");
+  PythonOverFiles(
+      "import sys, pikepdf\n"
+      "p = pikepdf.new()\n"
+      "p.add_blank_page(page_size=(200, 200))\n"
+      "p.pages[0].Contents = p.make_stream(b'0 0 1 rg 20 20 100 50 re f')\n"
+      "font = p.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,\n"
+      "                                          BaseFont=pikepdf.Name.Helvetica))\n"
+      "p.Root.AcroForm = pikepdf.Dictionary(DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=font)),\n"
+      "                                     DA=pikepdf.String('/Helv 0 Tf 0 g'))\n"
+      "p.save(sys.argv[1])\n",
+      {made});
+  auto key = [](TPDFDoc* d, const char* name) { return ULStringToAtom(doc::LibOf(d), name); };
+  auto form = [&](TPDFDoc* d) { return CosDictValueByName(PDFDocGetRoot(d), key(d, "AcroForm")); };
+  // A form with resources and an indirect Fields array holding nothing.
+  auto newForm = [&](TPDFDoc* d) {
+    TCosObj* f = CosDictNew(d, 0, 2);
+    CosDictAppend(PDFDocGetRoot(d), key(d, "AcroForm"), f);
+    CosDictAppend(f, key(d, "DR"), CosDictNew(d, 0, 1));
+    CosDictAppend(f, key(d, "DA"), CosStringNew(d, 0, "/Helv 0 Tf 0 g", 14));
+    TCosObj* fields = CosArrayNew(d, 1, 1);
+    CosDictAppend(f, key(d, "Fields"), fields);
+    return fields;
+  };
+  const struct {
+    const char* name;
+    bool loaded;
+    std::function<void(TPDFDoc*)> shape;
+  } cases[] = {
+      {"a form of another producer without Fields", true, nullptr},
+      {"Fields removed by the caller", false,
+       [&](TPDFDoc* d) {
+         newForm(d);
+         CosDictRemoveKey(form(d), key(d, "Fields"));
+       }},
+      {"the Fields array deleted", false, [&](TPDFDoc* d) { CosDeleteFromDoc(d, CosGetID(newForm(d))); }},
+  };
+  const struct {
+    const char* name;
+    uint8_t linearized, packed, removeUnused;
+  } layouts[] = {
+      {"plain, unused kept", 0, 0, 0}, {"plain", 0, 0, 1}, {"packed", 0, 1, 1}, {"linearized", 1, 0, 1}};
+  std::vector<std::string> paths;
+  for (const auto& c : cases) {
+    for (const auto& l : layouts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + l.name);
+      Recorder recorder;
+      CountingLib lib(RecordError, &recorder);
+      TPDFDoc* d = c.loaded ? PDFDocLoadFromFile(lib, made.c_str()) : PDFDocCreate(lib);
+      ASSERT_NE(d, nullptr);
+      if (!c.loaded) PDFDocAppendPage(d, 200, 200);
+      if (c.shape) c.shape(d);
+      PDFDocSetLinearized(d, l.linearized);
+      PDFDocSetPacked(d, l.packed);
+      PDFDocSetRemoveUnUsed(d, l.removeUnused);
+      paths.push_back(dir.File(std::to_string(paths.size()) + ".pdf"));
+      PDFDocSaveToFile(d, paths.back().c_str());
+      EXPECT_EQ(recorder.calls, 0);
+      PDFDocClose(d);
+      EXPECT_EQ(lib.Done(), 0);
+      ExpectValidPdf(paths.back());
+      EXPECT_EQ(ReaderComplaints(paths.back()), "");
+    }
+  }
+  const std::string forms = PythonOverFiles(
+      "import sys, pikepdf\n"
+      "for path in sys.argv[1:]:\n"
+      "  f = pikepdf.open(path).Root.AcroForm\n"
+      "  print(len(f.Fields), str(f.DA), sorted(f.DR.keys()))\n",
+      paths);
+  std::string expected;
+  for (const auto& c : cases)
+    for (size_t i = 0; i < std::size(layouts); ++i)
+      expected += std::string("0 /Helv 0 Tf 0 g ") + (c.loaded ? "['/Font']" : "[]") + "\n";
+  EXPECT_EQ(forms, expected);
+}
+
 TEST(SaveFiles, SavingOverTheSourceKeepsTheDocumentReadable) {
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
   const std::string dir = MakeScratchDir("over-source");
