@@ -40,7 +40,10 @@ ORVO_API TCosObj* PDFDocGetRoot(TPDFDoc* doc);
    PDFDocSaveToBuffer comes from the context's allocator and is the
    caller's, to free with ULMemFree. PDFDocSaveToFile writes a temporary file
    beside the target and renames it into place, so a failed save leaves an
-   existing file unchanged. */
+   existing file unchanged. A document whose catalog or page tree root is
+   not a dictionary, or whose root lacks its Kids array or its Count, is
+   refused with 0x20005 before anything is written. A catalog's AcroForm
+   without a Fields array is given an empty one. */
 ORVO_API void PDFDocSaveToStream(TPDFDoc* doc, TULStream* stream);
 ORVO_API void* PDFDocSaveToBuffer(TPDFDoc* doc, uint32_t* size);
 ORVO_API void PDFDocSaveToFile(TPDFDoc* doc, const char* path);
