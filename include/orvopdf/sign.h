@@ -31,10 +31,10 @@ typedef struct TPDFSignInfo TPDFSignInfo;
    earlier request. The signer name is the certificate's commonName. `mode`
    (low byte): 0 a bare PKCS#1 signature with the certificate beside it
    (adbe.x509.rsa_sha1), any other value a PKCS#7 SignedData
-   (adbe.pkcs7.sha1). `fieldName` and `reason` may be null. On failure the
-   document keeps what it had: an earlier request stays pending and placed
-   as it was, else no signature is pending. A document still waiting for
-   its password raises 0x20003.
+   (adbe.pkcs7.sha1). `fieldName` and `reason` may be null. On failure no
+   signature is pending, an earlier request included; a save then writes
+   the document unsigned. A document still waiting for its password raises
+   0x20003.
    When `fieldName` is the full name of a signature field the document
    already holds without a value (a signature box made here, or one of a
    loaded form), the save signs that field, on its own widget, page and

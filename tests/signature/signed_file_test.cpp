@@ -1164,6 +1164,47 @@ TEST(SignatureRequest, ExportedCallsDeliverTheirErrors) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// A caller attaches a signature, places and draws it, then tries another
+// credential with a wrong password: the failed call leaves no signature
+// pending, and the save writes the document unsigned with a form that
+// every reader takes, its Fields present.
+TEST(SignatureRequest, AFailedSecondAttachLeavesAFormReadersTake) {
+  REQUIRE_FILES();
+  ORVO_REQUIRE_TOOL("mutool");
+  test::TempDir dir;
+  const std::string pdf = dir.File("unsigned.pdf");
+  CountingLib lib(Record);
+  TPDFDoc* doc = ::PDFDocCreate(lib);
+  ASSERT_NE(doc, nullptr);
+  AddPage(doc, false);
+  g_lastDelivered = 0;
+  ::PDFDocAppendSignatureFromFile(doc, GetFiles().Path("plain.p12").c_str(), "First", "Placed", 1, "test");
+  TPDFRect rect{20, 150, 120, 190};
+  TPBX* pbx = ::PDFPagePlaceSignature(doc, 0, &rect, 72);
+  ASSERT_NE(pbx, nullptr);
+  ::PBXRectangle(pbx, 5, 5, 95, 35);
+  ::PBXStroke(pbx);
+  ::PBXClose(pbx, 0);
+  ASSERT_EQ(g_lastDelivered, 0u);
+  ::PDFDocAppendSignatureFromFile(doc, GetFiles().Path("plain.p12").c_str(), "Second", "Other", 0, "wrong");
+  EXPECT_EQ(g_lastDelivered, err::kBadPassword);
+  EXPECT_EQ(doc->signaturePending, 0);
+  g_lastDelivered = 0;
+  ::PDFDocSaveToFile(doc, pdf.c_str());
+  EXPECT_EQ(g_lastDelivered, 0u);
+  ::PDFDocClose(doc);
+  EXPECT_EQ(lib.Done(), 0);
+  ExpectOpens(pdf);
+  for (const std::string& command :
+       {"pdfinfo " + Q(pdf), "pdftotext " + Q(pdf) + " /dev/null", "pdfsig " + Q(pdf)}) {
+    const test::CommandResult p = test::RunCommand(command + " 2>&1");
+    EXPECT_EQ(p.output.find("rror"), std::string::npos) << command << p.output;
+    EXPECT_EQ(p.output.find("Fields"), std::string::npos) << command << p.output;
+  }
+  EXPECT_NE(test::RunCommand("pdfsig " + Q(pdf) + " 2>&1").output.find("does not contain any signatures"),
+            std::string::npos);
+}
+
 // ---- Signing into a prepared field ----
 
 // Two pages (200 x 200), with an empty signature field "signature" over a
