@@ -306,8 +306,11 @@ class Lexer {
     t->real = negative ? -v : v;
   }
 
+  // Most names fit the token's own text; a longer one continues in a
+  // growable buffer and is handed over in one block of its own.
   void Name(CosToken* t) {
     uint32_t n = 0;
+    ctx::Vector<char> spill{ctx::Allocator<char>(lib_)};
     while (IsRegular(src_.Peek())) {
       int c = src_.Get();
       if (c == '#' && HexValue(src_.Peek()) >= 0) {
@@ -317,12 +320,28 @@ class Lexer {
         if (lo < 0 || (hi == 0 && lo == 0)) Raise(lib_, err::kIllegalHexInName);
         c = hi << 4 | lo;
       }
-      if (n == kMaxTokenText) Raise(lib_, err::kNameTooLong);
-      t->text[n++] = static_cast<char>(c);
+      if (n < kMaxTokenText) {
+        t->text[n++] = static_cast<char>(c);
+        continue;
+      }
+      if (n == kMaxNameLength) Raise(lib_, err::kNameTooLong);
+      if (spill.empty()) spill.assign(t->text, t->text + n);
+      spill.push_back(static_cast<char>(c));
+      ++n;
     }
-    t->text[n] = '\0';
     t->textLength = n;
     t->kind = kTokName;
+    if (spill.empty()) {
+      t->text[n] = '\0';
+      return;
+    }
+    t->text[0] = '\0';
+    auto* out = static_cast<uint8_t*>(MemAlloc(lib_, static_cast<size_t>(n) + 1));
+    if (out == nullptr) Raise(lib_, err::kNotEnoughMemory);
+    std::memcpy(out, spill.data(), n);
+    out[n] = '\0';
+    t->bytes = out;
+    t->owner = lib_;
   }
 
   void Keyword(CosToken* t, int c) {

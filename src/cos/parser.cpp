@@ -1,5 +1,6 @@
 #include "cos/parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/atoms.h"
@@ -218,7 +219,7 @@ class Reader {
       case kTokNull:
         return NullOf(doc);
       case kTokName:
-        return NameNew(doc, false, core::StringToAtom(lib_, t->text, t->textLength));
+        return NameNew(doc, false, core::StringToAtom(lib_, t->NameText(), t->textLength));
       case kTokLiteral:
       case kTokHex: {
         const auto length = static_cast<uint32_t>(t->integer);
@@ -269,7 +270,7 @@ class Reader {
       if (t.IsDelimiter(kCloseArray)) Raise(lib_, err::kUnknownToken);
       if (t.kind == kTokEnd) Raise(lib_, err::kEofFound);
       if (t.kind != kTokName) Raise(lib_, err::kDictKeyNotName);
-      const TULAtom key = core::StringToAtom(lib_, t.text, t.textLength);
+      const TULAtom key = core::StringToAtom(lib_, t.NameText(), t.textLength);
       Next(&t);
       // "<< /A >>": a key without a value.
       if (t.IsDelimiter(kCloseDict) || t.IsDelimiter(kCloseArray)) Raise(lib_, err::kUnknownToken);
@@ -452,7 +453,8 @@ CosToken& CosToken::operator=(CosToken&& other) noexcept {
   Reset();
   kind = other.kind;
   textLength = other.textLength;
-  std::memcpy(text, other.text, static_cast<size_t>(textLength) + 1);
+  // A long name's bytes move with `bytes`; its text holds nothing.
+  std::memcpy(text, other.text, static_cast<size_t>(std::min(textLength, kMaxTokenText)) + 1);
   bytes = other.TakeBytes();
   owner = other.owner;
   integer = other.integer;

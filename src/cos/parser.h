@@ -25,8 +25,14 @@ enum TokenKind : uint32_t {
 
 enum DelimiterKind : uint32_t { kOpenArray = 0, kCloseArray = 1, kOpenDict = 2, kCloseDict = 3 };
 
-// Names and keywords hold at most this many bytes.
+// Keywords hold at most this many bytes, and so do the names a token
+// keeps in its own text.
 constexpr uint32_t kMaxTokenText = 127;
+// Names are read as long as the input holds them, up to what the atom
+// table can keep: a name is written back with up to three bytes for each
+// of its bytes, and that form must fit one block, so every name the engine
+// can write reads back, and every name read can be written.
+constexpr uint32_t kMaxNameLength = static_cast<uint32_t>(kMaxBlock / 3);
 // The number a reference that names no object is given.
 constexpr uint32_t kNoObjectNumber = 0x7FFFFFFF;
 // Containers nested deeper than this are refused.
@@ -49,12 +55,16 @@ struct CosToken {
   bool IsKeyword(const char* word) const;
   bool IsDelimiter(uint32_t which) const { return kind == kTokDelimiter && integer == which; }
 
+  // A name's bytes, NUL-terminated, wherever they are kept.
+  const char* NameText() const { return bytes != nullptr ? reinterpret_cast<const char*>(bytes) : text; }
+
   TokenKind kind = kTokEnd;
-  // Names and keywords: the bytes, NUL-terminated.
+  // Names and keywords: the bytes, NUL-terminated; a name longer than
+  // kMaxTokenText is kept in `bytes` instead.
   char text[kMaxTokenText + 1];  // only text[0] is set up front: tokens are made often
   uint32_t textLength = 0;
-  // Strings: bytes allocated from the context (null when empty), owned by
-  // the token until taken.
+  // Strings and long names: bytes allocated from the context (null when
+  // empty), owned by the token until taken.
   uint8_t* bytes = nullptr;
   // Integer value (saturated to 64 bits), boolean 0/1, string length, or a
   // delimiter's kind.

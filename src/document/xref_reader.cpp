@@ -21,9 +21,17 @@ constexpr uint64_t kLargestOffset = kNoOffset - 1;
 constexpr int32_t kMaxFieldWidth = 8;
 // The shortest classic entry, "0 0 n" with its separator.
 constexpr uint64_t kMinClassicEntryBytes = 5;
-// Floor of the table bound, so that small files may still number their
-// objects loosely.
-constexpr uint32_t kMinEntryBound = 1u << 16;
+// Entries a table may have: every number below the one that stands for
+// no object.
+constexpr uint64_t kMostEntries = kFreeNewNumber;
+// What one entry costs while the file is read: the entry, and the note of
+// the section that gave it.
+constexpr uint64_t kEntryCost = sizeof(TXRefEntry) + sizeof(uint32_t);
+// The memory the table may take: a floor that lets a small file number its
+// objects as sparsely as real ones do (over a million entries), and a
+// share of the file's size beyond that well above what dense files need.
+constexpr uint64_t kTableBytesFloor = 48u << 20;
+constexpr uint64_t kTableBytesPerByte = 16;
 // Room beyond its rows that a cross-reference stream's decoding may use.
 constexpr uint64_t kXRefDecodeSlack = 4096;
 
@@ -49,7 +57,7 @@ class ChainReader {
         lib_(LibOf(doc)),
         source_(doc->source),
         size_(core::StreamGetSize(doc->source)),
-        limit_(MaxTableEntries(size_)),
+        tableLeft_(kTableBytesFloor + kTableBytesPerByte * size_),
         defined_(ctx::MakeVector<uint32_t>(lib_)),
         visited_(std::less<uint64_t>(), ctx::Allocator<uint64_t>(lib_)) {}
 
@@ -79,11 +87,22 @@ class ChainReader {
     return by == 0 || (hybrid && by == tag - 1);
   }
 
+  // Whether the table may grow to `count` entries: the memory it takes
+  // follows from the file's size, however sparsely the file numbers its
+  // objects, and no count the file states costs anything by itself.
+  bool Affordable(uint64_t count) const {
+    if (count > kMostEntries) return false;
+    return count <= defined_.size() || (count - defined_.size()) * kEntryCost <= tableLeft_;
+  }
+
   void Grow(uint64_t count, TPDFErrorCode code) {
-    if (count > limit_) Raise(lib_, code);
+    if (!Affordable(count)) Raise(lib_, code);
     const auto n = static_cast<uint32_t>(count);
+    if (n > defined_.size()) {
+      tableLeft_ -= (count - defined_.size()) * kEntryCost;
+      defined_.resize(n, 0);
+    }
     if (n > doc_->entryCount) ResizeTable(doc_, n);
-    if (n > defined_.size()) defined_.resize(n, 0);
   }
 
   void NextToken(cos::CosToken* t) {
@@ -137,7 +156,8 @@ class ChainReader {
   void ForgetStreamEntry(uint32_t number, uint32_t at, uint32_t tag) {
     if (number == 0) return;
     if (number >= defined_.size()) {
-      if (static_cast<uint64_t>(number) + 1 > limit_) return;
+      // A number the table cannot reach: no section gives it either.
+      if (!Affordable(static_cast<uint64_t>(number) + 1)) return;
       Grow(static_cast<uint64_t>(number) + 1, err::kBadXRef);
     }
     if (defined_[number] == 0) {
@@ -161,7 +181,9 @@ class ChainReader {
       if (t.kind != cos::kTokInteger) Raise(lib_, err::kBadXRef);
       const int64_t first = t.integer;
       const int64_t count = IntegerToken(err::kBadXRef);
-      if (first < 0 || count < 0 || first > limit_ || count > limit_) Raise(lib_, err::kBadXRef);
+      if (first < 0 || count < 0 || static_cast<uint64_t>(first) > kMostEntries ||
+          static_cast<uint64_t>(count) > kMostEntries)
+        Raise(lib_, err::kBadXRef);
       const uint64_t left = size_ - std::min<uint64_t>(size_, core::StreamGetPosition(source_));
       if (static_cast<uint64_t>(count) > left / kMinClassicEntryBytes + 1) Raise(lib_, err::kBadXRef);
       Grow(static_cast<uint64_t>(first) + static_cast<uint64_t>(count), err::kBadXRef);
@@ -248,9 +270,10 @@ class ChainReader {
   }
 
   int64_t ReadStream(TCosObj* stream, uint32_t tag, bool hybrid) {
+    // Size only stands for the default Index: the table grows to the
+    // entries the rows define, so that a Size far beyond them costs nothing.
     TCosObj* size = cos::DictValueByName(stream, CachedAtom(lib_, names::Size));
     if (size->type != CosTypeInteger || size->intValue < 0) Raise(lib_, err::kCorruptedXRefStream);
-    Grow(static_cast<uint64_t>(size->intValue), err::kCorruptedXRefStream);
     doc_->packed = 1;
 
     TCosObj* w = cos::DictValueByName(stream, CachedAtom(lib_, names::W));
@@ -280,7 +303,7 @@ class ChainReader {
         if (first->type != CosTypeInteger || count->type != CosTypeInteger)
           Raise(lib_, err::kIllegalCosObject);
         if (first->intValue < 0 || count->intValue < 0) Raise(lib_, err::kCorruptedXRefStream);
-        if (static_cast<uint64_t>(first->intValue) + static_cast<uint64_t>(count->intValue) > limit_)
+        if (!Affordable(static_cast<uint64_t>(first->intValue) + static_cast<uint64_t>(count->intValue)))
           Raise(lib_, err::kCorruptedXRefStream);
         ranges.push_back(
             Range{static_cast<uint32_t>(first->intValue), static_cast<uint32_t>(count->intValue)});
@@ -289,10 +312,10 @@ class ChainReader {
       ranges.push_back(Range{0, static_cast<uint32_t>(size->intValue)});
     }
     // The rows the stream can hold: one per entry it lists, and never more
-    // than the table may have (ranges that repeat or overlap list entries
+    // than a table may have (ranges that repeat or overlap list entries
     // again, not more of them).
     uint64_t rows = 0;
-    for (const Range& r : ranges) rows = std::min<uint64_t>(rows + r.count, limit_);
+    for (const Range& r : ranges) rows = std::min<uint64_t>(rows + r.count, kMostEntries);
     const uint64_t rowBytes = static_cast<uint64_t>(widths[0]) + widths[1] + widths[2];
 
     // Decoded for the reader's own use, so bounded by what the rows can
@@ -325,7 +348,7 @@ class ChainReader {
 
   void ReadStreamEntries(Fields& f, uint32_t first, uint32_t count, uint32_t tag, bool hybrid) {
     const uint64_t end = static_cast<uint64_t>(first) + count;
-    if (end > limit_) Raise(lib_, err::kCorruptedXRefStream);
+    if (end > kMostEntries) Raise(lib_, err::kCorruptedXRefStream);
     // Checked before the table grows: a count the data cannot hold must
     // not cost memory.
     const uint64_t entryBytes = static_cast<uint64_t>(f.width[0]) + f.width[1] + f.width[2];
@@ -373,7 +396,7 @@ class ChainReader {
   TPDFLib* lib_;
   TULStream* source_;
   uint64_t size_;
-  uint32_t limit_;
+  uint64_t tableLeft_;  // bytes the table may still grow by
   // Per entry: the tag of the section that gave it, 0 when none has.
   ctx::Vector<uint32_t> defined_;
   std::set<uint64_t, std::less<uint64_t>, ctx::Allocator<uint64_t>> visited_;
@@ -382,11 +405,6 @@ class ChainReader {
 };
 
 }  // namespace
-
-uint32_t MaxTableEntries(uint64_t size) {
-  return static_cast<uint32_t>(
-      std::min<uint64_t>(std::max<uint64_t>(kMinEntryBound, size / 4), kNoOffset - 1));
-}
 
 cos::CosPtr ReadXRefChain(TPDFDoc* doc, int64_t start) {
   ChainReader reader(doc);

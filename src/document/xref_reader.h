@@ -13,11 +13,6 @@ namespace orvo::doc {
 // The offset "startxref" gives when the file has no cross-reference data.
 constexpr int64_t kNoSection = -1;
 
-// The most table entries a source of `size` bytes may ask for. A section
-// asking for more is refused rather than allocated: every entry costs
-// memory, and no real file numbers its objects that sparsely.
-uint32_t MaxTableEntries(uint64_t size);
-
 // Reads every section from `start` (relative to the header offset) and
 // returns the kept trailer: the newest trailer dictionary, or the newest
 // cross-reference stream's dictionary when that section is a stream.

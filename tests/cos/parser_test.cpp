@@ -206,13 +206,47 @@ TEST(ParserWork, HugeDictionariesCostLinearWork) {
   EXPECT_LT(large.bytes, 5 * small.bytes);
 }
 
-TEST_F(ParserTest, NamesUpToTheLimit) {
-  EXPECT_EQ(Parse("/" + std::string(127, 'n')), "/" + std::string(127, 'n'));
-  EXPECT_EQ(Parse("/" + std::string(128, 'n')), "!10007");
-  EXPECT_EQ(Parse("/" + std::string(120, 'n') + "#41#42#43#44#45#46#47"),
-            "/" + std::string(120, 'n') + "ABCDEFG");
-  EXPECT_EQ(Parse(std::string(127, 'k')), "keyword:" + std::string(127, 'k'));
-  EXPECT_EQ(Parse(std::string(128, 'k')), "!1000A");
+// Names are as long as the input holds them, in every place an object can
+// stand (the look-ahead after integers moves them between tokens), and are
+// written back as they were read; keywords keep their bound.
+TEST_F(ParserTest, NamesOfAnyLengthTheInputHolds) {
+  const std::string n127(127, 'n'), n128(128, 'n'), huge(200000, 'h');
+  // Another producer's radio state: Thai text escaped, then escaped again.
+  std::string twice;
+  for (int i = 0; i < 15; ++i) twice += "#23e0#23b8#23a";
+  twice.pop_back();
+  twice += "1";
+  const std::string key = "Lorem#20ipsum#20dolor#20sit#20amet" + std::string(120, 'x');
+  struct Case {
+    std::string input, text;
+  };
+  const Case cases[] = {
+      {"/" + n127, "/" + n127},
+      {"/" + n128, "/" + n128},
+      {"/" + huge, "/" + huge},
+      {"/" + std::string(120, 'n') + "#41#42#43#44#45#46#47#48", "/" + std::string(120, 'n') + "ABCDEFGH"},
+      {"/" + twice, "/" + twice},
+      {"[1 /" + n128 + "]", "[ 1/" + n128 + "]"},
+      {"[1 2 /" + huge + " 3]", "[ 1 2/" + huge + " 3]"},
+      {"<</" + key + " /" + n128 + " /A 1 0 R>>", "<</" + key + "/" + n128 + "/A 1 0 R>>"},
+      {"<</" + key + " 1 /" + key + " 2>>", "<</" + key + " 2>>"},
+      {std::string(127, 'k'), "keyword:" + std::string(127, 'k')},
+      {std::string(128, 'k'), "!1000A"},
+      {"/" + n128 + "#2", "!10006"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = Parse(c.input);
+    // Compared whole, shown short: some of these are long.
+    EXPECT_TRUE(got == c.text) << c.input.substr(0, 60) << " gave " << got.substr(0, 60);
+  }
+  // A long name is one atom however often it is met.
+  const std::string pair = "[/" + huge + " /" + huge + "]";
+  core::StreamPtr s(core::StreamMemReadOnlyNew(lib, pair.data(), static_cast<uint32_t>(pair.size())));
+  cos::CosParser p{doc, s.get(), 1};
+  CosPtr array(cos::ParseObject(&p));
+  ASSERT_EQ(array->arr.count, 2u);
+  EXPECT_EQ(array->arr.items[0]->atom, array->arr.items[1]->atom);
+  EXPECT_EQ(std::string(core::AtomToString(lib, array->arr.items[0]->atom)), huge);
 }
 
 TEST_F(ParserTest, EveryErrorFromASmallInput) {

@@ -213,11 +213,12 @@ def run(*cmd):
     return p.returncode, p.stdout, p.stderr.decode('utf-8', 'replace')
 
 # What a reader says on standard error, without the file's name, the
-# progress lines and MuPDF's note about its own build.
+# progress lines, MuPDF's note about its own build and the positions in
+# the file poppler gives (a save lays the file out anew).
 def said(tool, text, path):
     lines = set()
     for line in text.splitlines():
-        line = line.replace(path, '<file>').strip()
+        line = re.sub(r'^Syntax (Error|Warning) \(\d+\)', r'Syntax \1', line.replace(path, '<file>').strip())
         if line and not line.startswith('page <file>') and 'ICC support is not available' not in line:
             lines.add(tool + ': ' + line)
     return lines

@@ -35,6 +35,22 @@ inline std::string Padded(uint64_t value) {
   return text;
 }
 
+// One page whose content stream, drawing "Far", is object `far`: the
+// catalog, the page tree, the page and its font are 1 to 4, and nothing
+// lies between them and `far` (a stream section numbers itself far + 1).
+inline std::string FarNumberedFile(PdfBuilder::Xref form, uint32_t far) {
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+  b.Set(3,
+        "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 80] /Resources <</Font <</F1 4 0 R>>>> /Contents " +
+            std::to_string(far) + " 0 R>>");
+  b.Set(4, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding>>");
+  b.SetStream(far, "", "BT /F1 24 Tf 20 30 Td (Far) Tj ET");
+  b.EndRevision(form, "/Root 1 0 R");
+  return b.bytes();
+}
+
 class ReaderTest : public DocumentTest {
  protected:
   // Loads from a buffer the fixture keeps; returns the error code (0 when

@@ -148,7 +148,16 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
       {"W all zero", Patch(stream, "/W [1 4 2]", "/W [0 0 0]"), err::kCorruptedXRefStream},
       {"W of two items", Patch(stream, "/W [1 4 2]", "/W [1 4]  "), err::kCorruptedXRefStream},
       {"W a real", Patch(stream, "/W [1 4 2]", "/W [1 4.5 2]"), err::kCorruptedXRefStream},
-      {"huge Size", Patch(stream, "/Size 7", "/Size 2147483647"), err::kCorruptedXRefStream},
+      // Numbers a table of this small a file cannot reach: past what its
+      // memory may be, at the largest a reference names, and at the one
+      // that names no object.
+      {"object 8388607 in a table", FarNumberedFile(Xref::kClassic, 8388607), err::kBadXRef},
+      {"object 8388607 in a stream", FarNumberedFile(Xref::kStream, 8388607), err::kCorruptedXRefStream},
+      {"object 2147483646 in a table", FarNumberedFile(Xref::kClassic, 2147483646), err::kBadXRef},
+      {"object 2147483645 in a stream", FarNumberedFile(Xref::kStream, 2147483645),
+       err::kCorruptedXRefStream},
+      {"object 2147483647 in a table", FarNumberedFile(Xref::kClassic, 2147483647), err::kBadXRef},
+      {"subsection at 4294967294", Patch(classic, "xref\n0 4", "xref\n4294967294 1"), err::kBadXRef},
       {"Size beyond 32 bits", Patch(stream, "/Size 7", "/Size 99999999999"), err::kCorruptedXRefStream},
       {"negative Size", Patch(stream, "/Size 7", "/Size -7"), err::kCorruptedXRefStream},
       {"Size not a number", Patch(stream, "/Size 7", "/Size (7)"), err::kCorruptedXRefStream},
@@ -184,6 +193,41 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
     EXPECT_LE(w.allocations, static_cast<int64_t>(size / 2 + 64));
     EXPECT_LE(w.peakBytes, static_cast<int64_t>(8 * size + 4096));
     EXPECT_EQ(w.code, c.code) << "read through client callbacks";
+  }
+}
+
+// Object numbers far above the object count load from either form of
+// section; the table costs what its entries cost (a few dozen bytes each)
+// and a stated Size costs nothing.
+TEST_F(ReaderStructureTest, FarObjectNumbersLoad) {
+  struct Case {
+    std::string bytes;
+    uint32_t far;     // the page's content stream
+    uint32_t length;  // of the table after loading
+  };
+  std::vector<Case> cases;
+  for (const uint32_t far : {65535u, 65536u, 156341u, 1000000u})
+    for (const Xref form : {Xref::kClassic, Xref::kStream})
+      cases.push_back({FarNumberedFile(form, far), far, far + 1});
+  // A Size far beyond the entries the stream lists.
+  const std::string stream = StreamFile();
+  cases.push_back({Patch(stream, "/Size 7", "/Size 2147483647"), 4, 6});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(c.bytes.rfind("startxref") - 160, 160));
+    ASSERT_EQ(Load(c.bytes), 0u);
+    EXPECT_EQ(doc->entryCount, c.length);
+    TCosObj* far = doc::GetFromDoc(doc, c.far);
+    if (c.far > 4) {
+      ASSERT_EQ(far->type, CosTypeStream);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(far->stm.data->buffer), far->stm.data->size),
+                "BT /F1 24 Tf 20 30 Td (Far) Tj ET");
+      EXPECT_NE(Text(3).find("/Contents " + std::to_string(c.far) + " 0 R"), std::string::npos);
+    } else {
+      EXPECT_EQ(TextOf(far), "(four)");
+    }
+    const Work w = LoadCounted(c.bytes);
+    EXPECT_EQ(w.code, 0u);
+    EXPECT_LE(w.peakBytes, static_cast<int64_t>(64 * uint64_t{c.length} + 64 * 1024));
   }
 }
 
