@@ -148,6 +148,7 @@ TEST_F(DeletedObjectsTest, ABoxWhoseResourcesAreDroppedNamesWhatItDrawsNextWhere
   struct Drop {
     const char* name;
     void (*drop)(TPDFDoc* doc, TCosObj* holder, TULAtom resources, TULAtom font);
+    bool keepsText = true;  // the page's text stays on it
   };
   const Drop drops[] = {
       {"Resources removed", [](TPDFDoc*, TCosObj* h, TULAtom r, TULAtom) { CosDictRemoveKey(h, r); }},
@@ -155,6 +156,19 @@ TEST_F(DeletedObjectsTest, ABoxWhoseResourcesAreDroppedNamesWhatItDrawsNextWhere
        [](TPDFDoc* d, TCosObj* h, TULAtom r, TULAtom) { CosDictAppend(h, r, CosDictNew(d, 0, 1)); }},
       {"Resources made indirect",
        [](TPDFDoc* d, TCosObj* h, TULAtom r, TULAtom) { CosDictAppend(h, r, CosDictNew(d, 1, 1)); }},
+      {"Resources made indirect, then deleted",
+       [](TPDFDoc* d, TCosObj* h, TULAtom r, TULAtom) {
+         TCosObj* resources = CosDictNew(d, 1, 1);
+         CosDictAppend(h, r, resources);
+         CosDeleteFromDoc(d, CosGetID(resources));
+       }},
+      // The box goes on writing into its stream, which the page no longer
+      // shows.
+      {"Contents removed",
+       [](TPDFDoc* d, TCosObj* h, TULAtom, TULAtom) {
+         CosDictRemoveKey(h, core::StringToAtom(cos::LibOf(d), "Contents"));
+       },
+       false},
       {"holder cleared and rebuilt without Resources",
        [](TPDFDoc* d, TCosObj* h, TULAtom r, TULAtom) {
          TCosObj* was = CosCopy(d, h->type == CosTypeStream ? CosStreamGetAttr(h) : h);
@@ -211,6 +225,11 @@ TEST_F(DeletedObjectsTest, ABoxWhoseResourcesAreDroppedNamesWhatItDrawsNextWhere
       PBXRectangle(pbx, 50, 50, 20, 20);
       PBXFill(pbx);
       EXPECT_EQ(Delivered(), 0u) << "drawing after the drop";
+      // A save while the box is open.
+      uint32_t size = 0;
+      MemFree(lib, PDFDocSaveToBuffer(doc, &size));
+      EXPECT_EQ(Delivered(), 0u) << "a save with the box open";
+      EXPECT_GT(size, 0u);
       PBXClose(pbx, 1);
       ASSERT_EQ(Delivered(), 0u) << "the close";
       if (onPattern) {
@@ -229,7 +248,7 @@ TEST_F(DeletedObjectsTest, ABoxWhoseResourcesAreDroppedNamesWhatItDrawsNextWhere
       const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
       EXPECT_EQ(check.status, 0) << check.output;
       EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-      if (!onPattern) {
+      if (!onPattern && drop.keepsText) {
         const std::string text = RunCommand("pdftotext " + ShellQuote(path) + " - 2>&1").output;
         EXPECT_NE(text.find("After"), std::string::npos) << text;
       }
