@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Seed corpus of the interactive fuzz target: scripts that run every
 # operation in turn (the operation byte is taken modulo the count of
-# operations, 23) over a new document, and the same over a small file
+# operations, 24) over a new document, and the same over a small file
 # with a thread, a link and a form field that qpdf lays out.
 #   usage: fuzz/interactive_fuzz_corpus.sh DIR
 set -euo pipefail
@@ -28,7 +28,7 @@ with tempfile.TemporaryDirectory() as work:
     fixed = os.path.join(work, 'fixed.pdf')
     subprocess.run(['qpdf', src, fixed], check=False, stderr=subprocess.DEVNULL)
     doc = open(fixed, 'rb').read()
-ops = 23
+ops = 24
 for n in range(8):
     script = []
     for op in range(ops):

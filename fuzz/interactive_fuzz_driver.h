@@ -2,8 +2,10 @@
 // that replays its findings: a byte script of calls (threads, beads,
 // destinations, actions, annotations, page copy, saves and deletions;
 // paint boxes kept open across steps, fonts, images, graphics states and
-// form controls; deletions of any object one of the document's records
-// holds) run over a document, the one the rest of the input opens or a
+// form controls, fields held directly in the form; deletions of any
+// object one of the document's records holds, and keys removed, replaced
+// or cleared in the containers that hold what they keep) run over a
+// document, the one the rest of the input opens or a
 // generated one. Each call either works or fails with an engine error;
 // the handles the calls returned stay usable through saves, every save
 // opens again, and nothing leaks.
@@ -167,7 +169,7 @@ inline bool SaveAndReopen(TPDFLib* lib, TPDFDoc* doc, uint8_t b, std::string* wh
 }
 
 // Steps of the script, as many as the operation byte chooses among.
-constexpr uint8_t kOperations = 23;
+constexpr uint8_t kOperations = 24;
 
 // Fonts the drawing steps append (a missing file only makes the step fail).
 constexpr const char* kTrueTypeFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -238,6 +240,59 @@ inline TCosObj* HeldObject(TPDFDoc* doc, const OpenBox& open, uint8_t which, uin
       TCosObj* tree = nullptr;
       Try([&] { tree = CosDictValueByName(PDFDocGetRoot(doc), CachedAtom(doc::LibOf(doc), names::Pages)); });
       return tree;
+    }
+  }
+}
+
+// A container that holds what a record keeps, or lies inside it: the open
+// box's page or stream, their Resources and a dictionary of these, the
+// catalog's AcroForm, its Fields, a field and its Kids, a page's Contents
+// or Annots, an object HeldObject picks or one of its direct values. Null
+// when the pick finds none.
+inline TCosObj* HeldContainer(TPDFDoc* doc, const OpenBox& open, uint8_t which, uint8_t pick) {
+  TPDFLib* lib = doc::LibOf(doc);
+  auto value = [&](TCosObj* d, const names::StdName& key) -> TCosObj* {
+    TCosObj* v = nullptr;
+    if (d != nullptr && (d->type == CosTypeDictionary || d->type == CosTypeStream))
+      Try([&] { v = cos::DictValueByName(d, CachedAtom(lib, key)); });
+    return v != nullptr && !cos::IsNullObject(v) ? v : nullptr;
+  };
+  switch (which % 4) {
+    case 0: {
+      if (open.box == nullptr || open.box->cutOff) return nullptr;
+      TCosObj* holder = cos::IsNullObject(open.box->page) ? open.box->target : open.box->page;
+      if (pick % 3 == 0) return holder;
+      TCosObj* resources = value(holder, names::Resources);
+      if (pick % 3 == 1) return resources;
+      constexpr const names::StdName* kKinds[] = {&names::Font, &names::XObject, &names::ExtGState,
+                                                  &names::Pattern, &names::ProcSet};
+      return value(resources, *kKinds[(pick / 3) % 5]);
+    }
+    case 1: {
+      TCosObj* root = nullptr;
+      Try([&] { root = PDFDocGetRoot(doc); });
+      TCosObj* form = value(root, names::AcroForm);
+      TCosObj* fields = value(form, names::Fields);
+      if (pick % 4 == 0) return form;
+      if (pick % 4 == 1 || fields == nullptr || fields->type != CosTypeArray || fields->arr.count == 0)
+        return fields;
+      TCosObj* field = nullptr;
+      Try([&] { field = cos::ArrayItem(fields, (pick / 4) % fields->arr.count); });
+      return pick % 4 == 2 ? field : value(field, names::Kids);
+    }
+    case 2: {
+      TCosObj* page = nullptr;
+      Try([&] { page = PDFPageGetCosObject(doc, PageOf(doc, pick)); });
+      return value(page, pick & 0x80 ? names::Annots : names::Contents);
+    }
+    default: {
+      TCosObj* held = HeldObject(doc, open, pick, pick >> 3);
+      if (held == nullptr || (pick & 0x40) == 0) return held;
+      if (held->type != CosTypeDictionary && held->type != CosTypeStream) return nullptr;
+      TCosObj* d = cos::DictOf(held);
+      if (d->dict.count == 0) return nullptr;
+      TCosObj* inner = d->dict.pairs[(pick >> 1) % d->dict.count].value;
+      return inner->type == CosTypeDictionary || inner->type == CosTypeArray ? inner : nullptr;
     }
   }
 }
@@ -559,18 +614,24 @@ inline bool Step(TPDFLib* lib, TPDFDoc* doc, TPDFDoc* other, Handles& h, OpenBox
       break;
     }
     case 15: {
-      // A text field without Type in the form, listed and read.
+      // A text field without Type in the form, listed and read; now and
+      // then held directly in Fields, in an AcroForm held directly in the
+      // catalog.
+      const uint8_t kind = s.Byte();
       Try([&] {
-        TCosObj* field = CosDictNew(doc, 1, 3);
-        h.Add(field);
+        TCosObj* field = CosDictNew(doc, kind & 1 ? 0 : 1, 3);
+        // A direct one is the Fields array's once appended, the step's
+        // until then.
+        cos::CosPtr fieldOwner(field->indirect ? nullptr : field);
+        if (field->indirect) h.Add(field);
         CosDictAppend(field, core::StringToAtom(lib, "FT"),
                       CosNameNew(doc, 0, core::StringToAtom(lib, "Tx")));
         CosDictAppend(field, core::StringToAtom(lib, "V"), CosStringNew(doc, 0, "v", 1));
         TCosObj* root = PDFDocGetRoot(doc);
         TCosObj* form = CosDictValueByName(root, core::StringToAtom(lib, "AcroForm"));
         if (form->type != CosTypeDictionary) {
-          form = CosDictNew(doc, 1, 1);
-          CosDictAppend(root, core::StringToAtom(lib, "AcroForm"), form);
+          form = CosDictNew(doc, kind & 2 ? 0 : 1, 1);
+          cos::Put(root, core::StringToAtom(lib, "AcroForm"), form);
         }
         TCosObj* fields = CosDictValueByName(form, core::StringToAtom(lib, "Fields"));
         if (fields->type != CosTypeArray) {
@@ -580,6 +641,7 @@ inline bool Step(TPDFLib* lib, TPDFDoc* doc, TPDFDoc* other, Handles& h, OpenBox
           owned.release();
         }
         CosArrayAppend(fields, field);
+        fieldOwner.release();
       });
       break;
     }
@@ -590,7 +652,10 @@ inline bool Step(TPDFLib* lib, TPDFDoc* doc, TPDFDoc* other, Handles& h, OpenBox
         int length = 0;
         Try([&] { PDFAcroGetValueByIndex(doc, static_cast<uint32_t>(i), &length); });
         Try([&] { PDFAcroGetObjByIndex(doc, static_cast<uint32_t>(i)); });
+        Try([&] { PDFAcroGetOptionCountByIndex(doc, static_cast<uint32_t>(i)); });
       }
+      // A value set writes into the listed field's dictionary.
+      if (count > 0) Try([&] { PDFAcroSetValueByIndex(doc, 0, "w"); });
       break;
     }
     case 17: {
@@ -666,6 +731,14 @@ inline bool Step(TPDFLib* lib, TPDFDoc* doc, TPDFDoc* other, Handles& h, OpenBox
           PDFAcroObjectAddAction(doc, count == 0 ? index : kind % count, PDFActionNewNamed(doc, 0), 0);
         });
       }
+      break;
+    }
+    case 23: {
+      // A container holding what a record keeps, changed under it.
+      const uint8_t which = s.Byte();
+      const uint8_t pick = s.Byte();
+      const uint8_t how = s.Byte();
+      ChangeContainer(HeldContainer(doc, open, which, pick), how, s.Byte());
       break;
     }
     default: {

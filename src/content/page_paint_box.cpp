@@ -22,9 +22,10 @@ PageGeometry ReadGeometry(TPDFPageEntry* entry) {
 }
 
 TPBX* OpenOn(TPDFPageEntry* entry, TCosObj* stream, const PageGeometry& g, int32_t resolution) {
-  TCosObj* resources = doc::PageResources(entry);
+  // Made now, as a page box always has: the box names what it uses there.
+  doc::PageResources(entry);
   core::StreamSetPosition(stream->stm.data, core::StreamGetSize(stream->stm.data));
-  return NewPaintBox(PaintBoxTarget{entry->doc, stream, resources, nullptr, g.width, g.height, resolution,
+  return NewPaintBox(PaintBoxTarget{entry->doc, stream, entry, nullptr, g.width, g.height, resolution,
                                     g.rotation, g.userUnit, kLineFeed});
 }
 

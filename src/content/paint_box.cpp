@@ -12,6 +12,7 @@
 #include "cos/cos_build.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
+#include "document/pages.h"
 
 namespace orvo::content {
 
@@ -77,14 +78,41 @@ void ForgetPaintBoxes(TPDFDoc* doc, const TCosObj* object) {
       pbx->fontDict = nullptr;
       pbx->fontReselect = 1;
     }
-    if (pbx->cutOff || !(doc::IsWithin(pbx->target, object) || doc::IsWithin(pbx->resources, object) ||
+    if (pbx->cutOff || !(doc::IsWithin(pbx->target, object) || doc::IsWithin(pbx->page, object) ||
                          doc::IsWithin(pbx->secondResources, object)))
       continue;
     TCosObj* null = cos::NullOf(doc);
     pbx->cutOff = 1;
-    pbx->target = pbx->resources = pbx->secondResources = null;
+    pbx->target = pbx->page = pbx->secondResources = null;
     pbx->out = nullptr;
   }
+}
+
+namespace {
+
+TCosObj* ResourcesHolder(TPBX* pbx) { return cos::IsNullObject(pbx->page) ? pbx->target : pbx->page; }
+
+}  // namespace
+
+TCosObj* BoxResourcesIfAny(TPBX* pbx) {
+  RequireAttached(pbx);
+  TCosObj* resources = cos::DictValueByName(ResourcesHolder(pbx), Key(pbx, names::Resources));
+  return resources->type == CosTypeDictionary ? resources : cos::NullOf(pbx->doc);
+}
+
+TCosObj* BoxResources(TPBX* pbx) {
+  TCosObj* resources = BoxResourcesIfAny(pbx);
+  if (!cos::IsNullObject(resources)) return resources;
+  TPDFDoc* doc = pbx->doc;
+  if (!cos::IsNullObject(pbx->page))
+    if (const TPDFList* pages = doc->pages; pages != nullptr)
+      for (uint32_t i = 0; i < pages->count; ++i) {
+        auto* entry = static_cast<TPDFPageEntry*>(pages->items[i]);
+        if (entry != nullptr && entry->page == pbx->page) return doc::PageResources(entry);
+      }
+  TCosObj* made = cos::DictNew(doc, false, 4);
+  cos::Put(ResourcesHolder(pbx), names::Resources, made);
+  return made;
 }
 
 void RequireAttached(const TPBX* pbx) {
@@ -103,8 +131,11 @@ TPBX* NewPaintBox(const PaintBoxTarget& t) {
   core::ListAppend(doc->openPaintBoxes, owner.get());
   TPBX* p = owner.release();
   p->target = t.stream;
+  // A pattern box may be given a stream of its caller's that is not an
+  // object of the table: the box hears when it is freed.
+  cos::MarkHeld(t.stream);
   p->out = t.stream->stm.data;
-  p->resources = t.resources;
+  p->page = t.page != nullptr ? t.page->page : cos::NullOf(t.doc);
   p->secondResources = t.secondResources != nullptr ? t.secondResources : cos::NullOf(t.doc);
   p->width = t.width;
   p->height = t.height;
@@ -284,7 +315,7 @@ void SetGState(TPBX* pbx, uint32_t index) {
   TPDFDoc* doc = pbx->doc;
   TCosObj* state = ExtGState(doc, index);
   const TULAtom key = Key(pbx, names::ExtGState);
-  TCosObj* named = ResourceSubDictionary(doc, pbx->resources, key);
+  TCosObj* named = ResourceSubDictionary(doc, BoxResources(pbx), key);
   const TULAtom name = AddNamedResource(doc, named, "GS", &pbx->gstateCounter, state);
   ContentWriter(pbx).Name(name).Op("gs");
 }
@@ -297,12 +328,12 @@ void Close(TPBX* pbx, bool compress) {
   // Every state saved here is restored here: a stream left with open "q"
   // would pass its state on to whatever is drawn after it.
   while (pbx->saveDepth > 0) StateRestore(pbx);
-  if (pbx->textUsed && pbx->resources->type == CosTypeDictionary) {
+  if (TCosObj* resources = BoxResourcesIfAny(pbx); pbx->textUsed && resources->type == CosTypeDictionary) {
     const TULAtom key = Key(pbx, names::ProcSet);
-    TCosObj* procSet = cos::DictValueByName(pbx->resources, key);
+    TCosObj* procSet = cos::DictValueByName(resources, key);
     if (procSet->type != CosTypeArray) {
       procSet = cos::ArrayNew(doc, false, 2);
-      cos::Put(pbx->resources, key, procSet);
+      cos::Put(resources, key, procSet);
     }
     AppendNameOnce(procSet, Key(pbx, names::PDF));
     AppendNameOnce(procSet, Key(pbx, names::Text));

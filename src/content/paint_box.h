@@ -15,11 +15,17 @@
 #include "cos/cos_object.h"
 #include "orvopdf/pbx.h"
 
+struct TPDFPageEntry;
+
 struct TPBX {
   TPDFDoc* doc;
-  TULStream* out;            // the target's data; operators go at its position
-  TCosObj* target;           // the stream whose Length is set at close
-  TCosObj* resources;        // where used fonts, images, patterns, states are named
+  TULStream* out;   // the target's data; operators go at its position
+  TCosObj* target;  // the stream whose Length is set at close
+  // The page a page box draws on, else the null object. Used fonts,
+  // images, patterns and states are named in the Resources this page (for
+  // other boxes the target) holds when they are used (BoxResources), so
+  // that the box follows a caller who removes or replaces them.
+  TCosObj* page;
   TCosObj* secondResources;  // fonts are named here too, or the null object
   double width, height;      // points, of the unrotated box
   uint32_t resolution;       // paint-box units per inch
@@ -63,8 +69,8 @@ struct TPBX {
   // The font dictionary the last font selection named, so that the box
   // selects again when it is deleted.
   const TCosObj* fontDict;
-  // Set when the stream or a resources dictionary the box writes to was
-  // freed (ForgetPaintBoxes).
+  // Set when the stream, the page, or the second resources dictionary the
+  // box writes to was freed (ForgetPaintBoxes).
   uint8_t cutOff;
 };
 
@@ -83,8 +89,8 @@ constexpr uint8_t kBlank = 32;
 // initial value.
 struct PaintBoxTarget {
   TPDFDoc* doc;
-  TCosObj* stream;  // an indirect stream object
-  TCosObj* resources;
+  TCosObj* stream;           // the content, form or pattern stream
+  TPDFPageEntry* page;       // the page of a page box, else null
   TCosObj* secondResources;  // null for the document's null object
   double width, height;      // points, unrotated
   int32_t resolution;        // above 0
@@ -102,15 +108,25 @@ TPBX* NewPaintBox(const PaintBoxTarget& target);
 // now; the boxes stay open. A save runs it (through the document's hook)
 // so that a box not yet closed still leaves a whole stream.
 void SyncPaintBoxes(TPDFDoc* doc);
-// What the open paint boxes do when an object of the table is freed
-// (document_hooks.h). A box whose stream goes, or whose resources (or
-// second resources) dictionary goes with it or with the page, form or
-// pattern holding them, is cut off: it keeps no pointer into them, every
-// exported call on it but PBXClose, PBXGetWidth and PBXGetHeight raises
-// 0x10002, PBXClose frees the record without writing, and a save leaves
-// it out. A box whose last chosen font dictionary goes names the font
-// again (made anew by the font's layer) before its next text.
+// What the open paint boxes do when an object they use is freed: an
+// object of the table, or a direct stream the box marked as held
+// (document_hooks.h). A box whose stream or page goes, or whose second
+// resources dictionary goes with what holds it, is cut off: it keeps no
+// pointer into them, every exported call on it but PBXClose, PBXGetWidth
+// and PBXGetHeight raises 0x10002, PBXClose frees the record without
+// writing, and a save leaves it out. A box whose last chosen font
+// dictionary goes names the font again (made anew by the font's layer)
+// before its next text. Resources the page or stream drops are no loss
+// to the box: it keeps no pointer to them (BoxResources).
 void ForgetPaintBoxes(TPDFDoc* doc, const TCosObj* object);
+// The Resources dictionary of the box's page (for other boxes, of its
+// stream) as it stands now; when there is none, one is made there (for a
+// page as its page paint boxes make it, doc::PageResources). What the box
+// drew before and named elsewhere stays as it was.
+TCosObj* BoxResources(TPBX* pbx);
+// The same dictionary when there is one, else the null object; makes
+// nothing.
+TCosObj* BoxResourcesIfAny(TPBX* pbx);
 // Raises 0x10002 for a box that is cut off.
 void RequireAttached(const TPBX* pbx);
 // The boundary of the exported calls that draw or measure with a box: as

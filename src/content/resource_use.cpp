@@ -64,7 +64,7 @@ void ShowImage(TPBX* pbx, uint32_t index, double x, double y, double width, doub
   }
   TurnForRotation(pbx->rotation, m);
 
-  TCosObj* named = ResourceSubDictionary(doc, pbx->resources, cos::KeyAtom(doc, names::XObject));
+  TCosObj* named = ResourceSubDictionary(doc, BoxResources(pbx), cos::KeyAtom(doc, names::XObject));
   const TULAtom name = AddNamedResource(doc, named, "Img", &pbx->imagePatternCounter, xobject);
   StateStore(pbx);
   ContentWriter(pbx).Number(m[0]).Number(m[1]).Number(m[2]).Number(m[3]).Point(x, y + height).Op("cm");
@@ -74,7 +74,7 @@ void ShowImage(TPBX* pbx, uint32_t index, double x, double y, double width, doub
 
 void SetPatternFill(TPBX* pbx, TCosObj* pattern) {
   TPDFDoc* doc = pbx->doc;
-  TCosObj* named = ResourceSubDictionary(doc, pbx->resources, cos::KeyAtom(doc, names::Pattern));
+  TCosObj* named = ResourceSubDictionary(doc, BoxResources(pbx), cos::KeyAtom(doc, names::Pattern));
   const TULAtom name = AddNamedResource(doc, named, "Ptn", &pbx->imagePatternCounter, pattern);
   ContentWriter(pbx).Name(cos::KeyAtom(doc, names::Pattern)).Verbatim("cs").Name(name).Op("scn");
 }
@@ -108,12 +108,11 @@ TPBX* PatternPaintBox(TCosObj* stream) {
     if (v->type != CosTypeReal && v->type != CosTypeInteger) Raise(lib, err::kInvalidObject);
     corner[i] = cos::NumberGetValue(v);
   }
-  TCosObj* resources = cos::DictValueByName(stream, cos::KeyAtom(doc, names::Resources));
   core::StreamPtr decoded;
   if (stream->stm.filtered) decoded.reset(cos::StreamDecode(lib, stream));
   // The paint box exists before the stream changes; from there on nothing
   // can fail.
-  PaintBoxPtr pbx(NewPaintBox(PaintBoxTarget{doc, stream, resources, nullptr, corner[2] - corner[0],
+  PaintBoxPtr pbx(NewPaintBox(PaintBoxTarget{doc, stream, nullptr, nullptr, corner[2] - corner[0],
                                              corner[3] - corner[1], 72, 0, 1, kLineFeed}));
   if (decoded) {
     core::StreamCloseQuietly(stream->stm.data);

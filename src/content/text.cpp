@@ -462,8 +462,22 @@ void SetTextRenderingMode(TPBX* pbx, int32_t mode) {
   pbx->renderMode = mode;
 }
 
+namespace {
+
+// The name the last Tf wrote still stands for its font in the resources
+// the page or stream holds now: a caller who removed, replaced or emptied
+// them (or their Font dictionary) since left it naming nothing.
+bool FontStillNamed(TPBX* pbx) {
+  TCosObj* resources = BoxResourcesIfAny(pbx);
+  if (resources->type != CosTypeDictionary) return false;
+  TCosObj* fonts = cos::DictValueByName(resources, CachedAtom(cos::LibOf(pbx->doc), names::Font));
+  return fonts->type == CosTypeDictionary && cos::DictValueByName(fonts, pbx->fontName) == pbx->fontDict;
+}
+
+}  // namespace
+
 void SelectFontResource(TPBX* pbx, uint8_t mode) {
-  if (!pbx->fontReselect && mode == pbx->fontMode) return;
+  if (!pbx->fontReselect && mode == pbx->fontMode && FontStillNamed(pbx)) return;
   TPDFDoc* doc = pbx->doc;
   TPDFLib* lib = cos::LibOf(doc);
   const TextFont f = ActiveFont(pbx);
@@ -474,7 +488,7 @@ void SelectFontResource(TPBX* pbx, uint8_t mode) {
     int32_t counter = 0;
     AddNamedResource(doc, fontsOf(pbx->secondResources), "Fnt", &counter, dict);
   }
-  const TULAtom name = AddNamedResource(doc, fontsOf(pbx->resources), "Fnt", &pbx->fontCounter, dict);
+  const TULAtom name = AddNamedResource(doc, fontsOf(BoxResources(pbx)), "Fnt", &pbx->fontCounter, dict);
   ContentWriter(pbx).Name(name).Integer(1).Op("Tf");
   pbx->fontName = name;
   pbx->fontDict = dict;

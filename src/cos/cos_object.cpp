@@ -540,10 +540,27 @@ void DictClear(TCosObj* d) {
 
 // Whole objects.
 
+namespace {
+
+// Lets the records that keep `o` go of it; `o` is still whole.
+void TellHeld(TCosObj* o) noexcept {
+  if (!o->held || o->indirect) return;
+  const DocOps* ops = Head(o->doc)->ops;
+  if (ops != nullptr && ops->forgetDirect != nullptr) ops->forgetDirect(o->doc, o);
+}
+
+}  // namespace
+
+void MarkHeld(TCosObj* o) noexcept {
+  if (o != nullptr && !o->indirect && !IsNullObject(o)) o->held = 1;
+}
+
 void Free(TCosObj* root) noexcept {
   if (root == nullptr || IsNullObject(root)) return;
+  TellHeld(root);
   // Depth first without a stack: descend into the last remaining child,
-  // and climb back through the parent links once an object is empty.
+  // and climb back through the parent links once an object is empty. A
+  // child is reached once, whole, when the walk descends into it.
   TCosObj* cur = root;
   for (;;) {
     TCosObj* child = nullptr;
@@ -563,6 +580,7 @@ void Free(TCosObj* root) noexcept {
     }
     if (child != nullptr) {
       child->parent = cur;
+      TellHeld(child);
       cur = child;
       continue;
     }

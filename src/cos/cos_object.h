@@ -30,6 +30,10 @@ struct TCosObj {
   TPDFDoc* doc;
   TCosType type;
   uint8_t indirect;
+  // Set on a direct object that a record of the document keeps a pointer
+  // to (cos::MarkHeld): freeing it tells the document first. Never
+  // cleared; a copy does not take it.
+  uint8_t held;
   union {
     TCosObj* parent;  // direct objects
     struct {
@@ -89,6 +93,10 @@ struct DocOps {
   int64_t (*findEndStream)(TPDFDoc* doc, TULStream* s, uint32_t from);
   // True when the table has an object under `number` (loaded or not).
   bool (*holdsObject)(TPDFDoc* doc, uint32_t number);
+  // Called by Free on each direct object marked held, while it is still
+  // whole, before anything of it is freed, so that the records keeping it
+  // let go. Never raises and never allocates.
+  void (*forgetDirect)(TPDFDoc* doc, const TCosObj* object) noexcept;
 };
 
 // Object records of a document whose context leaves memory to the system
@@ -194,8 +202,14 @@ void DictClear(TCosObj* d);
 TCosObj* Resolve(TCosObj* o);
 
 // Frees the object and all it owns, without recursion. Ignores null
-// objects and null pointers. Never raises.
+// objects and null pointers. Never raises. The document is told of each
+// held object (MarkHeld) inside it before that object is freed.
 void Free(TCosObj* o) noexcept;
+// Marks a direct object that a record keeps a pointer to, so that the
+// record is told (DocOps::forgetDirect) whenever its container or CosFree
+// frees it. Indirect objects and the null object are left as they are:
+// the object table tells the records of those.
+void MarkHeld(TCosObj* o) noexcept;
 TCosObj* Copy(TPDFDoc* doc, TCosObj* o);
 
 // Owner of a direct object on error paths.

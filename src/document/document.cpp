@@ -115,6 +115,10 @@ TPDFDoc* Create(TPDFLib* lib) {
 void Close(TPDFDoc* doc) noexcept {
   if (doc == nullptr) return;
   TPDFLib* lib = LibOf(doc);
+  // Every record goes below: none needs telling of the objects freed first.
+  DocumentHooks& hooks = doc->hooks;
+  hooks.forgetPaintBoxes = hooks.forgetGraphicStates = hooks.forgetFonts = nullptr;
+  hooks.forgetControls = hooks.forgetFields = hooks.forgetSignRequest = nullptr;
   FreeTable(doc);
   FreeHeld(doc->security.id);
   MemFree(lib, doc->security.cryptFilters);

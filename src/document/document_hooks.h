@@ -21,8 +21,10 @@ using ObjectDecrypter = void (*)(TPDFDoc* doc, TCosObj* object, uint64_t key);
 // Writes into the document's objects what a layer still holds back.
 using SaveStep = void (*)(TPDFDoc* doc);
 // Told, before an object of the table is freed by a deletion, purge or
-// sweep, so that a later subsystem's records let go of it (or of what lies
-// inside it). The object is still whole. Never raises and never allocates.
+// sweep, or before a direct object a record marked as held (cos::MarkHeld)
+// is freed by its container or by CosFree, so that a later subsystem's
+// records let go of it (or of what lies inside it). The object is still
+// whole. Never raises and never allocates.
 using ObjectForgetter = void (*)(TPDFDoc* doc, const TCosObj* object);
 // Hands `take` one name at a time; `take` may raise.
 using NameSink = void (*)(void* user, const char* name);
@@ -82,7 +84,12 @@ struct DocumentHooks {
   // forgetters in this order on each object before it frees it, then lets
   // the document's own records go (object_table.cpp: Root, Info, the
   // signature appearance, the image list, and last the page list, see
-  // pages.h). Records that name a page keep its dictionary rather than an
+  // pages.h). A record that keeps a direct object marks it held; when its
+  // container drops it (CosDictRemoveKey, CosDictAppend over it,
+  // CosDictClear, CosArrayRemove, CosArrayClear, the freeing of what holds
+  // it) or CosFree frees it, the same forgetters are called on it, and
+  // only they (the document's own records keep objects of the table only).
+  // A document being closed calls none. Records that name a page keep its dictionary rather than an
   // index, which a page leaving the list would shift. What each forgetter
   // does is described where it is defined.
   ObjectForgetter forgetPaintBoxes;     // content: the open paint boxes (paint_box.h)

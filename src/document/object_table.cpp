@@ -180,15 +180,26 @@ void InternForgetterKeys(TPDFDoc* doc) {
   for (const names::StdName* key : kForgetterKeys) CachedAtom(LibOf(doc), *key);
 }
 
+// The later layers' records let go of an object about to be freed (the
+// order and what each does: document_hooks.h).
+void ForgetInLayers(TPDFDoc* doc, const TCosObj* o) noexcept {
+  const DocumentHooks& hooks = doc->hooks;
+  for (ObjectForgetter forget : {hooks.forgetPaintBoxes, hooks.forgetGraphicStates, hooks.forgetFonts,
+                                 hooks.forgetControls, hooks.forgetFields, hooks.forgetSignRequest})
+    if (forget != nullptr) forget(doc, o);
+}
+
+// A direct object a record marked as held, freed by its container or by
+// CosFree. The document's own records keep only objects of the table, so
+// only the later layers are told.
+void ForgetDirect(TPDFDoc* doc, const TCosObj* o) noexcept { ForgetInLayers(doc, o); }
+
 // The record's own pointers, and those of the lists the document and the
 // later layers keep, must not outlive an object that is freed (the order
 // and what each does: document_hooks.h).
 void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
   if (o == nullptr || cos::IsNullObject(o)) return;
-  const DocumentHooks& hooks = doc->hooks;
-  for (ObjectForgetter forget : {hooks.forgetPaintBoxes, hooks.forgetGraphicStates, hooks.forgetFonts,
-                                 hooks.forgetControls, hooks.forgetFields, hooks.forgetSignRequest})
-    if (forget != nullptr) forget(doc, o);
+  ForgetInLayers(doc, o);
   for (TCosObj** held : {&doc->root, &doc->info, &doc->signAppearance})
     if (*held == o) *held = NullOf(doc);
   // An image whose XObject is gone can no longer be drawn: it is refused
@@ -314,7 +325,7 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
 
 }  // namespace
 
-const cos::DocOps kDocOps = {GetFromDoc, AddToDoc, TableIsEmpty, FindEndStream, HoldsObject};
+const cos::DocOps kDocOps = {GetFromDoc, AddToDoc, TableIsEmpty, FindEndStream, HoldsObject, ForgetDirect};
 
 void InitTable(TPDFDoc* doc) {
   ResizeArray(LibOf(doc), doc->entries, doc->entryCapacity, 1);

@@ -208,6 +208,9 @@ class Walk {
     entry->flags = state.flags;
     entry->fieldType = state.type;
     entry->field = node;
+    // A field written directly in its parent's array is freed with it, or
+    // when the array drops it: the list then hears of it (ForgetField).
+    cos::MarkHeld(node);
     entry->type = EntryType(lib_, state.type, state.flags);
     core::ListAppend(doc_->fields, entry.get());
     entry.release();
@@ -234,8 +237,9 @@ void FieldListFree(TPDFDoc* doc) noexcept {
 namespace {
 
 // An entry whose field dictionary is freed (deleted through the object
-// table, or inside an object that is) would name freed memory: the list is
-// dropped and built again from the form at its next use.
+// table, inside an object that is, or, for one held directly in a Fields
+// or Kids array, dropped by its container) would name freed memory: the
+// list is dropped and built again from the form at its next use.
 void ForgetField(TPDFDoc* doc, const TCosObj* object) {
   const TPDFList* list = doc->fields;
   if (list == nullptr) return;

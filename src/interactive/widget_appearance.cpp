@@ -92,8 +92,8 @@ TPBX* AppearancePaintBox(TCosObj* stream) {
       TCosObj* v = cos::ArrayItem(bbox, i);
       if (v->type == CosTypeInteger || v->type == CosTypeReal) corner[i] = cos::NumberGetValue(v);
     }
-  TCosObj* resources = cos::EnsureDict(dict, names::Resources, 0);
-  return content::NewPaintBox(content::PaintBoxTarget{doc, stream, resources, nullptr, corner[2] - corner[0],
+  cos::EnsureDict(dict, names::Resources, 0);
+  return content::NewPaintBox(content::PaintBoxTarget{doc, stream, nullptr, nullptr, corner[2] - corner[0],
                                                       corner[3] - corner[1], kAppearanceResolution, 0, 1.0,
                                                       content::kBlank});
 }

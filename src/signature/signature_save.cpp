@@ -77,10 +77,9 @@ TPBX* PDFPagePlaceSignature(TPDFDoc* doc, int32_t page, const TPDFRect* rect, ui
   TPDFLib* lib = doc::LibOf(doc);
   if (resolution == 0 || resolution > static_cast<uint32_t>(INT32_MAX)) Raise(lib, err::kOutOfBound);
   TCosObj* inner = PDFPagePlaceSignatureForms(doc, page, rect);
-  TCosObj* resources = cos::DictValueByName(inner, CachedAtom(lib, names::Resources));
   core::StreamSetPosition(inner->stm.data, core::StreamGetSize(inner->stm.data));
   return content::NewPaintBox(content::PaintBoxTarget{
-      doc, inner, resources, nullptr, std::abs(rect->xr - rect->xl), std::abs(rect->yr - rect->yl),
+      doc, inner, nullptr, nullptr, std::abs(rect->xr - rect->xl), std::abs(rect->yr - rect->yl),
       static_cast<int32_t>(resolution), 0, 1.0, content::kBlank});
 }
 

@@ -1,8 +1,11 @@
 // Paint boxes and graphics states whose objects are deleted through the
 // object table while they hold them: the box is cut off and refuses every
 // drawing call, a state is refused, a box whose font dictionary went names
-// the font anew, and what is left works and saves whole.
+// the font anew, and what is left works and saves whole. A box whose
+// resources its page or pattern drops (removed, replaced, cleared) names
+// what it draws next in the resources its page or pattern has then.
 #include <functional>
+#include <string>
 
 #include "content/ext_gstate.h"
 #include "content_fixture.h"
@@ -10,6 +13,7 @@
 #include "orvopdf/doc.h"
 #include "orvopdf/font.h"
 #include "orvopdf/gstate.h"
+#include "orvopdf/image.h"
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
 
@@ -119,7 +123,8 @@ TEST_F(DeletedObjectsTest, AnOpenBoxNamesItsFontAgainAfterItsDictionaryGoes) {
   TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
   PBXSetActiveFont(pbx, font, 12, 0, 0);
   PBXTextOut(pbx, 20, 20, 0, "Before");
-  CosDeleteFromDoc(doc, CosGetID(Value(Value(pbx->resources, "Font"), "Fnt0")));
+  CosDeleteFromDoc(doc,
+                   CosGetID(Value(Value(Value(PDFPageGetCosObject(doc, 0), "Resources"), "Font"), "Fnt0")));
   PBXTextOut(pbx, 20, 60, 0, "After");
   PBXClose(pbx, 0);
   ASSERT_EQ(Delivered(), 0u);
@@ -131,6 +136,173 @@ TEST_F(DeletedObjectsTest, AnOpenBoxNamesItsFontAgainAfterItsDictionaryGoes) {
   const std::string text = RunCommand("pdftotext -f 1 -l 1 " + ShellQuote(path) + " - 2>/dev/null").output;
   EXPECT_NE(text.find("After"), std::string::npos) << text;
   EXPECT_EQ(text.find("Before"), std::string::npos) << "the deleted font's text has no font: " << text;
+}
+
+// Each way a caller can drop the resources an open box draws into, on a
+// page and on a tiling pattern, then everything that names a resource.
+// The box names the font, image, state and pattern it uses next in what
+// the page or pattern holds then; the file passes qpdf, and read back it
+// holds them.
+TEST_F(DeletedObjectsTest, ABoxWhoseResourcesAreDroppedNamesWhatItDrawsNextWhereTheyAreNow) {
+  for (const char* tool : {"qpdf", "pdftotext"}) ORVO_REQUIRE_TOOL(tool);
+  struct Drop {
+    const char* name;
+    void (*drop)(TPDFDoc* doc, TCosObj* holder, TULAtom resources, TULAtom font);
+    bool keepsText = true;  // the page's text stays on it
+  };
+  const Drop drops[] = {
+      {"Resources removed", [](TPDFDoc*, TCosObj* h, TULAtom r, TULAtom) { CosDictRemoveKey(h, r); }},
+      {"Resources replaced",
+       [](TPDFDoc* d, TCosObj* h, TULAtom r, TULAtom) { CosDictAppend(h, r, CosDictNew(d, 0, 1)); }},
+      {"Resources made indirect",
+       [](TPDFDoc* d, TCosObj* h, TULAtom r, TULAtom) { CosDictAppend(h, r, CosDictNew(d, 1, 1)); }},
+      {"Resources made indirect, then deleted",
+       [](TPDFDoc* d, TCosObj* h, TULAtom r, TULAtom) {
+         TCosObj* resources = CosDictNew(d, 1, 1);
+         CosDictAppend(h, r, resources);
+         CosDeleteFromDoc(d, CosGetID(resources));
+       }},
+      // The box goes on writing into its stream, which the page no longer
+      // shows.
+      {"Contents removed",
+       [](TPDFDoc* d, TCosObj* h, TULAtom, TULAtom) {
+         CosDictRemoveKey(h, core::StringToAtom(cos::LibOf(d), "Contents"));
+       },
+       false},
+      {"holder cleared and rebuilt without Resources",
+       [](TPDFDoc* d, TCosObj* h, TULAtom r, TULAtom) {
+         TCosObj* was = CosCopy(d, h->type == CosTypeStream ? CosStreamGetAttr(h) : h);
+         CosDictClear(h);
+         for (uint32_t i = 0; i < CosDictCount(was); ++i) {
+           TULAtom key = 0;
+           TCosObj* value = nullptr;
+           CosDictGetPair(was, i, &key, &value);
+           if (key != r) CosDictAppend(h, key, CosCopy(d, value));
+         }
+         CosFree(was);
+       }},
+      {"Resources cleared",
+       [](TPDFDoc*, TCosObj* h, TULAtom r, TULAtom) { CosDictClear(CosDictValueByName(h, r)); }},
+      {"Font removed from Resources",
+       [](TPDFDoc*, TCosObj* h, TULAtom r, TULAtom f) { CosDictRemoveKey(CosDictValueByName(h, r), f); }},
+      {"Font replaced in Resources",
+       [](TPDFDoc* d, TCosObj* h, TULAtom r, TULAtom f) {
+         CosDictAppend(CosDictValueByName(h, r), f, CosDictNew(d, 0, 1));
+       }},
+  };
+  for (const bool onPattern : {false, true}) {
+    for (const Drop& drop : drops) {
+      SCOPED_TRACE(std::string(onPattern ? "pattern: " : "page: ") + drop.name);
+      doc::Close(doc);
+      doc = doc::Create(lib);
+      PDFDocAppendPage(doc, 200, 200);
+      const uint32_t font = PDFFontStandardAppend(doc, PDF_STD_HELVETICA, PDF_ENC_WINANSI);
+      const uint32_t state = PDFExtGraphicStateNew(doc);
+      PDFExtGraphicStateSetAlphaFill(doc, state, 0.5);
+      TPDFImage* pixels = PDFImageCreate(lib, 1, 1, 8, PDFColorDeviceGray);
+      PDFImageGetScanLine(pixels, 0)[0] = 128;
+      const uint32_t image = PDFImageAppendToDoc(pixels, doc, PDFImageCompressionFlate);
+      PDFImageFree(pixels);
+      TCosObj* filler = PDFDocCreateTilingPattern(doc, 10, 10, 10, 10);
+      TCosObj* pattern = onPattern ? PDFDocCreateTilingPattern(doc, 100, 100, 100, 100) : nullptr;
+      TPBX* pbx = onPattern ? PDFPatternCreatePaintBox(pattern) : PDFPageCreatePaintBox(doc, 0, 72);
+      TCosObj* holder = onPattern ? pattern : PDFPageGetCosObject(doc, 0);
+      PBXSetActiveFont(pbx, font, 12, 0, 0);
+      PBXTextOut(pbx, 10, 10, 0, "Before");
+      PBXSetGState(pbx, state);
+      PBXShowImage(pbx, image, 10, 30, 10, 10, 0);
+      ASSERT_EQ(Delivered(), 0u);
+
+      drop.drop(doc, holder, A("Resources"), A("Font"));
+      ASSERT_EQ(Delivered(), 0u) << "the drop";
+      // Every deletion asks the boxes what they hold.
+      CosDeleteFromDoc(doc, CosGetID(CosDictNew(doc, 1, 0)));
+      ASSERT_EQ(Delivered(), 0u) << "a deletion after the drop";
+      PBXTextOut(pbx, 10, 50, 0, "After");
+      PBXSetGState(pbx, state);
+      PBXShowImage(pbx, image, 10, 70, 10, 10, 0);
+      PBXSetPatternFill(pbx, filler);
+      PBXRectangle(pbx, 50, 50, 20, 20);
+      PBXFill(pbx);
+      EXPECT_EQ(Delivered(), 0u) << "drawing after the drop";
+      // A save while the box is open.
+      uint32_t size = 0;
+      MemFree(lib, PDFDocSaveToBuffer(doc, &size));
+      EXPECT_EQ(Delivered(), 0u) << "a save with the box open";
+      EXPECT_GT(size, 0u);
+      PBXClose(pbx, 1);
+      ASSERT_EQ(Delivered(), 0u) << "the close";
+      if (onPattern) {
+        TPBX* page = PDFPageCreatePaintBox(doc, 0, 72);
+        PBXSetPatternFill(page, pattern);
+        PBXRectangle(page, 0, 0, 200, 200);
+        PBXFill(page);
+        PBXClose(page, 1);
+        ASSERT_EQ(Delivered(), 0u);
+      }
+
+      TempDir dir;
+      const std::string path = dir.File("dropped.pdf");
+      PDFDocSaveToFile(doc, path.c_str());
+      ASSERT_EQ(Delivered(), 0u) << "the save";
+      const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+      EXPECT_EQ(check.status, 0) << check.output;
+      EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+      if (!onPattern && drop.keepsText) {
+        const std::string text = RunCommand("pdftotext " + ShellQuote(path) + " - 2>&1").output;
+        EXPECT_NE(text.find("After"), std::string::npos) << text;
+      }
+      // Read back, the resources of the page or pattern name everything
+      // drawn after the drop.
+      TPDFDoc* back = PDFDocLoadFromFile(lib, path.c_str());
+      ASSERT_NE(back, nullptr);
+      TCosObj* resources = Value(PDFPageGetCosObject(back, 0), "Resources");
+      if (onPattern) {
+        TCosObj* patterns = Value(resources, "Pattern");
+        ASSERT_EQ(CosGetType(patterns), CosTypeDictionary);
+        resources = Value(CosDictValueByName(patterns,
+                                             [&] {
+                                               TULAtom key = 0;
+                                               CosDictGetPair(patterns, 0, &key, nullptr);
+                                               return key;
+                                             }()),
+                          "Resources");
+      }
+      ASSERT_EQ(CosGetType(resources), CosTypeDictionary);
+      for (const char* kind : {"Font", "ExtGState", "XObject", "Pattern"}) {
+        TCosObj* named = Value(resources, kind);
+        EXPECT_EQ(CosGetType(named), CosTypeDictionary) << kind;
+        if (CosGetType(named) == CosTypeDictionary) {
+          EXPECT_GT(CosDictCount(named), 0u) << kind;
+        }
+      }
+      PDFDocClose(back);
+      ASSERT_EQ(Delivered(), 0u);
+    }
+  }
+}
+
+// A pattern paint box may draw into a stream of its caller's that is not
+// an object of the table yet; freeing that stream cuts the box off.
+TEST_F(DeletedObjectsTest, ABoxOnAFreeStandingStreamIsCutOffWhenTheStreamIsFreed) {
+  TCosObj* stream = CosStreamNew(doc, 0, 2);
+  TCosObj* box = CosArrayNew(doc, 0, 4);
+  for (int i : {0, 0, 20, 20}) CosArrayAppend(box, CosIntNew(doc, 0, i));
+  CosDictAppend(stream, A("BBox"), box);
+  CosDictAppend(stream, A("Resources"), CosDictNew(doc, 0, 1));
+  TPBX* pbx = PDFPatternCreatePaintBox(stream);
+  ASSERT_NE(pbx, nullptr);
+  PBXRectangle(pbx, 1, 1, 5, 5);
+  ASSERT_EQ(Delivered(), 0u);
+  CosFree(stream);
+  PBXRectangle(pbx, 1, 1, 5, 5);
+  EXPECT_EQ(Delivered(), err::kInvalidObject);
+  PBXSetActiveFont(pbx, PDFFontStandardAppend(doc, PDF_STD_HELVETICA, PDF_ENC_WINANSI), 12, 0, 0);
+  PBXTextOut(pbx, 1, 1, 0, "x");
+  EXPECT_EQ(Delivered(), err::kInvalidObject);
+  CosDeleteFromDoc(doc, CosGetID(CosDictNew(doc, 1, 0)));
+  PBXClose(pbx, 1);
+  EXPECT_EQ(Delivered(), 0u);
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ class DrawingTest : public ContentTest {
   TPBX* Box(double width, double height, int32_t rotation, int32_t resolution) {
     stream = cos::StreamNew(doc, true, 1);
     resources = cos::DictNew(doc, true, 1);
-    return content::NewPaintBox(content::PaintBoxTarget{doc, stream, resources, nullptr, width, height,
+    cos::DictAppend(stream, A("Resources"), resources);
+    return content::NewPaintBox(content::PaintBoxTarget{doc, stream, nullptr, nullptr, width, height,
                                                         resolution, rotation, 1, content::kLineFeed});
   }
   // What `draw` writes on a fresh box.

@@ -48,7 +48,8 @@ class PaintBoxTest : public ContentTest {
             uint8_t separator = content::kLineFeed) {
     stream = cos::StreamNew(doc, true, 1);
     resources = cos::DictNew(doc, true, 1);
-    return content::NewPaintBox(content::PaintBoxTarget{doc, stream, resources, nullptr, width, height,
+    cos::DictAppend(stream, A("Resources"), resources);
+    return content::NewPaintBox(content::PaintBoxTarget{doc, stream, nullptr, nullptr, width, height,
                                                         resolution, rotation, userUnit, separator});
   }
   TCosObj* stream = nullptr;
@@ -139,7 +140,8 @@ TEST_F(PaintBoxTest, TextObjectsAndSavedStatesStayBalanced) {
   EXPECT_EQ(text, "BT\nET\nq\nBT\nET\nq\nQ\nQ\nBT\nET\n");
   EXPECT_EQ(Occurrences(text, "BT"), Occurrences(text, "ET"));
   EXPECT_EQ(Occurrences(text, "q"), Occurrences(text, "Q"));
-  EXPECT_EQ(ObjectText(cos::StreamGetAttr(stream)), "<</Length " + std::to_string(text.size()) + ">>");
+  EXPECT_EQ(ObjectText(cos::StreamGetAttr(stream)), "<</Resources " + std::to_string(resources->id.number) +
+                                                        " 0 R/Length " + std::to_string(text.size()) + ">>");
 }
 
 TEST_F(PaintBoxTest, CloseRecordsTextInProcSetAndCompressesOnRequest) {

@@ -93,7 +93,7 @@ TEST_F(TextTest, SpacingIsWrittenInTextSpaceUnitsOfTheSize) {
 TEST_F(TextTest, UserUnitDividesOnlyTheMatrix) {
   content::FreePaintBox(pbx);
   TCosObj* stream = cos::StreamNew(doc, true, 1);
-  pbx = content::NewPaintBox({doc, stream, cos::DictNew(doc, true, 1), nullptr, 612, 792, 72, 0, 2, 10});
+  pbx = content::NewPaintBox({doc, stream, nullptr, nullptr, 612, 792, 72, 0, 2, 10});
   start = 0;
   content::SetActiveFont(pbx, helvetica, 10, 0, false, false);
   content::SetCharacterSpacing(pbx, 1);

@@ -1,12 +1,15 @@
 // What a public deletion (CosDeleteFromDoc, CosPurgeFromDoc,
 // PDFThreadDelete) leaves behind: no object made afterwards takes the
 // deleted object's number, so every reference that still names it reads
-// and is written as null in every layout; and the page list lets go of a
-// page whose dictionary is deleted.
+// and is written as null in every layout; the page list lets go of a
+// page whose dictionary is deleted; and a direct object a record holds
+// is told of once, whole, whichever way it is freed.
 #include <cstdio>
 #include <sstream>
 #include <utility>
 
+#include "cos/cos_object.h"
+#include "document/document.h"
 #include "orvopdf/acro.h"
 #include "orvopdf/action.h"
 #include "orvopdf/annot.h"
@@ -270,6 +273,106 @@ TEST_F(DeletionTest, APagesNodeDeletedTakesItsPagesOutOfTheTree) {
   ASSERT_EQ(Code(), 0u);
   ExpectValidPdf(dir.File("tree.pdf"));
   EXPECT_EQ(RunCommand("qpdf --show-npages " + ShellQuote(dir.File("tree.pdf"))).output, "1\n");
+}
+
+// What the records' forgetters are told of one held object.
+struct Told {
+  const TCosObj* held = nullptr;
+  int times = 0;
+  bool whole = false;
+};
+Told* told = nullptr;
+
+void NoteTold(TPDFDoc*, const TCosObj* o) {
+  if (told == nullptr || o != told->held) return;
+  ++told->times;
+  // Still whole: its one pair and the value under it.
+  told->whole = o->type == CosTypeDictionary && o->dict.count == 1 &&
+                o->dict.pairs[0].value->type == CosTypeInteger && o->dict.pairs[0].value->intValue == 7;
+}
+
+// Each way a direct object a record marked as held can be freed tells the
+// records' forgetters once, before anything of it goes; freeing a copy or
+// a neighbour tells nothing, and neither does closing the document.
+TEST_F(DeletionTest, AHeldDirectObjectIsToldOfOnceWholeWhicheverWayItIsFreed) {
+  struct Way {
+    const char* name;
+    // Frees `held`, which lies in `at` (a direct dictionary under /In of
+    // the indirect `outer`) under /Held and in the array `list` (/List of
+    // `outer`), or is free-standing when `list` is null.
+    void (*free)(TPDFDoc* d, TCosObj* outer, TCosObj* at, TCosObj* list, TCosObj* held);
+    int times;
+  };
+  const Way ways[] = {
+      {"its key removed",
+       [](TPDFDoc* d, TCosObj*, TCosObj* at, TCosObj*, TCosObj*) {
+         CosDictRemoveKey(at, ULStringToAtom(doc::LibOf(d), "Held"));
+       },
+       1},
+      {"its key given another value",
+       [](TPDFDoc* d, TCosObj*, TCosObj* at, TCosObj*, TCosObj*) {
+         CosDictAppend(at, ULStringToAtom(doc::LibOf(d), "Held"), CosIntNew(d, 0, 1));
+       },
+       1},
+      {"its dictionary cleared",
+       [](TPDFDoc*, TCosObj*, TCosObj* at, TCosObj*, TCosObj*) { CosDictClear(at); }, 1},
+      {"what holds it removed",
+       [](TPDFDoc* d, TCosObj* outer, TCosObj*, TCosObj*, TCosObj*) {
+         CosDictRemoveKey(outer, ULStringToAtom(doc::LibOf(d), "In"));
+       },
+       1},
+      {"what holds it cleared",
+       [](TPDFDoc*, TCosObj* outer, TCosObj*, TCosObj*, TCosObj*) { CosDictClear(outer); }, 1},
+      {"what holds it deleted",
+       [](TPDFDoc* d, TCosObj* outer, TCosObj*, TCosObj*, TCosObj*) { CosDeleteFromDoc(d, CosGetID(outer)); },
+       1},
+      {"removed from an array",
+       [](TPDFDoc*, TCosObj*, TCosObj*, TCosObj* list, TCosObj*) { CosArrayRemove(list, 0); }, 1},
+      {"its array cleared",
+       [](TPDFDoc*, TCosObj*, TCosObj*, TCosObj* list, TCosObj*) { CosArrayClear(list); }, 1},
+      {"free-standing, freed", [](TPDFDoc*, TCosObj*, TCosObj*, TCosObj*, TCosObj* held) { CosFree(held); },
+       1},
+      {"a copy freed",
+       [](TPDFDoc* d, TCosObj*, TCosObj*, TCosObj*, TCosObj* held) { CosFree(CosCopy(d, held)); }, 0},
+      {"a neighbour removed",
+       [](TPDFDoc* d, TCosObj*, TCosObj* at, TCosObj*, TCosObj*) {
+         CosDictRemoveKey(at, ULStringToAtom(doc::LibOf(d), "Other"));
+       },
+       0},
+      {"the document closed", [](TPDFDoc* d, TCosObj*, TCosObj*, TCosObj*, TCosObj*) { PDFDocClose(d); }, 0},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    TPDFDoc* doc = PDFDocCreate(lib);
+    doc->hooks.forgetFields = NoteTold;
+    const bool inArray = std::string(way.name).find("array") != std::string::npos;
+    const bool alone = std::string(way.name).find("free-standing") != std::string::npos;
+    TCosObj* outer = CosDictNew(doc, 1, 2);
+    TCosObj* at = CosDictNew(doc, 0, 2);
+    CosDictAppend(outer, A("In"), at);
+    TCosObj* list = CosArrayNew(doc, 0, 1);
+    CosDictAppend(outer, A("List"), list);
+    TCosObj* held = CosDictNew(doc, 0, 1);
+    CosDictAppend(held, A("K"), CosIntNew(doc, 0, 7));
+    if (inArray)
+      CosArrayAppend(list, held);
+    else if (!alone)
+      CosDictAppend(at, A("Held"), held);
+    CosDictAppend(at, A("Other"), CosDictNew(doc, 0, 0));
+    cos::MarkHeld(held);
+    ASSERT_EQ(Code(), 0u);
+    Told seen;
+    seen.held = held;
+    told = &seen;
+    way.free(doc, outer, at, inArray ? list : nullptr, held);
+    told = nullptr;
+    EXPECT_EQ(Code(), 0u);
+    EXPECT_EQ(seen.times, way.times);
+    if (way.times > 0) {
+      EXPECT_TRUE(seen.whole) << "told before anything of it was freed";
+    }
+    if (std::string(way.name) != "the document closed") PDFDocClose(doc);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The field list of forms pikepdf wrote: full names, inherited types and
 // flags, values, options, lookups by name, renames and the errors of each.
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/atoms.h"
 #include "cos/cos_object.h"
@@ -361,6 +364,101 @@ TEST_F(FieldShapeTest, APasswordIsNeverStoredButMayBeCleared) {
   PDFAcroSetValueByIndex(doc, kPassword, "");
   EXPECT_TRUE(errors.Take().empty());
   EXPECT_EQ(Key(kPassword, "V"), "");
+}
+
+// A form that holds its fields directly (in Fields, and in a field's
+// Kids) rather than as objects of the table, as pikepdf writes it when
+// told to. Whatever drops such a field, the list lets it go and lists
+// what the form holds then; setting values, the save and the file read
+// back agree.
+TEST_F(FieldTest, FieldsHeldDirectlyListWhatIsLeftAfterTheirContainerDropsThem) {
+  for (const char* tool : {"qpdf"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  const std::string source = dir.File("direct.pdf");
+  PythonOverFiles(R"PY(
+import sys
+from pikepdf import Pdf, Dictionary, Array, Name, String
+pdf = Pdf.new()
+pdf.add_blank_page(page_size=(200, 200))
+kids = Array([Dictionary(T=String('k1'), V=String('1')), Dictionary(T=String('k2'), V=String('2'))])
+pdf.Root.AcroForm = Dictionary(Fields=Array([
+    Dictionary(T=String('a'), FT=Name.Tx, V=String('x')),
+    Dictionary(T=String('b'), FT=Name.Tx, V=String('y')),
+    Dictionary(T=String('p'), FT=Name.Tx, Kids=kids)]))
+pdf.save(sys.argv[1])
+)PY",
+                  {source});
+  auto key = [&](const char* name) { return core::StringToAtom(lib, name); };
+  struct Drop {
+    const char* name;
+    std::function<void(TPDFDoc* d, TCosObj* form, TCosObj* fields)> drop;
+    std::vector<std::string> left;
+  };
+  const Drop drops[] = {
+      {"Fields removed",
+       [&](TPDFDoc*, TCosObj* form, TCosObj*) { CosDictRemoveKey(form, key("Fields")); },
+       {}},
+      {"Fields replaced",
+       [&](TPDFDoc* d, TCosObj* form, TCosObj*) {
+         TCosObj* field = CosDictNew(d, 0, 2);
+         CosDictAppend(field, key("T"), CosStringNew(d, 0, "c", 1));
+         CosDictAppend(field, key("FT"), CosNameNew(d, 0, key("Tx")));
+         TCosObj* fresh = CosArrayNew(d, 0, 1);
+         CosArrayAppend(fresh, field);
+         CosDictAppend(form, key("Fields"), fresh);
+       },
+       {"c"}},
+      {"AcroForm cleared", [&](TPDFDoc*, TCosObj* form, TCosObj*) { CosDictClear(form); }, {}},
+      {"AcroForm removed",
+       [&](TPDFDoc* d, TCosObj*, TCosObj*) { CosDictRemoveKey(PDFDocGetRoot(d), key("AcroForm")); },
+       {}},
+      {"a field removed from Fields",
+       [&](TPDFDoc*, TCosObj*, TCosObj* fields) { CosArrayRemove(fields, 0); },
+       {"b", "p.k1", "p.k2"}},
+      {"Fields cleared", [&](TPDFDoc*, TCosObj*, TCosObj* fields) { CosArrayClear(fields); }, {}},
+      {"a kid removed",
+       [&](TPDFDoc*, TCosObj*, TCosObj* fields) {
+         CosArrayRemove(CosDictValueByName(CosArrayItem(fields, 2), key("Kids")), 0);
+       },
+       {"a", "b", "p.k2"}},
+      {"Kids replaced",
+       [&](TPDFDoc* d, TCosObj*, TCosObj* fields) {
+         CosDictAppend(CosArrayItem(fields, 2), key("Kids"), CosArrayNew(d, 0, 0));
+       },
+       {"a", "b"}},
+  };
+  for (const Drop& drop : drops) {
+    SCOPED_TRACE(drop.name);
+    PDFDocClose(doc);
+    doc = PDFDocLoadFromFile(lib, source.c_str());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(PDFAcroGetCount(doc), 4);
+    ASSERT_EQ(CosIsIndirect(PDFAcroGetObjByIndex(doc, 0)), 0) << "the fixture holds its fields directly";
+    TCosObj* form = CosDictValueByName(PDFDocGetRoot(doc), key("AcroForm"));
+    drop.drop(doc, form, CosDictValueByName(form, key("Fields")));
+    ASSERT_TRUE(errors.Take().empty());
+    ASSERT_EQ(PDFAcroGetCount(doc), static_cast<int>(drop.left.size()));
+    for (uint32_t i = 0; i < drop.left.size(); ++i) {
+      EXPECT_EQ(Name(i), drop.left[i]);
+      PDFAcroSetValueByIndex(doc, i, "new");
+      EXPECT_EQ(Value(i), "new");
+    }
+    EXPECT_TRUE(errors.Take().empty());
+    const std::string saved = dir.File("saved.pdf");
+    PDFDocSaveToFile(doc, saved.c_str());
+    ASSERT_TRUE(errors.Take().empty());
+    const CommandResult check = RunCommand("qpdf --check " + ShellQuote(saved));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+    PDFDocClose(doc);
+    doc = PDFDocLoadFromFile(lib, saved.c_str());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(PDFAcroGetCount(doc), static_cast<int>(drop.left.size()));
+    for (uint32_t i = 0; i < drop.left.size(); ++i) {
+      EXPECT_EQ(Name(i), drop.left[i]);
+      EXPECT_EQ(Value(i), "new");
+    }
+  }
 }
 
 TEST(FieldListEmpty, FormsWithoutFieldsHaveNone) {
