@@ -88,13 +88,15 @@ ORVO_API TCosObj* CosCopy(TPDFDoc* doc, TCosObj* object);
    (the default) and every linearized save give the objects new numbers,
    dense from 1, with generation 0; a plain or packed save that keeps unused
    objects leaves the numbers as they are.
-   - A handle (TCosObj*) of an indirect object stays the same object, with
-     its values, until the object is deleted or the document closed, also
-     when nothing in the document reaches it; its number (CosGetID) may
-     change, so keep handles, not numbers: a number taken before a save may
-     name another object after it, or none.
+   - A handle (TCosObj*) of an indirect object stays the same object until
+     the object is deleted or the document closed, also when nothing in the
+     document reaches it; its number (CosGetID) may change, so keep
+     handles, not numbers: a number taken before a save may name another
+     object after it, or none.
    - A direct object stays the same object for as long as its container
-     holds it, or, free-standing, until it is placed, registered or freed.
+     holds it (a linearized save takes the attributes that pages inherit
+     out of the page tree's nodes, freeing them there), or, free-standing,
+     until it is placed, registered or freed.
    - Every reference in the document, in objects nothing reaches and in the
      free-standing containers (and copied references) that CosArrayNew,
      CosDictNew, CosStreamNew, CosCopy and PDFDestinationFromExplit hand out
