@@ -84,6 +84,29 @@ ORVO_API void CosDictClear(TCosObj* dict);
 ORVO_API void CosFree(TCosObj* object);
 ORVO_API TCosObj* CosCopy(TPDFDoc* doc, TCosObj* object);
 
+/* What a caller may keep across a save. A save that removes unused objects
+   (the default) and every linearized save give the objects new numbers,
+   dense from 1, with generation 0; a plain or packed save that keeps unused
+   objects leaves the numbers as they are.
+   - A handle (TCosObj*) of an indirect object stays the same object until
+     the object is deleted or the document closed, also when nothing in the
+     document reaches it; its number (CosGetID) may change, so keep
+     handles, not numbers: a number taken before a save may name another
+     object after it, or none.
+   - A direct object stays the same object for as long as its container
+     holds it (a linearized save takes the attributes that pages inherit
+     out of the page tree's nodes, freeing them there), or, free-standing,
+     until it is placed, registered or freed.
+   - Every reference in the document, in objects nothing reaches and in the
+     free-standing containers (and copied references) that CosArrayNew,
+     CosDictNew, CosStreamNew, CosCopy and PDFDestinationFromExplit hand out
+     direct, keeps naming the same object through the renumbering; an
+     object that only such a free-standing object names is kept for it.
+   - A reference to a deleted object reads as null from the deletion on,
+     and after every later save and object made, and is written as null.
+   Free-standing objects still held when the document closes are freed
+   with it. */
+
 /* Serialiser: the object's PDF text, and its exact length. Keywords keep
    their text. */
 ORVO_API void CosWriteToStream(TCosObj* object, TULStream* stream);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -129,6 +130,7 @@ TCosObj* Finish(CosPtr o, bool indirect) {
 // Frees what the object itself holds, not its items, then the record.
 void ReleaseOwn(TCosObj* o) noexcept {
   TPDFLib* lib = LibOf(o);
+  Settle(o);
   switch (o->type) {
     case CosTypeString:
       MemFree(lib, o->str.bytes);
@@ -188,7 +190,9 @@ TCosObj* StoredForm(TCosObj* o) {
 }
 
 void Adopt(TCosObj* container, TCosObj* stored) {
-  if (!IsNullObject(stored)) stored->parent = container;
+  if (IsNullObject(stored)) return;
+  Settle(stored);
+  stored->parent = container;
 }
 
 int64_t FindKey(TCosObj* d, TULAtom key) {
@@ -205,6 +209,57 @@ TULAtom MapAtom(TPDFLib* from, TPDFLib* to, TULAtom atom) {
 }
 
 }  // namespace
+
+namespace {
+
+// The values whose references a renumbering must reach: containers, and
+// references themselves (a copy of one is free-standing).
+constexpr TCosType kHeldTypes = CosTypeArray | CosTypeDictionary | CosTypeStream | CosTypeReference;
+
+FreeStandingSet& FreeStandingOf(TPDFDoc* doc) {
+  DocHead* head = Head(doc);
+  if (head->freeStanding == nullptr) {
+    TPDFLib* lib = LibOf(doc);
+    void* p = MemAlloc(lib, sizeof(FreeStandingSet));
+    if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
+    head->freeStanding = ::new (p) FreeStandingSet(ctx::Allocator<TCosObj*>(lib));
+  }
+  return *head->freeStanding;
+}
+
+}  // namespace
+
+TCosObj* HandOut(TCosObj* o) {
+  if (o == nullptr || IsNullObject(o) || o->indirect || o->parent != nullptr || o->freeStanding ||
+      (o->type & kHeldTypes) == 0)
+    return o;
+  CosPtr owner(o);
+  FreeStandingOf(o->doc).insert(o);
+  o->freeStanding = 1;
+  return owner.release();
+}
+
+void Settle(TCosObj* o) noexcept {
+  if (!o->freeStanding) return;
+  o->freeStanding = 0;
+  Head(o->doc)->freeStanding->erase(o);
+}
+
+const FreeStandingSet* FreeStanding(TPDFDoc* doc) {
+  const FreeStandingSet* set = Head(doc)->freeStanding;
+  return set != nullptr && !set->empty() ? set : nullptr;
+}
+
+void ReleaseFreeStanding(TPDFDoc* doc) noexcept {
+  DocHead* head = Head(doc);
+  FreeStandingSet* set = head->freeStanding;
+  if (set == nullptr) return;
+  // Freeing an object takes it out of the set.
+  while (!set->empty()) Free(*set->begin());
+  set->~FreeStandingSet();
+  MemFree(LibOf(doc), set);
+  head->freeStanding = nullptr;
+}
 
 void InitNullObject(TPDFDoc* doc) {
   TCosObj& n = Head(doc)->nullObject;
@@ -313,6 +368,7 @@ TCosObj* StreamFromDict(TCosObj* dict) {
   CosPtr s = NewRecord(doc, CosTypeStream);
   s->stm.data = core::StreamMemNew(LibOf(doc), 0);
   s->stm.dict = dict;
+  Settle(dict);
   dict->parent = s.get();
   return s.release();
 }
@@ -684,14 +740,16 @@ ORVO_API TCosObj* CosStringNew(TPDFDoc* doc, int indirect, const void* bytes, ui
                                         [&] { return StringNew(doc, indirect != 0, bytes, length); });
 }
 ORVO_API TCosObj* CosArrayNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
-  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return ArrayNew(doc, indirect != 0, capacity); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
+                                        [&] { return HandOut(ArrayNew(doc, indirect != 0, capacity)); });
 }
 ORVO_API TCosObj* CosDictNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
-  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return DictNew(doc, indirect != 0, capacity); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
+                                        [&] { return HandOut(DictNew(doc, indirect != 0, capacity)); });
 }
 ORVO_API TCosObj* CosStreamNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
   return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
-                                        [&] { return StreamNew(doc, indirect != 0, capacity); });
+                                        [&] { return HandOut(StreamNew(doc, indirect != 0, capacity)); });
 }
 
 ORVO_API TCosType CosGetType(TCosObj* o) { return o == nullptr ? 0 : o->type; }
@@ -817,7 +875,7 @@ ORVO_API void CosFree(TCosObj* o) {
 }
 ORVO_API TCosObj* CosCopy(TPDFDoc* doc, TCosObj* o) {
   if (o == nullptr) return nullptr;
-  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return Copy(doc, o); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return HandOut(Copy(doc, o)); });
 }
 
 }  // extern "C"

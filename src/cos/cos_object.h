@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <unordered_set>
 
 #include "core/api.h"
 #include "core/memory.h"
@@ -34,6 +36,9 @@ struct TCosObj {
   // to (cos::MarkHeld): freeing it tells the document first. Never
   // cleared; a copy does not take it.
   uint8_t held;
+  // 1 while the object is in its document's set of free-standing objects
+  // (orvo::cos::HandOut).
+  uint8_t freeStanding;
   union {
     TCosObj* parent;  // direct objects
     struct {
@@ -115,11 +120,20 @@ struct ObjectPool {
   uint32_t slabBytes;
 };
 
+// The direct containers and references that public calls handed to their
+// callers with no parent, and that no container, table or free has taken
+// since: a renumbering rewrites the references inside them as it does
+// those of the table's objects.
+using FreeStandingSet =
+    std::unordered_set<TCosObj*, std::hash<TCosObj*>, std::equal_to<TCosObj*>, ctx::Allocator<TCosObj*>>;
+
 struct DocHead {
   TPDFLib* lib;
   TCosObj nullObject;
   const DocOps* ops;
   ObjectPool pool;
+  // Made with the first free-standing object; null until then.
+  FreeStandingSet* freeStanding;
   // Set while a writer puts the document into a file: a reference to no
   // object of the table is then written as null, which readers take it
   // for anyway, where a number without an object in the file's table is
@@ -138,6 +152,20 @@ void InitNullObject(TPDFDoc* doc);
 // Gives the object pool's slabs back; the last thing a document's close
 // does, once every object of it is freed.
 void ReleaseObjectPool(TPDFDoc* doc) noexcept;
+
+// What a public call hands its caller goes through here: a direct
+// container or reference without a parent joins the document's
+// free-standing set until it is placed in a container, registered or
+// freed; anything else is returned as it is. On failure (0x00002) the
+// object is freed.
+TCosObj* HandOut(TCosObj* o);
+// Takes `o` out of the free-standing set, when it is there. Never raises.
+void Settle(TCosObj* o) noexcept;
+// The free-standing set, or null when it is empty.
+const FreeStandingSet* FreeStanding(TPDFDoc* doc);
+// Frees every object still in the set, and the set: at the close, once no
+// other record of the document can name them.
+void ReleaseFreeStanding(TPDFDoc* doc) noexcept;
 
 // Raises 0x10002 unless the object has one of the types in `mask`.
 void RequireType(const TCosObj* o, uint32_t mask);

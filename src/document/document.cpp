@@ -150,6 +150,8 @@ void Close(TPDFDoc* doc) noexcept {
     doc->signRequest = nullptr;
   }
   FreeList(doc, doc->fields, doc->hooks.releaseField);
+  // What callers made and never placed or freed goes with the document.
+  cos::ReleaseFreeStanding(doc);
   // Last: stream data of loaded objects may point into the source's bytes.
   if (doc->ownsSource) core::StreamCloseQuietly(doc->source);
   doc->source = nullptr;

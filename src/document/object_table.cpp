@@ -18,10 +18,12 @@
 namespace orvo::doc {
 
 // A reference held by a parked object (or by a page's inherited
-// attributes) to a parked object, by the target's place in the list.
+// attributes, or by a free-standing object a caller holds) to a parked
+// object, by the target's place in the list.
 struct ParkedRef {
   TCosObj* ref;
   size_t target;
+  bool inFreeStanding;
 };
 
 // What the table works out about its source when it first needs it, and
@@ -405,6 +407,7 @@ void AddToDoc(TPDFDoc* doc, TCosObj* object) {
   e.object = object;
   doc->entryCount = number + 1;
   Register(object, number, 0);
+  cos::Settle(object);
 }
 
 uint64_t* LoadObjectAllowance(TPDFDoc* doc) {
@@ -537,6 +540,12 @@ void ForEachRoot(TPDFDoc* doc, F&& f) {
 }
 
 template <class F>
+void ForEachFreeStanding(TPDFDoc* doc, F&& f) {
+  if (const cos::FreeStandingSet* set = cos::FreeStanding(doc))
+    for (TCosObj* o : *set) f(o);
+}
+
+template <class F>
 void ForEachInherited(TPDFDoc* doc, F&& f) {
   if (doc->pages == nullptr) return;
   for (uint32_t i = 0; i < doc->pages->count; ++i) {
@@ -562,8 +571,9 @@ void ForEachDirectRef(ctx::Vector<TCosObj*>& work, TCosObj* start, F&& f) {
 }
 
 // Takes every entry marked kept out of the table into the parked list.
-// References to them (from parked objects and from the pages' inherited
-// attributes, the only holders outside what a root reaches) are noted and
+// References to them (from parked objects, from the pages' inherited
+// attributes and from the free-standing objects callers hold, the only
+// holders outside what a root reaches) are noted and
 // point at no object until the targets are back. Everything that can fail
 // comes before the first change.
 void Park(TPDFDoc* doc, const ctx::Vector<uint8_t>& marks, ctx::Vector<TCosObj*>& work) {
@@ -581,22 +591,27 @@ void Park(TPDFDoc* doc, const ctx::Vector<uint8_t>& marks, ctx::Vector<TCosObj*>
   struct Found {
     TCosObj* ref;
     uint32_t number;
+    bool inFreeStanding;
   };
   auto found = ctx::MakeVector<Found>(lib);
+  bool inFreeStanding = false;
   auto note = [&](TCosObj* ref) {
     const uint32_t number = ref->ref.number;
-    if (number != 0 && number < end && marks[number] == kKept) found.push_back(Found{ref, number});
+    if (number != 0 && number < end && marks[number] == kKept)
+      found.push_back(Found{ref, number, inFreeStanding});
   };
   // Earlier parked objects too: a second sweep may park what they name.
   for (TCosObj* o : index.parked) ForEachDirectRef(work, o, note);
   for (uint32_t i = 1; i < end; ++i)
     if (marks[i] == kKept) ForEachDirectRef(work, doc->entries[i].object, note);
   ForEachInherited(doc, [&](TCosObj* inherited) { ForEachDirectRef(work, inherited, note); });
+  inFreeStanding = true;
+  ForEachFreeStanding(doc, [&](TCosObj* o) { ForEachDirectRef(work, o, note); });
   index.parked.reserve(next);
   index.parkedRefs.reserve(index.parkedRefs.size() + found.size());
 
   for (const Found& f : found) {
-    index.parkedRefs.push_back(ParkedRef{f.ref, places[f.number]});
+    index.parkedRefs.push_back(ParkedRef{f.ref, places[f.number], f.inFreeStanding});
     f.ref->ref.number = kFreeNewNumber;
     f.ref->ref.generation = 0;
   }
@@ -660,6 +675,14 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
     WalkFrom(work, root, follow);
   });
   ForEachInherited(doc, [&](TCosObj* inherited) { WalkFrom(work, inherited, stay); });
+  // What a caller's free-standing object names stays alive for it, loaded
+  // or not: the caller may yet place the object in the document. Loading
+  // may call a client's stream, so the set is walked from a copy.
+  if (const cos::FreeStandingSet* set = cos::FreeStanding(doc)) {
+    auto held = ctx::MakeVector<TCosObj*>(lib);
+    held.assign(set->begin(), set->end());
+    for (TCosObj* o : held) WalkFrom(work, o, keep);
+  }
   // Whatever is loaded may be held by the caller or a list of the
   // document, so it stays alive with all it names, though unwritten.
   for (uint32_t i = 1; i < doc->entryCount && i < marked; ++i) {
@@ -753,9 +776,12 @@ void RestoreParked(TPDFDoc* doc, bool mayGrow) {
     if (r.target < back) {
       r.ref->ref.number = index.parked[r.target]->id.number;
       r.ref->ref.generation = 0;
-    } else {
-      index.parkedRefs[kept++] = ParkedRef{r.ref, r.target - back};
+    } else if (!r.inFreeStanding) {
+      index.parkedRefs[kept++] = ParkedRef{r.ref, r.target - back, false};
     }
+    // The caller may free a free-standing object before the next save:
+    // its references to what stays parked keep naming no object rather
+    // than be remembered.
   }
   index.parkedRefs.resize(kept);
   index.parked.erase(index.parked.begin(), index.parked.begin() + static_cast<ptrdiff_t>(back));

@@ -57,8 +57,9 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber);
 
 // The two halves of renumbering, and the numbering between them. The
 // sweep frees what nothing reaches and nobody can hold (objects never
-// loaded), and parks loaded objects that no root reaches: they leave the
-// table, so that no writer sees them, and stay alive.
+// loaded that no free-standing object names), and parks the other objects
+// that no root reaches: they leave the table, so that no writer sees
+// them, and stay alive.
 void RemoveUnusedObjects(TPDFDoc* doc);
 // The parked objects, or null when there are none. A renumbering rewrites
 // their references to the table's objects as it does the table's own.

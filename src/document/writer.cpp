@@ -303,9 +303,12 @@ Renumbering::Renumbering(TPDFDoc* doc)
       auto* entry = static_cast<TPDFPageEntry*>(doc->pages->items[i]);
       if (entry != nullptr && entry->inherited->type != CosTypeNull) walk(entry->inherited);
     }
-  // Objects a save keeps out of the table name the table's objects too.
+  // Objects a save keeps out of the table name the table's objects too,
+  // and so do the free-standing objects callers hold.
   if (const ctx::Vector<TCosObj*>* parked = ParkedObjects(doc))
     for (TCosObj* o : *parked) walk(o);
+  if (const cos::FreeStandingSet* held = cos::FreeStanding(doc))
+    for (TCosObj* o : *held) walk(o);
   numbers_.resize(refs_.size());
   for (size_t k = 0; k < refs_.size(); ++k) numbers_[k] = refs_[k]->ref.number;
 }

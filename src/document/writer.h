@@ -118,8 +118,9 @@ void CompactObjects(TPDFDoc* doc);
 
 // Gives every object the number its entry's newNumber holds, in two steps
 // so that a save can fail at any point and leave the numbers as they were.
-// The constructor finds every reference in the table's loaded objects and
-// in the pages' inherited attributes (it may fail, and changes nothing);
+// The constructor finds every reference in the table's loaded objects, in
+// the pages' inherited attributes, in the parked objects and in the
+// free-standing objects callers hold (it may fail, and changes nothing);
 // Apply rewrites them and sorts the table, and cannot fail. When newNumber
 // was a permutation of the entries in use, Undo puts back the numbers and
 // the order of before. Generations become 0, as they are once unreachable
@@ -131,6 +132,8 @@ class Renumbering {
   Renumbering& operator=(const Renumbering&) = delete;
   void Apply();
   void Undo();
+  // The references Apply rewrites: the work a renumbering does.
+  size_t ReferenceCount() const { return refs_.size(); }
 
  private:
   TPDFDoc* doc_;

@@ -103,7 +103,8 @@ extern "C" {
 
 ORVO_API TCosObj* PDFDestinationFromExplit(TPDFDoc* d, TPDFExplicitDest* dest, int remote, int indirect) {
   return api::CallOn<TPDFDoc, TCosObj*>(d, nullptr, [&] {
-    return interactive::ExplicitDestination(d, dest, (remote & 0xFF) != 0, (indirect & 0xFF) != 0);
+    return cos::HandOut(
+        interactive::ExplicitDestination(d, dest, (remote & 0xFF) != 0, (indirect & 0xFF) != 0));
   });
 }
 ORVO_API void PDFDestinationNamedNew(TPDFDoc* d, const void* name, int length, TPDFExplicitDest* dest) {

@@ -167,6 +167,59 @@ TEST_F(CosObjectTest, FreeIgnoresSharedAndOwnedObjects) {
   EXPECT_EQ(doc::GetFromDoc(doc, 1)->type, CosTypeDictionary);
 }
 
+// The containers (and copied references) that public calls hand out
+// direct and without a parent are the document's free-standing set until a
+// container, the table or a free takes them; scalars, which can hold no
+// reference, never join it. What is still in it at the close goes with the
+// document (the fixture checks that nothing leaks).
+TEST_F(CosObjectTest, FreeStandingObjectsAreKnownUntilPlacedRegisteredOrFreed) {
+  auto held = [&](TCosObj* o) {
+    const cos::FreeStandingSet* set = cos::FreeStanding(doc);
+    return set != nullptr && set->count(o) == 1;
+  };
+  TCosObj* array = CosArrayNew(doc, 0, 0);
+  TCosObj* dict = CosDictNew(doc, 0, 0);
+  TCosObj* stream = CosStreamNew(doc, 0, 0);
+  TCosObj* registered = CosDictNew(doc, 0, 0);
+  TPDFExplicitDest where{PDFDestinationFit, 4, 0, 0, 0, 0};
+  TCosObj* destination = PDFDestinationFromExplit(doc, &where, 1, 0);
+  for (TCosObj* o : {array, dict, stream, registered, destination}) EXPECT_TRUE(held(o)) << TextOf(o);
+  TCosObj* number = CosIntNew(doc, 0, 7);
+  TCosObj* indirect = CosDictNew(doc, 1, 0);
+  EXPECT_FALSE(held(number));
+  EXPECT_FALSE(held(indirect));
+  EXPECT_FALSE(held(PDFDestinationFromExplit(doc, &where, 1, 1)));
+
+  CosArrayAppend(array, dict);
+  EXPECT_FALSE(held(dict)) << "placed";
+  EXPECT_TRUE(held(array));
+  // A refused insert leaves the object with its caller.
+  EXPECT_EQ(CodeOf([&] { cos::DictAppend(dict, A("Up"), array); }), err::kInvalidObject);
+  EXPECT_TRUE(held(array));
+  CosAddToDoc(doc, registered);
+  EXPECT_FALSE(held(registered)) << "registered";
+  CosFree(stream);
+  EXPECT_FALSE(held(stream)) << "freed";
+
+  CosArrayAppend(array, indirect);
+  TCosObj* reference = nullptr;
+  CosDictAppend(dict, A("R"), indirect);
+  CosDictGetPair(dict, 0, nullptr, &reference);
+  ASSERT_EQ(CosGetType(reference), CosTypeReference);
+  TCosObj* copied = CosCopy(doc, reference);
+  TCosObj* copiedArray = CosCopy(doc, array);
+  TCosObj* copiedNumber = CosCopy(doc, number);
+  EXPECT_TRUE(held(copied));
+  EXPECT_TRUE(held(copiedArray));
+  EXPECT_FALSE(held(copiedNumber));
+  CosFree(copiedNumber);
+  CosFree(number);
+  CosFree(copied);
+  CosFree(destination);
+  // `array` (holding `dict`) and `copiedArray` are left to the close.
+  EXPECT_EQ(cos::FreeStanding(doc)->size(), 2u);
+}
+
 TEST_F(CosObjectTest, DeepNestingIsFreedWithoutRecursion) {
   TCosObj* cur = cos::ArrayNew(doc, false, 0);
   for (int i = 0; i < 200000; ++i) {

@@ -1,9 +1,11 @@
 // What a public deletion (CosDeleteFromDoc, CosPurgeFromDoc,
 // PDFThreadDelete) leaves behind: no object made afterwards takes the
 // deleted object's number, so every reference that still names it reads
-// and is written as null in every layout; the page list lets go of a
-// page whose dictionary is deleted; and a direct object a record holds
-// is told of once, whole, whichever way it is freed.
+// and is written as null in every layout, those in direct objects the
+// caller holds included, while theirs to live objects follow them through
+// every renumbering; the page list lets go of a page whose dictionary is
+// deleted; and a direct object a record holds is told of once, whole,
+// whichever way it is freed.
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -185,6 +187,149 @@ TEST_F(DeletionTest, ReferencesToADeletedObjectStayNullWhateverIsMadeAfter) {
         "255,255,255")
         << paths[i];
   }
+}
+
+// A direct object the caller holds in no container, whose first item is
+// a reference. `hold` makes it in a document of three pages (the second
+// made after six deleted objects, so that a renumbering save moves it)
+// and gives what that reference must resolve to; `attach` places it in
+// the document; `readBack` says what the placed reference names in a
+// document read back, and `probe` (a Python expression over the saved file
+// `p`, pikepdf) the same, both as `wanted`.
+struct HeldCase {
+  const char* name;
+  TCosObj* (*hold)(TPDFDoc* d, TCosObj** expected);
+  void (*attach)(TPDFDoc* d, TCosObj* held);
+  std::string (*readBack)(TPDFDoc* d);
+  const char* probe;
+  const char* wanted;
+};
+
+TCosObj* HeldInCatalog(TPDFDoc* d) {
+  return CosArrayItem(CosDictValueByName(PDFDocGetRoot(d), ULStringToAtom(doc::LibOf(d), "Held")), 0);
+}
+
+std::string MarkOf(TCosObj* o) {
+  if (CosGetType(o) == CosTypeNull) return "None";
+  if (CosGetType(o) != CosTypeDictionary) return "not a dictionary";
+  TCosObj* mark = CosDictValueByName(o, ULStringToAtom(doc::LibOf(o->doc), "Mark"));
+  if (CosGetType(mark) != CosTypeString) return "no mark";
+  uint32_t length = 0;
+  const void* bytes = CosStringGetValue(mark, &length);
+  return std::string(static_cast<const char*>(bytes), length);
+}
+
+void AttachToCatalog(TPDFDoc* d, TCosObj* held) {
+  CosDictAppend(PDFDocGetRoot(d), ULStringToAtom(doc::LibOf(d), "Held"), held);
+}
+
+const HeldCase kHeldCases[] = {
+    {"a destination made direct, naming the second page",
+     [](TPDFDoc* d, TCosObj** expected) {
+       *expected = PDFPageGetCosObject(d, 1);
+       TPDFExplicitDest dest{PDFDestinationFit, 1, 0, 0, 0, 0};
+       return PDFDestinationFromExplit(d, &dest, 0, 0);
+     },
+     [](TPDFDoc* d, TCosObj* held) {
+       TPDFRect r{10, 10, 60, 30};
+       PDFPageAppendAnnotationLinkWithDest(d, 0, &r, held, PDFLinkHighlightInvert, 1);
+     },
+     [](TPDFDoc* d) {
+       TPDFLib* lib = doc::LibOf(d);
+       TCosObj* link =
+           CosArrayItem(CosDictValueByName(PDFPageGetCosObject(d, 0), ULStringToAtom(lib, "Annots")), 0);
+       TCosObj* target = CosArrayItem(CosDictValueByName(link, ULStringToAtom(lib, "Dest")), 0);
+       std::string pages = "page";
+       for (int i = 0; i < PDFDocGetPageCount(d); ++i)
+         if (PDFPageGetCosObject(d, static_cast<uint32_t>(i)) == target) pages += " " + std::to_string(i);
+       return pages;
+     },
+     "' '.join(['page'] + [str(i) for i, g in enumerate(p.pages) if g.objgen == "
+     "p.pages[0].Annots[0].Dest[0].objgen])",
+     "page 1"},
+    {"an array of the caller's naming an object then deleted",
+     [](TPDFDoc* d, TCosObj** expected) {
+       TPDFLib* lib = doc::LibOf(d);
+       TCosObj* gone = CosDictNew(d, 1, 1);
+       CosDictAppend(gone, ULStringToAtom(lib, "Mark"), CosStringNew(d, 0, "gone", 4));
+       CosDictAppend(PDFDocGetRoot(d), ULStringToAtom(lib, "Was"), gone);
+       TCosObj* held = CosArrayNew(d, 0, 1);
+       CosArrayAppend(held, gone);
+       CosDeleteFromDoc(d, CosGetID(gone));
+       *expected = CosNullNew(d);
+       return held;
+     },
+     AttachToCatalog, [](TPDFDoc* d) { return MarkOf(HeldInCatalog(d)); },
+     "' '.join(repr(p.Root.Held[0]).split())", "None"},
+    {"a copy naming an object that nothing else reaches",
+     [](TPDFDoc* d, TCosObj** expected) {
+       TCosObj* lone = CosDictNew(d, 1, 1);
+       CosDictAppend(lone, ULStringToAtom(doc::LibOf(d), "Mark"), CosStringNew(d, 0, "lone", 4));
+       TCosObj* original = CosArrayNew(d, 0, 1);
+       CosArrayAppend(original, lone);
+       TCosObj* held = CosCopy(d, original);
+       CosFree(original);
+       *expected = lone;
+       return held;
+     },
+     AttachToCatalog, [](TPDFDoc* d) { return MarkOf(HeldInCatalog(d)); },
+     "str(getattr(p.Root.Held[0], 'Mark', None))", "lone"},
+};
+
+// What a held direct object names survives saves that renumber the
+// document and the objects made after them.
+TEST_F(DeletionTest, HeldDirectObjectsNameTheSameObjectsAcrossSaves) {
+  RequireCheckTools();
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const HeldCase& c : kHeldCases) {
+    for (const auto& [layout, layoutName] : kLayouts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + layoutName);
+      PDFDocClose(d);
+      d = PDFDocCreate(lib);
+      PDFDocAppendPage(d, 100, 100);
+      for (int i = 0; i < 6; ++i) CosDeleteFromDoc(d, CosGetID(CosDictNew(d, 1, 0)));
+      PDFDocAppendPage(d, 200, 200);
+      PDFDocAppendPage(d, 300, 300);
+      TCosObj* expected = nullptr;
+      TCosObj* held = c.hold(d, &expected);
+      ASSERT_EQ(Code(), 0u);
+      EXPECT_EQ(CosArrayItem(held, 0), expected) << "before the save";
+      Use(d, layout);
+      Save();
+      ASSERT_EQ(Code(), 0u);
+      EXPECT_EQ(CosArrayItem(held, 0), expected) << "after the save";
+      for (int i = 0; i < 12; ++i) {
+        TCosObj* made = CosDictNew(d, 1, 1);
+        CosDictAppend(made, A("Mark"), CosStringNew(d, 0, "new", 3));
+      }
+      EXPECT_EQ(CosArrayItem(held, 0), expected) << "after a dozen new objects";
+      c.attach(d, held);
+      ASSERT_EQ(Code(), 0u);
+      const std::string bytes = Save();
+      ASSERT_EQ(Code(), 0u);
+      EXPECT_EQ(c.readBack(d), c.wanted) << "after the second save";
+      TPDFDoc* again = PDFDocLoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(c.readBack(again), c.wanted) << "read back";
+      PDFDocClose(again);
+      paths.push_back(dir.File(std::to_string(paths.size()) + ".pdf"));
+      WriteFileBytes(paths.back(), bytes);
+      ExpectValidPdf(paths.back());
+    }
+  }
+  std::string script = "import pikepdf, sys\nprobes = [";
+  for (const HeldCase& c : kHeldCases)
+    for (size_t i = 0; i < std::size(kLayouts); ++i) script += std::string("lambda p: ") + c.probe + ",\n";
+  script += "]\nfor probe, path in zip(probes, sys.argv[1:]):\n  print(probe(pikepdf.open(path)))\n";
+  std::istringstream lines(PythonOverFiles(script, paths));
+  std::string line;
+  size_t k = 0;
+  for (const HeldCase& c : kHeldCases)
+    for (size_t i = 0; i < std::size(kLayouts); ++i, ++k) {
+      ASSERT_TRUE(std::getline(lines, line));
+      EXPECT_EQ(line, c.wanted) << paths[k];
+    }
 }
 
 void ExpectBox(TPDFDoc* d, uint32_t page, double side) {

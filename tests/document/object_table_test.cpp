@@ -3,12 +3,17 @@
 #include "core/list.h"
 #include "cos/parser.h"
 #include "doc_fixture.h"
+#include "document/pages.h"
+#include "document/reader.h"
+#include "document/save.h"
+#include "document/writer.h"
 #include "orvopdf/acro.h"
 #include "orvopdf/action.h"
 #include "orvopdf/doc.h"
 #include "orvopdf/image.h"
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
+#include "support/pdf_builder.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -434,9 +439,75 @@ TEST_F(ObjectTableTest, WalksAreIterative) {
   EXPECT_EQ(doc->entryCount, 200005u);
 }
 
-// The document's lists hold objects of the table by pointer; deleting
-// one through the table leaves no list naming freed memory: the field list
-// is built again, an image or a realised control is refused.
+// Keeping track of the objects callers hold costs nothing to what the
+// parser makes, one block for each object handed out (and the set's
+// growth), no allocation to let one go, and a renumbering visits the
+// references of those still held and no others.
+TEST_F(ObjectTableTest, FreeStandingObjectsCostWhatTheirCallersHold) {
+  constexpr uint32_t kObjects = 5000;
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R /Items 3 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [] /Count 0>>");
+  std::string items = "[";
+  for (uint32_t i = 0; i < kObjects; ++i) {
+    items += Joined(" ", 4 + i, " 0 R");
+    b.Set(4 + i, Joined("<</V [1 2 <</W 3>>] /Next ", 4 + (i + 1) % kObjects, " 0 R>>"));
+  }
+  b.Set(3, items + "]");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  doc = doc::LoadFromBuffer(lib, b.bytes().data(), static_cast<uint32_t>(b.bytes().size()));
+  for (uint32_t i = 1; i < doc->entryCount; ++i) doc::GetFromDoc(doc, i);
+  EXPECT_EQ(cos::FreeStanding(doc), nullptr) << "the parser's containers are nobody's to hold";
+  TCosObj* holder = cos::ArrayNew(doc, true, 0);
+  cos::DictAppend(doc->root, A("Holder"), holder);
+  const size_t base = doc::Renumbering(doc).ReferenceCount();
+
+  constexpr uint32_t kHeld = 30000;
+  std::vector<TCosObj*> made;
+  for (uint32_t k = 0; k < kHeld; ++k) {
+    made.push_back(cos::ArrayNew(doc, false, 1));
+    cos::ArrayAppend(made.back(), doc::GetFromDoc(doc, 4 + k % kObjects));
+  }
+  const int64_t callsBefore = Stats().calls, bytesBefore = Stats().liveBytes;
+  for (TCosObj* o : made) cos::HandOut(o);
+  const int64_t calls = Stats().calls - callsBefore;
+  EXPECT_LE(Stats().liveBytes - bytesBefore, int64_t{kHeld} * 32) << "a link and a bucket each";
+  EXPECT_GE(calls, kHeld);
+  EXPECT_LE(calls, kHeld + 64) << "one block each, and the set's growth";
+  EXPECT_EQ(cos::FreeStanding(doc)->size(), kHeld);
+  EXPECT_EQ(doc::Renumbering(doc).ReferenceCount(), base + kHeld);
+
+  // Let go of in a scrambled order: placed, registered or freed.
+  const int64_t settleBefore = Stats().calls;
+  uint32_t placed = 0, registered = 0;
+  for (uint32_t step = 0; step < kHeld; ++step) {
+    TCosObj* o = made[(step * 7919u) % kHeld];
+    switch (step % 3) {
+      case 0:
+        cos::Free(o);
+        break;
+      case 1:
+        doc::AddToDoc(doc, o);
+        ++registered;
+        break;
+      default:
+        cos::ArrayAppend(holder, o);
+        ++placed;
+        break;
+    }
+    if (step == kHeld / 2) EXPECT_EQ(cos::FreeStanding(doc)->size(), kHeld - step - 1);
+  }
+  EXPECT_EQ(cos::FreeStanding(doc), nullptr);
+  // Registered objects grow the table; placing and freeing allocate nothing.
+  EXPECT_LE(Stats().calls - settleBefore, 64);
+  // Placed or registered, their references are the table's now; the freed
+  // ones are walked no more.
+  EXPECT_EQ(doc::Renumbering(doc).ReferenceCount(), base + placed + registered);
+}
+
+// The document's lists hold objects of the table by pointer; deleting// The document's lists hold objects of
+// the table by pointer; deleting one through the table leaves no list naming freed memory: the field list is
+// built again, an image or a realised control is refused.
 TEST(ObjectTableDeletion, ListsLetGoOfWhatIsDeleted) {
   Recorder recorder;
   CountingLib lib(RecordError, &recorder);
@@ -522,6 +593,40 @@ TEST(ObjectTableMemory, RenumberingSurvivesEveryAllocationFailure) {
               doc::Close(d);
             }),
             30);
+}
+
+// Free-standing objects through saves in every layout, with each
+// allocation failing in turn: what a failed hand-out made is freed, what a
+// caller still holds goes with the document.
+TEST(ObjectTableMemory, HeldObjectsThroughSavesSurviveEveryAllocationFailure) {
+  EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
+              TPDFDoc* d = doc::Create(lib);
+              struct Closer {
+                TPDFDoc* d;
+                ~Closer() { doc::Close(d); }
+              } closer{d};
+              doc::AppendPage(d, 100, 100);
+              doc::AppendPage(d, 200, 200);
+              TCosObj* lone = cos::DictNew(d, true, 0);
+              TCosObj* gone = cos::DictNew(d, true, 0);
+              TCosObj* held = cos::HandOut(cos::ArrayNew(d, false, 3));
+              cos::ArrayAppend(held, doc::PageEntry(d, 1)->page);
+              cos::ArrayAppend(held, lone);
+              cos::ArrayAppend(held, gone);
+              TCosObj* copy = cos::HandOut(cos::Copy(d, held));
+              doc::DeleteFromDoc(d, cos::GetID(gone));
+              for (const bool linearized : {false, true}) {
+                d->linearized = linearized ? 1 : 0;
+                d->packed = linearized ? 0 : 1;
+                uint32_t size = 0;
+                MemFree(lib, doc::SaveToBuffer(d, &size));
+              }
+              if (cos::ArrayItem(copy, 0) != doc::PageEntry(d, 1)->page || cos::ArrayItem(copy, 1) != lone ||
+                  !cos::IsNullObject(cos::ArrayItem(copy, 2)))
+                ADD_FAILURE() << "the copy names other objects after the saves";
+              cos::DictAppend(d->root, core::StringToAtom(lib, "Held"), held);
+            }),
+            300);
 }
 
 }  // namespace
