@@ -39,6 +39,16 @@ void RequireResolution(TPDFDoc* doc, int32_t resolution) {
   if (resolution <= 0) Raise(cos::LibOf(doc), err::kOutOfBound);
 }
 
+// The content stream at `position`, or null for an item that names
+// nothing (a deleted stream): readers draw nothing for it. Any other item
+// that is not a stream raises 0x10011.
+TCosObj* ContentStreamOrNone(TPDFPageEntry* entry, uint32_t position) {
+  TCosObj* item = cos::Resolve(doc::ContentItemRaw(entry, position));
+  if (item->type == CosTypeNull) return nullptr;
+  if (item->type != CosTypeStream) Raise(cos::LibOf(entry->doc), err::kIllegalCosObject);
+  return item;
+}
+
 }  // namespace
 
 TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t resolution) {
@@ -93,8 +103,11 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
   TCosObj* fresh = doc::NewContentStream(doc);
   cos::CosPtr contents(cos::ArrayNew(doc, false, count + 2));
   cos::Append(contents.get(), opening);
-  for (uint32_t i = 0; i < count; ++i)
-    cos::Append(contents.get(), cos::Copy(doc, doc::ContentItemRaw(entry, i)));
+  for (uint32_t i = 0; i < count; ++i) {
+    TCosObj* item = doc::ContentItemRaw(entry, i);
+    // An item naming nothing (a deleted stream) does not come along.
+    if (!doc::NamesNoObject(doc, item)) cos::Append(contents.get(), cos::Copy(doc, item));
+  }
   cos::Append(contents.get(), fresh);
   PaintBoxPtr pbx(OpenOn(entry, fresh, g, resolution));
   // Written outside the paint box's save depth: it closes the q in front
@@ -117,7 +130,8 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
   ctx::Vector<Old> old{ctx::Allocator<Old>(lib)};
   old.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    TCosObj* s = doc::ContentStream(entry, i);
+    TCosObj* s = ContentStreamOrNone(entry, i);
+    if (s == nullptr) continue;
     old.push_back(Old{s, DecodedData(doc, s)});
   }
 

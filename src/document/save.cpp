@@ -15,6 +15,7 @@
 #include "document/name_tree.h"
 #include "document/object_table.h"
 #include "document/packed_writer.h"
+#include "document/pages.h"
 #include "document/writer.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -39,6 +40,7 @@ void RequireOpened(TPDFDoc* doc) {
 void Prepare(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
   CompletePending(doc);
+  DropMissingContents(doc);
   if (doc->info->type != CosTypeDictionary) NewInfo(doc);
   if (doc->dropXfa) {
     TCosObj* form = cos::DictValueByName(doc->root, CachedAtom(lib, names::AcroForm));
