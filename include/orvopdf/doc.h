@@ -87,7 +87,9 @@ ORVO_API void PDFNameTreeInsert(TPDFDoc* doc, TCosObj* rootNode, TCosObj* value,
    field when the file is opened. */
 ORVO_API void PDFDocSetAppendRedrawAcroForm(TPDFDoc* doc);
 
-/* The object table. */
+/* The object table. A page's content stream or Contents array that is
+   deleted or purged leaves the page's Contents: the page draws nothing of
+   it, and no saved page names it. */
 ORVO_API TCosObj* CosGetFromDoc(TPDFDoc* doc, uint32_t number);
 ORVO_API void CosAddToDoc(TPDFDoc* doc, TCosObj* object);
 ORVO_API void CosDeleteFromDoc(TPDFDoc* doc, uint32_t number);

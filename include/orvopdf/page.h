@@ -54,7 +54,13 @@ ORVO_API void PDFPageSetTumbnail(TPDFDoc* doc, uint32_t page, uint32_t image);
    degrees, (0, yl * k) at 180 and (0, 0) at 270; the page then shows
    (xr - xl) * k by (yr - yl) * k units (swapped at 90 and 270), less than
    PBXGetWidth and PBXGetHeight say. Close each paint box with PBXClose
-   before saving. */
+   before saving.
+   PDFPageCreatePaintBox and PDFPageCreatePaintBoxAndRepackContents draw
+   from the page's initial graphics state, however the earlier content
+   pairs its q and Q (one Q too many, a q left open): it is wrapped in as
+   many q and Q as it needs, one of each when it pairs them all.
+   PDFPageCreatePaintBoxFromContent draws on in the state its stream
+   leaves. */
 ORVO_API TPBX* PDFPageCreatePaintBox(TPDFDoc* doc, uint32_t page, int resolution);
 ORVO_API TPBX* PDFPageCreatePaintBoxFromContent(TPDFDoc* doc, uint32_t page, uint32_t content,
                                                 int resolution);

@@ -1,5 +1,6 @@
 #include "content/page_paint_box.h"
 
+#include "content/save_balance.h"
 #include "core/atoms.h"
 #include "core/stream.h"
 #include "cos/cos_build.h"
@@ -38,6 +39,59 @@ core::StreamPtr DecodedData(TPDFDoc* doc, TCosObj* stream) {
 
 void RequireResolution(TPDFDoc* doc, int32_t resolution) {
   if (resolution <= 0) Raise(cos::LibOf(doc), err::kOutOfBound);
+}
+
+// The content stream at `position`, or null for an item that names
+// nothing (a deleted stream): readers draw nothing for it. Any other item
+// that is not a stream raises 0x10011.
+TCosObj* ContentStreamOrNone(TPDFPageEntry* entry, uint32_t position) {
+  TCosObj* item = cos::Resolve(doc::ContentItemRaw(entry, position));
+  if (item->type == CosTypeNull) return nullptr;
+  if (item->type != CosTypeStream) Raise(cos::LibOf(entry->doc), err::kIllegalCosObject);
+  return item;
+}
+
+// How the page's content, all its streams read in turn, leaves the state
+// stack. A stream that cannot be read or decoded counts for nothing:
+// readers show what they can of it, and the page can still be drawn on.
+SaveBalance CountSaves(TPDFPageEntry* entry, uint32_t count) {
+  TPDFDoc* doc = entry->doc;
+  SaveCounter counter;
+  for (uint32_t i = 0; i < count; ++i) {
+    TCosObj* raw = doc::ContentItemRaw(entry, i);
+    TCosObj* item = nullptr;
+    core::StreamPtr decoded;
+    {
+      api::KeepLastError keep(cos::LibOf(doc));
+      try {
+        item = cos::Resolve(raw);
+        if (item->type == CosTypeStream) decoded = DecodedData(doc, item);
+      } catch (const EngineError& e) {
+        if (e.code == err::kNotEnoughMemory) throw;
+        item = nullptr;
+      }
+    }
+    if (item == nullptr)
+      counter.EndStream();
+    else if (item->type == CosTypeStream)  // readers skip anything else
+      FeedStream(counter, decoded ? decoded.get() : item->stm.data);
+  }
+  return counter.Result();
+}
+
+// `count` times the operator `op`, each followed by `separator`.
+void WriteOps(TPDFDoc* doc, TULStream* out, char op, uint8_t separator, uint64_t count) {
+  if (count > INT32_MAX / 2) Raise(cos::LibOf(doc), err::kOutOfBound);
+  char piece[256];
+  for (size_t i = 0; i < sizeof piece; i += 2) {
+    piece[i] = op;
+    piece[i + 1] = static_cast<char>(separator);
+  }
+  for (uint64_t left = count * 2; left > 0;) {
+    const uint32_t n = static_cast<uint32_t>(left < sizeof piece ? left : sizeof piece);
+    core::StreamWrite(out, piece, n);
+    left -= n;
+  }
 }
 
 }  // namespace
@@ -87,20 +141,27 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
     return OpenOn(entry, doc::ContentStream(entry, 0), g, resolution);
   }
   // Contents becomes [q, the earlier streams, new] in one step at the end,
-  // so that a failure on the way leaves the page as it was.
+  // so that a failure on the way leaves the page as it was. The new
+  // drawing starts from the page's initial state: each Q the earlier
+  // content has too many finds a q of its own in front of it, and the new
+  // stream first restores every state still open.
+  const SaveBalance balance = CountSaves(entry, count);
   TCosObj* opening = doc::NewContentStream(doc);
-  core::StreamWriteText(opening->stm.data, "q\n");
-  cos::PutInt(opening, names::Length, 2);
+  WriteOps(doc, opening->stm.data, 'q', kLineFeed, balance.unmatched + 1);
+  cos::PutInt(opening, names::Length, static_cast<int32_t>(core::StreamGetSize(opening->stm.data)));
   TCosObj* fresh = doc::NewContentStream(doc);
   cos::CosPtr contents(cos::ArrayNew(doc, false, count + 2));
   cos::Append(contents.get(), opening);
-  for (uint32_t i = 0; i < count; ++i)
-    cos::Append(contents.get(), cos::Copy(doc, doc::ContentItemRaw(entry, i)));
+  for (uint32_t i = 0; i < count; ++i) {
+    TCosObj* item = doc::ContentItemRaw(entry, i);
+    // An item naming nothing (a deleted stream) does not come along.
+    if (!doc::NamesNoObject(doc, item)) cos::Append(contents.get(), cos::Copy(doc, item));
+  }
   cos::Append(contents.get(), fresh);
   PaintBoxPtr pbx(OpenOn(entry, fresh, g, resolution));
-  // Written outside the paint box's save depth: it closes the q in front
-  // of the earlier content, not one of the caller's.
-  ContentWriter(pbx.get()).Op("Q");
+  // Written outside the paint box's save depth: they close the states in
+  // front of and within the earlier content, not one of the caller's.
+  WriteOps(doc, pbx->out, 'Q', pbx->separator, balance.open + 1);
   cos::Put(entry->page, names::Contents, contents.release());
   return pbx.release();
 }
@@ -117,14 +178,21 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
   };
   ctx::Vector<Old> old{ctx::Allocator<Old>(lib)};
   old.reserve(count);
+  SaveCounter counter;
   for (uint32_t i = 0; i < count; ++i) {
-    TCosObj* s = doc::ContentStream(entry, i);
+    TCosObj* s = ContentStreamOrNone(entry, i);
+    if (s == nullptr) continue;
     old.push_back(Old{s, DecodedData(doc, s)});
+    FeedStream(counter, old.back().decoded ? old.back().decoded.get() : s->stm.data);
   }
+  const SaveBalance balance = counter.Result();
 
   TCosObj* fresh = cos::StreamNew(doc, true, 1);
   PaintBoxPtr pbx(OpenOn(entry, fresh, g, resolution));
+  // The old content starts and ends at the page's initial state, as in
+  // PagePaintBox; the q and Q beyond the first are none of the caller's.
   StateStore(pbx.get());
+  WriteOps(doc, pbx->out, 'q', pbx->separator, balance.unmatched);
   for (Old& o : old) {
     TULStream* bytes = o.decoded ? o.decoded.get() : o.stream->stm.data;
     const uint32_t at = core::StreamGetPosition(bytes);
@@ -134,6 +202,7 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
     if (core::StreamGetSize(bytes) > 0) core::StreamWriteChar(pbx->out, kLineFeed);
     core::StreamWriteChar(pbx->out, pbx->separator);
   }
+  WriteOps(doc, pbx->out, 'Q', pbx->separator, balance.open);
   StateRestore(pbx.get());
   // The page changes only now, in one step.
   cos::Put(entry->page, names::Contents, fresh);

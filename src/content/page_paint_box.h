@@ -15,14 +15,19 @@ namespace orvo::content {
 TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t resolution);
 // A paint box on a new content stream at the end of the page's content.
 // Earlier content is wrapped in q/Q (a stream holding "q" goes first, the
-// new stream starts with "Q"), so that whatever state it leaves changed
-// does not reach the new drawing; no existing stream is written, so pages
-// sharing a stream are never changed together.
+// new stream starts with "Q"), so that the new drawing starts from the
+// page's initial state whatever the earlier content changes: content that
+// restores more states than it saves gets one "q" more in front for each
+// Q too many, content that leaves states open one "Q" more after it for
+// each; balanced content gets one of each. Items of Contents that name
+// nothing are left out. No existing stream is written, so pages sharing a
+// stream are never changed together.
 TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution);
 // Replaces the page's content by one new stream holding the old content
-// (decoded) inside q/Q, and returns a paint box writing after it. Every
-// old stream is decoded before the page changes, so a failure leaves the
-// page as it was; the old streams themselves are never changed.
+// (decoded) inside q/Q, balanced as PagePaintBox balances it, and returns
+// a paint box writing after it. Every old stream is decoded before the
+// page changes, so a failure leaves the page as it was; the old streams
+// themselves are never changed, and items that name nothing are skipped.
 TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution);
 
 }  // namespace orvo::content

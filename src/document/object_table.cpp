@@ -509,7 +509,13 @@ namespace {
 void Remove(TPDFDoc* doc, uint32_t number, uint16_t generation, bool reserve) {
   if (number == 0 || number >= doc->entryCount) return;
   InternForgetterKeys(doc);
-  if (reserve) doc->numberFloor = std::max(doc->numberFloor, number + 1);
+  if (reserve) {
+    doc->numberFloor = std::max(doc->numberFloor, number + 1);
+    // Only streams and arrays of streams are page content; an object not
+    // read yet may be either.
+    const TXRefEntry& e = doc->entries[number];
+    if (!e.loaded || (e.object->type & (CosTypeStream | CosTypeArray)) != 0) ForgetContent(doc, number);
+  }
   Release(doc, number, generation);
   if (number == doc->entryCount - 1) CutTrailingFree(doc);
 }

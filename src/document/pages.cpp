@@ -375,6 +375,96 @@ void ForgetPage(TPDFDoc* doc, const TCosObj* object) noexcept {
   }
 }
 
+bool NamesNoObject(TPDFDoc* doc, const TCosObj* value) {
+  if (value->type == CosTypeNull) return true;
+  if (value->type != CosTypeReference) return false;
+  const uint32_t n = value->ref.number;
+  if (n == 0 || n >= doc->entryCount) return true;
+  const TXRefEntry& e = doc->entries[n];
+  return e.kind == kEntryFree || (e.loaded && cos::IsNullObject(e.object));
+}
+
+namespace {
+
+// Drops the items of `array` that `drop` picks, without allocating.
+template <class Drop>
+void DropItems(TCosObj* array, Drop&& drop) noexcept {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < array->arr.count; ++i) {
+    TCosObj* item = array->arr.items[i];
+    if (drop(item))
+      cos::Free(item);
+    else
+      array->arr.items[kept++] = item;
+  }
+  array->arr.count = kept;
+}
+
+void DropMissingContentsOf(TPDFDoc* doc, TCosObj* page) {
+  const TULAtom key = cos::KeyAtom(doc, names::Contents);
+  TCosObj* raw = cos::DictValueByNameRaw(page, key);
+  if (cos::IsNullObject(raw)) return;  // no Contents
+  if (NamesNoObject(doc, raw)) {
+    cos::DictRemoveKey(page, key);
+    return;
+  }
+  TCosObj* contents = cos::Resolve(raw);
+  if (contents->type == CosTypeNull) {
+    cos::DictRemoveKey(page, key);
+  } else if (contents->type == CosTypeArray) {
+    DropItems(contents, [&](const TCosObj* item) { return NamesNoObject(doc, item); });
+  }
+}
+
+}  // namespace
+
+void ForgetContent(TPDFDoc* doc, uint32_t number) noexcept {
+  TPDFList* list = doc->pages;
+  if (list == nullptr || number == 0) return;
+  // Without the name no page has a Contents key; with it, looking it up
+  // allocates nothing.
+  TPDFLib* lib = LibOf(doc);
+  if (!core::ExistsAtom(lib, names::Contents.text)) return;
+  const TULAtom key = CachedAtom(lib, names::Contents);
+  auto names = [number](const TCosObj* item) {
+    return item->type == CosTypeReference && item->ref.number == number;
+  };
+  for (uint32_t i = 0; i < list->count; ++i) {
+    auto* entry = static_cast<TPDFPageEntry*>(list->items[i]);
+    if (entry == nullptr || entry->page->type != CosTypeDictionary) continue;
+    TCosObj* raw = cos::DictValueByNameRaw(entry->page, key);
+    if (names(raw)) {
+      cos::DictRemoveKey(entry->page, key);
+      continue;
+    }
+    TCosObj* contents = InMemory(doc, raw);
+    if (contents != nullptr && contents->type == CosTypeArray) DropItems(contents, names);
+  }
+}
+
+void DropMissingContents(TPDFDoc* doc) {
+  if (doc->root->type != CosTypeDictionary) return;
+  TCosObj* tree = cos::DictValueByName(doc->root, cos::KeyAtom(doc, names::Pages));
+  if (tree->type != CosTypeDictionary) return;
+  api::KeepLastError keep(LibOf(doc));
+  try {
+    VisitPageTree(doc, tree, nullptr, UINT32_MAX, [&](TCosObj* page, TCosObj* const*) {
+      try {
+        DropMissingContentsOf(doc, page);
+      } catch (const EngineError& e) {
+        // A Contents array that cannot be read is the writer's to meet;
+        // the other pages are tidied all the same.
+        if (e.code == err::kNotEnoughMemory) throw;
+      }
+      return false;
+    });
+  } catch (const EngineError& e) {
+    // A tree the page walk refuses is the writer's to write as it stands;
+    // the pages met before the refusal are tidied all the same.
+    if (e.code == err::kNotEnoughMemory) throw;
+  }
+}
+
 TPDFList* PageList(TPDFDoc* doc) {
   if (doc->pages == nullptr) LoadPages(doc);
   return doc->pages;

@@ -42,6 +42,21 @@ TCosObj* PageInTree(TPDFDoc* doc, uint32_t index, uint32_t maxDepth);
 // memory are read; never raises, never allocates (the keys it reads are
 // interned before a deletion starts).
 void ForgetPage(TPDFDoc* doc, const TCosObj* object) noexcept;
+// What the pages do when object `number` is deleted or purged (the object
+// table calls it before the object goes, loaded or not): a page of the
+// list whose Contents is a reference to it loses the key, and a Contents
+// array in memory loses its references to it, so that no page keeps an
+// item that names nothing. Never raises, never allocates.
+void ForgetContent(TPDFDoc* doc, uint32_t number) noexcept;
+// True for a stored value that names no object: a null, or a reference to
+// a number the table has no object under (or only the null an unreadable
+// object became). Reads the table only; never loads.
+bool NamesNoObject(TPDFDoc* doc, const TCosObj* value);
+// Before a save: every page of the page tree drops the Contents items that
+// name no object (deleted, or never in the table), and a Contents that
+// names none goes, so that no reader meets a non-stream there. Pages of
+// a tree the walk refuses are left as they are, past the refusal.
+void DropMissingContents(TPDFDoc* doc);
 // Writes every page's inherited attributes into its page dictionary.
 void FlattenInheritedAttributes(TPDFDoc* doc);
 

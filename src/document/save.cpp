@@ -16,6 +16,7 @@
 #include "document/name_tree.h"
 #include "document/object_table.h"
 #include "document/packed_writer.h"
+#include "document/pages.h"
 #include "document/writer.h"
 #include "platform/clock.h"
 #include "platform/random.h"
@@ -62,6 +63,7 @@ void RequireSavable(TPDFDoc* doc) {
 void Prepare(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
   CompletePending(doc);
+  DropMissingContents(doc);
   if (doc->info->type != CosTypeDictionary) NewInfo(doc);
   TCosObj* form = cos::DictValueByName(doc->root, CachedAtom(lib, names::AcroForm));
   if (form->type == CosTypeDictionary) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,15 +62,31 @@ struct Raster {
   }
 };
 
-// A binary PPM file as pdftoppm and mutool write it.
+// A binary PPM file as pdftoppm, mutool and Ghostscript write it.
 inline Raster ReadPpm(const std::string& path) {
   Raster r;
   const std::vector<uint8_t> ppm = ReadFileBytes(path);
-  // "P6\n<w> <h>\n255\n" then the pixels.
-  const std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 32));
-  int maxValue = 0, consumed = 0;
-  if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &r.width, &r.height, &maxValue, &consumed) != 3) return r;
-  r.rgb.assign(ppm.begin() + consumed + 1, ppm.end());
+  // "P6", width, height and 255, each after blanks or "#" comment lines,
+  // one blank, then the pixels.
+  size_t at = 0;
+  int fields[4] = {};
+  for (int& field : fields) {
+    for (;;) {
+      while (at < ppm.size() && std::isspace(ppm[at])) ++at;
+      if (at >= ppm.size() || ppm[at] != '#') break;
+      while (at < ppm.size() && ppm[at] != '\n') ++at;
+    }
+    if (&field == fields) {
+      if (at + 2 > ppm.size() || ppm[at] != 'P' || ppm[at + 1] != '6') return r;
+      at += 2;
+      continue;
+    }
+    while (at < ppm.size() && std::isdigit(ppm[at])) field = field * 10 + (ppm[at++] - '0');
+  }
+  if (fields[3] != 255 || at >= ppm.size()) return r;
+  r.width = fields[1];
+  r.height = fields[2];
+  r.rgb.assign(ppm.begin() + at + 1, ppm.end());
   return r;
 }
 

@@ -520,5 +520,199 @@ TEST_F(DeletionTest, AHeldDirectObjectIsToldOfOnceWholeWhicheverWayItIsFreed) {
   }
 }
 
+// A page whose content stream (or Contents array) is deleted or purged
+// keeps no item that names nothing: in memory when the page list holds
+// the page, and in every file a save writes, whatever was read before.
+struct DeletedContentCase {
+  const char* name;
+  TPDFDoc* (*build)(TPDFLib* lib);
+  // Per page, the content streams the saved page names, or "-" for no
+  // Contents.
+  const char* saved;
+};
+
+TPDFDoc* NewPageWithStreams(TPDFLib* lib, int streams) {
+  TPDFDoc* d = PDFDocCreate(lib);
+  PDFDocAppendPage(d, 200, 200);
+  for (int i = 0; i < streams; ++i) {
+    PDFPageAddContent(d, 0);
+    TPBX* pbx = PDFPageCreatePaintBoxFromContent(d, 0, i, 72);
+    PBXRectangle(pbx, 10 + 60 * i, 10, 50 + 60 * i, 50);
+    PBXFill(pbx);
+    PBXClose(pbx, 0);
+  }
+  return d;
+}
+
+// The number of the stream at `position` of the page's Contents.
+uint32_t ContentNumber(TPDFDoc* d, uint32_t page, uint32_t position) {
+  TCosObj* contents =
+      CosDictValueByName(PDFPageGetCosObject(d, page), ULStringToAtom(doc::LibOf(d), "Contents"));
+  return CosGetID(CosGetType(contents) == CosTypeArray ? CosArrayItem(contents, position) : contents);
+}
+
+// Pages 3 (and 6, when `shared`) with the Contents [4 0 R 5 0 R], held
+// directly or, when shared, in the indirect array 7.
+TPDFDoc* LoadTwoStreams(TPDFLib* lib, bool shared) {
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2,
+        shared ? "<</Type /Pages /Kids [3 0 R 6 0 R] /Count 2>>" : "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+  const std::string contents = shared ? "7 0 R" : "[4 0 R 5 0 R]";
+  for (uint32_t page : shared ? std::vector<uint32_t>{3, 6} : std::vector<uint32_t>{3})
+    b.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + ">>");
+  b.SetStream(4, "", "0 0 1 rg 0 0 50 50 re f");
+  b.SetStream(5, "", "1 0 0 rg 60 60 50 50 re f");
+  if (shared) b.Set(7, "[4 0 R 5 0 R]");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  // The document reads its buffer until it is closed.
+  static std::string files[2];
+  std::string& file = files[shared ? 1 : 0];
+  file = b.bytes();
+  return PDFDocLoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size()));
+}
+
+uint32_t ContentCount(TPDFDoc* d, uint32_t page) {
+  return static_cast<uint32_t>(PDFPageGetContentCount(d, page));
+}
+
+const DeletedContentCase kDeletedContentCases[] = {
+    {"one of two streams from PDFPageAddContent",
+     [](TPDFLib* lib) {
+       TPDFDoc* d = NewPageWithStreams(lib, 2);
+       CosDeleteFromDoc(d, ContentNumber(d, 0, 0));
+       EXPECT_EQ(ContentCount(d, 0), 1u);
+       return d;
+     },
+     "1"},
+    {"one of two streams, purged",
+     [](TPDFLib* lib) {
+       TPDFDoc* d = NewPageWithStreams(lib, 2);
+       CosPurgeFromDoc(d, ContentNumber(d, 0, 1));
+       EXPECT_EQ(ContentCount(d, 0), 1u);
+       return d;
+     },
+     "1"},
+    {"the only stream",
+     [](TPDFLib* lib) {
+       TPDFDoc* d = NewPageWithStreams(lib, 1);
+       CosDeleteFromDoc(d, ContentNumber(d, 0, 0));
+       EXPECT_EQ(CosDictCount(PDFPageGetCosObject(d, 0)), 4u) << "Type, Parent, MediaBox, Resources";
+       return d;
+     },
+     "-"},
+    {"the only stream, then a paint box on the page",
+     [](TPDFLib* lib) {
+       TPDFDoc* d = NewPageWithStreams(lib, 1);
+       CosDeleteFromDoc(d, ContentNumber(d, 0, 0));
+       TPBX* pbx = PDFPageCreatePaintBox(d, 0, 72);
+       PBXRectangle(pbx, 10, 10, 50, 50);
+       PBXFill(pbx);
+       PBXClose(pbx, 0);
+       EXPECT_EQ(ContentCount(d, 0), 1u);
+       return d;
+     },
+     "1"},
+    {"one of two streams, then a paint box on the page",
+     [](TPDFLib* lib) {
+       TPDFDoc* d = NewPageWithStreams(lib, 2);
+       CosDeleteFromDoc(d, ContentNumber(d, 0, 1));
+       TPBX* pbx = PDFPageCreatePaintBox(d, 0, 72);
+       PBXClose(pbx, 0);
+       EXPECT_EQ(ContentCount(d, 0), 3u) << "q, the stream left, the new one";
+       return d;
+     },
+     "3"},
+    // Nothing of the file was read when the stream goes.
+    {"a stream of a loaded file, never read",
+     [](TPDFLib* lib) {
+       TPDFDoc* d = LoadTwoStreams(lib, false);
+       CosDeleteFromDoc(d, 5);
+       return d;
+     },
+     "1"},
+    {"a stream of a loaded file, never read, then the page repacked",
+     [](TPDFLib* lib) {
+       TPDFDoc* d = LoadTwoStreams(lib, false);
+       CosDeleteFromDoc(d, 4);
+       TPBX* pbx = PDFPageCreatePaintBoxAndRepackContents(d, 0, 72);
+       EXPECT_NE(pbx, nullptr);
+       PBXClose(pbx, 0);
+       return d;
+     },
+     "1"},
+    {"a stream of a Contents array two pages share",
+     [](TPDFLib* lib) {
+       TPDFDoc* d = LoadTwoStreams(lib, true);
+       EXPECT_EQ(ContentCount(d, 1), 2u);
+       CosDeleteFromDoc(d, 4);
+       EXPECT_EQ(ContentCount(d, 0), 1u);
+       EXPECT_EQ(ContentCount(d, 1), 1u);
+       return d;
+     },
+     "1 1"},
+    {"the Contents array two pages share",
+     [](TPDFLib* lib) {
+       TPDFDoc* d = LoadTwoStreams(lib, true);
+       EXPECT_EQ(PDFDocGetPageCount(d), 2);
+       CosDeleteFromDoc(d, 7);
+       EXPECT_EQ(ContentCount(d, 0), 0u);
+       return d;
+     },
+     "- -"},
+};
+
+void PrintTo(const DeletedContentCase& c, std::ostream* os) { *os << c.name; }
+
+class DeletedContentTest : public DeletionTest, public ::testing::WithParamInterface<DeletedContentCase> {};
+
+TEST_P(DeletedContentTest, NoPageKeepsAContentItemThatNamesNothing) {
+  RequireCheckTools();
+  ORVO_REQUIRE_TOOL("/usr/bin/python3");
+  PDFDocClose(d);
+  d = GetParam().build(lib);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(Code(), 0u);
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const auto& [layout, layoutName] : kLayouts) {
+    SCOPED_TRACE(layoutName);
+    Use(d, layout);
+    paths.push_back(dir.File(std::to_string(paths.size()) + ".pdf"));
+    WriteFileBytes(paths.back(), Save());
+    ASSERT_EQ(Code(), 0u);
+    const CommandResult check = RunCommand("qpdf --check " + ShellQuote(paths.back()));
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+    EXPECT_EQ(ReaderComplaints(paths.back()), "");
+  }
+  const std::string saved = PythonOverFiles(
+      "import pikepdf, sys\n"
+      "for path in sys.argv[1:]:\n"
+      "  words = []\n"
+      "  pdf = pikepdf.open(path)\n"
+      "  for page in pdf.pages:\n"
+      "    c = page.obj.get('/Contents')\n"
+      "    items = [] if c is None else list(c) if isinstance(c, pikepdf.Array) else [c]\n"
+      "    bad = [i for i in items if not isinstance(i, pikepdf.Stream)]\n"
+      "    words.append('-' if c is None else 'bad' if bad else str(len(items)))\n"
+      "  print(' '.join(words))\n",
+      paths);
+  std::istringstream lines(saved);
+  std::string line;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, GetParam().saved) << kLayouts[i].second;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeletedContentTest, ::testing::ValuesIn(kDeletedContentCases),
+                         [](const ::testing::TestParamInfo<DeletedContentCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
 }  // namespace
 }  // namespace orvo::test

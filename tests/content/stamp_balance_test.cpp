@@ -1,0 +1,413 @@
+// Drawing added to a page whose content does not pair its q and Q: the
+// counter that finds how the content leaves the state stack, and stamps on
+// such pages (raw files of every shape and layout, and a producer's file
+// patched with a Q too many) as poppler, MuPDF and Ghostscript show them.
+#include <zlib.h>
+
+#include <sstream>
+#include <tuple>
+
+#include "content/save_balance.h"
+#include "content_fixture.h"
+#include "orvopdf/doc.h"
+#include "orvopdf/font.h"
+#include "orvopdf/page.h"
+#include "orvopdf/pbx.h"
+#include "support/pdf_builder.h"
+
+namespace orvo::test {
+namespace {
+
+content::SaveBalance Count(const std::vector<std::string>& streams, size_t piece = 0) {
+  content::SaveCounter counter;
+  for (const std::string& s : streams) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    const size_t step = piece == 0 ? s.size() : piece;
+    for (size_t at = 0; at < s.size(); at += step) counter.Feed(bytes + at, std::min(step, s.size() - at));
+    counter.EndStream();
+  }
+  return counter.Result();
+}
+
+TEST(SaveCounterTest, CountsOnlyTheOperatorsAReaderMeets) {
+  const struct {
+    std::vector<std::string> streams;
+    uint64_t unmatched, open;
+  } cases[] = {
+      {{"q 1 0 0 rg 0 0 5 5 re f Q"}, 0, 0},
+      {{"q Q Q"}, 1, 0},
+      {{"Q q q"}, 1, 2},
+      {{std::string("q\rQ\tQ\fq\0q", 10)}, 1, 2},
+      {{"q(Q)Q"}, 0, 0},
+      {{"q", "Q", "Q"}, 1, 0},
+      // Strings with nested and escaped parentheses, hex strings beside
+      // dictionaries, comments, names: none of them holds an operator.
+      {{"(q\\) Q \\(q (Q) q) Tj Q"}, 1, 0},
+      {{"(\\\\) q"}, 0, 1},
+      {{"/Span <</ActualText <FEFF0071> /Q /q>> BDC <71 51> Tj EMC"}, 0, 0},
+      {{"q % Q Q\rQ % q"}, 0, 0},
+      {{"% a comment ends with its stream", "Q"}, 1, 0},
+      // Operators that only look like q or Q, and names.
+      {{"qq QQ q1 Q. /q /Q"}, 0, 0},
+      {{"q [/Q] 0 d ] Q"}, 0, 0},
+      // Inline image data up to the EI between blanks.
+      {{"q BI /W 4 /H 1 /BPC 8 /CS /G ID  q Q EI Q"}, 0, 0},
+      {{"BI /W 9 /H 1 /BPC 8 /CS /G ID q xEI QEIq Q EI q"}, 0, 1},
+      {{"BI /W 4 /H 1 /BPC 8 /CS /G ID \nQ q\nEI"}, 0, 0},
+      {{"BI /W 4 /H 1 /BPC 8 /CS /G ID q Q q", " EI Q"}, 1, 0},
+      {{"BI /W 1 /H 1 /BPC 8 /CS /G /F /AHx ID 71>EI Q"}, 1, 0},
+      // ID outside an inline image opens no data.
+      {{"ID q"}, 0, 1},
+      {{""}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& s : c.streams) name += "[" + s + "]";
+    SCOPED_TRACE(name);
+    const content::SaveBalance whole = Count(c.streams);
+    EXPECT_EQ(whole.unmatched, c.unmatched);
+    EXPECT_EQ(whole.open, c.open);
+    // Cut anywhere, the bytes count the same.
+    for (size_t piece : {1, 2, 3}) {
+      const content::SaveBalance cut = Count(c.streams, piece);
+      EXPECT_EQ(cut.unmatched, c.unmatched) << "pieces of " << piece;
+      EXPECT_EQ(cut.open, c.open) << "pieces of " << piece;
+    }
+  }
+}
+
+std::string Deflate(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            data.size(), 9);
+  out.resize(size);
+  return out;
+}
+
+// The lines of what poppler, MuPDF and Ghostscript say while they draw
+// every page of a file, positions in the file left out.
+std::vector<std::string> Complaints(const std::string& pdf) {
+  const std::string q = ShellQuote(pdf);
+  std::vector<std::string> said;
+  for (const std::string& command :
+       {"pdftoppm -r 10 " + q + " 2>&1 >/dev/null", "pdftotext " + q + " /dev/null 2>&1",
+        "mutool draw -o /dev/null " + q + " 2>&1 >/dev/null",
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + q + " 2>&1"}) {
+    std::istringstream lines(RunCommand(command).output);
+    for (std::string line; std::getline(lines, line);) {
+      std::string lower = line;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.find("icc support is not available") != std::string::npos) continue;
+      if (lower.find("error") == std::string::npos && lower.find("warning") == std::string::npos) continue;
+      for (size_t open = line.find('('); open != std::string::npos; open = line.find('(', open + 1)) {
+        const size_t close = line.find_first_not_of("0123456789", open + 1);
+        if (close != std::string::npos && close > open + 1 && line[close] == ')')
+          line.erase(open, close + 1 - open);
+      }
+      said.push_back(line);
+    }
+  }
+  return said;
+}
+
+// Every complaint about `output` was made about `source` too.
+void ExpectNoNewComplaints(const std::string& source, const std::string& output) {
+  const std::vector<std::string> before = Complaints(source);
+  for (const std::string& line : Complaints(output))
+    EXPECT_NE(std::find(before.begin(), before.end(), line), before.end()) << "new: " << line;
+}
+
+// Every page of `pdf` as MuPDF and Ghostscript draw it at 72 dpi, in page
+// order, without anti-aliasing.
+std::vector<Raster> DrawnPages(const std::string& pdf, const std::string& tool, int pages) {
+  TempDir dir;
+  const std::string q = ShellQuote(pdf);
+  const std::string command = tool == "mutool"
+                                  ? "mutool draw -A 0 -r 72 -o " + ShellQuote(dir.File("p%d.ppm")) + " " + q
+                                  : "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dTextAlphaBits=1 "
+                                    "-dGraphicsAlphaBits=1 -o " +
+                                        ShellQuote(dir.File("p%d.ppm")) + " " + q;
+  const CommandResult run = RunCommand(command);
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<Raster> out;
+  for (int i = 1; i <= pages; ++i) out.push_back(ReadPpm(dir.File("p" + std::to_string(i) + ".ppm")));
+  return out;
+}
+
+size_t Occurrences(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// Content whose q and Q pair up in some way, in two pieces (the streams
+// of the array layout; one stream holds both after a line feed otherwise).
+struct Shape {
+  const char* name;
+  std::string first, second;
+  uint64_t unmatched, open;
+  // Where the content shows blue, in pixels from the top left at 72 dpi,
+  // when the readers agree on the source; {-1, -1} when they do not.
+  int blueX, blueY;
+};
+
+const Shape kShapes[] = {
+    {"balanced", "q 0 0 1 rg", "0 0 50 50 re f Q", 0, 0, 25, 175},
+    {"a Q too many at the end", "q 0 0 1 rg 0 0 50 50 re f Q", "Q", 1, 0, 25, 175},
+    // poppler stops drawing the source at the stray Q; MuPDF goes on.
+    {"a Q too many before more drawing", "q 0 0 1 rg 0 0 50 50 re f Q Q", "0 1 0 rg 100 100 20 20 re f", 1, 0,
+     25, 175},
+    {"q and Q in strings, hex strings, comments and names",
+     "/q BMC /Span <</ActualText (q\\) Q \\(q (Q) q) /Alt <71>>> BDC % q q Q\n0 0 1 rg",
+     "0 0 50 50 re f EMC EMC Q", 1, 0, 25, 175},
+    {"an inline image whose data holds q and Q",
+     "q 0 0 1 rg 0 0 50 50 re f Q q 10 0 0 10 150 150 cm BI /W 4 /H 1 /BPC 8 /CS /G ID  q Q EI Q", "Q", 1, 0,
+     25, 175},
+    {"a q left open with a cm", "q 2 0 0 2 0 0 cm 0 0 1 rg", "0 0 25 25 re f", 0, 1, 25, 175},
+    {"a cm, then two states left open", "2 0 0 2 0 0 cm q 1 0 0 1 5 5 cm", "q 0 0 1 rg -5 -5 25 25 re f", 0,
+     2, 25, 175},
+    // poppler draws nothing of the source, which starts with a stray Q.
+    {"Qs too many in both streams and a state left open", "Q q 2 0 0 2 0 0 cm Q Q",
+     "q 0 0 1 rg 0 0 25 25 re f", 2, 1, -1, -1},
+};
+
+enum class Layout { kOneStream, kFlate, kArray };
+constexpr const char* kLayoutNames[] = {"one stream", "one Flate stream", "an array of two streams"};
+
+// Two pages of 200 x 200 points with the shape's content each, in objects
+// of their own.
+std::string SourceFile(const Shape& shape, Layout layout) {
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>");
+  for (uint32_t page : {3u, 4u}) {
+    const uint32_t first = page == 3 ? 5 : 7;
+    const std::string joined = shape.first + "\n" + shape.second;
+    std::string contents;
+    switch (layout) {
+      case Layout::kOneStream:
+        b.SetStream(first, "", joined);
+        contents = std::to_string(first) + " 0 R";
+        break;
+      case Layout::kFlate:
+        b.SetStream(first, "/Filter /FlateDecode", Deflate(joined));
+        contents = std::to_string(first) + " 0 R";
+        break;
+      case Layout::kArray:
+        b.SetStream(first, "", shape.first);
+        b.SetStream(first + 1, "/Filter /FlateDecode", Deflate(shape.second));
+        contents = "[" + std::to_string(first) + " 0 R " + std::to_string(first + 1) + " 0 R]";
+        break;
+    }
+    b.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + ">>");
+  }
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  return b.bytes();
+}
+
+// A red box in the top right corner and a word at the left, in paint-box
+// units (points from the top left corner).
+void Stamp(TPDFDoc* doc, TPBX* pbx, const char* text) {
+  TPDFColor red;
+  PBXSetFillColor(pbx, ULRGBToColor(&red, 1, 0, 0));
+  PBXRectangle(pbx, 150, 10, 190, 30);
+  PBXFill(pbx);
+  PBXSetActiveFont(pbx, PDFFontStandardAppend(doc, PDF_STD_HELVETICA, PDF_ENC_WINANSI), 12, 0, 0);
+  PBXTextOut(pbx, 10, 100, 0, text);
+  PBXClose(pbx, 0);
+}
+
+std::string Repeated(const char* op, uint64_t times) {
+  std::string s;
+  for (uint64_t i = 0; i < times; ++i) s += op;
+  return s;
+}
+
+class StampTest : public ContentTest, public ::testing::WithParamInterface<std::tuple<size_t, Layout>> {};
+
+// Page 1 gets a paint box on a new stream, page 2 one on its content
+// repacked; each stamp is drawn from the page's initial state whatever the
+// content leaves open or restores too often, and readers show it.
+TEST_P(StampTest, AStampStartsFromThePagesInitialState) {
+  for (const char* tool : {"qpdf", "pdftoppm", "pdftotext", "mutool", "gs"}) ORVO_REQUIRE_TOOL(tool);
+  const Shape& shape = kShapes[std::get<0>(GetParam())];
+  const Layout layout = std::get<1>(GetParam());
+  TempDir dir;
+  const std::string source = dir.File("source.pdf"), output = dir.File("stamped.pdf");
+  const std::string bytes = SourceFile(shape, layout);
+  WriteFileBytes(source, bytes);
+  doc::Close(doc);
+  doc = PDFDocLoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_NE(doc, nullptr);
+
+  Stamp(doc, PDFPageCreatePaintBox(doc, 0, 72), "Fresh");
+  Stamp(doc, PDFPageCreatePaintBoxAndRepackContents(doc, 1, 72), "Repacked");
+  ASSERT_EQ(Delivered(), 0u);
+  // One q in front and one Q after for balanced content, as ever; one
+  // more in front for each stray Q, one more after for each open state.
+  const std::string saves = Repeated("q\n", shape.unmatched + 1);
+  const std::string restores = Repeated("Q\n", shape.open + 1);
+  TPDFPageEntry* fresh = doc::PageEntry(doc, 0);
+  const uint32_t count = doc::GetContentCount(fresh);
+  ASSERT_EQ(count, layout == Layout::kArray ? 4u : 3u);
+  EXPECT_EQ(DataOf(doc::ContentStream(fresh, 0)), saves);
+  const std::string last = DataOf(doc::ContentStream(fresh, count - 1));
+  EXPECT_EQ(last.substr(0, restores.size() + 1), restores + "1");
+  TPDFPageEntry* repacked = doc::PageEntry(doc, 1);
+  ASSERT_EQ(doc::GetContentCount(repacked), 1u);
+  const std::string packed = DataOf(doc::ContentStream(repacked, 0));
+  EXPECT_EQ(packed.substr(0, saves.size() + shape.first.size()), saves + shape.first);
+  EXPECT_NE(packed.find("\n" + restores + "1 0 0 rg"), std::string::npos) << packed;
+
+  PDFDocSaveToFile(doc, output.c_str());
+  ASSERT_EQ(Delivered(), 0u);
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(output));
+  EXPECT_EQ(check.status, 0) << check.output;
+  ExpectNoNewComplaints(source, output);
+
+  // poppler finds each word where it was put, not moved by the content.
+  const std::vector<Word> words = Words(output);
+  for (const auto& [text, page] : {std::pair<const char*, int>{"Fresh", 1}, {"Repacked", 2}}) {
+    const auto at = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+    ASSERT_NE(at, words.end()) << text << " in poppler";
+    EXPECT_EQ(at->page, page);
+    EXPECT_NEAR(at->left, 10, 0.5) << text;
+  }
+  const std::string mutoolText = RunTool("mutool draw -F txt -o - " + ShellQuote(output));
+  EXPECT_EQ(Occurrences(mutoolText, "Fresh"), 1u) << mutoolText;
+  EXPECT_EQ(Occurrences(mutoolText, "Repacked"), 1u) << mutoolText;
+
+  std::vector<std::pair<std::string, std::vector<Raster>>> drawn;
+  drawn.emplace_back("poppler", RenderPages(output, 72));
+  drawn.emplace_back("mutool", DrawnPages(output, "mutool", 2));
+  drawn.emplace_back("gs", DrawnPages(output, "gs", 2));
+  for (const auto& [reader, pages] : drawn) {
+    ASSERT_EQ(pages.size(), 2u) << reader;
+    for (int p = 0; p < 2; ++p) {
+      SCOPED_TRACE(reader + ", page " + std::to_string(p + 1));
+      ASSERT_EQ(pages[p].width, 200);
+      EXPECT_EQ(pages[p].At(170, 20), "255,0,0");
+      EXPECT_EQ(pages[p].At(145, 20), "255,255,255");
+      EXPECT_EQ(pages[p].At(170, 35), "255,255,255");
+      if (shape.blueX >= 0) {
+        EXPECT_EQ(pages[p].At(shape.blueX, shape.blueY), "0,0,255");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShapesAndLayouts, StampTest,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kShapes)),
+                                            ::testing::Values(Layout::kOneStream, Layout::kFlate,
+                                                              Layout::kArray)),
+                         [](const ::testing::TestParamInfo<StampTest::ParamType>& info) {
+                           std::string name = kShapes[std::get<0>(info.param)].name;
+                           name +=
+                               std::string(" in ") + kLayoutNames[static_cast<int>(std::get<1>(info.param))];
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// Files of real producers, with one Q too many on every page: appended to
+// the page's stream, or in a stream of its own after it.
+constexpr char kProducerScript[] = R"SH(set -e
+ps2pdf pages.ps gs.pdf
+pdflatex -interaction=batchmode -halt-on-error latex.tex >/dev/null
+/usr/bin/python3 patch.py
+)SH";
+
+constexpr char kPagesPs[] = R"PS(%!PS
+/Helvetica findfont 20 scalefont setfont
+1 1 3 { /n exch def 72 600 moveto (Text of page ) show n 3 string cvs show
+gsave 0 0 1 setrgbcolor 72 72 100 100 rectfill grestore showpage } for
+)PS";
+
+constexpr char kLatex[] = R"TEX(\documentclass{article}
+\pdfinfoomitdate=1 \pdftrailerid{} \pdfsuppressptexinfo=-1
+\begin{document}
+First page, $x^2 + \sqrt{y}$.
+\newpage
+Second page.
+\end{document}
+)TEX";
+
+constexpr char kPatchPy[] = R"PY(import pikepdf
+def patched(source, target, split):
+    with pikepdf.open(source) as p:
+        for page in p.pages:
+            contents = page.obj.Contents
+            if split:
+                page.obj.Contents = pikepdf.Array([contents, p.make_stream(b'Q')])
+            else:
+                contents.write(contents.read_bytes() + b'\nQ\n')
+        p.save(target)
+patched('gs.pdf', 'gs-extra-q.pdf', False)
+patched('gs.pdf', 'gs-split.pdf', True)
+patched('latex.pdf', 'latex-extra-q.pdf', False)
+)PY";
+
+const ScriptFixtures& ProducerFixtures() {
+  static const ScriptFixtures fixtures =
+      MakeScriptFixtures("stamp-producers", kProducerScript, {"ps2pdf", "pdflatex", "/usr/bin/python3"},
+                         {{"pages.ps", kPagesPs}, {"latex.tex", kLatex}, {"patch.py", kPatchPy}});
+  return fixtures;
+}
+
+class ProducerStampTest : public ContentTest, public ::testing::WithParamInterface<const char*> {};
+
+// "Page i of n" on every page of the file: poppler, MuPDF and Ghostscript
+// find every stamp, and say nothing of the stamped file they did not say
+// of the source.
+TEST_P(ProducerStampTest, EveryPageShowsItsNumber) {
+  for (const char* tool : {"qpdf", "pdftotext", "pdftoppm", "mutool", "gs"}) ORVO_REQUIRE_TOOL(tool);
+  ORVO_REQUIRE_FIXTURES(ProducerFixtures().error);
+  const std::string source = ProducerFixtures().Path(GetParam());
+  TempDir dir;
+  const std::string output = dir.File("stamped.pdf");
+  doc::Close(doc);
+  doc = PDFDocLoadFromFile(lib, source.c_str());
+  ASSERT_NE(doc, nullptr);
+  const int pages = PDFDocGetPageCount(doc);
+  ASSERT_GE(pages, 2);
+  const TPDFStandardFont helvetica = PDF_STD_HELVETICA;
+  const uint32_t font = PDFFontStandardAppend(doc, helvetica, PDF_ENC_WINANSI);
+  std::vector<std::string> stamps;
+  for (int i = 0; i < pages; ++i) {
+    stamps.push_back("Page " + std::to_string(i + 1) + " of " + std::to_string(pages));
+    TPBX* pbx = PDFPageCreatePaintBox(doc, i, 72);
+    PBXSetActiveFont(pbx, font, 12, 0, 0);
+    PBXTextOut(pbx, 20, PBXGetHeight(pbx) - 30, 0, stamps.back().c_str());
+    PBXClose(pbx, 0);
+  }
+  PDFDocSaveToFile(doc, output.c_str());
+  ASSERT_EQ(Delivered(), 0u);
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(output));
+  EXPECT_EQ(check.status, 0) << check.output;
+  ExpectNoNewComplaints(source, output);
+
+  const std::string q = ShellQuote(output);
+  const std::string mutoolText = RunTool("mutool draw -F txt -o - " + q);
+  const std::string gsText = RunTool("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -o - " + q);
+  for (int i = 0; i < pages; ++i) {
+    const std::string p = std::to_string(i + 1);
+    const std::string popplerText = RunTool("pdftotext -f " + p + " -l " + p + " " + q + " -");
+    EXPECT_NE(popplerText.find(stamps[i]), std::string::npos) << "poppler, page " << p << ":\n"
+                                                              << popplerText;
+    EXPECT_NE(mutoolText.find(stamps[i]), std::string::npos) << "mutool, page " << p;
+    EXPECT_NE(gsText.find(stamps[i]), std::string::npos) << "gs, page " << p;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ProducerStampTest,
+                         ::testing::Values("gs-extra-q.pdf", "gs-split.pdf", "latex-extra-q.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace orvo::test
