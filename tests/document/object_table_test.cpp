@@ -495,7 +495,9 @@ TEST_F(ObjectTableTest, FreeStandingObjectsCostWhatTheirCallersHold) {
         ++placed;
         break;
     }
-    if (step == kHeld / 2) EXPECT_EQ(cos::FreeStanding(doc)->size(), kHeld - step - 1);
+    if (step == kHeld / 2) {
+      EXPECT_EQ(cos::FreeStanding(doc)->size(), kHeld - step - 1);
+    }
   }
   EXPECT_EQ(cos::FreeStanding(doc), nullptr);
   // Registered objects grow the table; placing and freeing allocate nothing.
