@@ -54,9 +54,11 @@ class TopLevelNames {
     if (t != nullptr) taken_.insert(Key(t));
   }
 
-  // Notes a name that a field will have, in single-byte form.
+  // Notes a name that a field will have: the bytes of its T.
   void TakeText(const char* name) {
-    taken_.insert(SingleByteKey(reinterpret_cast<const uint8_t*>(name), std::strlen(name)));
+    const size_t length = std::strlen(name);
+    if (length > UINT32_MAX) Raise(lib_, err::kOutOfBound);
+    taken_.insert(Key(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(length)));
   }
 
   // Takes the name of `field`, a copy made in `dst`, when it is free; else
@@ -133,25 +135,15 @@ class TopLevelNames {
     }
   }
 
-  ctx::String Key(const TCosObj* t) const {
-    ctx::String key{ctx::Allocator<char>(lib_)};
-    if (IsUtf16(t)) {
-      // An odd byte after the last whole code unit is not part of the name.
-      key.assign(reinterpret_cast<const char*>(t->str.bytes) + 2, (t->str.length - 2) & ~1u);
-      return key;
-    }
-    return SingleByteKey(t->str.bytes, t->str.length);
-  }
+  ctx::String Key(const TCosObj* t) const { return Key(t->str.bytes, t->str.length); }
 
-  ctx::String SingleByteKey(const uint8_t* bytes, size_t length) const {
+  // The characters of a PDF text string: UTF-16 after its mark, else
+  // PDFDocEncoding.
+  ctx::String Key(const uint8_t* bytes, uint32_t length) const {
     ctx::String key{ctx::Allocator<char>(lib_)};
-    key.reserve(2 * length);
-    for (size_t i = 0; i < length; ++i) {
-      const uint8_t b = bytes[i];
-      // A byte with no character of its own stands for itself, so that two
-      // such names stay apart.
-      uint16_t unit = core::WinAnsiToUnicode(b);
-      if (unit == 0) unit = b;
+    key.reserve(2 * static_cast<size_t>(length));
+    core::PdfTextUnits units(bytes, length);
+    for (uint16_t unit = 0; units.Next(&unit);) {
       key.push_back(static_cast<char>(unit >> 8));
       key.push_back(static_cast<char>(unit & 0xFF));
     }
