@@ -172,7 +172,11 @@ ORVO_API void PDFAcroObjectSetBorder(TPDFDoc* doc, uint32_t index, TPDFColor* bo
    an index of the document's font list. */
 ORVO_API void PDFAcroObjectSetFont(TPDFDoc* doc, uint32_t index, uint32_t font, double size,
                                    TPDFColor* color);
-/* All but signature boxes: TPDFAcroFlag bits, replacing earlier ones. */
+/* All but signature boxes: TPDFAcroFlag bits, replacing earlier ones.
+   ReadOnly, Required and NoExport reach every kind (a radio button's group
+   field takes those of each of its buttons); Multiline, Password,
+   DoNotSpellCheck and DoNotScroll reach edit boxes only, Edit and
+   DoNotSpellCheck combo boxes only, MultiSelect list boxes only. */
 ORVO_API void PDFAcroObjectSetFlag(TPDFDoc* doc, uint32_t index, uint32_t flags);
 /* Every kind: the widget's annotation flags (4, Print, at creation). */
 ORVO_API void PDFAcroObjectSetAnnotationFlag(TPDFDoc* doc, uint32_t index, uint16_t flags);
