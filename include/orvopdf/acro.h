@@ -56,13 +56,18 @@ ORVO_API int PDFAcroGetIndexByName(TPDFDoc* doc, const char* name, int unicode);
    partial name `newName`, and rebuilds the list. 0 when no field matches. */
 ORVO_API int PDFAcroChangeNameByName(TPDFDoc* doc, const char* name, const char* newName);
 /* Check box: "Off", or anything else for on. Radio button: "Off" or the
-   name of a state of one of its widgets. Text and choice fields: the text
-   (the appearances are dropped so that viewers draw the new value; a list
-   box gains the value as an option when no option has the same text, in
-   either string form). A password field is never given a value in the
-   file: it takes only the empty text, which clears it. A state that no
-   widget has raises 0x40014; push buttons, signatures, untyped fields and
-   a non-empty password raise 0x40011. The next save drops the form's XFA. */
+   name of a state of one of its widgets. Text and choice fields: the text,
+   stored as its bytes stand and read as a PDF text string: PDFDocEncoding
+   (Latin-1 but for 0x18-0x1F and 0x80-0xA0), or UTF-16BE after the bytes
+   FE FF. UTF-8 is not converted: its bytes C3 BC for u-umlaut show as the
+   two characters A-tilde and one quarter. The field's appearances are
+   dropped and the form's NeedAppearances is set, so that viewers draw the
+   new value; a list box gains the value as an option when no option has
+   the same text, in either string form. A password field is never given a
+   value in the file: it takes only the empty text, which clears it. A
+   state that no widget has raises 0x40014; push buttons, signatures,
+   untyped fields and a non-empty password raise 0x40011. The next save
+   drops the form's XFA. */
 ORVO_API void PDFAcroSetValueByIndex(TPDFDoc* doc, uint32_t index, const char* value);
 /* Radio buttons: widgets; choice fields: entries of Opt; others 0. */
 ORVO_API int PDFAcroGetOptionCountByIndex(TPDFDoc* doc, uint32_t index);
@@ -172,7 +177,11 @@ ORVO_API void PDFAcroObjectSetBorder(TPDFDoc* doc, uint32_t index, TPDFColor* bo
    an index of the document's font list. */
 ORVO_API void PDFAcroObjectSetFont(TPDFDoc* doc, uint32_t index, uint32_t font, double size,
                                    TPDFColor* color);
-/* All but signature boxes: TPDFAcroFlag bits, replacing earlier ones. */
+/* All but signature boxes: TPDFAcroFlag bits, replacing earlier ones.
+   ReadOnly, Required and NoExport reach every kind (a radio button's group
+   field takes those of each of its buttons); Multiline, Password,
+   DoNotSpellCheck and DoNotScroll reach edit boxes only, Edit and
+   DoNotSpellCheck combo boxes only, MultiSelect list boxes only. */
 ORVO_API void PDFAcroObjectSetFlag(TPDFDoc* doc, uint32_t index, uint32_t flags);
 /* Every kind: the widget's annotation flags (4, Print, at creation). */
 ORVO_API void PDFAcroObjectSetAnnotationFlag(TPDFDoc* doc, uint32_t index, uint16_t flags);

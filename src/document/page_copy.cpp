@@ -2,19 +2,15 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/list.h"
-#include "core/text_forms.h"
 #include "cos/cos_build.h"
 #include "document/name_tree.h"
 #include "document/object_table.h"
 #include "document/object_walk.h"
+#include "document/page_copy_form.h"
 #include "document/pages.h"
 
 namespace orvo::doc {
@@ -33,10 +29,6 @@ struct CopyRecord {
   uint8_t field;  // a field above a copied widget, its Kids not followed
 };
 
-struct NewRef {
-  uint32_t number;
-  uint16_t generation;
-};
 // What Find answers for an object that was not copied. References to such
 // objects do not stay: readers take a reference to object 0 for a broken
 // file, not for null.
@@ -62,7 +54,7 @@ void DropNullItems(TCosObj* list) {
     if (cos::IsNullObject(list->arr.items[i - 1])) cos::ArrayRemove(list, i - 1);
 }
 
-class Copier {
+class Copier final : public CopyLookup {
  public:
   explicit Copier(TPDFDocumentConnection* c)
       : src_(c->source),
@@ -140,7 +132,7 @@ class Copier {
   void RemapDirect(TCosObj* copy) { Remap(copy, false); }
 
   // True when the source object was copied in this run.
-  bool Copied(uint32_t oldNumber) const {
+  bool Copied(uint32_t oldNumber) const override {
     return oldNumber < src_->entryCount && src_->entries[oldNumber].newNumber != 0;
   }
 
@@ -159,7 +151,7 @@ class Copier {
     });
   }
 
-  NewRef Find(uint32_t oldNumber) const {
+  NewRef Find(uint32_t oldNumber) const override {
     auto hit = std::lower_bound(map_.begin(), map_.end(), oldNumber,
                                 [](const CopyRecord& r, uint32_t n) { return r.oldNumber < n; });
     if (hit == map_.end() || hit->oldNumber != oldNumber) return kNotCopied;
@@ -436,12 +428,12 @@ class PageTidier {
 };
 
 // What one copy run has changed in the destination, undone unless the run
-// completes: the pages appended, the field references added, and every
+// completes: the pages appended, what the form was given, and every
 // object made (all of them numbered from `firstNew` on, since the table
 // only ever appends).
 class Changes {
  public:
-  explicit Changes(TPDFDoc* dst) : dst_(dst), firstNew_(dst->entryCount) {}
+  explicit Changes(TPDFDoc* dst) : dst_(dst), firstNew_(dst->entryCount), form_(dst) {}
   ~Changes() {
     if (!done_) Undo();
   }
@@ -453,26 +445,12 @@ class Changes {
     count_ = count;
     ++pages_;
   }
-  void FieldsArray(TCosObj* fields) { fields_ = fields; }
-  void FieldAppended() { ++fieldRefs_; }
-  // The Fields key made in an AcroForm that had none of the right form.
-  void MadeFieldsKey(TCosObj* acroForm) { fieldsOwner_ = acroForm; }
-  void MadeAcroForm() { madeAcroForm_ = true; }
-  // A key given to an AcroForm that was there before the run.
-  void AddedFormKey(TCosObj* acroForm, TULAtom key) {
-    formKeysOwner_ = acroForm;
-    formKeys_[formKeyCount_++] = key;
-  }
+  FormChanges& Form() { return form_; }
   void Done() { done_ = true; }
 
  private:
   void Undo() noexcept {
-    if (fields_ != nullptr)
-      for (; fieldRefs_ > 0; --fieldRefs_) cos::ArrayRemove(fields_, fields_->arr.count - 1);
-    if (fieldsOwner_ != nullptr) cos::DictRemoveKey(fieldsOwner_, cos::KeyAtom(dst_, names::Fields));
-    for (; formKeyCount_ > 0; --formKeyCount_)
-      cos::DictRemoveKey(formKeysOwner_, formKeys_[formKeyCount_ - 1]);
-    if (madeAcroForm_) cos::DictRemoveKey(dst_->root, cos::KeyAtom(dst_, names::AcroForm));
+    form_.Undo();
     for (; pages_ > 0; --pages_) {
       cos::ArrayRemove(kids_, kids_->arr.count - 1);
       --count_->intValue;
@@ -490,13 +468,7 @@ class Changes {
   TCosObj* kids_ = nullptr;
   TCosObj* count_ = nullptr;
   uint32_t pages_ = 0;
-  TCosObj* fields_ = nullptr;
-  uint32_t fieldRefs_ = 0;
-  TCosObj* fieldsOwner_ = nullptr;
-  bool madeAcroForm_ = false;
-  TCosObj* formKeysOwner_ = nullptr;
-  TULAtom formKeys_[3] = {};
-  uint32_t formKeyCount_ = 0;
+  FormChanges form_;
 };
 
 // A page copied under the destination's root takes whatever inheritable
@@ -569,238 +541,6 @@ void AppendCopiedPages(TPDFDocumentConnection* c, uint32_t sourcePages, Changes&
     core::ListAppend(list, entry);  // room was made above
     changes.PageAppended(kids, count);
   }
-}
-
-constexpr char kNeedAppearances[] = "NeedAppearances";
-
-// The source's AcroForm Fields, when it has any; else null.
-TCosObj* SourceFields(TPDFDoc* src) {
-  if (src->root->type != CosTypeDictionary) return nullptr;
-  TCosObj* form = cos::DictValueByName(src->root, cos::KeyAtom(src, names::AcroForm));
-  if (form->type != CosTypeDictionary) return nullptr;
-  TCosObj* fields = cos::DictValueByName(form, cos::KeyAtom(src, names::Fields));
-  return fields->type == CosTypeArray && fields->arr.count > 0 ? fields : nullptr;
-}
-
-bool CarriesFields(TPDFDoc* src, const Copier& copier) {
-  TCosObj* fields = SourceFields(src);
-  if (fields == nullptr) return false;
-  for (uint32_t i = 0; i < fields->arr.count; ++i) {
-    TCosObj* item = cos::ArrayItemRaw(fields, i);
-    if (item->type == CosTypeReference && copier.Copied(item->ref.number)) return true;
-  }
-  return false;
-}
-
-// The source form's default resources, when the copied fields need them
-// in a destination that has none; else null.
-TCosObj* ResourcesToCarry(TPDFDoc* src, TPDFDoc* dst, const Copier& copier) {
-  if (!CarriesFields(src, copier)) return nullptr;
-  TCosObj* dstForm = cos::DictValueByName(dst->root, cos::KeyAtom(dst, names::AcroForm));
-  if (dstForm->type == CosTypeDictionary &&
-      cos::DictValueByName(dstForm, cos::KeyAtom(dst, names::DR))->type != CosTypeNull)
-    return nullptr;
-  TCosObj* resources = cos::DictValueByName(
-      cos::DictValueByName(src->root, cos::KeyAtom(src, names::AcroForm)), cos::KeyAtom(src, names::DR));
-  return resources->type == CosTypeDictionary ? resources : nullptr;
-}
-
-// The partial names of a form's top-level fields. Readers take two
-// top-level fields of one name for one field (filling one fills both), so
-// a copied field whose name is taken is given a free one. Names compare as
-// text, whatever form their strings have: each is held as UTF-16 code
-// units, high byte first.
-class TopLevelNames {
- public:
-  explicit TopLevelNames(TPDFLib* lib)
-      : lib_(lib),
-        taken_(0, Hash(), std::equal_to<ctx::String>(), ctx::Allocator<ctx::String>(lib)),
-        next_(0, Hash(), std::equal_to<ctx::String>(),
-              ctx::Allocator<std::pair<const ctx::String, uint32_t>>(lib)) {}
-
-  // Notes the name of a field the form holds.
-  void Take(TCosObj* field) {
-    TCosObj* t = NameOf(field);
-    if (t != nullptr) taken_.insert(Key(t));
-  }
-
-  // Notes a name that a field will have, in single-byte form.
-  void TakeText(const char* name) {
-    taken_.insert(SingleByteKey(reinterpret_cast<const uint8_t*>(name), std::strlen(name)));
-  }
-
-  // Takes the name of `field`, a copy made in `dst`, when it is free; else
-  // gives the copy the first free name "name+k" and takes that.
-  void Settle(TPDFDoc* dst, TCosObj* field) {
-    TCosObj* t = NameOf(field);
-    if (t == nullptr) return;
-    ctx::String key = Key(t);
-    if (taken_.count(key) == 0) {
-      taken_.insert(std::move(key));
-      return;
-    }
-    // The suffixes of one name are given in increasing order and names are
-    // never given back, so the search goes on where the last one ended:
-    // a form that holds "a", "a+1", ... costs each copy one look.
-    uint32_t& k = next_.try_emplace(key, 1).first->second;
-    ctx::String name{ctx::Allocator<char>(lib_)};
-    for (;; ++k) {
-      name = key;
-      AppendUnits(name, k);
-      if (taken_.count(name) == 0) break;
-    }
-    const bool wide = IsUtf16(t);
-    ctx::String bytes{ctx::Allocator<char>(lib_)};
-    if (wide) {
-      bytes.assign("\xFE\xFF", 2);
-      bytes += name;
-    } else {
-      bytes.assign(reinterpret_cast<const char*>(t->str.bytes), t->str.length);
-      const std::string_view suffix = Suffix(k);
-      bytes.append(suffix.data(), suffix.size());
-    }
-    if (bytes.size() > kMaxBlock) Raise(lib_, err::kNotEnoughMemory);
-    TCosObj* made = cos::StringNew(dst, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    made->str.hex = t->str.hex;
-    cos::Put(field, names::T, made);
-    taken_.insert(std::move(name));
-    ++k;
-  }
-
- private:
-  struct Hash {
-    size_t operator()(const ctx::String& s) const noexcept {
-      return std::hash<std::string_view>()(std::string_view(s.data(), s.size()));
-    }
-  };
-
-  static bool IsUtf16(const TCosObj* t) {
-    return t->str.length >= 2 && t->str.bytes[0] == 0xFE && t->str.bytes[1] == 0xFF;
-  }
-
-  TCosObj* NameOf(TCosObj* field) const {
-    if (field->type != CosTypeDictionary) return nullptr;
-    TCosObj* t = cos::DictValueByName(field, CachedAtom(cos::LibOf(field), names::T));
-    return t->type == CosTypeString ? t : nullptr;
-  }
-
-  // "+k" in the form of the name's bytes.
-  std::string_view Suffix(uint32_t k) {
-    char* end = suffix_ + sizeof suffix_;
-    char* at = end;
-    do {
-      *--at = static_cast<char>('0' + k % 10);
-      k /= 10;
-    } while (k != 0);
-    *--at = '+';
-    return std::string_view(at, static_cast<size_t>(end - at));
-  }
-
-  void AppendUnits(ctx::String& key, uint32_t k) {
-    for (const char c : Suffix(k)) {
-      key.push_back('\0');
-      key.push_back(c);
-    }
-  }
-
-  ctx::String Key(const TCosObj* t) const {
-    ctx::String key{ctx::Allocator<char>(lib_)};
-    if (IsUtf16(t)) {
-      // An odd byte after the last whole code unit is not part of the name.
-      key.assign(reinterpret_cast<const char*>(t->str.bytes) + 2, (t->str.length - 2) & ~1u);
-      return key;
-    }
-    return SingleByteKey(t->str.bytes, t->str.length);
-  }
-
-  ctx::String SingleByteKey(const uint8_t* bytes, size_t length) const {
-    ctx::String key{ctx::Allocator<char>(lib_)};
-    key.reserve(2 * length);
-    for (size_t i = 0; i < length; ++i) {
-      const uint8_t b = bytes[i];
-      // A byte with no character of its own stands for itself, so that two
-      // such names stay apart.
-      uint16_t unit = core::WinAnsiToUnicode(b);
-      if (unit == 0) unit = b;
-      key.push_back(static_cast<char>(unit >> 8));
-      key.push_back(static_cast<char>(unit & 0xFF));
-    }
-    return key;
-  }
-
-  TPDFLib* lib_;
-  std::unordered_set<ctx::String, Hash, std::equal_to<ctx::String>, ctx::Allocator<ctx::String>> taken_;
-  std::unordered_map<ctx::String, uint32_t, Hash, std::equal_to<ctx::String>,
-                     ctx::Allocator<std::pair<const ctx::String, uint32_t>>>
-      next_;
-  char suffix_[12];
-};
-
-// Lists in the destination's AcroForm, once each, the source's top-level
-// fields that were copied with the pages, each under a name no other
-// top-level field there has, and gives the form what those fields draw
-// with when it has none of its own: the default resources (`resources`,
-// copied already), the default appearance and whether viewers must make
-// the appearances. True when a field was listed.
-bool CarryFields(TPDFDocumentConnection* c, const Copier& copier, Changes& changes, cos::CosPtr& resources) {
-  TPDFDoc* src = c->source;
-  TPDFDoc* dst = c->destination;
-  TCosObj* fields = SourceFields(src);
-  if (fields == nullptr) return false;
-  const TULAtom fieldsKey = cos::KeyAtom(dst, names::Fields);
-  TCosObj* target = nullptr;
-  TopLevelNames taken(LibOf(dst));
-  auto listed = ctx::MakeVector<uint8_t>(LibOf(src), src->entryCount);
-  // Fixed first: in a copy into the same document, the references added
-  // go into this very array.
-  const uint32_t n = fields->arr.count;
-  for (uint32_t i = 0; i < n; ++i) {
-    TCosObj* item = cos::ArrayItemRaw(fields, i);
-    if (item->type != CosTypeReference) continue;
-    const NewRef to = copier.Find(item->ref.number);
-    if (to.number == 0 || listed[item->ref.number]) continue;
-    listed[item->ref.number] = 1;
-    if (target == nullptr) {
-      TCosObj* dstForm = cos::DictValueByName(dst->root, cos::KeyAtom(dst, names::AcroForm));
-      const bool made = dstForm->type != CosTypeDictionary;
-      if (made) {
-        dstForm = cos::DictNew(dst, true, 5);
-        cos::Put(dst->root, names::AcroForm, dstForm);
-        changes.MadeAcroForm();
-      }
-      target = cos::DictValueByName(dstForm, fieldsKey);
-      if (target->type != CosTypeArray) {
-        target = cos::ArrayNew(dst, false, 5);
-        cos::Put(dstForm, fieldsKey, target);
-        changes.MadeFieldsKey(dstForm);
-      }
-      changes.FieldsArray(target);
-      TCosObj* srcForm = cos::DictValueByName(src->root, cos::KeyAtom(src, names::AcroForm));
-      const auto give = [&](TULAtom key, cos::CosPtr value) {
-        if (!value || cos::DictValueByName(dstForm, key)->type != CosTypeNull) return;
-        cos::Put(dstForm, key, value.release());
-        if (!made) changes.AddedFormKey(dstForm, key);
-      };
-      give(cos::KeyAtom(dst, names::DR), std::move(resources));
-      TCosObj* da = cos::DictValueByName(srcForm, cos::KeyAtom(src, names::DA));
-      give(cos::KeyAtom(dst, names::DA),
-           cos::CosPtr(da->type == CosTypeString ? cos::Copy(dst, da) : nullptr));
-      TCosObj* need = cos::DictValueByName(srcForm, core::StringToAtom(LibOf(src), kNeedAppearances));
-      give(core::StringToAtom(LibOf(dst), kNeedAppearances),
-           cos::CosPtr(need->type == CosTypeBoolean ? cos::Copy(dst, need) : nullptr));
-      for (uint32_t k = 0; k < target->arr.count; ++k) taken.Take(cos::ArrayItem(target, k));
-      if (dst->hooks.pendingFieldNames != nullptr)
-        dst->hooks.pendingFieldNames(
-            dst, [](void* user, const char* name) { static_cast<TopLevelNames*>(user)->TakeText(name); },
-            &taken);
-    }
-    // The copy is the destination's own object: a new name leaves the
-    // source's field as it was, also in a copy into the same document.
-    taken.Settle(dst, GetFromDoc(dst, to.number));
-    cos::Append(target, cos::RefNew(dst, to.number, to.generation));
-    changes.FieldAppended();
-  }
-  return target != nullptr;
 }
 
 // The header states one digit after "1."; a later version is stated as
@@ -891,7 +631,7 @@ void CopyPages(TPDFDocumentConnection* c) {
   bool listed = false;
   if (any) {
     copier.CopyFieldChains();
-    TCosObj* carried = ResourcesToCarry(src, dst, copier);
+    TCosObj* carried = FormResourcesToCarry(src, dst, copier);
     if (carried != nullptr) resources.reset(copier.CopyDirect(carried));
     copier.SortMap();
     copier.RemapAll();
@@ -912,7 +652,7 @@ void CopyPages(TPDFDocumentConnection* c) {
         cos::Put(s.copiedPage, contentsKey, cos::Copy(dst, contents));
     }
     AppendCopiedPages(c, pageCount, changes);
-    listed = CarryFields(c, copier, changes, resources);
+    listed = CarryFormFields(c, copier, changes.Form(), resources);
   }
   changes.Done();
   if (any) {

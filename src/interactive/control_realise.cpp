@@ -19,11 +19,12 @@ namespace {
 using names::StdName;
 
 // Field flags each kind keeps of the caller's, and those it always has.
-constexpr uint32_t kEditKeep = 0xD03001;
-constexpr uint32_t kComboKeep = 0x4C0000;
-constexpr uint32_t kComboAlways = field_flags::kCombo | field_flags::kReadOnly;
-constexpr uint32_t kListKeep = 0x280001;
-constexpr uint32_t kRadioFlags = field_flags::kRadio | field_flags::kNoToggleToOff;
+// Every field may be read-only, required or left out of a submission;
+// the other flags belong to some kinds only.
+constexpr uint32_t kCommonKeep = field_flags::kReadOnly | field_flags::kRequired | field_flags::kNoExport;
+constexpr uint32_t kEditKeep = 0xD03000 | kCommonKeep;
+constexpr uint32_t kComboKeep = 0x4C0000 | kCommonKeep;
+constexpr uint32_t kListKeep = 0x280000 | kCommonKeep;
 // A loaded font in a text or choice field needs a reader of this version.
 constexpr int32_t kLoadedFontMinorVersion = 5;
 constexpr char kAdditionalActions[] = "AA";
@@ -129,9 +130,15 @@ void PutOptions(TCosObj* widget, const TPDFAcroObject* c, bool withText) {
   cos::Put(widget, names::Opt, opt.release());
 }
 
+// The group's field is the one readers ask whether a button is read-only,
+// required or exported: it takes the flags each of its buttons was given.
 void PutGroupValue(const Realising& r) {
   TCosObj* parent = r.parent;
   if (parent == nullptr) return;
+  TCosObj* ff = cos::DictValueByName(parent, cos::KeyAtom(r.doc, names::Ff));
+  const uint32_t given = r.c->fieldFlags & kCommonKeep;
+  if (ff->type == CosTypeInteger && (static_cast<uint32_t>(ff->intValue) & given) != given)
+    cos::PutInt(parent, names::Ff, static_cast<int32_t>(static_cast<uint32_t>(ff->intValue) | given));
   if (r.c->checked) {
     cos::PutName(parent, names::V, r.onState);
     cos::PutName(parent, names::DV, r.onState);
@@ -313,6 +320,7 @@ void PrepareRadio(Realising& r, GroupIndex& groups) {
 // By kind, from PDFAcroPushButton to PDFAcroSignatureBox.
 constexpr KindKeys kKinds[] = {
     {.fieldType = &names::Btn,
+     .keepFlags = kCommonKeep,
      .addedFlags = field_flags::kPushButton,
      .faces = PushFaces,
      .steps = {kFieldType, kName, kPage, kHighlight, kRect, kAnnotFlags, kQuadding, kFieldFlags, kMarks,
@@ -327,11 +335,13 @@ constexpr KindKeys kKinds[] = {
      .steps = {kFieldType, kName, kPage, kRect, kEditValue, kAnnotFlags, kFieldFlags, kQuadding, kMaxLength,
                kMarks, kFaces, kDefaultLook}},
     {.fieldType = &names::Btn,
+     .keepFlags = kCommonKeep,
      .field = true,
      .faces = CheckBoxFaces,
      .steps = {kFieldType, kFieldFlags, kName, kPage, kRect, kAnnotFlags, kMarks, kCheckStates, kFaces}},
     {.fieldType = &names::Btn,
-     .addedFlags = kRadioFlags,
+     .keepFlags = kCommonKeep,
+     .addedFlags = kRadioFieldFlags,
      .field = true,
      .prepare = PrepareRadio,
      .faces = RadioFaces,
@@ -348,7 +358,7 @@ constexpr KindKeys kKinds[] = {
                kOptions, kSelection, kFaces, kDefaultLook, kTopIndex}},
     {.fieldType = &names::Ch,
      .keepFlags = kComboKeep,
-     .addedFlags = kComboAlways,
+     .addedFlags = field_flags::kCombo,
      .field = true,
      .loadedFontNeeds = true,
      .daEncoding = PDF_ENC_WINANSI,

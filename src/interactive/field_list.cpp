@@ -1,6 +1,8 @@
 #include "interactive/field_list.h"
 
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 #include "core/api.h"
 #include "core/atoms.h"
@@ -16,13 +18,11 @@ namespace {
 using doc::LibOf;
 
 // Limits that keep a hostile tree from costing more than the file is
-// worth. Forms nest a few levels deep and name fields in a few dozen
-// characters; a subtree deeper than this, or a node whose full name would
-// be longer, is left out of the list with everything below it. The whole
-// list's names are bounded as well, since every terminal field carries its
-// full name and a long chain of shared partial names would otherwise make
-// the list quadratic in the file.
-constexpr uint32_t kMaxFieldDepth = 256;
+// worth. Forms name fields in a few dozen characters; a node whose full
+// name would be longer than this is left out of the list with everything
+// below it. The whole list's names are bounded as well, since every
+// terminal field carries its full name and a long chain of shared partial
+// names would otherwise make the list quadratic in the file.
 constexpr uint32_t kMaxNameUnits = 32768;
 constexpr uint64_t kMaxListNameUnits = 64u << 20;
 
@@ -120,18 +120,23 @@ TCosObj* ValueCopy(TPDFDoc* doc, TCosObj* value) {
 class Walk {
  public:
   explicit Walk(TPDFDoc* doc)
-      : doc_(doc), lib_(LibOf(doc)), name_(ctx::MakeVector<uint16_t>(lib_)), tree_(lib_) {}
+      : doc_(doc),
+        lib_(LibOf(doc)),
+        name_(ctx::MakeVector<uint16_t>(lib_)),
+        tree_(lib_),
+        widgetKids_(16, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
+                    ctx::Allocator<std::pair<const TCosObj* const, bool>>(lib_)) {}
 
   void Run(TCosObj* fields) {
-    tree_.Run(fields, Inherited{}, [&](TCosObj* kid, const Inherited& state, uint32_t depth) {
+    tree_.Run(fields, Inherited{}, [&](TCosObj* kid, const Inherited& state) {
       name_.resize(state.nameLength);
-      Visit(kid, state, depth);
+      Visit(kid, state);
       return false;
     });
   }
 
  private:
-  void Visit(TCosObj* node, Inherited state, uint32_t depth) {
+  void Visit(TCosObj* node, Inherited state) {
     if (node->type != CosTypeDictionary) return;
     // Every node is visited once: a Kids array that leads back to an
     // ancestor, or to a node already listed, adds nothing.
@@ -149,12 +154,20 @@ class Walk {
     TCosObj* t = cos::DictValueByName(node, CachedAtom(lib_, names::T));
     if (t->type == CosTypeString && !AppendPartialName(t, state)) return;
     TCosObj* kids = cos::DictValueByName(node, CachedAtom(lib_, names::Kids));
-    if (kids->type != CosTypeArray || IsRadioGroup(lib_, node) || HasOnlyWidgetKids(lib_, kids)) {
+    if (kids->type != CosTypeArray || IsRadioGroup(lib_, node) || OnlyWidgetKids(kids)) {
       AddEntry(node, state);
       return;
     }
-    if (depth + 1 > kMaxFieldDepth) return;
-    tree_.Push(kids, depth + 1, state);
+    tree_.Push(kids, state);
+  }
+
+  // HasOnlyWidgetKids, looked at once for an array of the object table
+  // that many nodes share.
+  bool OnlyWidgetKids(TCosObj* kids) {
+    if (!kids->indirect) return HasOnlyWidgetKids(lib_, kids);
+    const auto [at, first] = widgetKids_.try_emplace(kids, false);
+    if (first) at->second = HasOnlyWidgetKids(lib_, kids);
+    return at->second;
   }
 
   // Extends the shared name buffer with "." and `t` in the form the name
@@ -221,6 +234,9 @@ class Walk {
   TPDFLib* lib_;
   ctx::Vector<uint16_t> name_;  // the name of the node being visited, in units of its form
   FieldTreeWalk<Inherited> tree_;
+  std::unordered_map<const TCosObj*, bool, std::hash<const TCosObj*>, std::equal_to<const TCosObj*>,
+                     ctx::Allocator<std::pair<const TCosObj* const, bool>>>
+      widgetKids_;
   uint64_t listNameUnits_ = 0;
 };
 

@@ -1,7 +1,9 @@
 // A walk over a form's Fields tree, shared by whatever looks for fields in
-// it. A file can nest its Kids as deep as it likes and lead them back to an
-// ancestor, so the walk keeps its own stack instead of recursing and lets
-// each node be visited once.
+// it. A file can nest its Kids as deep as it likes, lead them back to an
+// ancestor and share one Kids array among many fields, so the walk keeps
+// its own stack (in the context's memory) instead of recursing, and visits
+// each node and walks each array once: its work grows with the size of
+// the file, not with the depth or the sharing.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +24,13 @@ class FieldTreeWalk {
         seen_(16, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
               ctx::Allocator<const TCosObj*>(lib)) {}
 
-  // Calls visit(item, state, depth) on each item of `fields` (depth 0) and
-  // of every Kids array handed to Push, depth first, until visit returns
-  // true; true when it did.
+  // Calls visit(item, state) on each item of `fields` and of every Kids
+  // array handed to Push, depth first, until visit returns true; true when
+  // it did.
   template <typename Visit>
   bool Run(TCosObj* fields, const State& root, Visit&& visit) {
     stack_.clear();
-    stack_.push_back(Frame{fields, 0, 0, root});
+    stack_.push_back(Frame{fields, 0, root});
     while (!stack_.empty()) {
       Frame& top = stack_.back();
       if (top.next >= cos::ArrayCount(top.kids)) {
@@ -37,15 +39,17 @@ class FieldTreeWalk {
       }
       TCosObj* kid = cos::ArrayItem(top.kids, top.next++);
       const State state = top.state;
-      const uint32_t depth = top.depth;
-      if (visit(kid, state, depth)) return true;  // may push, so `top` is not used past here
+      if (visit(kid, state)) return true;  // may push, so `top` is not used past here
     }
     return false;
   }
 
-  // Walks `kids` next, with what their parent passes on.
-  void Push(TCosObj* kids, uint32_t depth, const State& state) {
-    stack_.push_back(Frame{kids, 0, depth, state});
+  // Walks `kids` next, with what their parent passes on. An array of the
+  // object table that was walked already (the Kids of another node too) is
+  // not walked again: its items were visited then.
+  void Push(TCosObj* kids, const State& state) {
+    if (kids->indirect && !FirstVisit(kids)) return;
+    stack_.push_back(Frame{kids, 0, state});
   }
 
   // False for a node already visited.
@@ -55,7 +59,6 @@ class FieldTreeWalk {
   struct Frame {
     TCosObj* kids;
     uint32_t next;
-    uint32_t depth;
     State state;
   };
   ctx::Vector<Frame> stack_;

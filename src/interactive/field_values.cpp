@@ -19,6 +19,7 @@ using doc::LibOf;
 using Text = FieldText;
 
 constexpr char kOff[] = "Off";
+constexpr char kNeedAppearances[] = "NeedAppearances";
 constexpr Text kOffText{kOff, 3};
 constexpr Text kNoText{nullptr, 0};
 
@@ -302,6 +303,16 @@ void SelectListOption(TPDFDoc* doc, TCosObj* field, Text value, uint32_t index) 
   cos::Put(field, names::I, selection.release());
 }
 
+// A field left without an appearance of its value shows it only in readers
+// that make appearances; some (and the tools that make them for others)
+// do so only when the form asks.
+void AskForAppearances(TPDFDoc* doc) {
+  TCosObj* form = Get(doc->root, names::AcroForm);
+  if (form->type != CosTypeDictionary) return;
+  TCosObj* need = cos::DictValueByName(form, cos::KeyAtom(doc, kNeedAppearances));
+  if (need->type != CosTypeBoolean || !need->boolValue) cos::PutBool(form, kNeedAppearances, true);
+}
+
 void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   const size_t size = std::strlen(value);
   if (size > kMaxBlock) Raise(LibOf(doc), err::kNotEnoughMemory);
@@ -316,6 +327,7 @@ void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   // Copied before anything changes: the option's bytes belong to the field.
   cos::CosPtr copy(cos::StringNew(doc, false, stored.bytes, stored.length));
   cos::CosPtr v(cos::StringNew(doc, false, stored.bytes, stored.length));
+  AskForAppearances(doc);
   ForEachWidget(field, [](TCosObj* w) { Remove(w, names::AP); });
   cos::Put(field, names::V, v.release());
   SetCopy(entry, copy.release());

@@ -50,7 +50,7 @@ TCosObj* GroupParent(TPDFDoc* doc, TCosObj* fields, const char* group, GroupInde
   TCosObj* parent = cos::DictNew(doc, true, 5);
   cos::Put(parent, names::T, cos::TextString(doc, group));
   cos::PutName(parent, names::FT, names::Btn);
-  cos::PutInt(parent, names::Ff, static_cast<int32_t>(field_flags::kRadio));
+  cos::PutInt(parent, names::Ff, static_cast<int32_t>(kRadioFieldFlags));
   cos::Put(parent, names::Kids, cos::ArrayNew(doc, false, 1));
   cos::Append(fields, parent);
   return parent;

@@ -10,6 +10,10 @@
 
 namespace orvo::interactive {
 
+// The Ff a radio button's field always has: Radio, and NoToggleToOff (one
+// button of the group stays on once one is).
+constexpr uint32_t kRadioFieldFlags = field_flags::kRadio | field_flags::kNoToggleToOff;
+
 // The first field of Fields that can gather each group name, indexed as
 // Fields is read. Fields only grows while controls are written, and the
 // entries already read keep their T, FT and Ff, so the first match found
@@ -32,7 +36,8 @@ class GroupIndex {
 };
 
 // The field that gathers the group's buttons: the first of Fields that
-// matches (given Kids when it has none), else a new one appended to Fields.
+// matches (given Kids when it has none), else a new one appended to Fields
+// with the flags of a radio button's field.
 TCosObj* GroupParent(TPDFDoc* doc, TCosObj* fields, const char* group, GroupIndex& index);
 
 }  // namespace orvo::interactive

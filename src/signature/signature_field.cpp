@@ -14,9 +14,6 @@ namespace orvo::signature {
 
 namespace {
 
-// Forms nest a few levels deep; a subtree deeper than this is not looked
-// into (the field list leaves it out as well).
-constexpr uint32_t kMaxFieldDepth = 256;
 constexpr TULAtom kNoType = static_cast<TULAtom>(-1);
 
 TCosObj* Get(TCosObj* dict, const names::StdName& key) {
@@ -47,9 +44,9 @@ class Finder {
   PreparedField Run(TCosObj* fields) {
     TCosObj* found = nullptr;
     TULAtom type = kNoType;
-    tree_.Run(fields, Inherited{}, [&](TCosObj* kid, const Inherited& state, uint32_t depth) {
+    tree_.Run(fields, Inherited{}, [&](TCosObj* kid, const Inherited& state) {
       name_.resize(state.nameLength);
-      found = Visit(kid, state, depth, &type);
+      found = Visit(kid, state, &type);
       return found != nullptr;
     });
     return found != nullptr ? Prepared(found, type) : PreparedField{nullptr, nullptr};
@@ -59,7 +56,7 @@ class Finder {
   // The node when it is the field of the name, with the type it has or
   // inherits; else null, with its kids pushed when the name may lie below
   // it.
-  TCosObj* Visit(TCosObj* node, Inherited state, uint32_t depth, TULAtom* type) {
+  TCosObj* Visit(TCosObj* node, Inherited state, TULAtom* type) {
     if (node->type != CosTypeDictionary || !tree_.FirstVisit(node)) return nullptr;
     TCosObj* ft = Get(node, names::FT);
     if (ft->type == CosTypeName) state.type = ft->atom;
@@ -78,8 +75,8 @@ class Finder {
     if (state.hasName && (name_.size() >= target_.size() || !Leads() || target_[name_.size()] != '.'))
       return nullptr;
     TCosObj* kids = Get(node, names::Kids);
-    if (kids->type != CosTypeArray || depth + 1 > kMaxFieldDepth) return nullptr;
-    tree_.Push(kids, depth + 1, state);
+    if (kids->type != CosTypeArray) return nullptr;
+    tree_.Push(kids, state);
     return nullptr;
   }
 

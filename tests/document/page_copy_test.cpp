@@ -542,6 +542,12 @@ TEST_F(PageCopyTest, FieldListShowsTheCopiedFields) {
 // compare as text, whichever form (single-byte or UTF-16) they are in.
 TEST_F(PageCopyTest, CopiedTopLevelFieldsGetNamesOfTheirOwn) {
   const std::string wide("\xFE\xFF\0n\0a\0m\0e", 10);
+  const auto utf16 = [](std::initializer_list<uint16_t> units) {
+    std::string s("\xFE\xFF");
+    for (const uint16_t u : units)
+      s.append(1, static_cast<char>(u >> 8)).append(1, static_cast<char>(u & 0xFF));
+    return s;
+  };
   const struct {
     const char* name;
     std::vector<std::string> target;  // the destination's fields; none: a new document
@@ -560,6 +566,18 @@ TEST_F(PageCopyTest, CopiedTopLevelFieldsGetNamesOfTheirOwn) {
       {"single-byte against UTF-16", {"<FEFF006E0061006D0065>"}, {"(name)"}, {"name+1"}},
       {"a name that looks renamed", {"(n+1)", "(n)"}, {"(n+1)"}, {"n+1+1"}},
       {"free names", {"(p)"}, {"(q)"}, {"q"}},
+      // Single bytes are PDFDocEncoding: 80 95 8A A0 are the bullet, L with
+      // stroke, minus and euro (WinAnsi has other characters there).
+      {"PDFDocEncoding against UTF-16",
+       {"<FEFF2022>", "<FEFF0141>", "<FEFF2212>", "<FEFF20AC>"},
+       {"<80>", "<95>", "<8A>", "<A0>"},
+       {"\x80+1", "\x95+1", "\x8A+1", "\xA0+1"}},
+      {"UTF-16 against PDFDocEncoding",
+       {"<80>", "<95>", "<8A>", "<A0>"},
+       {"<FEFF2022>", "<FEFF0141>", "<FEFF2212>", "<FEFF20AC>"},
+       {utf16({0x2022, '+', '1'}), utf16({0x0141, '+', '1'}), utf16({0x2212, '+', '1'}),
+        utf16({0x20AC, '+', '1'})}},
+      {"no match through WinAnsi", {"<FEFF20AC>", "<FEFF2022>"}, {"<80>", "<95>"}, {"\x80+1", "\x95"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1037,6 +1055,70 @@ TEST(PageCopyTools, MergedFormsKeepEveryFieldApart) {
       "Name+2=Name+2\nAgree+2=/Off\nColour+2=-\n"
       "Name+3=Name+3\nAgree+3=/Off\nChoice+2=/Tea\n"
       "groups 2 masks 2\n");
+}
+
+// Two one-page forms by pikepdf whose four text fields have the same
+// names: the PDFDocEncoding bytes 80 95 8A A0 (bullet, L with stroke,
+// minus, euro) in the first, the same characters in UTF-16 in the second.
+constexpr char kEncodedNames[] = R"PY(
+import sys, pikepdf
+from pikepdf import Array, Dictionary, Name, String
+def make(path, names):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(200, 200))
+    page = pdf.pages[0].obj
+    page.Annots = Array()
+    for i, t in enumerate(names):
+        page.Annots.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx,
+            T=String(t), V=String(''), Rect=[10, 10 + 30 * i, 150, 30 + 30 * i], F=4, P=page)))
+    pdf.Root.AcroForm = Dictionary(Fields=Array(list(page.Annots)))
+    pdf.save(path)
+make(sys.argv[1], [bytes([b]) for b in (0x80, 0x95, 0x8A, 0xA0)])
+make(sys.argv[2], [b'\xfe\xff' + c.encode('utf-16-be') for c in '\u2022\u0141\u2212\u20ac'])
+)PY";
+
+// The top-level field names of a file as qpdf and as pikepdf decode them:
+// how many, and how many different ones, for each.
+constexpr char kDecodedNames[] = R"PY(
+import json, subprocess, sys, pikepdf
+fields = json.loads(subprocess.run(['qpdf', '--json', sys.argv[1]], check=True,
+                                   capture_output=True).stdout)['acroform']['fields']
+qpdf = [f['fullname'] for f in fields]
+with pikepdf.open(sys.argv[1]) as pdf:
+    mine = [str(f.T) for f in pdf.Root.AcroForm.Fields]
+print('qpdf', len(qpdf), len(set(qpdf)), 'pikepdf', len(mine), len(set(mine)))
+)PY";
+
+// Merged in either order, the two forms give eight fields of eight names:
+// a name is taken when it holds the same characters, read in the encoding
+// of its string.
+TEST(PageCopyTools, MergedNamesCompareAsPdfText) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  const std::string single = dir.File("single.pdf"), wide = dir.File("wide.pdf");
+  PythonOverFiles(kEncodedNames, {single, wide});
+  for (const bool singleFirst : {true, false}) {
+    SCOPED_TRACE(singleFirst ? "PDFDocEncoding first" : "UTF-16 first");
+    const std::string out = dir.File(singleFirst ? "single-first.pdf" : "wide-first.pdf");
+    {
+      CountingLib lib;
+      TPDFDoc* dst = PDFDocCreate(lib);
+      for (const std::string& from : singleFirst ? std::vector{single, wide} : std::vector{wide, single}) {
+        TPDFDoc* src = PDFDocLoadFromFile(lib, from.c_str());
+        ASSERT_NE(src, nullptr);
+        TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
+        PDFSelectPageFromSourceDocument(c, 0);
+        PDFCopyPagesToDestinationDocument(c);
+        PDFFreeDocumentConnection(c);
+        PDFDocClose(src);
+      }
+      PDFDocSaveToFile(dst, out.c_str());
+      PDFDocClose(dst);
+      EXPECT_EQ(lib.Done(), 0);
+    }
+    ExpectValidPdf(out);
+    EXPECT_EQ(PythonOverFiles(kDecodedNames, {out}), "qpdf 8 8 pikepdf 8 8\n");
+  }
 }
 
 // The objects a copy of `pages` of `source` must hold, against those the

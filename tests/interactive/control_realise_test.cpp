@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -143,7 +144,7 @@ constexpr Expected kEveryKind[] = {
     {"fruit", "TI", "0"},
     {"fruit", "DAfontInDR", "true"},
     {"size", "FT", "/Ch"},
-    {"size", "Ff", "131073"},
+    {"size", "Ff", "131072"},  // Combo, and not read-only
     {"size", "Opt", "[(S) (M) (L)]"},
     {"size", "V", "(M)"},
     {"size", "DA", "(/Helv 8.00 Tf 0.00 g)"},
@@ -281,7 +282,7 @@ TEST_F(RealiseTest, EachKindWritesItsKeysFromItsSettings) {
       {"q8", "Q", "2"},
       {"q3", "Q", "0"},
       {"qneg", "Q", "0"},
-      {"flags", "Ff", "4097"},
+      {"flags", "Ff", "4103"},  // ReadOnly, Required, NoExport, Multiline
       {"maxlen", "MaxLen", "7"},
       {"q3", "MaxLen", "-"},
       {"hidden", "F", "6"},
@@ -290,10 +291,10 @@ TEST_F(RealiseTest, EachKindWritesItsKeysFromItsSettings) {
       {"cmyk", "DA", "(/Helv 9.50 Tf 0.00 0.00 0.00 0.10 k)"},
       {"times", "DA", "(/TiBo 8.00 Tf 1.00 0.00 0.00 rg)"},
       {"times", "DAfontInDR", "true"},
-      {"c0", "Ff", "131073"},
+      {"c0", "Ff", "131072"},
       {"c0", "V", "()"},
       {"c0", "Opt", "[(x)]"},
-      {"cEdit", "Ff", "393217"},
+      {"cEdit", "Ff", "393216"},
       {"cEdit", "V", "(typed)"},
       {"cEdit", "Opt", "[]"},
       {"abaA", "Opt", "[(a) (b) (a)]"},
@@ -325,6 +326,100 @@ TEST_F(RealiseTest, EachKindWritesItsKeysFromItsSettings) {
   ASSERT_NE(unlisted, nullptr);
   const std::string face = DataOf(Value(Value(unlisted, "AP"), "N"));
   EXPECT_EQ(face.find(" n "), std::string::npos) << face;
+}
+
+// Each top-level field's T and Ff as pikepdf reads them from the field
+// (its own, else inherited from its ancestors).
+constexpr char kFieldFlags[] = R"PY(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+def ff(node):
+    while node is not None:
+        if '/Ff' in node: return int(node.Ff)
+        node = node.get('/Parent')
+    return 0
+for f in pdf.Root.AcroForm.Fields: print(str(f.T), ff(f))
+)PY";
+
+// ReadOnly, Required and NoExport reach every kind that takes flags, as
+// its field's Ff (a radio button's in its group's field too); the other
+// flags only the kinds they belong to. Read from the fields by pikepdf and
+// from each widget by mutool, as a reader looks for them.
+TEST_F(RealiseTest, FieldFlagsTheCallerSetsReachEveryKind) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_TOOL("mutool");
+  const struct {
+    const char* name;
+    TPDFAcroObjectKind kind;
+    uint32_t always;  // what the kind always has
+    uint32_t own;     // what of the kind-specific flags it keeps
+  } kinds[] = {
+      {"push", PDFAcroPushButton, 0x10000, 0}, {"edit", PDFAcroEditBox, 0, 0xC03000},
+      {"check", PDFAcroCheckBox, 0, 0},        {"radio", PDFAcroRadioButton, 0xC000, 0},
+      {"list", PDFAcroListBox, 0, 0x200000},   {"combo", PDFAcroComboBox, 0x20000, 0x440000},
+  };
+  const struct {
+    const char* name;
+    uint32_t set;
+    uint32_t common;  // ReadOnly 1, Required 2, NoExport 4
+    bool specific;    // every other flag set as well
+  } flags[] = {
+      {"none", 0, 0, false},
+      {"ro", PDFAcroFlagReadOnly, 1, false},
+      {"req", PDFAcroFlagRequired, 2, false},
+      {"noexp", PDFAcroFlagNoExport, 4, false},
+      {"every", 0x1FF, 7, true},
+  };
+  std::map<std::string, uint32_t> expected;
+  double y = 750;
+  for (const auto& k : kinds) {
+    double x = 20;
+    for (const auto& f : flags) {
+      TPDFRect r = Rect(x, y, x + 60, y + 20);
+      x += 70;
+      const std::string name = std::string(k.name) + "_" + f.name;
+      const uint32_t i = k.kind == PDFAcroRadioButton
+                             ? PDFPageAppendRadioButton(doc, 0, &r, "on", name.c_str(), 0)
+                             : interactive::AppendControl(doc, k.kind, 0, &r, name.c_str(), false);
+      PDFAcroObjectSetFlag(doc, i, f.set);
+      expected[name] = k.always | f.common | (f.specific ? k.own : 0);
+    }
+    y -= 40;
+  }
+  // A group's field has the flags of all its buttons.
+  const uint32_t mixed[] = {PDFAcroFlagReadOnly, PDFAcroFlagRequired, 0};
+  for (uint32_t b = 0; b < 3; ++b) {
+    TPDFRect r = Rect(20 + 40 * b, 400, 40 + 40 * b, 420);
+    PDFAcroObjectSetFlag(doc, PDFPageAppendRadioButton(doc, 0, &r, Join("b", b).c_str(), "mixed", 0),
+                         mixed[b]);
+  }
+  ASSERT_EQ(Delivered(), 0u);
+  const std::string path = dir.File("flags.pdf");
+  SaveAs(doc, Layout::kPlain, path);
+  ASSERT_EQ(Delivered(), 0u);
+  EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(path)).status, 0);
+
+  std::map<std::string, uint32_t> fields;
+  std::istringstream lines(PythonOverFiles(kFieldFlags, {path}));
+  for (std::string name, ff; lines >> name >> ff;) fields[name] = static_cast<uint32_t>(std::stoul(ff));
+  EXPECT_EQ(fields["mixed"], 0xC000u | 3u);
+  fields.erase("mixed");
+  // (A push button is no field of the form, only a widget on its page.)
+  std::map<std::string, uint32_t> listed = expected;
+  std::erase_if(listed, [](const auto& e) { return e.first.rfind("push_", 0) == 0; });
+  EXPECT_EQ(fields, listed);
+  // mutool: label|type|flags|value per widget, the label being the field's
+  // name; the mixed group's widgets each keep their own button's flags.
+  std::istringstream widgets(RunTool("mutool run " +
+                                     ShellQuote(ORVO_TEST_SOURCE_DIR "/tests/interactive/read_widgets.js") +
+                                     " " + ShellQuote(path)));
+  std::map<std::string, uint32_t> seen;
+  for (std::string line; std::getline(widgets, line);) {
+    const size_t a = line.find('|'), b = line.find('|', a + 1), c = line.find('|', b + 1);
+    if (c == std::string::npos || line.substr(0, a) == "mixed") continue;
+    seen[line.substr(0, a)] = static_cast<uint32_t>(std::stoul(line.substr(b + 1, c - b - 1)));
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(RealiseTest, AnActionWritesTheControlAtOnceAndOnlyOnce) {
@@ -495,7 +590,7 @@ TEST(RealiseLoaded, ControlsJoinTheFormOfAFileFromAnotherProducer) {
   EXPECT_EQ(values,
             "g /Tx None old None\n"
             "h /Btn 0 /Off None\n"
-            "g /Btn 32768 /r1 /r1\n"
+            "g /Btn 49152 /r1 /r1\n"
             "new /Tx 0 on the second page on the second page\n"
             "cb /Btn 0 /Yes /Yes\n");
   const Raster page = RenderFile(path, 1, kDpi);

@@ -1,7 +1,9 @@
 // Field trees no form tool writes: cycles, absurd depth, names that are
 // not strings or not whole UTF-16, very wide arrays, and the work a list
 // costs as the form grows.
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/atoms.h"
 #include "field_fixture.h"
@@ -24,15 +26,141 @@ TEST_F(FieldTest, CyclesAndOddNamesAreListedOnce) {
   EXPECT_TRUE(errors.Take().empty());
 }
 
-TEST_F(FieldTest, DeepChainsStopAtADepthFormsNeverReach) {
+TEST_F(FieldTest, DeepChainsCostNoStack) {
   Load("deep.pdf");
-  // A hundred thousand levels cost no stack and are left out; a hundred
-  // levels are listed.
+  // A hundred thousand levels named n cost no stack; their field's full
+  // name would be longer than any the list takes, so it is left out. A
+  // hundred levels are listed.
   ASSERT_EQ(PDFAcroGetCount(doc), 1);
   std::string name;
   for (int i = 0; i < 100; ++i) name += "n.";
   EXPECT_EQ(Name(0), name + "fine");
   EXPECT_TRUE(errors.Take().empty());
+  // A hundred thousand levels without partial names are listed.
+  PDFDocClose(doc);
+  doc = PDFDocCreate(lib);
+  TCosObj* node = CosDictNew(doc, 1, 2);
+  CosDictAppend(node, core::StringToAtom(lib, "T"), CosStringNew(doc, 0, "sig", 3));
+  CosDictAppend(node, core::StringToAtom(lib, "FT"), CosNameNew(doc, 0, core::StringToAtom(lib, "Sig")));
+  for (int i = 0; i < 100000; ++i) {
+    TCosObj* parent = CosDictNew(doc, 1, 1);
+    TCosObj* kids = CosArrayNew(doc, 0, 1);
+    CosArrayAppend(kids, node);
+    CosDictAppend(parent, core::StringToAtom(lib, "Kids"), kids);
+    node = parent;
+  }
+  TCosObj* fields = CosArrayNew(doc, 0, 1);
+  CosArrayAppend(fields, node);
+  TCosObj* form = CosDictNew(doc, 0, 1);
+  CosDictAppend(form, core::StringToAtom(lib, "Fields"), fields);
+  CosDictAppend(PDFDocGetRoot(doc), core::StringToAtom(lib, "AcroForm"), form);
+  ASSERT_EQ(PDFAcroGetCount(doc), 1);
+  EXPECT_EQ(Name(0), "sig");
+  EXPECT_EQ(PDFAcroGetTypeByIndex(doc, 0), PDFAcroFieldSignature);
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+// A Kids array of the object table shared by many nodes is looked at
+// once: fields that share one of widgets are each listed over them, and
+// the fields of one are listed once, under the node that reached it first.
+TEST_F(FieldTest, SharedKidsArraysAreWalkedOnce) {
+  doc = PDFDocCreate(lib);
+  const auto atom = [&](const char* text) { return core::StringToAtom(lib, text); };
+  const auto field = [&](const char* t, bool typed) {
+    TCosObj* f = CosDictNew(doc, 1, 3);
+    if (t != nullptr)
+      CosDictAppend(f, atom("T"), CosStringNew(doc, 0, t, static_cast<uint32_t>(std::strlen(t))));
+    if (typed) CosDictAppend(f, atom("FT"), CosNameNew(doc, 0, atom("Tx")));
+    return f;
+  };
+  TCosObj* widgets = CosArrayNew(doc, 1, 1000);
+  for (int i = 0; i < 1000; ++i) CosArrayAppend(widgets, field(nullptr, false));
+  TCosObj* inner = CosArrayNew(doc, 1, 1);
+  CosArrayAppend(inner, field("x", true));
+  TCosObj* fields = CosArrayNew(doc, 0, 2000);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string t = (i % 2 ? "node" : "text") + std::to_string(i);
+    TCosObj* f = field(t.c_str(), i % 2 == 0);
+    CosDictAppend(f, atom("Kids"), i % 2 ? inner : widgets);
+    CosArrayAppend(fields, f);
+  }
+  TCosObj* form = CosDictNew(doc, 0, 1);
+  CosDictAppend(form, atom("Fields"), fields);
+  CosDictAppend(PDFDocGetRoot(doc), atom("AcroForm"), form);
+  ASSERT_EQ(PDFAcroGetCount(doc), 1001);
+  EXPECT_EQ(Name(0), "text0");
+  EXPECT_EQ(Name(1), "node1.x");
+  EXPECT_EQ(Name(2), "text2");
+  EXPECT_EQ(Name(1000), "text1998");
+  EXPECT_TRUE(errors.Take().empty());
+}
+
+// Signature fields pikepdf put below `depth` parents, each named n or
+// without a name: one file per argument "path,depth,named". Prints each
+// file's terminal fields by their full names, walked without recursion.
+constexpr char kDeepFields[] = R"PY(
+import sys, pikepdf
+from pikepdf import Array, Dictionary, Name, String
+for arg in sys.argv[1:]:
+    path, depth, named = arg.split(',')
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(200, 200))
+    page = pdf.pages[0].obj
+    node = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Sig, T=String('sig'),
+                                        Rect=[10, 10, 90, 40], F=4, P=page))
+    page.Annots = Array([node])
+    for _ in range(int(depth)):
+        parent = pdf.make_indirect(Dictionary(Kids=Array([node])))
+        if named == '1': parent.T = String('n')
+        node.Parent = parent
+        node = parent
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([node])))
+    pdf.save(path)
+    with pikepdf.open(path) as again:
+        stack = [(f, '') for f in again.Root.AcroForm.Fields]
+        while stack:
+            f, prefix = stack.pop()
+            name = prefix + ('.' if prefix and '/T' in f else '') + (str(f.T) if '/T' in f else '')
+            if '/Kids' in f: stack.extend((k, name) for k in f.Kids)
+            else: print(path, name)
+)PY";
+
+// However deep a field lies, it is listed under its full name, as pikepdf
+// and poppler find it.
+TEST_F(FieldTest, FieldsAtAnyDepthAreListed) {
+  ORVO_REQUIRE_TOOL("pdfsig");
+  TempDir dir;
+  struct Case {
+    int depth;
+    bool named;
+    std::string path, name;
+  };
+  std::vector<Case> cases;
+  std::vector<std::string> args;
+  for (const int depth : {1, 256, 257, 1000})
+    for (const bool named : {true, false}) {
+      std::string name;
+      for (int i = 0; named && i < depth; ++i) name += "n.";
+      cases.push_back({depth, named, dir.File("deep" + std::to_string(depth) + (named ? "n.pdf" : ".pdf")),
+                       name + "sig"});
+      args.push_back(cases.back().path + "," + std::to_string(depth) + "," + (named ? "1" : "0"));
+    }
+  std::string found;
+  for (const Case& c : cases) found += c.path + " " + c.name + "\n";
+  ASSERT_EQ(PythonOverFiles(kDeepFields, args), found);
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.named ? "named, depth " : "unnamed, depth ") + std::to_string(c.depth));
+    PDFDocClose(doc);
+    doc = PDFDocLoadFromFile(lib, c.path.c_str());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(PDFAcroGetCount(doc), 1);
+    EXPECT_EQ(Name(0), c.name);
+    EXPECT_EQ(PDFAcroGetTypeByIndex(doc, 0), PDFAcroFieldSignature);
+    EXPECT_EQ(Index(c.name.c_str()), 0);
+    EXPECT_NE(RunTool("pdfsig -nocert " + ShellQuote(c.path)).find("Signature Field Name: " + c.name + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(errors.Take().empty());
+  }
 }
 
 TEST_F(FieldTest, WideArraysStayLinear) {

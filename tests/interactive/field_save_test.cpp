@@ -132,9 +132,10 @@ TEST_P(FieldSaveTest, FilledValuesReachOtherReadersAndTheRendering) {
     EXPECT_NE(widgets.output.find(line), std::string::npos) << line << "in\n" << widgets.output;
 
   // poppler draws the new value of the field without an appearance, and
-  // the check box's on appearance.
+  // the check box on: since the form asks readers to make appearances,
+  // with a check mark of its own.
   EXPECT_GT(DarkPixels(path, password, 20, 350, 360, 30), 20);
-  EXPECT_GT(DarkPixels(path, password, 20, 86, 14, 14), 20);
+  EXPECT_GT(DarkPixels(path, password, 20, 86, 14, 14), 10);
 
   // Read back by the engine itself.
   PDFDocClose(doc);
@@ -201,9 +202,74 @@ TEST_F(FieldTest, FilledFieldsOverWidgetKidsReachQpdfAndTheRendering) {
     EXPECT_NE(seen.find(line), std::string::npos) << line << "in\n" << seen;
   EXPECT_EQ(seen.find("Text Box 1"), std::string::npos) << seen;
   // poppler draws the new text where the old appearance was dropped, and
-  // the check box's on appearance.
+  // the check box on (with a mark of its own, as the form asks for new
+  // appearances).
   EXPECT_GT(DarkPixels(path, "", 20, 20, 160, 20), 20);
-  EXPECT_GT(DarkPixels(path, "", 20, 86, 14, 14), 20);
+  EXPECT_GT(DarkPixels(path, "", 20, 86, 14, 14), 10);
+}
+
+// A form by pikepdf of a text field t, a combo box c and a list box l,
+// each with an appearance of its value.
+constexpr char kDrawnFields[] = R"(
+import sys, pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(200, 200))
+page = pdf.pages[0].obj
+helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+fonts = Dictionary(Font=Dictionary(Helv=helv))
+page.Annots = Array()
+for i, (t, ft, extra) in enumerate([("t", Name.Tx, {}),
+                                    ("c", Name.Ch, dict(Ff=0x20000, Opt=Array([String("a"), String("b")]))),
+                                    ("l", Name.Ch, dict(Opt=Array([String("one"), String("two")])))]):
+    v = "old" if ft == Name.Tx else str(extra["Opt"][0])
+    face = pdf.make_stream(b"/Tx BMC BT /Helv 10 Tf 2 5 Td (" + v.encode() + b") Tj ET EMC", Type=Name.XObject,
+                           Subtype=Name.Form, BBox=[0, 0, 150, 20], Resources=fonts)
+    page.Annots.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=ft, T=String(t),
+        V=String(v), DA=String("/Helv 10 Tf 0 g"), Rect=[10, 10 + 40 * i, 160, 30 + 40 * i], F=4, P=page,
+        AP=Dictionary(N=face), **extra)))
+pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array(list(page.Annots)), DR=fonts,
+                                                 DA=String("/Helv 0 Tf 0 g")))
+pdf.save(sys.argv[1])
+)";
+
+// The form's NeedAppearances, then for each field "T AP" when it has a
+// normal appearance whose content shows its value, "T -" when not.
+constexpr char kAppearancesMade[] = R"(
+import sys, pikepdf
+with pikepdf.open(sys.argv[1]) as pdf:
+    form = pdf.Root.AcroForm
+    print("NeedAppearances", form.get("/NeedAppearances"))
+    for f in form.Fields:
+        n = f.get("/AP", {}).get("/N")
+        print(str(f.T), "AP" if n is not None and bytes(f.V) in n.read_bytes() else "-")
+)";
+
+// A text or choice field whose value is set loses its appearance, and the
+// form asks readers to make new ones: qpdf, which makes them only when
+// asked, then draws each field's new value.
+TEST(FieldAppearances, SetValuesAskReadersToDrawThem) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  const std::string source = dir.File("source.pdf"), path = dir.File("set.pdf"), made = dir.File("made.pdf");
+  PythonOverFiles(kDrawnFields, {source});
+  EXPECT_EQ(PythonOverFiles(kAppearancesMade, {source}), "NeedAppearances None\nt AP\nc AP\nl AP\n");
+  {
+    Errors errors;
+    CountingLib lib(Errors::Record, &errors);
+    TPDFDoc* doc = PDFDocLoadFromFile(lib, source.c_str());
+    ASSERT_NE(doc, nullptr);
+    PDFAcroSetValueByIndex(doc, 0, "New text");
+    PDFAcroSetValueByIndex(doc, 1, "b");
+    PDFAcroSetValueByIndex(doc, 2, "two");
+    PDFDocSaveToFile(doc, path.c_str());
+    PDFDocClose(doc);
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  EXPECT_EQ(PythonOverFiles(kAppearancesMade, {path}), "NeedAppearances True\nt -\nc -\nl -\n");
+  RunTool("qpdf --generate-appearances " + ShellQuote(path) + " " + ShellQuote(made));
+  EXPECT_EQ(PythonOverFiles(kAppearancesMade, {made}), "NeedAppearances None\nt AP\nc AP\nl AP\n");
 }
 
 TEST(FieldSweep, LoadListFillSaveFailsCleanlyAtEveryAllocation) {

@@ -1460,6 +1460,69 @@ TEST(PreparedField, FoundByItsFullNameAsTextThroughAnyTree) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
+// An empty signature field that pikepdf put below `depth` parents, each
+// named n or without a name: one file per argument "path,depth,named".
+constexpr char kDeepPrepared[] = R"PY(
+import sys, pikepdf
+from pikepdf import Array, Dictionary, Name, String
+for arg in sys.argv[1:]:
+    path, depth, named = arg.split(',')
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(200, 200))
+    page = pdf.pages[0].obj
+    node = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Sig, T=String('sig'),
+                                        Rect=[10, 10, 90, 40], F=4, P=page))
+    page.Annots = Array([node])
+    for _ in range(int(depth)):
+        parent = pdf.make_indirect(Dictionary(Kids=Array([node])))
+        if named == '1': parent.T = String('n')
+        node.Parent = parent
+        node = parent
+    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([node])))
+    pdf.save(path)
+)PY";
+
+// However deep the prepared field lies, signing with its full name signs
+// it in place: poppler lists one signature field, signed and valid.
+TEST(PreparedField, SignedInPlaceAtAnyDepth) {
+  REQUIRE_FILES();
+  test::TempDir dir;
+  struct Case {
+    std::string path, name;
+  };
+  std::vector<Case> cases;
+  std::vector<std::string> args;
+  for (const int depth : {1, 256, 257, 1000})
+    for (const bool named : {true, false}) {
+      std::string name;
+      for (int i = 0; named && i < depth; ++i) name += "n.";
+      cases.push_back({dir.File("deep" + std::to_string(depth) + (named ? "n.pdf" : ".pdf")), name + "sig"});
+      args.push_back(cases.back().path + "," + std::to_string(depth) + "," + (named ? "1" : "0"));
+    }
+  test::PythonOverFiles(kDeepPrepared, args);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string out = c.path + ".signed.pdf";
+    {
+      CountingLib lib(Record);
+      g_lastDelivered = 0;
+      TPDFDoc* doc = ::PDFDocLoadFromFile(lib, c.path.c_str());
+      ASSERT_NE(doc, nullptr);
+      SignInto(doc, c.name.c_str(), false, out);
+      EXPECT_EQ(g_lastDelivered, 0u);
+      ::PDFDocClose(doc);
+      EXPECT_EQ(lib.Done(), 0);
+    }
+    const std::string report = test::RunTool("pdfsig -nocert " + Q(out));
+    EXPECT_EQ(Count(report, "Signature #"), 1) << report.substr(0, 300);
+    EXPECT_EQ(Count(report, "is not signed"), 0);
+    EXPECT_EQ(Count(report, "Signature Validation: Signature is Valid."), 1);
+    EXPECT_EQ(Count(report, "Signature Field Name: " + c.name + "\n"), 1);
+    const test::CommandResult check = test::RunCommand("qpdf --check " + Q(out));
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
+}
+
 TEST(SigningMemory, SigningIntoAPreparedFieldFailsCleanlyAtEveryAllocation) {
   REQUIRE_FILES();
   const Bytes pfx = GetFiles().Read("fast.p12");
