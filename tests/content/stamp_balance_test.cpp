@@ -89,26 +89,9 @@ std::string Deflate(const std::string& data) {
 // every page of a file, positions in the file left out.
 std::vector<std::string> Complaints(const std::string& pdf) {
   const std::string q = ShellQuote(pdf);
-  std::vector<std::string> said;
-  for (const std::string& command :
-       {"pdftoppm -r 10 " + q + " 2>&1 >/dev/null", "pdftotext " + q + " /dev/null 2>&1",
-        "mutool draw -o /dev/null " + q + " 2>&1 >/dev/null",
-        "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + q + " 2>&1"}) {
-    std::istringstream lines(RunCommand(command).output);
-    for (std::string line; std::getline(lines, line);) {
-      std::string lower = line;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower.find("icc support is not available") != std::string::npos) continue;
-      if (lower.find("error") == std::string::npos && lower.find("warning") == std::string::npos) continue;
-      for (size_t open = line.find('('); open != std::string::npos; open = line.find('(', open + 1)) {
-        const size_t close = line.find_first_not_of("0123456789", open + 1);
-        if (close != std::string::npos && close > open + 1 && line[close] == ')')
-          line.erase(open, close + 1 - open);
-      }
-      said.push_back(line);
-    }
-  }
-  return said;
+  return ToolComplaints({"pdftoppm -r 10 " + q + " 2>&1 >/dev/null", "pdftotext " + q + " /dev/null 2>&1",
+                         "mutool draw -o /dev/null " + q + " 2>&1 >/dev/null",
+                         "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + q + " 2>&1"});
 }
 
 // Every complaint about `output` was made about `source` too.

@@ -102,30 +102,15 @@ inline void ExpectValidPdf(const std::string& path) {
 }
 
 // The errors and warnings that poppler (pdfinfo, pdftotext) and MuPDF
-// (mutool draw) print while reading every page of a file, one per line;
-// empty for a sound file; positions in the file are left out. MuPDF's note that it was built without colour
-// management says nothing about the file and is left out.
+// (mutool draw) print while reading every page of a file, one per line
+// (ToolComplaints); empty for a sound file.
 inline std::string ReaderComplaints(const std::string& path) {
   const std::string q = ShellQuote(path);
   std::string all;
-  for (const std::string& command :
-       {"pdfinfo " + q + " 2>&1 >/dev/null", "pdftotext " + q + " /dev/null 2>&1",
-        "mutool draw -o /dev/null " + q + " 2>&1 >/dev/null"}) {
-    std::istringstream lines(RunCommand(command).output);
-    for (std::string line; std::getline(lines, line);) {
-      std::string lower = line;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower.find("icc support is not available") != std::string::npos) continue;
-      if (lower.find("error") == std::string::npos && lower.find("warning") == std::string::npos) continue;
-      // Positions in the file ("Syntax Error (225): ...") differ between layouts.
-      for (size_t open = line.find(" ("); open != std::string::npos; open = line.find(" (", open + 1)) {
-        const size_t close = line.find_first_not_of("0123456789", open + 2);
-        if (close != std::string::npos && close > open + 2 && line[close] == ')')
-          line.erase(open, close + 1 - open);
-      }
-      all += line + "\n";
-    }
-  }
+  for (const std::string& line :
+       ToolComplaints({"pdfinfo " + q + " 2>&1 >/dev/null", "pdftotext " + q + " /dev/null 2>&1",
+                       "mutool draw -o /dev/null " + q + " 2>&1 >/dev/null"}))
+    all += line + "\n";
   return all;
 }
 

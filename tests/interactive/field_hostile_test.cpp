@@ -7,6 +7,7 @@
 
 #include "core/atoms.h"
 #include "field_fixture.h"
+#include "support/form_scripts.h"
 
 namespace orvo::test {
 namespace {
@@ -95,36 +96,6 @@ TEST_F(FieldTest, SharedKidsArraysAreWalkedOnce) {
   EXPECT_TRUE(errors.Take().empty());
 }
 
-// Signature fields pikepdf put below `depth` parents, each named n or
-// without a name: one file per argument "path,depth,named". Prints each
-// file's terminal fields by their full names, walked without recursion.
-constexpr char kDeepFields[] = R"PY(
-import sys, pikepdf
-from pikepdf import Array, Dictionary, Name, String
-for arg in sys.argv[1:]:
-    path, depth, named = arg.split(',')
-    pdf = pikepdf.new()
-    pdf.add_blank_page(page_size=(200, 200))
-    page = pdf.pages[0].obj
-    node = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Sig, T=String('sig'),
-                                        Rect=[10, 10, 90, 40], F=4, P=page))
-    page.Annots = Array([node])
-    for _ in range(int(depth)):
-        parent = pdf.make_indirect(Dictionary(Kids=Array([node])))
-        if named == '1': parent.T = String('n')
-        node.Parent = parent
-        node = parent
-    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([node])))
-    pdf.save(path)
-    with pikepdf.open(path) as again:
-        stack = [(f, '') for f in again.Root.AcroForm.Fields]
-        while stack:
-            f, prefix = stack.pop()
-            name = prefix + ('.' if prefix and '/T' in f else '') + (str(f.T) if '/T' in f else '')
-            if '/Kids' in f: stack.extend((k, name) for k in f.Kids)
-            else: print(path, name)
-)PY";
-
 // However deep a field lies, it is listed under its full name, as pikepdf
 // and poppler find it.
 TEST_F(FieldTest, FieldsAtAnyDepthAreListed) {
@@ -147,7 +118,7 @@ TEST_F(FieldTest, FieldsAtAnyDepthAreListed) {
     }
   std::string found;
   for (const Case& c : cases) found += c.path + " " + c.name + "\n";
-  ASSERT_EQ(PythonOverFiles(kDeepFields, args), found);
+  ASSERT_EQ(PythonOverFiles(kDeepSignatureFields, args), found);
   for (const Case& c : cases) {
     SCOPED_TRACE((c.named ? "named, depth " : "unnamed, depth ") + std::to_string(c.depth));
     PDFDocClose(doc);

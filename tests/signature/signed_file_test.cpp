@@ -35,6 +35,7 @@
 #include "signature/signed_data_builder.h"
 #include "support/counting_alloc.h"
 #include "support/crypto_tools.h"
+#include "support/form_scripts.h"
 #include "support/tools.h"
 
 namespace orvo::signature {
@@ -1460,28 +1461,6 @@ TEST(PreparedField, FoundByItsFullNameAsTextThroughAnyTree) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
-// An empty signature field that pikepdf put below `depth` parents, each
-// named n or without a name: one file per argument "path,depth,named".
-constexpr char kDeepPrepared[] = R"PY(
-import sys, pikepdf
-from pikepdf import Array, Dictionary, Name, String
-for arg in sys.argv[1:]:
-    path, depth, named = arg.split(',')
-    pdf = pikepdf.new()
-    pdf.add_blank_page(page_size=(200, 200))
-    page = pdf.pages[0].obj
-    node = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Sig, T=String('sig'),
-                                        Rect=[10, 10, 90, 40], F=4, P=page))
-    page.Annots = Array([node])
-    for _ in range(int(depth)):
-        parent = pdf.make_indirect(Dictionary(Kids=Array([node])))
-        if named == '1': parent.T = String('n')
-        node.Parent = parent
-        node = parent
-    pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([node])))
-    pdf.save(path)
-)PY";
-
 // However deep the prepared field lies, signing with its full name signs
 // it in place: poppler lists one signature field, signed and valid.
 TEST(PreparedField, SignedInPlaceAtAnyDepth) {
@@ -1499,7 +1478,7 @@ TEST(PreparedField, SignedInPlaceAtAnyDepth) {
       cases.push_back({dir.File("deep" + std::to_string(depth) + (named ? "n.pdf" : ".pdf")), name + "sig"});
       args.push_back(cases.back().path + "," + std::to_string(depth) + "," + (named ? "1" : "0"));
     }
-  test::PythonOverFiles(kDeepPrepared, args);
+  test::PythonOverFiles(test::kDeepSignatureFields, args);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string out = c.path + ".signed.pdf";

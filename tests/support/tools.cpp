@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace orvo::test {
@@ -24,6 +25,26 @@ CommandResult RunCommand(const std::string& command, bool mergeStderr) {
   const int status = pclose(pipe);
   result.status = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+std::vector<std::string> ToolComplaints(const std::vector<std::string>& commands) {
+  std::vector<std::string> said;
+  for (const std::string& command : commands) {
+    std::istringstream lines(RunCommand(command).output);
+    for (std::string line; std::getline(lines, line);) {
+      std::string lower = line;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.find("icc support is not available") != std::string::npos) continue;
+      if (lower.find("error") == std::string::npos && lower.find("warning") == std::string::npos) continue;
+      for (size_t open = line.find(" ("); open != std::string::npos; open = line.find(" (", open + 1)) {
+        const size_t close = line.find_first_not_of("0123456789", open + 2);
+        if (close != std::string::npos && close > open + 2 && line[close] == ')')
+          line.erase(open, close + 1 - open);
+      }
+      said.push_back(line);
+    }
+  }
+  return said;
 }
 
 std::string RunTool(const std::string& command, bool* ok) {

@@ -35,6 +35,13 @@ bool HaveTool(const std::string& tool);
 // Records a failure (and returns false) when `tool` is not on the PATH.
 bool RequireTool(const std::string& tool);
 
+// The error and warning lines that `commands` (readers run over one file,
+// their standard error merged) print, in order, with the positions in the
+// file poppler gives ("Syntax Error (225): ...") left out, since a save
+// lays the file out anew. MuPDF's note that it was built without colour
+// management says nothing about the file and is left out too.
+std::vector<std::string> ToolComplaints(const std::vector<std::string>& commands);
+
 // A fresh, empty directory for a test's files (under the build tree),
 // unique to the calling process; the caller removes it.
 std::string MakeScratchDir(const std::string& name);
