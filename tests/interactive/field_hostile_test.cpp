@@ -97,42 +97,44 @@ TEST_F(FieldTest, SharedKidsArraysAreWalkedOnce) {
 }
 
 // However deep a field lies, it is listed under its full name, as pikepdf
-// and poppler find it.
-TEST_F(FieldTest, FieldsAtAnyDepthAreListed) {
+// and poppler find it. One case per depth and naming: poppler's walk of
+// the deepest trees takes a while, and cases run side by side.
+struct DeepField {
+  int depth;
+  bool named;
+};
+
+class DeepFieldTest : public FieldTest, public ::testing::WithParamInterface<DeepField> {};
+
+TEST_P(DeepFieldTest, IsListedUnderItsFullName) {
   ORVO_REQUIRE_TOOL("pdfsig");
   TempDir dir;
-  struct Case {
-    int depth;
-    bool named;
-    std::string path, name;
-  };
-  std::vector<Case> cases;
-  std::vector<std::string> args;
-  for (const int depth : {1, 256, 257, 1000})
-    for (const bool named : {true, false}) {
-      std::string name;
-      for (int i = 0; named && i < depth; ++i) name += "n.";
-      cases.push_back({depth, named, dir.File("deep" + std::to_string(depth) + (named ? "n.pdf" : ".pdf")),
-                       name + "sig"});
-      args.push_back(cases.back().path + "," + std::to_string(depth) + "," + (named ? "1" : "0"));
-    }
-  std::string found;
-  for (const Case& c : cases) found += c.path + " " + c.name + "\n";
-  ASSERT_EQ(PythonOverFiles(kDeepSignatureFields, args), found);
-  for (const Case& c : cases) {
-    SCOPED_TRACE((c.named ? "named, depth " : "unnamed, depth ") + std::to_string(c.depth));
-    PDFDocClose(doc);
-    doc = PDFDocLoadFromFile(lib, c.path.c_str());
-    ASSERT_NE(doc, nullptr);
-    ASSERT_EQ(PDFAcroGetCount(doc), 1);
-    EXPECT_EQ(Name(0), c.name);
-    EXPECT_EQ(PDFAcroGetTypeByIndex(doc, 0), PDFAcroFieldSignature);
-    EXPECT_EQ(Index(c.name.c_str()), 0);
-    EXPECT_NE(RunTool("pdfsig -nocert " + ShellQuote(c.path)).find("Signature Field Name: " + c.name + "\n"),
-              std::string::npos);
-    EXPECT_TRUE(errors.Take().empty());
-  }
+  const DeepField c = GetParam();
+  const std::string path = dir.File("deep.pdf");
+  std::string name;
+  for (int i = 0; c.named && i < c.depth; ++i) name += "n.";
+  name += "sig";
+  ASSERT_EQ(PythonOverFiles(kDeepSignatureFields,
+                            {path + "," + std::to_string(c.depth) + "," + (c.named ? "1" : "0")}),
+            path + " " + name + "\n");
+  doc = PDFDocLoadFromFile(lib, path.c_str());
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(PDFAcroGetCount(doc), 1);
+  EXPECT_EQ(Name(0), name);
+  EXPECT_EQ(PDFAcroGetTypeByIndex(doc, 0), PDFAcroFieldSignature);
+  EXPECT_EQ(Index(name.c_str()), 0);
+  EXPECT_NE(RunTool("pdfsig -nocert " + ShellQuote(path)).find("Signature Field Name: " + name + "\n"),
+            std::string::npos);
+  EXPECT_TRUE(errors.Take().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeepFieldTest,
+                         ::testing::Values(DeepField{1, true}, DeepField{1, false}, DeepField{256, true},
+                                           DeepField{256, false}, DeepField{257, true}, DeepField{257, false},
+                                           DeepField{1000, true}, DeepField{1000, false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.depth) + (info.param.named ? "Named" : "Unnamed");
+                         });
 
 TEST_F(FieldTest, WideArraysStayLinear) {
   Load("wide.pdf");

@@ -1462,45 +1462,54 @@ TEST(PreparedField, FoundByItsFullNameAsTextThroughAnyTree) {
 }
 
 // However deep the prepared field lies, signing with its full name signs
-// it in place: poppler lists one signature field, signed and valid.
-TEST(PreparedField, SignedInPlaceAtAnyDepth) {
+// it in place: poppler lists one signature field, signed and valid. One
+// case per depth and naming, which run side by side: poppler's walk of
+// the deepest trees takes a while.
+struct DeepPrepared {
+  int depth;
+  bool named;
+};
+
+class DeepPreparedField : public ::testing::TestWithParam<DeepPrepared> {};
+
+TEST_P(DeepPreparedField, IsSignedInPlace) {
   REQUIRE_FILES();
   test::TempDir dir;
-  struct Case {
-    std::string path, name;
-  };
-  std::vector<Case> cases;
-  std::vector<std::string> args;
-  for (const int depth : {1, 256, 257, 1000})
-    for (const bool named : {true, false}) {
-      std::string name;
-      for (int i = 0; named && i < depth; ++i) name += "n.";
-      cases.push_back({dir.File("deep" + std::to_string(depth) + (named ? "n.pdf" : ".pdf")), name + "sig"});
-      args.push_back(cases.back().path + "," + std::to_string(depth) + "," + (named ? "1" : "0"));
-    }
-  test::PythonOverFiles(test::kDeepSignatureFields, args);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const std::string out = c.path + ".signed.pdf";
-    {
-      CountingLib lib(Record);
-      g_lastDelivered = 0;
-      TPDFDoc* doc = ::PDFDocLoadFromFile(lib, c.path.c_str());
-      ASSERT_NE(doc, nullptr);
-      SignInto(doc, c.name.c_str(), false, out);
-      EXPECT_EQ(g_lastDelivered, 0u);
-      ::PDFDocClose(doc);
-      EXPECT_EQ(lib.Done(), 0);
-    }
-    const std::string report = test::RunTool("pdfsig -nocert " + Q(out));
-    EXPECT_EQ(Count(report, "Signature #"), 1) << report.substr(0, 300);
-    EXPECT_EQ(Count(report, "is not signed"), 0);
-    EXPECT_EQ(Count(report, "Signature Validation: Signature is Valid."), 1);
-    EXPECT_EQ(Count(report, "Signature Field Name: " + c.name + "\n"), 1);
-    const test::CommandResult check = test::RunCommand("qpdf --check " + Q(out));
-    EXPECT_EQ(check.status, 0) << check.output;
+  const DeepPrepared c = GetParam();
+  const std::string path = dir.File("deep.pdf");
+  std::string name;
+  for (int i = 0; c.named && i < c.depth; ++i) name += "n.";
+  name += "sig";
+  test::PythonOverFiles(test::kDeepSignatureFields,
+                        {path + "," + std::to_string(c.depth) + "," + (c.named ? "1" : "0")});
+  const std::string out = path + ".signed.pdf";
+  {
+    CountingLib lib(Record);
+    g_lastDelivered = 0;
+    TPDFDoc* doc = ::PDFDocLoadFromFile(lib, path.c_str());
+    ASSERT_NE(doc, nullptr);
+    SignInto(doc, name.c_str(), false, out);
+    EXPECT_EQ(g_lastDelivered, 0u);
+    ::PDFDocClose(doc);
+    EXPECT_EQ(lib.Done(), 0);
   }
+  const std::string report = test::RunTool("pdfsig -nocert " + Q(out));
+  EXPECT_EQ(Count(report, "Signature #"), 1) << report.substr(0, 300);
+  EXPECT_EQ(Count(report, "is not signed"), 0);
+  EXPECT_EQ(Count(report, "Signature Validation: Signature is Valid."), 1);
+  EXPECT_EQ(Count(report, "Signature Field Name: " + name + "\n"), 1);
+  const test::CommandResult check = test::RunCommand("qpdf --check " + Q(out));
+  EXPECT_EQ(check.status, 0) << check.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, DeepPreparedField,
+                         ::testing::Values(DeepPrepared{1, true}, DeepPrepared{1, false},
+                                           DeepPrepared{256, true}, DeepPrepared{256, false},
+                                           DeepPrepared{257, true}, DeepPrepared{257, false},
+                                           DeepPrepared{1000, true}, DeepPrepared{1000, false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.depth) + (info.param.named ? "Named" : "Unnamed");
+                         });
 
 TEST(SigningMemory, SigningIntoAPreparedFieldFailsCleanlyAtEveryAllocation) {
   REQUIRE_FILES();
