@@ -104,13 +104,16 @@ inline void ExpectValidPdf(const std::string& path) {
 // The errors and warnings that poppler (pdfinfo, pdftotext) and MuPDF
 // (mutool draw) print while reading every page of a file, one per line;
 // empty for a sound file; positions in the file are left out. MuPDF's note that it was built without colour
-// management says nothing about the file and is left out.
+// management says nothing about the file and is left out. MuPDF draws at a
+// low resolution: what it reports comes from reading each page (its
+// content, fonts and images), which it does whatever the resolution; the
+// rasterizing that a higher one costs says nothing more.
 inline std::string ReaderComplaints(const std::string& path) {
   const std::string q = ShellQuote(path);
   std::string all;
   for (const std::string& command :
        {"pdfinfo " + q + " 2>&1 >/dev/null", "pdftotext " + q + " /dev/null 2>&1",
-        "mutool draw -o /dev/null " + q + " 2>&1 >/dev/null"}) {
+        "mutool draw -r 10 -o /dev/null " + q + " 2>&1 >/dev/null"}) {
     std::istringstream lines(RunCommand(command).output);
     for (std::string line; std::getline(lines, line);) {
       std::string lower = line;
