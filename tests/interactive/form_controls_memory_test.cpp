@@ -91,12 +91,26 @@ void BuildAndSave(TPDFLib* lib, bool linearized, bool retry) {
   for (uint32_t i = 0; i < ControlCount(doc); ++i) EXPECT_TRUE(ControlAt(doc, i)->realised) << i;
 }
 
-TEST(FormControlsMemory, EveryAllocationFailureWhileAddingAndWritingIsClean) {
-  // The linearized writer is the default; a document whose linearized save
-  // failed is not saved again here.
-  EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) { BuildAndSave(lib, true, false); }), 1000);
-  EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) { BuildAndSave(lib, false, true); }), 1000);
+// The linearized writer is the default; a document whose linearized save
+// failed is not saved again here. Each sweep is a case of its own.
+struct SweptSave {
+  const char* name;
+  bool linearized, retry;
+};
+
+void PrintTo(const SweptSave& s, std::ostream* os) { *os << s.name; }
+
+class FormControlsMemory : public ::testing::TestWithParam<SweptSave> {};
+
+TEST_P(FormControlsMemory, EveryAllocationFailureWhileAddingAndWritingIsClean) {
+  const SweptSave& s = GetParam();
+  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) { BuildAndSave(lib, s.linearized, s.retry); }), 1000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Saves, FormControlsMemory,
+                         ::testing::Values(SweptSave{"linearized", true, false},
+                                           SweptSave{"plain_saved_again", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvo::test
