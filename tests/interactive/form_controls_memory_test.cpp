@@ -92,7 +92,7 @@ void BuildAndSave(TPDFLib* lib, bool linearized, bool retry) {
 }
 
 // The linearized writer is the default; a document whose linearized save
-// failed is not saved again here. Each sweep is a case of its own.
+// failed is not saved again here. Each share of each sweep is a case.
 struct SweptSave {
   const char* name;
   bool linearized, retry;
@@ -100,17 +100,24 @@ struct SweptSave {
 
 void PrintTo(const SweptSave& s, std::ostream* os) { *os << s.name; }
 
-class FormControlsMemory : public ::testing::TestWithParam<SweptSave> {};
+class FormControlsMemory : public ::testing::TestWithParam<std::tuple<SweptSave, int>> {};
 
 TEST_P(FormControlsMemory, EveryAllocationFailureWhileAddingAndWritingIsClean) {
-  const SweptSave& s = GetParam();
-  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) { BuildAndSave(lib, s.linearized, s.retry); }), 1000);
+  const auto& [s, share] = GetParam();
+  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) { BuildAndSave(lib, s.linearized, s.retry); }, share,
+                                    kSweepParts),
+            1000);
+}
+
+std::string SweptSaveName(const ::testing::TestParamInfo<std::tuple<SweptSave, int>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, FormControlsMemory,
-                         ::testing::Values(SweptSave{"linearized", true, false},
-                                           SweptSave{"plain_saved_again", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(SweptSave{"linearized", true, false},
+                                                              SweptSave{"plain_saved_again", false, true}),
+                                            ::testing::Range(0, kSweepParts)),
+                         SweptSaveName);
 
 }  // namespace
 }  // namespace orvo::test
