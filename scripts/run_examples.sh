@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j"${ORVO_JOBS:-$(nproc)}"
+# The library and the examples only: the tests are built by run_tests.sh.
+cmake --build build/release -j"${ORVO_JOBS:-$(nproc)}" --target examples
 
 ./build/release/examples/hello_error
 

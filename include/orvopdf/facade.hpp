@@ -16,7 +16,10 @@
 //
 // The signatures made are SHA-1 signatures (adbe.pkcs7.sha1 for the
 // PKCS#7 form these members make); PAdES and SHA-256 signatures are not
-// made.
+// made. SaveToFile rewrites the whole file, never appending to it: signing
+// a loaded file that is already signed leaves its earlier signatures no
+// longer matching the bytes they signed (pdfsig: "Digest Mismatch"); the
+// new signature is valid.
 //
 // This header is C++ only; orvopdf.h, which it includes, is the C
 // interface.

@@ -41,7 +41,11 @@ typedef struct TPDFSignInfo TPDFSignInfo;
    rectangle unless PDFPagePlaceSignature places it elsewhere; no second
    field of the name is made. The save refuses, writing nothing, a name that
    belongs to a field of another kind or to a node with fields below it
-   (0x40011) and a signature field that is already signed (0x40016). */
+   (0x40011) and a signature field that is already signed (0x40016).
+   A save rewrites the whole file, never appending to it: signing a loaded
+   file that already holds a signature gives a file whose new signature is
+   valid but whose earlier ones no longer match the bytes they signed
+   (pdfsig: "Digest Mismatch"). */
 ORVO_API void PDFDocAppendSignatureFromFile(TPDFDoc* doc, const char* fileName, const char* fieldName,
                                             const char* reason, int mode, const char* password);
 /* The buffer is read in place and stays the caller's. */

@@ -1102,7 +1102,10 @@ TEST_F(MetafileTest, FontSelectionsShareOneConfigurationLoad) {
   EXPECT_EQ(platform::ConfigurationLoads(lib), 1u);
 }
 
-TEST(MetafileMemory, EveryAllocationFailureWhilePlayingAndSavingIsClean) {
+// One share of the sweep per case.
+class MetafileMemory : public ::testing::TestWithParam<int> {};
+
+TEST_P(MetafileMemory, EveryAllocationFailureWhilePlayingAndSavingIsClean) {
   EmfWriter w = RedFill();
   w.Rectangle(0, 0, 10, 10).SaveDC().IntersectClip(0, 0, 50, 50);
   w.BeginPath().Poly(kPolygon, {{0, 0}, {5, 0}, {5, 5}}).EndPath().FillPath();
@@ -1113,23 +1116,27 @@ TEST(MetafileMemory, EveryAllocationFailureWhilePlayingAndSavingIsClean) {
   w.StretchDIBits(0, 0, 20, 20, 2, 2, Quarters(2, 2));
   w.CreateDibPatternBrush(2, 2, 2, Quarters(2, 2)).Select(2).Rectangle(0, 0, 30, 30);
   const std::vector<uint8_t> bytes = w.Finish();
-  const int64_t allocations = SweepAllocationFailures([&](TPDFLib* lib) {
-    TPDFDoc* doc = doc::Create(lib);
-    struct Closer {
-      TPDFDoc* d;
-      ~Closer() { doc::Close(d); }
-    } closer{doc};
-    doc::AppendPage(doc, 200, 200);
-    content::PaintBoxPtr pbx(content::PagePaintBox(doc::PageEntry(doc, 0), 72));
-    content::PlayMetafile(pbx.get(), platform::EnhMetaFileFromBytes(lib, bytes.data(), bytes.size()), 0, 0, 1,
-                          1);
-    content::Close(pbx.get(), true);
-    pbx.release();
-    uint32_t size = 0;
-    MemFree(lib, doc::SaveToBuffer(doc, &size));
-  });
+  const int64_t allocations = SweepAllocationFailures(
+      [&](TPDFLib* lib) {
+        TPDFDoc* doc = doc::Create(lib);
+        struct Closer {
+          TPDFDoc* d;
+          ~Closer() { doc::Close(d); }
+        } closer{doc};
+        doc::AppendPage(doc, 200, 200);
+        content::PaintBoxPtr pbx(content::PagePaintBox(doc::PageEntry(doc, 0), 72));
+        content::PlayMetafile(pbx.get(), platform::EnhMetaFileFromBytes(lib, bytes.data(), bytes.size()), 0,
+                              0, 1, 1);
+        content::Close(pbx.get(), true);
+        pbx.release();
+        uint32_t size = 0;
+        MemFree(lib, doc::SaveToBuffer(doc, &size));
+      },
+      GetParam(), kSweepParts);
   EXPECT_GT(allocations, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, MetafileMemory, ::testing::Range(0, kSweepParts));
 
 }  // namespace
 }  // namespace orvo::test

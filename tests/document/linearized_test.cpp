@@ -4,6 +4,7 @@
 // page's resources; outlines the document opens on; a bead chain that
 // loops back), each plain and encrypted, and files of other producers
 // loaded and saved again.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -17,6 +18,13 @@
 
 namespace orvo::test {
 namespace {
+
+// A case's name as gtest takes it: letters, digits and underscores.
+std::string CaseName(std::string name) {
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
 
 TCosObj* Name(TPDFDoc* doc, const char* text) {
   return cos::NameNew(doc, false, core::StringToAtom(doc::LibOf(doc), text));
@@ -140,108 +148,131 @@ const Built kBuilt[] = {
 // Security for each case: none, RC4 and AES.
 const int kAlgorithms[] = {-1, PDFCryptoRC4_128, PDFCryptoAES_128, PDFCryptoAES_256};
 
-TEST(Linearized, BuiltDocumentsPassTheLinearizationCheckerPlainAndEncrypted) {
+void PrintTo(const Built& b, std::ostream* os) { *os << b.name; }
+
+class LinearizedBuilt : public ::testing::TestWithParam<std::tuple<Built, int>> {};
+
+TEST_P(LinearizedBuilt, PassesTheLinearizationCheckerPlainAndEncrypted) {
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const auto& [b, algorithm] = GetParam();
   const std::string dir = MakeScratchDir("linearized");
-  for (const Built& b : kBuilt) {
-    for (int algorithm : kAlgorithms) {
-      for (bool packed : {false, true}) {
-        const std::string name =
-            std::string(b.name) + "-" + std::to_string(algorithm) + (packed ? "-packed" : "");
-        SCOPED_TRACE(name);
-        CountingLib lib;
-        TPDFDoc* doc = doc::Create(lib);
-        ASSERT_EQ(CodeOf([&] { b.fill(doc); }), 0u);
-        if (algorithm >= 0) security::SetSecurity(doc, 0xFFFFFFFC, algorithm, "user", "owner");
-        if (packed) {
-          doc->linearized = 0;
-          doc->packed = 1;
-        }
-        const std::string path = dir + "/" + name + ".pdf";
-        ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, path.c_str()); }), 0u);
-        // A second save of the same document is as good as the first.
-        const std::string again = dir + "/" + name + "-again.pdf";
-        ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, again.c_str()); }), 0u);
-        doc::Close(doc);
-        EXPECT_EQ(lib.Done(), 0);
-        for (const std::string& p : {path, again}) {
-          if (packed)
-            ExpectPacked(p, algorithm >= 0 ? "user" : "");
-          else
-            ExpectLinearized(p, algorithm >= 0 ? "owner" : "");
-        }
-        // AES-256 is declared before anything is written: the header says
-        // 1.7 and the written catalog carries the extension level.
-        if (algorithm == PDFCryptoAES_256) {
-          const CommandResult declared = RunCommand(
-              "/usr/bin/python3 -c \"import sys, pikepdf\n"
-              "pdf = pikepdf.open(sys.argv[1], password='user')\n"
-              "print(pdf.pdf_version, int(pdf.Root.Extensions.ADBE.ExtensionLevel))\" " +
-              ShellQuote(path));
-          EXPECT_EQ(declared.output, "1.7 3\n") << declared.output;
-        }
-      }
+  for (bool packed : {false, true}) {
+    const std::string name =
+        std::string(b.name) + "-" + std::to_string(algorithm) + (packed ? "-packed" : "");
+    SCOPED_TRACE(name);
+    CountingLib lib;
+    TPDFDoc* doc = doc::Create(lib);
+    ASSERT_EQ(CodeOf([&] { b.fill(doc); }), 0u);
+    if (algorithm >= 0) security::SetSecurity(doc, 0xFFFFFFFC, algorithm, "user", "owner");
+    if (packed) {
+      doc->linearized = 0;
+      doc->packed = 1;
+    }
+    const std::string path = dir + "/" + name + ".pdf";
+    ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, path.c_str()); }), 0u);
+    // A second save of the same document is as good as the first.
+    const std::string again = dir + "/" + name + "-again.pdf";
+    ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, again.c_str()); }), 0u);
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0);
+    for (const std::string& p : {path, again}) {
+      if (packed)
+        ExpectPacked(p, algorithm >= 0 ? "user" : "");
+      else
+        ExpectLinearized(p, algorithm >= 0 ? "owner" : "");
+    }
+    // AES-256 is declared before anything is written: the header says
+    // 1.7 and the written catalog carries the extension level.
+    if (algorithm == PDFCryptoAES_256) {
+      const CommandResult declared = RunCommand(
+          "/usr/bin/python3 -c \"import sys, pikepdf\n"
+          "pdf = pikepdf.open(sys.argv[1], password='user')\n"
+          "print(pdf.pdf_version, int(pdf.Root.Extensions.ADBE.ExtensionLevel))\" " +
+          ShellQuote(path));
+      EXPECT_EQ(declared.output, "1.7 3\n") << declared.output;
     }
   }
   // The bead chain that loops back through a later bead was fixed up and
   // ended: each bead names its thread and is listed in its page's B.
-  const CommandResult beads = RunCommand(
-      "/usr/bin/python3 -c \"import sys, pikepdf\n"
-      "pdf = pikepdf.open(sys.argv[1])\n"
-      "t = pdf.Root.Threads[0]\n"
-      "b = t.F\n"
-      "for i in range(3):\n"
-      "    assert b.T.objgen == t.objgen, i\n"
-      "    assert any(x.objgen == b.objgen for x in b.P.B), i\n"
-      "    b = b.N\n"
-      "print('beads ok')\n\" " +
-      ShellQuote(dir + "/outlines-beads--1.pdf"));
-  EXPECT_NE(beads.output.find("beads ok"), std::string::npos) << beads.output;
+  if (std::string(b.name) == "outlines-beads" && algorithm == -1) {
+    const CommandResult beads = RunCommand(
+        "/usr/bin/python3 -c \"import sys, pikepdf\n"
+        "pdf = pikepdf.open(sys.argv[1])\n"
+        "t = pdf.Root.Threads[0]\n"
+        "b = t.F\n"
+        "for i in range(3):\n"
+        "    assert b.T.objgen == t.objgen, i\n"
+        "    assert any(x.objgen == b.objgen for x in b.P.B), i\n"
+        "    b = b.N\n"
+        "print('beads ok')\n\" " +
+        ShellQuote(dir + "/outlines-beads--1.pdf"));
+    EXPECT_NE(beads.output.find("beads ok"), std::string::npos) << beads.output;
+  }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
-TEST(Linearized, FilesOfOtherProducersSavedAgainAreLinearizedAndPackedCleanly) {
-  for (const char* tool : {"qpdf", "ps2pdf", "mutool", "pdftocairo"}) ORVO_REQUIRE_TOOL(tool);
-  const std::string dir = MakeScratchDir("linearized-corpus");
-  const std::string d = dir + "/";
-  const auto q = [&](const std::string& n) { return ShellQuote(d + n); };
-  WriteFileBytes(d + "pages.ps",
-                 "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
-                 "1 1 4 { /n exch def 72 500 moveto (Page ) show n 3 string cvs show showpage } for\n");
-  WriteFileBytes(d + "content.txt", "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n");
-  const std::vector<std::pair<std::string, std::string>> makers = {
-      {"gs.pdf", "ps2pdf " + q("pages.ps") + " " + q("gs.pdf")},
-      {"qpdf.pdf", "qpdf " + q("gs.pdf") + " " + q("qpdf.pdf")},
-      {"objstm.pdf", "qpdf --object-streams=generate " + q("gs.pdf") + " " + q("objstm.pdf")},
-      {"linear.pdf", "qpdf --linearize " + q("gs.pdf") + " " + q("linear.pdf")},
-      {"mutool.pdf", "mutool create -o " + q("mutool.pdf") + " " + q("content.txt") + " " + q("content.txt")},
-      {"cairo.pdf", "pdftocairo -pdf " + q("gs.pdf") + " " + q("cairo.pdf")},
-  };
-  for (const auto& [name, command] : makers) {
-    ASSERT_EQ(RunCommand(command + " >/dev/null 2>&1").status, 0) << command;
-    for (int algorithm : kAlgorithms) {
-      for (bool packed : {false, true}) {
-        const std::string out =
-            d + name + "." + std::to_string(algorithm) + (packed ? ".packed" : "") + ".pdf";
-        SCOPED_TRACE(out);
-        CountingLib lib;
-        TPDFDoc* doc = nullptr;
-        ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, (d + name).c_str()); }), 0u);
-        if (algorithm >= 0) security::SetSecurity(doc, 0xFFFFFFFC, algorithm, "user", "owner");
-        doc->linearized = !packed;
-        doc->packed = packed;
-        ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, out.c_str()); }), 0u);
-        doc::Close(doc);
-        EXPECT_EQ(lib.Done(), 0);
-        if (packed)
-          ExpectPacked(out, algorithm >= 0 ? "user" : "");
-        else
-          ExpectLinearized(out, algorithm >= 0 ? "owner" : "");
-      }
+std::string BuiltCaseName(const ::testing::TestParamInfo<std::tuple<Built, int>>& info) {
+  const char* const security[] = {"plain", "rc4_128", "aes_128", "aes_256"};
+  const auto at = std::find(std::begin(kAlgorithms), std::end(kAlgorithms), std::get<1>(info.param));
+  return CaseName(std::get<0>(info.param).name) + "_" + security[at - std::begin(kAlgorithms)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, LinearizedBuilt,
+                         ::testing::Combine(::testing::ValuesIn(kBuilt), ::testing::ValuesIn(kAlgorithms)),
+                         BuiltCaseName);
+
+// Files of Ghostscript, qpdf in three layouts, MuPDF and cairo, made once
+// for the build tree.
+const ScriptFixtures& ProducersFiles() {
+  static const ScriptFixtures made = MakeScriptFixtures(
+      "linearized_producers",
+      "set -e\n"
+      "ps2pdf pages.ps gs.pdf\n"
+      "qpdf gs.pdf qpdf.pdf\n"
+      "qpdf --object-streams=generate gs.pdf objstm.pdf\n"
+      "qpdf --linearize gs.pdf linear.pdf\n"
+      "mutool create -o mutool.pdf content.txt content.txt\n"
+      "pdftocairo -pdf gs.pdf cairo.pdf\n",
+      {"qpdf", "ps2pdf", "mutool", "pdftocairo"},
+      {{"pages.ps",
+        "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+        "1 1 4 { /n exch def 72 500 moveto (Page ) show n 3 string cvs show showpage } for\n"},
+       {"content.txt", "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n"}});
+  return made;
+}
+
+class LinearizedProducers : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LinearizedProducers, SavedAgainAreLinearizedAndPackedCleanly) {
+  const ScriptFixtures& made = ProducersFiles();
+  ORVO_REQUIRE_FIXTURES(made.error);
+  const std::string source = made.Path(std::string(GetParam()) + ".pdf");
+  const std::string dir = MakeScratchDir(std::string("linearized-") + GetParam());
+  for (int algorithm : kAlgorithms) {
+    for (bool packed : {false, true}) {
+      const std::string out = dir + "/" + std::to_string(algorithm) + (packed ? ".packed" : "") + ".pdf";
+      SCOPED_TRACE(out);
+      CountingLib lib;
+      TPDFDoc* doc = nullptr;
+      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, source.c_str()); }), 0u);
+      if (algorithm >= 0) security::SetSecurity(doc, 0xFFFFFFFC, algorithm, "user", "owner");
+      doc->linearized = !packed;
+      doc->packed = packed;
+      ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, out.c_str()); }), 0u);
+      doc::Close(doc);
+      EXPECT_EQ(lib.Done(), 0);
+      if (packed)
+        ExpectPacked(out, algorithm >= 0 ? "user" : "");
+      else
+        ExpectLinearized(out, algorithm >= 0 ? "owner" : "");
     }
   }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, LinearizedProducers,
+                         ::testing::Values("gs", "qpdf", "objstm", "linear", "mutool", "cairo"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Files whose objects a reader's checker attributes in a way a plain
 // walk gets wrong: thumbnails that share objects with their pages (a
@@ -290,54 +321,63 @@ cases = {'thumb-one-page': (1, 'shared-space'), 'thumb-shared-space': (3, 'share
 for name, args in cases.items(): make(*args).save(sys.argv[1] + '/' + name + '.pdf')
 )PY";
 
-TEST(Linearized, ThumbnailsAndDirectOutlinesAreDescribedAsReadersCheckThem) {
+const ScriptFixtures& AttributionFiles() {
+  static const ScriptFixtures made =
+      MakeScriptFixtures("linearized_attribution", "/usr/bin/python3 make.py .\n", {"/usr/bin/python3"},
+                         {{"make.py", kAttributionFiles}});
+  return made;
+}
+
+class LinearizedAttribution : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LinearizedAttribution, DescribedAsReadersCheckThem) {
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const ScriptFixtures& made = AttributionFiles();
+  ORVO_REQUIRE_FIXTURES(made.error);
   const std::string dir = MakeScratchDir("linearized-attribution");
-  WriteFileBytes(dir + "/make.py", kAttributionFiles);
-  const CommandResult made =
-      RunCommand("/usr/bin/python3 " + ShellQuote(dir + "/make.py") + " " + ShellQuote(dir));
-  ASSERT_EQ(made.status, 0) << made.output;
-  const char* names[] = {"thumb-one-page",  "thumb-shared-space",   "thumb-own-image",
-                         "thumb-later-key", "outlines-direct-open", "outlines-direct"};
-  for (const char* name : names) {
-    const std::string source = dir + "/" + name + ".pdf";
-    ExpectValidPdf(source);
-    for (int algorithm : {-1, static_cast<int>(PDFCryptoAES_128)}) {
-      const std::string out = dir + "/" + name + "." + std::to_string(algorithm) + ".pdf";
-      SCOPED_TRACE(out);
-      CountingLib lib;
-      TPDFDoc* doc = nullptr;
-      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, source.c_str()); }), 0u);
-      if (algorithm >= 0) security::SetSecurity(doc, 0xFFFFFFFC, algorithm, "user", "owner");
-      doc->linearized = 1;
-      doc->packed = 0;
-      ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, out.c_str()); }), 0u);
-      doc::Close(doc);
-      EXPECT_EQ(lib.Done(), 0);
-      ExpectLinearized(out, algorithm >= 0 ? "owner" : "");
-      // Thumbnails and outline titles, and the pictures (with anything
-      // poppler says), are those of the source.
-      const auto facts = [](const std::string& path, const std::string& password) {
-        return RunCommand(
-                   "/usr/bin/python3 -c \"import sys, pikepdf\n"
-                   "pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
-                   "o = pdf.Root.get('/Outlines')\n"
-                   "t = []\n"
-                   "i = o.First if o is not None else None\n"
-                   "while i is not None: t.append(str(i.Title)); i = i.get('/Next')\n"
-                   "print(sum('/Thumb' in p.obj for p in pdf.pages), t)\" " +
-                   ShellQuote(path) + " " + ShellQuote(password))
-            .output;
-      };
-      const std::string password = algorithm >= 0 ? "user" : "";
-      EXPECT_EQ(facts(out, password), facts(source, ""));
-      const std::string upw = algorithm >= 0 ? " -upw user " : " ";
-      EXPECT_TRUE(RunCommand("pdftoppm -r 20" + upw + ShellQuote(out)).output ==
-                  RunCommand("pdftoppm -r 20 " + ShellQuote(source)).output);
-    }
+  const std::string name = GetParam();
+  const std::string source = made.Path(name + ".pdf");
+  ExpectValidPdf(source);
+  for (int algorithm : {-1, static_cast<int>(PDFCryptoAES_128)}) {
+    const std::string out = dir + "/" + name + "." + std::to_string(algorithm) + ".pdf";
+    SCOPED_TRACE(out);
+    CountingLib lib;
+    TPDFDoc* doc = nullptr;
+    ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, source.c_str()); }), 0u);
+    if (algorithm >= 0) security::SetSecurity(doc, 0xFFFFFFFC, algorithm, "user", "owner");
+    doc->linearized = 1;
+    doc->packed = 0;
+    ASSERT_EQ(CodeOf([&] { doc::SaveToFile(doc, out.c_str()); }), 0u);
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0);
+    ExpectLinearized(out, algorithm >= 0 ? "owner" : "");
+    // Thumbnails and outline titles, and the pictures (with anything
+    // poppler says), are those of the source.
+    const auto facts = [](const std::string& path, const std::string& password) {
+      return RunCommand(
+                 "/usr/bin/python3 -c \"import sys, pikepdf\n"
+                 "pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
+                 "o = pdf.Root.get('/Outlines')\n"
+                 "t = []\n"
+                 "i = o.First if o is not None else None\n"
+                 "while i is not None: t.append(str(i.Title)); i = i.get('/Next')\n"
+                 "print(sum('/Thumb' in p.obj for p in pdf.pages), t)\" " +
+                 ShellQuote(path) + " " + ShellQuote(password))
+          .output;
+    };
+    const std::string password = algorithm >= 0 ? "user" : "";
+    EXPECT_EQ(facts(out, password), facts(source, ""));
+    const std::string upw = algorithm >= 0 ? " -upw user " : " ";
+    EXPECT_TRUE(RunCommand("pdftoppm -r 20" + upw + ShellQuote(out)).output ==
+                RunCommand("pdftoppm -r 20 " + ShellQuote(source)).output);
   }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, LinearizedAttribution,
+                         ::testing::Values("thumb-one-page", "thumb-shared-space", "thumb-own-image",
+                                           "thumb-later-key", "outlines-direct-open", "outlines-direct"),
+                         [](const auto& info) { return CaseName(info.param); });
 
 // Loads `source`, saves it linearized to `out` and runs the linearization
 // checks on the result.
@@ -358,70 +398,75 @@ void ResaveLinearized(const std::string& source, const std::string& out) {
 // open its own section. The same for a page listed twice in Kids, which
 // readers take for two pages. Every page must keep its section, and what
 // the entries and pages hold must read and draw as in the source.
-TEST(Linearized, PagesNamedByDocumentEntriesOrListedTwiceKeepTheirSections) {
+struct NamedPageCase {
+  const char* name;
+  const char* catalog;  // added to the catalog
+  const char* kids;
+  const char* trailer;  // added to the trailer
+};
+
+void PrintTo(const NamedPageCase& c, std::ostream* os) { *os << c.name; }
+
+class LinearizedNamedPages : public ::testing::TestWithParam<NamedPageCase> {};
+
+TEST_P(LinearizedNamedPages, KeepTheirSections) {
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
-  struct Case {
-    const char* name;
-    const char* catalog;  // added to the catalog
-    const char* kids;
-    const char* trailer;  // added to the trailer
-  };
-  const Case cases[] = {
-      {"acroform", "/AcroForm 3 0 R", "3 0 R", ""},
-      {"openaction", "/OpenAction 3 0 R", "3 0 R", ""},
-      {"threads", "/Threads 3 0 R", "3 0 R", ""},
-      {"viewerpreferences", "/ViewerPreferences 3 0 R", "3 0 R", ""},
-      {"outlines", "/Outlines 3 0 R /PageMode /UseOutlines", "3 0 R", ""},
-      {"info", "", "3 0 R", "/Info 3 0 R"},
-      {"later-page", "/AcroForm 5 0 R /OpenAction 3 0 R", "3 0 R 5 0 R", ""},
-      {"twice", "/AcroForm 3 0 R", "3 0 R 3 0 R", ""},
-      {"twice-apart", "", "3 0 R 5 0 R 3 0 R", ""},
-      // Two nodes with one Kids array between them.
-      {"shared-kids", "/OpenAction 3 0 R", "8 0 R 9 0 R", ""},
-  };
+  const NamedPageCase& c = GetParam();
   const std::string dir = MakeScratchDir("linearized-page-entries");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PdfBuilder b;
-    b.Set(1, std::string("<</Type/Catalog/Pages 2 0 R") + c.catalog + ">>");
-    int count = 0;
-    for (const char* k = c.kids; *k != '\0'; ++k) count += *k == 'R';
-    b.Set(2, std::string("<</Type/Pages/Kids[") + c.kids + "]/Count " + std::to_string(count) + ">>");
-    b.Set(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>");
-    b.SetStream(4, "", "0 0 1 rg 20 20 100 50 re f");
-    if (std::strstr(c.kids, "8 0 R") != nullptr) {
-      b.Set(7, "[3 0 R]");
-      for (uint32_t node : {8, 9}) b.Set(node, "<</Type/Pages/Parent 2 0 R/Kids 7 0 R/Count 1>>");
-    }
-    if (std::strstr(c.kids, "5 0 R") != nullptr) {
-      b.Set(5, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents 6 0 R>>");
-      b.SetStream(6, "", "1 0 0 rg 50 50 100 100 re f");
-    }
-    b.EndRevision(PdfBuilder::Xref::kClassic, std::string("/Root 1 0 R") + c.trailer);
-    const std::string source = dir + "/" + c.name + ".pdf", out = dir + "/" + c.name + ".lin.pdf";
-    WriteFileBytes(source, b.bytes());
-    ResaveLinearized(source, out);
-    const auto facts = [](const std::string& path) {
-      return RunCommand(
-                 "/usr/bin/python3 -c \"import sys, pikepdf\n"
-                 "pdf = pikepdf.open(sys.argv[1])\n"
-                 "print([(list(p.MediaBox), p.Contents.read_bytes()) for p in pdf.pages])\n"
-                 "info = pdf.trailer.get('/Info')\n"
-                 "for k, v in list(pdf.Root.items()) + ([('Info', info)] if info is not None else []):\n"
-                 "    if k != '/Pages' and isinstance(v, pikepdf.Dictionary) and '/Type' in v:\n"
-                 "        c = v.get('/Contents')\n"
-                 "        print(k, v.get('/Type'), c.read_bytes() if c is not None else None)\n\" " +
-                 ShellQuote(path))
-          .output;
-    };
-    EXPECT_EQ(facts(out), facts(source));
-    // The pixels alone: poppler reports that a source's form (a page here)
-    // has no Fields, which the save gives it.
-    EXPECT_TRUE(RunCommand("pdftoppm -r 20 " + ShellQuote(out), false).output ==
-                RunCommand("pdftoppm -r 20 " + ShellQuote(source), false).output);
+  PdfBuilder b;
+  b.Set(1, std::string("<</Type/Catalog/Pages 2 0 R") + c.catalog + ">>");
+  int count = 0;
+  for (const char* k = c.kids; *k != '\0'; ++k) count += *k == 'R';
+  b.Set(2, std::string("<</Type/Pages/Kids[") + c.kids + "]/Count " + std::to_string(count) + ">>");
+  b.Set(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>");
+  b.SetStream(4, "", "0 0 1 rg 20 20 100 50 re f");
+  if (std::strstr(c.kids, "8 0 R") != nullptr) {
+    b.Set(7, "[3 0 R]");
+    for (uint32_t node : {8, 9}) b.Set(node, "<</Type/Pages/Parent 2 0 R/Kids 7 0 R/Count 1>>");
   }
+  if (std::strstr(c.kids, "5 0 R") != nullptr) {
+    b.Set(5, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents 6 0 R>>");
+    b.SetStream(6, "", "1 0 0 rg 50 50 100 100 re f");
+  }
+  b.EndRevision(PdfBuilder::Xref::kClassic, std::string("/Root 1 0 R") + c.trailer);
+  const std::string source = dir + "/" + c.name + ".pdf", out = dir + "/" + c.name + ".lin.pdf";
+  WriteFileBytes(source, b.bytes());
+  ResaveLinearized(source, out);
+  const auto facts = [](const std::string& path) {
+    return RunCommand(
+               "/usr/bin/python3 -c \"import sys, pikepdf\n"
+               "pdf = pikepdf.open(sys.argv[1])\n"
+               "print([(list(p.MediaBox), p.Contents.read_bytes()) for p in pdf.pages])\n"
+               "info = pdf.trailer.get('/Info')\n"
+               "for k, v in list(pdf.Root.items()) + ([('Info', info)] if info is not None else []):\n"
+               "    if k != '/Pages' and isinstance(v, pikepdf.Dictionary) and '/Type' in v:\n"
+               "        c = v.get('/Contents')\n"
+               "        print(k, v.get('/Type'), c.read_bytes() if c is not None else None)\n\" " +
+               ShellQuote(path))
+        .output;
+  };
+  EXPECT_EQ(facts(out), facts(source));
+  // The pixels alone: poppler reports that a source's form (a page here)
+  // has no Fields, which the save gives it.
+  EXPECT_TRUE(RunCommand("pdftoppm -r 20 " + ShellQuote(out), false).output ==
+              RunCommand("pdftoppm -r 20 " + ShellQuote(source), false).output);
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinearizedNamedPages,
+    ::testing::Values(NamedPageCase{"acroform", "/AcroForm 3 0 R", "3 0 R", ""},
+                      NamedPageCase{"openaction", "/OpenAction 3 0 R", "3 0 R", ""},
+                      NamedPageCase{"threads", "/Threads 3 0 R", "3 0 R", ""},
+                      NamedPageCase{"viewerpreferences", "/ViewerPreferences 3 0 R", "3 0 R", ""},
+                      NamedPageCase{"outlines", "/Outlines 3 0 R /PageMode /UseOutlines", "3 0 R", ""},
+                      NamedPageCase{"info", "", "3 0 R", "/Info 3 0 R"},
+                      NamedPageCase{"later-page", "/AcroForm 5 0 R /OpenAction 3 0 R", "3 0 R 5 0 R", ""},
+                      NamedPageCase{"twice", "/AcroForm 3 0 R", "3 0 R 3 0 R", ""},
+                      NamedPageCase{"twice-apart", "", "3 0 R 5 0 R 3 0 R", ""},
+                      // Two nodes with one Kids array between them.
+                      NamedPageCase{"shared-kids", "/OpenAction 3 0 R", "8 0 R 9 0 R", ""}),
+    [](const auto& info) { return CaseName(info.param.name); });
 
 // Outlines whose items are all direct dictionaries, nested in each other
 // (three levels under the outline dictionary): the only back-links such a

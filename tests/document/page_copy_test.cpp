@@ -1265,26 +1265,11 @@ std::vector<PageFacts> FactsOf(const std::string& path, const std::string& passw
   return pages;
 }
 
-// Copies of the pages of files from several producers, in new, loaded and
-// the same documents and every layout, look and read as their sources do,
-// and hold the objects their pages reach and nothing else.
-TEST(PageCopyTools, CopiesLookAndReadAsTheirSources) {
-  for (const char* tool : {"qpdf", "ps2pdf", "mutool", "pdfinfo", "pdftotext", "pdftoppm"})
-    ORVO_REQUIRE_TOOL(tool);
-  ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import pikepdf'").status, 0) << "python3-pikepdf is missing";
-  TempDir dir;
-  const auto q = [&](const std::string& name) { return ShellQuote(dir.File(name)); };
-  WriteFileBytes(dir.File("pages.ps"),
-                 "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
-                 "1 1 4 { /n exch def n 3 eq { << /PageSize [400 600] >> setpagedevice } if\n"
-                 "72 500 moveto (Page ) show n 3 string cvs show\n"
-                 "newpath 72 72 moveto 300 n 50 mul lineto stroke showpage } for\n");
-  WriteFileBytes(dir.File("a.txt"),
-                 "%%MediaBox 0 0 300 200\n%%Font F1 Times-Roman\nBT /F1 20 Tf 30 100 Td (Mutool a) Tj ET\n");
-  WriteFileBytes(
-      dir.File("b.txt"),
-      "%%MediaBox 0 0 200 300\n%%Rotate 90\n%%Font F1 Courier\nBT /F1 20 Tf 30 100 Td (Mutool b) Tj ET\n");
-  WriteFileBytes(dir.File("shared.py"), R"PY(
+// The sources: Ghostscript's file, MuPDF's, qpdf's object streams, and
+// pikepdf's pages that share resources and inherit attributes, plain and
+// encrypted; and a destination that has pages of its own. Made once for
+// the build tree.
+constexpr char kSharedPagesPy[] = R"PY(
 import sys, zlib, pikepdf
 from pikepdf import Name, Dictionary, Array, Stream
 pdf = pikepdf.new()
@@ -1310,19 +1295,45 @@ else:
     p3.Parent = root
     root.Kids = Array([inner, p3]); root.Count = 3; root.CropBox = Array([0, 0, 280, 380]); root.Rotate = 180
 pdf.save(sys.argv[2])
-)PY");
-  const std::pair<const char*, std::string> makers[] = {
-      {"gs.pdf", "ps2pdf " + q("pages.ps") + " " + q("gs.pdf")},
-      {"mutool.pdf", "mutool create -o " + q("mutool.pdf") + " " + q("a.txt") + " " + q("b.txt")},
-      {"objstm.pdf", "qpdf --object-streams=generate " + q("gs.pdf") + " " + q("objstm.pdf")},
-      {"shared.pdf", "/usr/bin/python3 " + q("shared.py") + " source " + q("shared.pdf")},
-      {"enc.pdf", "qpdf --object-streams=generate --encrypt user owner 128 --use-aes=y -- " +
-                      q("shared.pdf") + " " + q("enc.pdf")},
-      {"dest.pdf", "/usr/bin/python3 " + q("shared.py") + " dest " + q("dest.pdf")},
-  };
-  for (const auto& [name, command] : makers)
-    ASSERT_EQ(RunCommand(command + " >/dev/null 2>&1").status, 0) << command;
+)PY";
 
+const ScriptFixtures& CopySources() {
+  static const ScriptFixtures made = MakeScriptFixtures(
+      "page_copy_sources",
+      "set -e\n"
+      "ps2pdf pages.ps gs.pdf\n"
+      "mutool create -o mutool.pdf a.txt b.txt\n"
+      "qpdf --object-streams=generate gs.pdf objstm.pdf\n"
+      "/usr/bin/python3 shared.py source shared.pdf\n"
+      "qpdf --object-streams=generate --encrypt user owner 128 --use-aes=y -- shared.pdf enc.pdf\n"
+      "/usr/bin/python3 shared.py dest dest.pdf\n",
+      {"qpdf", "ps2pdf", "mutool", "/usr/bin/python3"},
+      {{"pages.ps",
+        "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+        "1 1 4 { /n exch def n 3 eq { << /PageSize [400 600] >> setpagedevice } if\n"
+        "72 500 moveto (Page ) show n 3 string cvs show\n"
+        "newpath 72 72 moveto 300 n 50 mul lineto stroke showpage } for\n"},
+       {"a.txt", "%%MediaBox 0 0 300 200\n%%Font F1 Times-Roman\nBT /F1 20 Tf 30 100 Td (Mutool a) Tj ET\n"},
+       {"b.txt",
+        "%%MediaBox 0 0 200 300\n%%Rotate 90\n%%Font F1 Courier\nBT /F1 20 Tf 30 100 Td (Mutool b) Tj ET\n"},
+       {"shared.py", kSharedPagesPy}});
+  return made;
+}
+
+// Copies of the pages of files from several producers, in new, loaded and
+// the same documents and every layout, look and read as their sources do,
+// and hold the objects their pages reach and nothing else. One case per
+// source.
+class PageCopySource : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PageCopySource, CopiesLookAndReadAsTheirSources) {
+  for (const char* tool : {"qpdf", "ps2pdf", "mutool", "pdfinfo", "pdftotext", "pdftoppm"})
+    ORVO_REQUIRE_TOOL(tool);
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import pikepdf'").status, 0) << "python3-pikepdf is missing";
+  const ScriptFixtures& made = CopySources();
+  ORVO_REQUIRE_FIXTURES(made.error);
+  TempDir dir;
+  const auto q = [&](const std::string& name) { return ShellQuote(dir.File(name)); };
   enum Into { kNew, kLoaded, kSelf };
   enum Layout { kLinearized, kPlain, kPacked };
   struct Scenario {
@@ -1335,81 +1346,80 @@ pdf.save(sys.argv[2])
                                 {"twice", kLoaded, kPacked},
                                 {"one", kNew, kPacked},
                                 {"self", kSelf, kLinearized}};
-  const std::vector<PageFacts> destFacts = FactsOf(dir.File("dest.pdf"), "", dir.path());
+  const std::vector<PageFacts> destFacts = FactsOf(made.Path("dest.pdf"), "", dir.path());
   std::string reachArgs;
   int serial = 0;
-  for (const char* source : {"gs.pdf", "mutool.pdf", "objstm.pdf", "shared.pdf", "enc.pdf"}) {
-    const std::string password = std::string(source) == "enc.pdf" ? "user" : "";
-    const std::vector<PageFacts> facts = FactsOf(dir.File(source), password, dir.path());
-    const int n = static_cast<int>(facts.size());
-    ASSERT_GT(n, 1) << source;
-    for (const Scenario& s : scenarios) {
-      SCOPED_TRACE(std::string(source) + " " + s.name);
-      std::vector<int> pages;
-      if (std::string(s.name) == "all" || s.into == kSelf)
-        for (int i = 0; i < n; ++i) pages.push_back(i);
-      else if (std::string(s.name) == "reverse")
-        for (int i = n; i > 0; --i) pages.push_back(i - 1);
-      else if (std::string(s.name) == "twice")
-        pages = {n - 1, 0, n - 1};
-      else
-        pages = {1};
-      const std::string out = dir.File("out" + std::to_string(++serial) + ".pdf");
-      {
-        std::vector<TPDFErrorCode> raised;
-        CountingLib lib(
-            [](TPDFLib*, TPDFErrorCode code, void* user) -> void* {
-              static_cast<std::vector<TPDFErrorCode>*>(user)->push_back(code);
-              return nullptr;
-            },
-            &raised);
-        TPDFDoc* src = PDFDocLoadFromFile(lib, dir.File(source).c_str());
-        ASSERT_NE(src, nullptr) << std::hex << (raised.empty() ? 0u : raised.front());
-        if (!password.empty()) {
-          ASSERT_EQ(PDFDocCheckPassword(src, password.c_str()), 1);
-        }
-        TPDFDoc* dst = s.into == kSelf     ? src
-                       : s.into == kLoaded ? PDFDocLoadFromFile(lib, dir.File("dest.pdf").c_str())
-                                           : PDFDocCreate(lib);
-        ASSERT_NE(dst, nullptr);
-        TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
-        for (int p : pages) PDFSelectPageFromSourceDocument(c, p);
-        PDFCopyPagesToDestinationDocument(c);
-        PDFFreeDocumentConnection(c);
-        PDFDocSetLinearized(dst, s.layout == kLinearized);
-        PDFDocSetPacked(dst, s.layout == kPacked);
-        PDFDocSaveToFile(dst, out.c_str());
-        if (dst != src) PDFDocClose(dst);
-        PDFDocClose(src);
-        EXPECT_TRUE(raised.empty()) << std::hex << raised.front();
-        EXPECT_EQ(lib.Done(), 0);
+  const std::string source = made.Path(std::string(GetParam()) + ".pdf");
+  const std::string password = std::string(GetParam()) == "enc" ? "user" : "";
+  const std::vector<PageFacts> facts = FactsOf(source, password, dir.path());
+  const int n = static_cast<int>(facts.size());
+  ASSERT_GT(n, 1) << source;
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(std::string(source) + " " + s.name);
+    std::vector<int> pages;
+    if (std::string(s.name) == "all" || s.into == kSelf)
+      for (int i = 0; i < n; ++i) pages.push_back(i);
+    else if (std::string(s.name) == "reverse")
+      for (int i = n; i > 0; --i) pages.push_back(i - 1);
+    else if (std::string(s.name) == "twice")
+      pages = {n - 1, 0, n - 1};
+    else
+      pages = {1};
+    const std::string out = dir.File("out" + std::to_string(++serial) + ".pdf");
+    {
+      std::vector<TPDFErrorCode> raised;
+      CountingLib lib(
+          [](TPDFLib*, TPDFErrorCode code, void* user) -> void* {
+            static_cast<std::vector<TPDFErrorCode>*>(user)->push_back(code);
+            return nullptr;
+          },
+          &raised);
+      TPDFDoc* src = PDFDocLoadFromFile(lib, source.c_str());
+      ASSERT_NE(src, nullptr) << std::hex << (raised.empty() ? 0u : raised.front());
+      if (!password.empty()) {
+        ASSERT_EQ(PDFDocCheckPassword(src, password.c_str()), 1);
       }
-      // A copy into an encrypted document keeps its security; into any
-      // other, the copy of an encrypted source is saved without it.
-      const std::string selfPassword = s.into == kSelf ? password : "";
-      if (selfPassword.empty())
-        ExpectValidPdf(out);
-      else
-        EXPECT_EQ(RunCommand("qpdf --password=" + selfPassword + " --check " + ShellQuote(out)).status, 0);
-      const std::vector<PageFacts> copied = FactsOf(out, selfPassword, dir.path());
-      const size_t base = s.into == kLoaded ? destFacts.size() : s.into == kSelf ? facts.size() : 0;
-      ASSERT_EQ(copied.size(), base + pages.size());
-      for (size_t j = 0; j < pages.size(); ++j) {
-        const PageFacts& from = facts[pages[j]];
-        const PageFacts& to = copied[base + j];
-        EXPECT_EQ(to.box, from.box) << "page " << j;
-        EXPECT_EQ(to.text, from.text) << "page " << j;
-        EXPECT_EQ(ReadFileBytes(to.picture), ReadFileBytes(from.picture)) << "page " << j;
-      }
-      for (size_t j = 0; j < base; ++j) {
-        const PageFacts& kept = s.into == kLoaded ? destFacts[j] : facts[j];
-        EXPECT_EQ(ReadFileBytes(copied[j].picture), ReadFileBytes(kept.picture)) << "kept page " << j;
-      }
-      if (s.into == kNew) {
-        std::string list;
-        for (int p : pages) list += (list.empty() ? "" : ",") + std::to_string(p);
-        reachArgs += " " + q(source) + " " + ShellQuote(password) + " " + list + " " + ShellQuote(out);
-      }
+      TPDFDoc* dst = s.into == kSelf     ? src
+                     : s.into == kLoaded ? PDFDocLoadFromFile(lib, made.Path("dest.pdf").c_str())
+                                         : PDFDocCreate(lib);
+      ASSERT_NE(dst, nullptr);
+      TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
+      for (int p : pages) PDFSelectPageFromSourceDocument(c, p);
+      PDFCopyPagesToDestinationDocument(c);
+      PDFFreeDocumentConnection(c);
+      PDFDocSetLinearized(dst, s.layout == kLinearized);
+      PDFDocSetPacked(dst, s.layout == kPacked);
+      PDFDocSaveToFile(dst, out.c_str());
+      if (dst != src) PDFDocClose(dst);
+      PDFDocClose(src);
+      EXPECT_TRUE(raised.empty()) << std::hex << raised.front();
+      EXPECT_EQ(lib.Done(), 0);
+    }
+    // A copy into an encrypted document keeps its security; into any
+    // other, the copy of an encrypted source is saved without it.
+    const std::string selfPassword = s.into == kSelf ? password : "";
+    if (selfPassword.empty())
+      ExpectValidPdf(out);
+    else
+      EXPECT_EQ(RunCommand("qpdf --password=" + selfPassword + " --check " + ShellQuote(out)).status, 0);
+    const std::vector<PageFacts> copied = FactsOf(out, selfPassword, dir.path());
+    const size_t base = s.into == kLoaded ? destFacts.size() : s.into == kSelf ? facts.size() : 0;
+    ASSERT_EQ(copied.size(), base + pages.size());
+    for (size_t j = 0; j < pages.size(); ++j) {
+      const PageFacts& from = facts[pages[j]];
+      const PageFacts& to = copied[base + j];
+      EXPECT_EQ(to.box, from.box) << "page " << j;
+      EXPECT_EQ(to.text, from.text) << "page " << j;
+      EXPECT_EQ(ReadFileBytes(to.picture), ReadFileBytes(from.picture)) << "page " << j;
+    }
+    for (size_t j = 0; j < base; ++j) {
+      const PageFacts& kept = s.into == kLoaded ? destFacts[j] : facts[j];
+      EXPECT_EQ(ReadFileBytes(copied[j].picture), ReadFileBytes(kept.picture)) << "kept page " << j;
+    }
+    if (s.into == kNew) {
+      std::string list;
+      for (int p : pages) list += (list.empty() ? "" : ",") + std::to_string(p);
+      reachArgs += " " + ShellQuote(source) + " " + ShellQuote(password) + " " + list + " " + ShellQuote(out);
     }
   }
   WriteFileBytes(dir.File("reach.py"), kReach);
@@ -1427,6 +1437,10 @@ pdf.save(sys.argv[2])
   }
   EXPECT_GT(checked, 0) << reach.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, PageCopySource,
+                         ::testing::Values("gs", "mutool", "objstm", "shared", "enc"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Every producer's pages copied into a new document, all of them and a
 // subset out of order: the copies read as the pages they came from (see

@@ -103,13 +103,16 @@ inline void ExpectValidPdf(const std::string& path) {
 
 // The errors and warnings that poppler (pdfinfo, pdftotext) and MuPDF
 // (mutool draw) print while reading every page of a file, one per line
-// (ToolComplaints); empty for a sound file.
+// (ToolComplaints); empty for a sound file. MuPDF draws at a low
+// resolution: what it reports comes from reading each page (its content,
+// fonts and images), which it does whatever the resolution; the
+// rasterizing that a higher one costs says nothing more.
 inline std::string ReaderComplaints(const std::string& path) {
   const std::string q = ShellQuote(path);
   std::string all;
   for (const std::string& line :
        ToolComplaints({"pdfinfo " + q + " 2>&1 >/dev/null", "pdftotext " + q + " /dev/null 2>&1",
-                       "mutool draw -o /dev/null " + q + " 2>&1 >/dev/null"}))
+                       "mutool draw -r 10 -o /dev/null " + q + " 2>&1 >/dev/null"}))
     all += line + "\n";
   return all;
 }

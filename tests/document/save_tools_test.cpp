@@ -14,10 +14,11 @@
 namespace orvo::test {
 namespace {
 
-// Prints one line per file pair: "same" or what differs. Run by the
-// system Python, which has the Debian pikepdf.
+// Prints one line per file pair: "same" or what differs, the pages and the
+// attachments of the first. Run by the system Python, which has the Debian
+// pikepdf.
 constexpr char kCompare[] = R"PY(
-import sys, pikepdf
+import functools, sys, pikepdf
 def inherited(page, key):
     node = page
     for _ in range(64):
@@ -82,6 +83,8 @@ def same(x, y):
     if isinstance(x, tuple) and isinstance(y, tuple) or isinstance(x, list) and isinstance(y, list):
         return len(x) == len(y) and all(same(a, b) for a, b in zip(x, y))
     return x == y
+# Each file is read once, however many pairs it is in.
+view, graph = functools.cache(view), functools.cache(graph)
 args = sys.argv[1:]
 for i in range(0, len(args), 2):
     a, b = view(args[i]), view(args[i + 1])
@@ -93,169 +96,195 @@ for i in range(0, len(args), 2):
           len(a[0]), len(a[2]), '' if not diffs else repr((a, b))[:2000])
 )PY";
 
-TEST(SaveTools, RoundTripsKeepWhatOtherToolsWrote) {
-  for (const char* tool : {"qpdf", "gs", "ps2pdf", "mutool", "pdftocairo", "python3"})
-    ORVO_REQUIRE_TOOL(tool);
+// The inputs of the round trips, made once for the build tree: files of
+// Ghostscript, pikepdf, qpdf in every layout, MuPDF, cairo and a hand-made
+// Type 3 file, then a list of PDFs shipped with installed documentation.
+constexpr char kRoundTripScript[] = R"SH(set -e
+ps2pdf pages.ps gs.pdf
+/usr/bin/python3 decorate.py gs.pdf decorated.pdf
+qpdf decorated.pdf qpdf.pdf
+qpdf --object-streams=generate decorated.pdf objstm.pdf
+qpdf --linearize decorated.pdf linear.pdf
+qpdf --linearize --object-streams=generate decorated.pdf linear-objstm.pdf
+mutool create -o mutool.pdf content.txt content.txt
+pdftocairo -pdf gs.pdf cairo.pdf
+ps2pdf reals.ps reals.pdf
+qpdf --object-streams=generate type3.pdf type3-objstm.pdf
+find /usr/share/doc -name '*.pdf' -size -4M 2>/dev/null | sort | head -4 > shipped.txt
+)SH";
+
+constexpr char kPagesPs[] =
+    "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+    "1 1 5 { /n exch def n 3 eq { << /PageSize [400 600] >> setpagedevice } if\n"
+    "72 500 moveto (Page ) show n 3 string cvs show\n"
+    "newpath 72 72 moveto 300 300 lineto stroke showpage } for\n";
+
+constexpr char kDecoratePy[] =
+    "import sys, pikepdf\n"
+    "pdf = pikepdf.open(sys.argv[1])\n"
+    "pdf.pages[0].obj['/CropBox'] = pikepdf.Array([20, 20, 500, 700])\n"
+    "pdf.pages[1].obj['/Rotate'] = 90\n"
+    "pdf.pages[1].obj['/TrimBox'] = pikepdf.Array([30, 30, 400, 400])\n"
+    "pdf.Root.Pages['/Rotate'] = 180\n"
+    "with pdf.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False): pass\n"
+    "pdf.docinfo['/Title'] = 'Round trip'\n"
+    "pdf.docinfo['/Author'] = pikepdf.String('\\u00e9crit')\n"
+    "pdf.attachments['notes.txt'] = pikepdf.AttachedFileSpec(pdf, b'attached bytes\\n' * 50)\n"
+    "pdf.save(sys.argv[2])\n";
+
+// Reals that four decimals do not hold, and a glyph scale that a cut
+// would shrink by a fifth.
+constexpr char kRealsPs[] =
+    "%!PS\n<< /PageSize [203.84 118.8] >> setpagedevice\n"
+    "/Helvetica findfont 20.125 scalefont setfont 10.0625 50.4 moveto (Reals) show\n"
+    "0.29 setgray 3.84 3.84 40.00048828125 10.0001 rectfill showpage\n";
+
+// A Type 3 font under a flipped matrix of reals, with a widget and piece
+// info of reals beyond what a short format keeps.
+std::string Type3File() {
+  PdfBuilder type3;
+  type3.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>");
+  type3.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  type3.Set(
+      3,
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 203.84 118.8] /Resources << /Font << /T3 4 0 R >> >> "
+      "/Contents 5 0 R /Annots [6 0 R] /PieceInfo << /Scale 40000.5 /Tiny .000000123456789 >> >>");
+  type3.Set(4,
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 -2048 1536 0] "
+            "/FontMatrix [.00048828125 0 0 -.00048828125 0 0] /CharProcs << /a 7 0 R >> "
+            "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+            "/Widths [1536] /Resources << >> >>");
+  type3.SetStream(5, "",
+                  "BT /T3 30 Tf 10.25 60.5 Td (aaa) Tj ET 0.29 0.3 0.7 rg 3.84 3.84 40.125 10.0001 re f\n");
+  type3.Set(6,
+            "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [80 20.25 198.8 50.75] /F 4 "
+            "/P 3 0 R /AP << /N 8 0 R >> >>");
+  type3.SetStream(7, "", "1536 0 0 -2048 1536 0 d1 0 0 m 1536 0 l 768 -2048 l f\n");
+  type3.SetStream(8, "/Type /XObject /Subtype /Form /BBox [0 0 118.8 30.5]",
+                  "0.2 0.6 0.9 rg 0 0 118.8 30.5 re f 0.5 w 1 0 0 RG 0.25 0.25 118.3 30 re S\n");
+  type3.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  return type3.bytes();
+}
+
+const ScriptFixtures& RoundTripInputs() {
+  static const ScriptFixtures made =
+      MakeScriptFixtures("roundtrip_inputs", kRoundTripScript,
+                         {"qpdf", "gs", "ps2pdf", "mutool", "pdftocairo", "/usr/bin/python3"},
+                         {{"pages.ps", kPagesPs},
+                          {"decorate.py", kDecoratePy},
+                          {"reals.ps", kRealsPs},
+                          {"content.txt", "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n0 0 m 100 100 l S\n"},
+                          {"type3.pdf", Type3File()}});
+  return made;
+}
+
+// One case per input: a file of the set, or "shippedN" for the Nth PDF of
+// installed documentation, when the machine has that many.
+struct RoundTripInput {
+  const char* name;  // the case's name
+  const char* file;  // in the set; null for a shipped file
+  int shipped;
+};
+
+void PrintTo(const RoundTripInput& input, std::ostream* os) { *os << input.name; }
+
+class SaveToolsRoundTrip : public ::testing::TestWithParam<RoundTripInput> {};
+
+// Saves `from` into `to` in the given layout (linearized: -1 keeps the
+// document's own choice); the save must succeed and pass every reader.
+void SaveLayout(const std::string& from, const std::string& to, int linearized, bool packed) {
+  CountingLib lib;
+  TPDFDoc* doc = nullptr;
+  ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, from.c_str()); }), 0u);
+  if (linearized >= 0) {
+    doc->linearized = static_cast<uint8_t>(linearized);
+    doc->packed = packed;
+  }
+  const TPDFErrorCode code = CodeOf([&] { doc::SaveToFile(doc, to.c_str()); });
+  doc::Close(doc);
+  EXPECT_EQ(lib.Done(), 0);
+  ASSERT_EQ(code, 0u);
+  ExpectValidPdf(to);
+}
+
+TEST_P(SaveToolsRoundTrip, KeepsWhatOtherToolsWrote) {
+  const RoundTripInput& param = GetParam();
+  const ScriptFixtures& made = RoundTripInputs();
+  ORVO_REQUIRE_FIXTURES(made.error);
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
   ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import pikepdf'").status, 0) << "python3-pikepdf is missing";
-  const std::string dir = MakeScratchDir("roundtrip");
-  const std::string d = dir + "/";
-  WriteFileBytes(d + "pages.ps",
-                 "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
-                 "1 1 5 { /n exch def n 3 eq { << /PageSize [400 600] >> setpagedevice } if\n"
-                 "72 500 moveto (Page ) show n 3 string cvs show\n"
-                 "newpath 72 72 moveto 300 300 lineto stroke showpage } for\n");
-  WriteFileBytes(d + "content.txt", "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n0 0 m 100 100 l S\n");
-  WriteFileBytes(d + "decorate.py",
-                 "import sys, pikepdf\n"
-                 "pdf = pikepdf.open(sys.argv[1])\n"
-                 "pdf.pages[0].obj['/CropBox'] = pikepdf.Array([20, 20, 500, 700])\n"
-                 "pdf.pages[1].obj['/Rotate'] = 90\n"
-                 "pdf.pages[1].obj['/TrimBox'] = pikepdf.Array([30, 30, 400, 400])\n"
-                 "pdf.Root.Pages['/Rotate'] = 180\n"
-                 "with pdf.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False): pass\n"
-                 "pdf.docinfo['/Title'] = 'Round trip'\n"
-                 "pdf.docinfo['/Author'] = pikepdf.String('\\u00e9crit')\n"
-                 "pdf.attachments['notes.txt'] = pikepdf.AttachedFileSpec(pdf, b'attached bytes\\n' * 50)\n"
-                 "pdf.save(sys.argv[2])\n");
-  // Reals that four decimals do not hold, and a glyph scale that a cut
-  // would shrink by a fifth.
-  WriteFileBytes(d + "reals.ps",
-                 "%!PS\n<< /PageSize [203.84 118.8] >> setpagedevice\n"
-                 "/Helvetica findfont 20.125 scalefont setfont 10.0625 50.4 moveto (Reals) show\n"
-                 "0.29 setgray 3.84 3.84 40.00048828125 10.0001 rectfill showpage\n");
-  {
-    PdfBuilder type3;
-    type3.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>");
-    type3.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    type3.Set(
-        3,
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 203.84 118.8] /Resources << /Font << /T3 4 0 R >> >> "
-        "/Contents 5 0 R /Annots [6 0 R] /PieceInfo << /Scale 40000.5 /Tiny .000000123456789 >> >>");
-    type3.Set(4,
-              "<< /Type /Font /Subtype /Type3 /FontBBox [0 -2048 1536 0] "
-              "/FontMatrix [.00048828125 0 0 -.00048828125 0 0] /CharProcs << /a 7 0 R >> "
-              "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
-              "/Widths [1536] /Resources << >> >>");
-    type3.SetStream(5, "",
-                    "BT /T3 30 Tf 10.25 60.5 Td (aaa) Tj ET 0.29 0.3 0.7 rg 3.84 3.84 40.125 10.0001 re f\n");
-    type3.Set(6,
-              "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [80 20.25 198.8 50.75] /F 4 "
-              "/P 3 0 R /AP << /N 8 0 R >> >>");
-    type3.SetStream(7, "", "1536 0 0 -2048 1536 0 d1 0 0 m 1536 0 l 768 -2048 l f\n");
-    type3.SetStream(8, "/Type /XObject /Subtype /Form /BBox [0 0 118.8 30.5]",
-                    "0.2 0.6 0.9 rg 0 0 118.8 30.5 re f 0.5 w 1 0 0 RG 0.25 0.25 118.3 30 re S\n");
-    type3.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
-    WriteFileBytes(d + "type3.pdf", type3.bytes());
+  std::string input;
+  if (param.file != nullptr) {
+    input = made.Path(param.file);
+  } else {
+    std::vector<std::string> shipped;
+    std::istringstream lines(ReadFileText(made.Path("shipped.txt")));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) shipped.push_back(line);
+    if (static_cast<size_t>(param.shipped) >= shipped.size())
+      GTEST_SKIP() << "the machine has " << shipped.size() << " PDFs of documentation below 4 MB";
+    input = shipped[static_cast<size_t>(param.shipped)];
   }
-  const auto q = [&](const std::string& name) { return ShellQuote(d + name); };
-  const std::vector<std::pair<std::string, std::string>> makers = {
-      {"gs.pdf", "ps2pdf " + q("pages.ps") + " " + q("gs.pdf")},
-      {"decorated.pdf",
-       "/usr/bin/python3 " + q("decorate.py") + " " + q("gs.pdf") + " " + q("decorated.pdf")},
-      {"qpdf.pdf", "qpdf " + q("decorated.pdf") + " " + q("qpdf.pdf")},
-      {"objstm.pdf", "qpdf --object-streams=generate " + q("decorated.pdf") + " " + q("objstm.pdf")},
-      {"linear.pdf", "qpdf --linearize " + q("decorated.pdf") + " " + q("linear.pdf")},
-      {"linear-objstm.pdf",
-       "qpdf --linearize --object-streams=generate " + q("decorated.pdf") + " " + q("linear-objstm.pdf")},
-      {"mutool.pdf", "mutool create -o " + q("mutool.pdf") + " " + q("content.txt") + " " + q("content.txt")},
-      {"cairo.pdf", "pdftocairo -pdf " + q("gs.pdf") + " " + q("cairo.pdf")},
-      {"reals.pdf", "ps2pdf " + q("reals.ps") + " " + q("reals.pdf")},
-      {"type3.pdf", "true"},
-      {"type3-objstm.pdf", "qpdf --object-streams=generate " + q("type3.pdf") + " " + q("type3-objstm.pdf")},
-  };
-  std::vector<std::string> inputs;
-  for (const auto& [name, command] : makers) {
-    ASSERT_EQ(RunCommand(command + " >/dev/null 2>&1").status, 0) << command;
-    inputs.push_back(d + name);
-  }
-  // PDFs shipped with installed documentation, when there are any.
-  const CommandResult shipped =
-      RunCommand("find /usr/share/doc -name '*.pdf' -size -4M 2>/dev/null | sort | head -4");
-  std::istringstream lines(shipped.output);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) inputs.push_back(line);
+  SCOPED_TRACE(input);
+  const std::string dir = MakeScratchDir(std::string("roundtrip-") + param.name);
+  const std::string once = dir + "/once.pdf";
+  const std::string twice = dir + "/twice.pdf";
+  const std::string packed = dir + "/packed.pdf";
+  const std::string unpacked = dir + "/unpacked.pdf";
+  const std::string linear = dir + "/linear.pdf";
+  // As loaded and saved again; the packed layout, and our reading of it
+  // saved again; the linearized layout.
+  ASSERT_NO_FATAL_FAILURE(SaveLayout(input, once, -1, false));
+  ASSERT_NO_FATAL_FAILURE(SaveLayout(once, twice, -1, false));
+  ASSERT_NO_FATAL_FAILURE(SaveLayout(input, packed, 0, true));
+  ASSERT_NO_FATAL_FAILURE(SaveLayout(packed, unpacked, 0, false));
+  ASSERT_NO_FATAL_FAILURE(SaveLayout(input, linear, 1, false));
 
-  std::string pairs;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    SCOPED_TRACE(inputs[i]);
-    const std::string once = d + "out" + std::to_string(i) + ".pdf";
-    const std::string twice = d + "again" + std::to_string(i) + ".pdf";
-    for (const auto& [from, to] : {std::pair{inputs[i], once}, std::pair{once, twice}}) {
-      CountingLib lib;
-      TPDFDoc* doc = nullptr;
-      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, from.c_str()); }), 0u);
-      const TPDFErrorCode code = CodeOf([&] { doc::SaveToFile(doc, to.c_str()); });
-      doc::Close(doc);
-      EXPECT_EQ(lib.Done(), 0);
-      ASSERT_EQ(code, 0u);
-      ExpectValidPdf(to);
-    }
-    // The packed layout, and our reading of it saved again.
-    const std::string packed = d + "packed" + std::to_string(i) + ".pdf";
-    const std::string unpacked = d + "unpacked" + std::to_string(i) + ".pdf";
-    for (const auto& [from, to] : {std::pair{inputs[i], packed}, std::pair{packed, unpacked}}) {
-      CountingLib lib;
-      TPDFDoc* doc = nullptr;
-      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, from.c_str()); }), 0u);
-      doc->linearized = 0;
-      doc->packed = to == packed;
-      const TPDFErrorCode code = CodeOf([&] { doc::SaveToFile(doc, to.c_str()); });
-      doc::Close(doc);
-      EXPECT_EQ(lib.Done(), 0);
-      ASSERT_EQ(code, 0u);
-      ExpectValidPdf(to);
-    }
-    // The linearized layout.
-    const std::string linear = d + "linear" + std::to_string(i) + ".pdf";
-    {
-      CountingLib lib;
-      TPDFDoc* doc = nullptr;
-      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromFile(lib, inputs[i].c_str()); }), 0u);
-      doc->linearized = 1;
-      doc->packed = 0;
-      const TPDFErrorCode code = CodeOf([&] { doc::SaveToFile(doc, linear.c_str()); });
-      doc::Close(doc);
-      EXPECT_EQ(lib.Done(), 0);
-      ASSERT_EQ(code, 0u);
-      ExpectValidPdf(linear);
-    }
-    const std::string* five[] = {&inputs[i], &once,   &once,     &twice,     &inputs[i],
-                                 &packed,    &packed, &unpacked, &inputs[i], &linear};
-    for (const std::string* path : five) {
-      pairs += ' ';
-      pairs += ShellQuote(*path);
-    }
-    // What readers make of the file, and its first pages' pixels, do not change.
-    const std::string complaints = ReaderComplaints(inputs[i]);
-    const auto pixels = [&](const std::string& path) {
-      const CommandResult r =
-          RunCommand("pdftoppm -r 40 -f 1 -l 3 " + ShellQuote(path) + " 2>/dev/null | md5sum");
-      EXPECT_EQ(r.status, 0) << path;
-      return r.output;
-    };
-    const std::string source = pixels(inputs[i]);
-    for (const std::string* out : {&once, &twice, &packed, &unpacked, &linear}) {
-      SCOPED_TRACE(*out);
-      const std::string found = ReaderComplaints(*out);
-      std::istringstream lines(found);
-      for (std::string line; std::getline(lines, line);)
-        EXPECT_NE(complaints.find(line), std::string::npos) << line;
-      EXPECT_EQ(pixels(*out), source);
-    }
+  // What readers make of the file, and its first pages' pixels, do not change.
+  const std::string complaints = ReaderComplaints(input);
+  const auto pixels = [&](const std::string& path) {
+    const CommandResult r =
+        RunCommand("pdftoppm -r 40 -f 1 -l 3 " + ShellQuote(path) + " 2>/dev/null | md5sum");
+    EXPECT_EQ(r.status, 0) << path;
+    return r.output;
+  };
+  const std::string source = pixels(input);
+  for (const std::string* out : {&once, &twice, &packed, &unpacked, &linear}) {
+    SCOPED_TRACE(*out);
+    const std::string found = ReaderComplaints(*out);
+    std::istringstream lines(found);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_NE(complaints.find(line), std::string::npos) << line;
+    EXPECT_EQ(pixels(*out), source);
   }
-  WriteFileBytes(d + "compare.py", kCompare);
-  const CommandResult compared = RunCommand("/usr/bin/python3 " + q("compare.py") + pairs);
-  ASSERT_EQ(compared.status, 0) << compared.output;
-  std::istringstream results(compared.output);
+
+  // pikepdf sees the same pages, boxes, Info, attachments and object graph.
+  const std::string compared =
+      PythonOverFiles(kCompare, {input, once, once, twice, input, packed, packed, unpacked, input, linear});
+  std::istringstream results(compared);
   size_t count = 0;
   for (std::string line; std::getline(results, line); ++count)
     EXPECT_NE(line.find(" same "), std::string::npos) << line;
-  EXPECT_EQ(count, 5 * inputs.size()) << compared.output;
+  EXPECT_EQ(count, 5u) << compared;
   // The decorated file's attachment, rotations and boxes were part of what was compared.
-  EXPECT_NE(compared.output.find("out1.pdf same 5 1"), std::string::npos) << compared.output;
+  if (std::string(param.name) == "decorated") {
+    EXPECT_NE(compared.find(once + " same 5 1"), std::string::npos) << compared;
+  }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SaveToolsRoundTrip,
+    ::testing::Values(RoundTripInput{"gs", "gs.pdf", 0}, RoundTripInput{"decorated", "decorated.pdf", 0},
+                      RoundTripInput{"qpdf", "qpdf.pdf", 0}, RoundTripInput{"objstm", "objstm.pdf", 0},
+                      RoundTripInput{"linear", "linear.pdf", 0},
+                      RoundTripInput{"linear_objstm", "linear-objstm.pdf", 0},
+                      RoundTripInput{"mutool", "mutool.pdf", 0}, RoundTripInput{"cairo", "cairo.pdf", 0},
+                      RoundTripInput{"reals", "reals.pdf", 0}, RoundTripInput{"type3", "type3.pdf", 0},
+                      RoundTripInput{"type3_objstm", "type3-objstm.pdf", 0},
+                      RoundTripInput{"shipped0", nullptr, 0}, RoundTripInput{"shipped1", nullptr, 1},
+                      RoundTripInput{"shipped2", nullptr, 2}, RoundTripInput{"shipped3", nullptr, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every producer's file saved in every layout: what the readers take from
 // the save must be what they took from the file (see producer_files.h).

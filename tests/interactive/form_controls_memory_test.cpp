@@ -91,12 +91,33 @@ void BuildAndSave(TPDFLib* lib, bool linearized, bool retry) {
   for (uint32_t i = 0; i < ControlCount(doc); ++i) EXPECT_TRUE(ControlAt(doc, i)->realised) << i;
 }
 
-TEST(FormControlsMemory, EveryAllocationFailureWhileAddingAndWritingIsClean) {
-  // The linearized writer is the default; a document whose linearized save
-  // failed is not saved again here.
-  EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) { BuildAndSave(lib, true, false); }), 1000);
-  EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) { BuildAndSave(lib, false, true); }), 1000);
+// The linearized writer is the default; a document whose linearized save
+// failed is not saved again here. Each share of each sweep is a case.
+struct SweptSave {
+  const char* name;
+  bool linearized, retry;
+};
+
+void PrintTo(const SweptSave& s, std::ostream* os) { *os << s.name; }
+
+class FormControlsMemory : public ::testing::TestWithParam<std::tuple<SweptSave, int>> {};
+
+TEST_P(FormControlsMemory, EveryAllocationFailureWhileAddingAndWritingIsClean) {
+  const auto& [s, share] = GetParam();
+  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) { BuildAndSave(lib, s.linearized, s.retry); }, share,
+                                    kSweepParts),
+            1000);
 }
+
+std::string SweptSaveName(const ::testing::TestParamInfo<std::tuple<SweptSave, int>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, FormControlsMemory,
+                         ::testing::Combine(::testing::Values(SweptSave{"linearized", true, false},
+                                                              SweptSave{"plain_saved_again", false, true}),
+                                            ::testing::Range(0, kSweepParts)),
+                         SweptSaveName);
 
 }  // namespace
 }  // namespace orvo::test

@@ -107,72 +107,77 @@ Page Shrink(const Page& p, uint32_t n) {
   return small;
 }
 
+// A glyph-like shape: a frame with bars, one 8-connected component.
+void Blob(Page& p, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  p.Fill(x, y, w, 2);
+  p.Fill(x, y + h - 2, w, 2);
+  for (uint32_t i = 0; i + 1 < w; i += 7 + w % 5) p.Fill(x + i, y, 2, h);
+  p.Fill(x + w - 2, y, 2, h);
+}
+
+template <uint32_t W>
+Page WideBlob() {
+  Page p(W + 20, 40);
+  Blob(p, 10, 10, W, 20);
+  return p;
+}
+
+// Widths rising and falling by more than any short step, repeated shapes,
+// and heights that differ, up to beyond the short height codes.
+Page MixOfSizes() {
+  const uint32_t widths[] = {3, 1000, 10, 75, 74, 200, 76, 150, 1200, 8, 100, 1000, 75, 2, 400, 3000};
+  const uint32_t heights[] = {12, 20, 2, 76, 300, 28, 80, 12};
+  Page p(3100, 800);
+  uint32_t x = 5;
+  uint32_t y = 5;
+  uint32_t k = 0;
+  for (const uint32_t w : widths) {
+    if (x + w + 5 > p.width) {
+      x = 5;
+      y += 310;
+    }
+    Blob(p, x, y, w, heights[k++ % std::size(heights)]);
+    x += w + 7;
+  }
+  return p;
+}
+
+// Dots whose positions need the long codes of every position table: first
+// offsets beyond ±2048 from strip to strip, offsets within a strip below
+// -15 and beyond 1670, and a step of many strips.
+Page FarApartDots() {
+  Page p(6000, 700);
+  const uint32_t dots[][2] = {{10, 0},  {3000, 2},   {5500, 8}, {20, 9},     {2600, 11}, {100, 16},
+                              {50, 17}, {5990, 300}, {10, 302}, {4000, 640}, {3980, 642}};
+  for (const auto& d : dots) p.Set(d[0], d[1], true);
+  return p;
+}
+
+// One page of the table below.
+struct TableLinePage {
+  const char* name;
+  Page (*make)();
+  uint64_t allowedError;  // against the source, as jbig2dec decodes it
+};
+
+void PrintTo(const TableLinePage& page, std::ostream* os) { *os << page.name; }
+
 // Pages whose coding reaches the outer lines of the code tables: shapes of
 // every width and height, alone and mixed, far-apart positions, more
 // shapes than one dictionary holds and a dictionary too large for the
-// short size codes. Each page is one image
-// drawn at one pixel per point; poppler, MuPDF and Ghostscript must draw
-// exactly what jbig2dec decodes from the stream taken from the file.
-TEST_F(BilevelXObjectTest, EveryTableLineDecodesInEveryReader) {
+// short size codes. Each page is one image drawn at one pixel per point;
+// poppler, MuPDF and Ghostscript must draw exactly what jbig2dec decodes
+// from the stream taken from the file. One case per page: each reader's
+// run over a large page is the bulk of the work.
+class BilevelTableLine : public BilevelXObjectTest, public ::testing::WithParamInterface<TableLinePage> {};
+
+TEST_P(BilevelTableLine, DecodesInEveryReader) {
   for (const char* tool : {"pdftoppm", "mutool", "gs", "jbig2dec"}) ORVO_REQUIRE_TOOL(tool);
-  // A glyph-like shape: a frame with bars, one 8-connected component.
-  auto blob = [](Page& p, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    p.Fill(x, y, w, 2);
-    p.Fill(x, y + h - 2, w, 2);
-    for (uint32_t i = 0; i + 1 < w; i += 7 + w % 5) p.Fill(x + i, y, 2, h);
-    p.Fill(x + w - 2, y, 2, h);
-  };
-  struct Case {
-    std::string name;
-    Page page;
-    uint64_t allowedError = 0;  // against the source, as jbig2dec decodes it
-  };
-  std::vector<Case> cases;
-  for (const uint32_t w : {75u, 100u, 200u, 1000u}) {
-    Page p(w + 20, 40);
-    blob(p, 10, 10, w, 20);
-    cases.push_back({std::to_string(w) + " wide", p});
-  }
-  {
-    // Widths rising and falling by more than any short step, repeated
-    // shapes, and heights that differ, up to beyond the short height codes.
-    const uint32_t widths[] = {3, 1000, 10, 75, 74, 200, 76, 150, 1200, 8, 100, 1000, 75, 2, 400, 3000};
-    const uint32_t heights[] = {12, 20, 2, 76, 300, 28, 80, 12};
-    Page p(3100, 800);
-    uint32_t x = 5;
-    uint32_t y = 5;
-    uint32_t k = 0;
-    for (const uint32_t w : widths) {
-      if (x + w + 5 > p.width) {
-        x = 5;
-        y += 310;
-      }
-      blob(p, x, y, w, heights[k++ % std::size(heights)]);
-      x += w + 7;
-    }
-    cases.push_back({"a mix of sizes", p});
-  }
-  {
-    // Dots whose positions need the long codes of every position table:
-    // first offsets beyond ±2048 from strip to strip, offsets within a
-    // strip below -15 and beyond 1670, and a step of many strips.
-    Page p(6000, 700);
-    const uint32_t dots[][2] = {{10, 0},  {3000, 2},   {5500, 8}, {20, 9},     {2600, 11}, {100, 16},
-                                {50, 17}, {5990, 300}, {10, 302}, {4000, 640}, {3980, 642}};
-    for (const auto& d : dots) p.Set(d[0], d[1], true);
-    cases.push_back({"far-apart dots", p});
-  }
-  // More shapes than one dictionary holds.
-  cases.push_back({"many shapes", ManyShapesPage(70000)});
-  // Many distinct shapes: a collective bitmap whose coded size needs the
-  // long size code.
-  cases.push_back({"noise", Page::Noise(1200, 1200, 0.25, 21), 1200 * 1200 / 200});
-  for (const Case& c : cases) {
-    ASSERT_GE(PDFDocAppendPage(doc, c.page.width, c.page.height), 0);
-    TPBX* pbx = PDFPageCreatePaintBox(doc, PDFDocGetPageCount(doc) - 1, 72);
-    PBXShowImage(pbx, Append(c.page, PDFImageCompressionJBIG2), 0, 0, c.page.width, c.page.height, 0);
-    PBXClose(pbx, 0);
-  }
+  const Page page = GetParam().make();
+  ASSERT_GE(PDFDocAppendPage(doc, page.width, page.height), 0);
+  TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+  PBXShowImage(pbx, Append(page, PDFImageCompressionJBIG2), 0, 0, page.width, page.height, 0);
+  PBXClose(pbx, 0);
   ASSERT_EQ(Delivered(), 0u);
   TempDir dir;
   const std::string pdf = dir.File("coded.pdf");
@@ -180,45 +185,49 @@ TEST_F(BilevelXObjectTest, EveryTableLineDecodesInEveryReader) {
   EXPECT_EQ(RunCommand("qpdf --check " + ShellQuote(pdf)).status, 0);
   const std::string q = ShellQuote(pdf);
   // poppler smooths an image it draws at less than four times its size.
-  EXPECT_EQ(
-      RunCommand("pdftoppm -r 288 -gray -aa no -aaVector no " + q + " " + ShellQuote(dir.File("poppler")))
-          .output,
-      "");
-  RunTool("mutool draw -q -A 0 -r 72 -c gray -o " + ShellQuote(dir.File("mupdf-%d.pgm")) + " " + q);
-  EXPECT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r72 -o " +
-                       ShellQuote(dir.File("gs-%d.pgm")) + " " + q)
+  EXPECT_EQ(RunCommand("pdftoppm -r 288 -gray -aa no -aaVector no -singlefile " + q + " " +
+                       ShellQuote(dir.File("poppler")))
                 .output,
             "");
-  // The image streams as stored, one file per page.
+  RunTool("mutool draw -q -A 0 -r 72 -c gray -o " + ShellQuote(dir.File("mupdf.pgm")) + " " + q);
+  EXPECT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r72 -o " +
+                       ShellQuote(dir.File("gs.pgm")) + " " + q)
+                .output,
+            "");
+  // The image stream as stored.
   PythonOverFiles(
       "import pikepdf, sys\n"
       "pdf = pikepdf.open(sys.argv[1])\n"
-      "for n, page in enumerate(pdf.pages, 1):\n"
-      "    for name, x in page.images.items():\n"
-      "        assert x.Filter == '/JBIG2Decode' and '/DecodeParms' not in x\n"
-      "        open(sys.argv[1][:-4] + '-' + str(n) + '.jb2', 'wb').write(x.read_raw_bytes())\n",
+      "(x,) = pdf.pages[0].images.values()\n"
+      "assert x.Filter == '/JBIG2Decode' and '/DecodeParms' not in x\n"
+      "open(sys.argv[1][:-4] + '.jb2', 'wb').write(x.read_raw_bytes())\n",
       {pdf});
-  const size_t digits = std::to_string(cases.size()).size();
-  for (size_t k = 0; k < cases.size(); ++k) {
-    const Case& c = cases[k];
-    SCOPED_TRACE(c.name);
-    const std::string n = std::to_string(k + 1);
-    const Page decoded = DecodeJBIG2(ReadFileBytes(dir.File("coded-" + n + ".jb2")), dir);
-    ASSERT_EQ(decoded.width, c.page.width);
-    ASSERT_EQ(decoded.height, c.page.height);
-    EXPECT_LE(DifferingPixels(decoded, c.page), c.allowedError);
-    const std::string padded = std::string(digits - n.size(), '0') + n;
-    for (const std::string& file :
-         {"poppler-" + padded + ".pgm", "mupdf-" + n + ".pgm", "gs-" + n + ".pgm"}) {
-      SCOPED_TRACE(file);
-      Page drawn = ReadPbm(ReadFileBytes(dir.File(file)));
-      if (file[0] == 'p') drawn = Shrink(drawn, 4);
-      ASSERT_EQ(drawn.width, c.page.width);
-      ASSERT_EQ(drawn.height, c.page.height);
-      EXPECT_EQ(DifferingPixels(drawn, decoded), 0u);
-    }
+  const Page decoded = DecodeJBIG2(ReadFileBytes(dir.File("coded.jb2")), dir);
+  ASSERT_EQ(decoded.width, page.width);
+  ASSERT_EQ(decoded.height, page.height);
+  EXPECT_LE(DifferingPixels(decoded, page), GetParam().allowedError);
+  for (const std::string file : {"poppler.pgm", "mupdf.pgm", "gs.pgm"}) {
+    SCOPED_TRACE(file);
+    Page drawn = ReadPbm(ReadFileBytes(dir.File(file)));
+    if (file[0] == 'p') drawn = Shrink(drawn, 4);
+    ASSERT_EQ(drawn.width, page.width);
+    ASSERT_EQ(drawn.height, page.height);
+    EXPECT_EQ(DifferingPixels(drawn, decoded), 0u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, BilevelTableLine,
+    ::testing::Values(
+        TableLinePage{"wide75", WideBlob<75>, 0}, TableLinePage{"wide100", WideBlob<100>, 0},
+        TableLinePage{"wide200", WideBlob<200>, 0}, TableLinePage{"wide1000", WideBlob<1000>, 0},
+        TableLinePage{"mixed_sizes", MixOfSizes, 0}, TableLinePage{"far_apart_dots", FarApartDots, 0},
+        // More shapes than one dictionary holds.
+        TableLinePage{"many_shapes", [] { return ManyShapesPage(70000); }, 0},
+        // Many distinct shapes: a collective bitmap whose coded
+        // size needs the long size code.
+        TableLinePage{"noise", [] { return Page::Noise(1200, 1200, 0.25, 21); }, 1200 * 1200 / 200}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // From pixels to a saved document: every allocation on the way may fail.
 TEST(BilevelXObjectMemory, FailsCleanlyAtEveryAllocation) {

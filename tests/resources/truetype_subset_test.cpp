@@ -141,31 +141,43 @@ TEST_F(SubsetTest, ManyLargeGlyphsGetLongOffsetsAndFormatZeroStaysWithinAByte) {
   EXPECT_EQ(Check(p, kDroidFallback, "simple", HexLines(units)), "");
 }
 
-TEST_F(SubsetTest, CompositeSubsetsPassFontToolsWithIdsKept) {
-  struct Case {
-    const char* path;
-    uint32_t glyphs;  // every n-th mapped character is used
-  };
-  // Liberation Serif has short offsets: all its mapped glyphs together
-  // pass 65535 bytes, which the rebuilt offsets must still express.
-  for (const Case& c : {Case{kDejaVuSans, 7}, Case{kLiberationSerif, 1}, Case{kDroidFallback, 9}}) {
-    TPDFTrueTypeFont* f = Load(c.path);
-    ASSERT_NE(f, nullptr);
-    GlyphSet set = ctx::MakeVector<uint8_t>(lib, f->numGlyphs);
-    std::string used;
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < f->glyphCount && n < 3000; i += c.glyphs) {
-      const TPDFGlyphEntry& e = f->glyphs[i];
-      if (e.glyph == 0 || set[e.glyph]) continue;
-      set[e.glyph] = 1;
-      ++n;
-      char line[32];
-      std::snprintf(line, sizeof line, "%u u+%04x\n", e.glyph, e.code);
-      used += line;
-    }
-    EXPECT_EQ(Check(Cid(f, set), c.path, "cid", used), "") << c.path;
+struct CompositeCase {
+  const char* name;
+  const char* path;
+  uint32_t glyphs;  // every n-th mapped character is used
+};
+
+void PrintTo(const CompositeCase& c, std::ostream* os) { *os << c.name; }
+
+// One case per font: fontTools' reading of each is most of the work.
+class CompositeSubset : public SubsetTest, public ::testing::WithParamInterface<CompositeCase> {};
+
+TEST_P(CompositeSubset, PassesFontToolsWithIdsKept) {
+  const CompositeCase& c = GetParam();
+  TPDFTrueTypeFont* f = Load(c.path);
+  ASSERT_NE(f, nullptr);
+  GlyphSet set = ctx::MakeVector<uint8_t>(lib, f->numGlyphs);
+  std::string used;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < f->glyphCount && n < 3000; i += c.glyphs) {
+    const TPDFGlyphEntry& e = f->glyphs[i];
+    if (e.glyph == 0 || set[e.glyph]) continue;
+    set[e.glyph] = 1;
+    ++n;
+    char line[32];
+    std::snprintf(line, sizeof line, "%u u+%04x\n", e.glyph, e.code);
+    used += line;
   }
+  EXPECT_EQ(Check(Cid(f, set), c.path, "cid", used), "") << c.path;
 }
+
+// Liberation Serif has short offsets: all its mapped glyphs together pass
+// 65535 bytes, which the rebuilt offsets must still express.
+INSTANTIATE_TEST_SUITE_P(Fonts, CompositeSubset,
+                         ::testing::Values(CompositeCase{"dejavu_sans", kDejaVuSans, 7},
+                                           CompositeCase{"liberation_serif", kLiberationSerif, 1},
+                                           CompositeCase{"droid_fallback", kDroidFallback, 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SubsetTest, UsedAccentedLetterKeepsItsComponents) {
   TPDFTrueTypeFont* f = Load(kLiberationSerif);

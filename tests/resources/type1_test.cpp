@@ -195,19 +195,26 @@ TEST_F(Type1Test, OtherFormatsAreRefusedAndTheListStaysAsItWas) {
   EXPECT_EQ(res::FontCount(doc), 1u);
 }
 
-TEST(Type1Memory, AppendSurvivesEveryAllocationFailure) {
-  EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
-              TPDFDoc* d = doc::Create(lib);
-              try {
-                res::AppendType1FromFile(d, kNimbusSans);
-              } catch (...) {
-                doc::Close(d);
-                throw;
-              }
-              doc::Close(d);
-            }),
+// One share of the sweep per case.
+class Type1Memory : public ::testing::TestWithParam<int> {};
+
+TEST_P(Type1Memory, AppendSurvivesEveryAllocationFailure) {
+  EXPECT_GT(SweepAllocationFailures(
+                [](TPDFLib* lib) {
+                  TPDFDoc* d = doc::Create(lib);
+                  try {
+                    res::AppendType1FromFile(d, kNimbusSans);
+                  } catch (...) {
+                    doc::Close(d);
+                    throw;
+                  }
+                  doc::Close(d);
+                },
+                GetParam(), kSweepParts),
             100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, Type1Memory, ::testing::Range(0, kSweepParts));
 
 }  // namespace
 }  // namespace orvo::test

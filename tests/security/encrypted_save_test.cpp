@@ -291,8 +291,22 @@ std::string QpdfKey(const std::string& path, const std::string& password) {
 // key, permissions and passwords qpdf gave them, also when opened with the
 // user password only), without security (nothing asks for a password any
 // more), and with a new security that replaces the old passwords.
-TEST(EncryptedSave, FilesQpdfEncryptedKeepLoseOrReplaceTheirSecurity) {
+// A file qpdf encrypted, with the arguments between --encrypt user owner
+// and --, and those after --.
+struct QpdfEncrypted {
+  const char* name;
+  const char* args;
+  const char* after;
+  int32_t kind;
+};
+
+void PrintTo(const QpdfEncrypted& v, std::ostream* os) { *os << v.args << " -- " << v.after; }
+
+class EncryptedSaveOfQpdfFile : public ::testing::TestWithParam<QpdfEncrypted> {};
+
+TEST_P(EncryptedSaveOfQpdfFile, KeepsLosesOrReplacesItsSecurity) {
   ASSERT_NO_FATAL_FAILURE(RequireTools());
+  const QpdfEncrypted& v = GetParam();
   TempDir dir;
   const std::string plain = dir.File("plain.pdf");
   {
@@ -301,73 +315,71 @@ TEST(EncryptedSave, FilesQpdfEncryptedKeepLoseOrReplaceTheirSecurity) {
     doc::SaveToFile(doc, plain.c_str());
     doc::Close(doc);
   }
-  const struct {
-    const char* args;   // between --encrypt user owner and --
-    const char* after;  // after --
-    int32_t kind;
-  } variants[] = {
-      {"40 --print=n", "", PDFEncryptionRC4_40},
-      {"128 --use-aes=n --modify=none", "", PDFEncryptionRC4_128},
-      {"128 --use-aes=n --force-V4 --extract=n", "", PDFEncryptionRC4_128},
-      {"128 --use-aes=y --print=low", "", PDFEncryptionAES_128},
-      {"128 --use-aes=y --cleartext-metadata", "", PDFEncryptionAES_128},
-      {"256 --force-R5 --annotate=n", "", PDFEncryptionAES_256},
-      {"256 --force-R5 --cleartext-metadata", "--object-streams=generate", PDFEncryptionAES_256},
-  };
-  for (const auto& v : variants) {
-    SCOPED_TRACE(v.args);
-    const std::string source = dir.File("source.pdf");
-    const std::string made = "qpdf --allow-weak-crypto --encrypt user owner " + std::string(v.args) + " -- " +
-                             v.after + " " + ShellQuote(plain) + " " + ShellQuote(source);
-    // Exit status 3: warnings only (qpdf warns about the weak algorithms).
-    const int status = RunCommand(made).status;
-    ASSERT_TRUE(status == 0 || status == 3) << made;
-    const std::string kept = dir.File("kept.pdf"), removed = dir.File("removed.pdf"),
-                      replaced = dir.File("replaced.pdf");
-    {
-      CountingLib lib;
-      TPDFDoc* doc = doc::LoadFromFile(lib, source.c_str());
-      doc->linearized = 0;  // these cases look at the plain layout
-      ASSERT_EQ(security::CheckPassword(doc, "user"), 1);
-      EXPECT_EQ(security::GetCryptoAlgorithm(doc), v.kind);
-      doc::SaveToFile(doc, kept.c_str());
-      security::RemoveSecurity(doc);
-      doc::SaveToFile(doc, removed.c_str());
-      security::SetSecurity(doc, PDFPermissionPrint, PDFCryptoAES_256, "new user", "new owner");
-      doc::SaveToFile(doc, replaced.c_str());
-      doc::Close(doc);
-      EXPECT_EQ(lib.Done(), 0);
-    }
-
-    ExpectOpensEverywhere(kept, "owner", true);
-    ExpectOpensEverywhere(kept, "user", false);
-    EXPECT_EQ(QpdfKey(kept, "owner"), QpdfKey(source, "owner"));
-
-    const std::string q = ShellQuote(removed);
-    // --is-encrypted: exit status 2 when the file is not encrypted.
-    EXPECT_EQ(RunCommand("qpdf --is-encrypted " + q).status, 2);
-    const CommandResult check = RunCommand("qpdf --check " + q);
-    EXPECT_EQ(check.status, 0) << check.output;
-    EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-    const CommandResult info = RunCommand("pdfinfo " + q);
-    EXPECT_NE(info.output.find("Encrypted:       no"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("Title:           " + std::string(kTitle)), std::string::npos) << info.output;
-    EXPECT_NE(RunCommand("pdftotext " + q + " -").output.find(kPageText), std::string::npos);
-    EXPECT_NE(RunCommand("mutool draw -q -F txt -o - " + q + " 1").output.find(kPageText), std::string::npos);
-
-    ExpectOpensEverywhere(replaced, "new owner", true);
-    ExpectOpensEverywhere(replaced, "new user", false);
-    ExpectRefusedWith(replaced, "user");
-    ExpectRefusedWith(replaced, "owner");
-
-    const auto readings = Pikepdf({{removed, ""}, {kept, "user"}, {replaced, "new user"}});
-    EXPECT_EQ(readings[0].at("opened"), "1");
-    EXPECT_EQ(readings[0].at("encrypted"), "0");
-    EXPECT_EQ(readings[1].at("opened"), "1");
-    EXPECT_EQ(readings[1].at("encrypted"), "1");
-    EXPECT_EQ(readings[2].at("allow"), ExpectedAllow(PDFPermissionPrint, 5));
+  const std::string source = dir.File("source.pdf");
+  const std::string made = "qpdf --allow-weak-crypto --encrypt user owner " + std::string(v.args) + " -- " +
+                           v.after + " " + ShellQuote(plain) + " " + ShellQuote(source);
+  // Exit status 3: warnings only (qpdf warns about the weak algorithms).
+  const int status = RunCommand(made).status;
+  ASSERT_TRUE(status == 0 || status == 3) << made;
+  const std::string kept = dir.File("kept.pdf"), removed = dir.File("removed.pdf"),
+                    replaced = dir.File("replaced.pdf");
+  {
+    CountingLib lib;
+    TPDFDoc* doc = doc::LoadFromFile(lib, source.c_str());
+    doc->linearized = 0;  // these cases look at the plain layout
+    ASSERT_EQ(security::CheckPassword(doc, "user"), 1);
+    EXPECT_EQ(security::GetCryptoAlgorithm(doc), v.kind);
+    doc::SaveToFile(doc, kept.c_str());
+    security::RemoveSecurity(doc);
+    doc::SaveToFile(doc, removed.c_str());
+    security::SetSecurity(doc, PDFPermissionPrint, PDFCryptoAES_256, "new user", "new owner");
+    doc::SaveToFile(doc, replaced.c_str());
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0);
   }
+
+  ExpectOpensEverywhere(kept, "owner", true);
+  ExpectOpensEverywhere(kept, "user", false);
+  EXPECT_EQ(QpdfKey(kept, "owner"), QpdfKey(source, "owner"));
+
+  const std::string q = ShellQuote(removed);
+  // --is-encrypted: exit status 2 when the file is not encrypted.
+  EXPECT_EQ(RunCommand("qpdf --is-encrypted " + q).status, 2);
+  const CommandResult check = RunCommand("qpdf --check " + q);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  const CommandResult info = RunCommand("pdfinfo " + q);
+  EXPECT_NE(info.output.find("Encrypted:       no"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Title:           " + std::string(kTitle)), std::string::npos) << info.output;
+  EXPECT_NE(RunCommand("pdftotext " + q + " -").output.find(kPageText), std::string::npos);
+  EXPECT_NE(RunCommand("mutool draw -q -F txt -o - " + q + " 1").output.find(kPageText), std::string::npos);
+
+  ExpectOpensEverywhere(replaced, "new owner", true);
+  ExpectOpensEverywhere(replaced, "new user", false);
+  ExpectRefusedWith(replaced, "user");
+  ExpectRefusedWith(replaced, "owner");
+
+  const auto readings = Pikepdf({{removed, ""}, {kept, "user"}, {replaced, "new user"}});
+  EXPECT_EQ(readings[0].at("opened"), "1");
+  EXPECT_EQ(readings[0].at("encrypted"), "0");
+  EXPECT_EQ(readings[1].at("opened"), "1");
+  EXPECT_EQ(readings[1].at("encrypted"), "1");
+  EXPECT_EQ(readings[2].at("allow"), ExpectedAllow(PDFPermissionPrint, 5));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, EncryptedSaveOfQpdfFile,
+    ::testing::Values(QpdfEncrypted{"rc4_40", "40 --print=n", "", PDFEncryptionRC4_40},
+                      QpdfEncrypted{"rc4_128", "128 --use-aes=n --modify=none", "", PDFEncryptionRC4_128},
+                      QpdfEncrypted{"rc4_128_v4", "128 --use-aes=n --force-V4 --extract=n", "",
+                                    PDFEncryptionRC4_128},
+                      QpdfEncrypted{"aes_128", "128 --use-aes=y --print=low", "", PDFEncryptionAES_128},
+                      QpdfEncrypted{"aes_128_clear_metadata", "128 --use-aes=y --cleartext-metadata", "",
+                                    PDFEncryptionAES_128},
+                      QpdfEncrypted{"aes_256", "256 --force-R5 --annotate=n", "", PDFEncryptionAES_256},
+                      QpdfEncrypted{"aes_256_object_streams", "256 --force-R5 --cleartext-metadata",
+                                    "--object-streams=generate", PDFEncryptionAES_256}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Counts the random draws of a context; the bytes are a counter, so no two
 // initialisation vectors repeat.

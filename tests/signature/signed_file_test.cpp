@@ -695,6 +695,41 @@ TEST(SigningWriter, ADocumentWithoutAPageTreeIsRefusedBeforeWriting) {
       1);
 }
 
+// A signed file loaded and signed into a field of another name: the save
+// writes the whole file anew, so only the new signature can match its
+// bytes; it must, and the first field stays with its signature.
+TEST(SigningWriter, ASignedFileSignedAgainCarriesAValidSecondSignature) {
+  REQUIRE_FILES();
+  test::TempDir dir;
+  const std::string once = dir.File("once.pdf");
+  const std::string twice = dir.File("twice.pdf");
+  CountingLib lib;
+  {
+    DocPtr doc = NewDoc(lib);
+    Append(doc.get(), GetFiles().Read("fast.p12"), 1, "first");
+    doc::SaveToFile(doc.get(), once.c_str());
+  }
+  ASSERT_EQ(Verdict(once), "Signature Validation: Signature is Valid.");
+  {
+    DocPtr doc(doc::LoadFromFile(lib, once.c_str()));
+    Append(doc.get(), GetFiles().Read("fast.p12"), 1, "second");
+    doc::SaveToFile(doc.get(), twice.c_str());
+    EXPECT_EQ(doc->signaturePending, 0);
+  }
+  EXPECT_EQ(lib.Done(), 0);
+  // pdfsig's field names and verdicts, in its order.
+  std::vector<std::string> seen;
+  std::istringstream lines(test::RunCommand("pdfsig " + Q(twice)).output);
+  for (std::string line; std::getline(lines, line);)
+    for (const char* key : {"Signature Field Name: ", "Signature Validation: "})
+      if (const size_t at = line.find(key); at != std::string::npos) seen.push_back(line.substr(at));
+  ASSERT_EQ(seen.size(), 4u) << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen[0], "Signature Field Name: first");
+  EXPECT_EQ(seen[2], "Signature Field Name: second");
+  EXPECT_EQ(seen[3], "Signature Validation: Signature is Valid.");
+  ExpectOpens(twice);
+}
+
 // What the request holds, deleted before the signed save: a page before
 // the visible signature's, that page itself, the appearance, or the widget
 // a failed save made. The signature goes where its page went, is refused

@@ -89,6 +89,10 @@ int64_t CountingLib::Done() {
 }
 
 int64_t SweepAllocationFailures(const std::function<void(TPDFLib*)>& scenario) {
+  return SweepAllocationFailures(scenario, 0, 1);
+}
+
+int64_t SweepAllocationFailures(const std::function<void(TPDFLib*)>& scenario, int part, int parts) {
   auto runOnce = [&](int64_t failAt) {
     ResetStats();
     TPDFLib* lib = NewCountingLib();
@@ -109,7 +113,7 @@ int64_t SweepAllocationFailures(const std::function<void(TPDFLib*)>& scenario) {
     return made;
   };
   const int64_t total = runOnce(0);
-  for (int64_t i = 1; i <= total; ++i) {
+  for (int64_t i = 1 + part; i <= total; i += parts) {
     runOnce(i);
     if (::testing::Test::HasFailure()) break;
   }

@@ -50,6 +50,14 @@ class CountingLib {
 // Returns the number of allocations the scenario made.
 int64_t SweepAllocationFailures(const std::function<void(TPDFLib*)>& scenario);
 
+// One of `parts` shares of that sweep: the failures of allocations `part`
+// + 1, `part` + 1 + `parts`, ... A long sweep is split so among cases that
+// run side by side; together its shares fail every allocation once.
+int64_t SweepAllocationFailures(const std::function<void(TPDFLib*)>& scenario, int part, int parts);
+
+// How many shares a long sweep is split into (::testing::Range(0, kSweepParts)).
+constexpr int kSweepParts = 4;
+
 // What a context's error callback was told: give RecordError and the
 // recorder to CountingLib (or InitPDFLibraryWithParams).
 struct Recorder {

@@ -1,8 +1,12 @@
 #include "support/tools.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/file.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdio>
@@ -91,6 +95,21 @@ ScriptFixtures MakeScriptFixtures(const std::string& name, const std::string& sc
   }
   const fs::path final = fs::path(ORVO_TEST_BINARY_DIR) / "scratch" / name;
   f.dir = final.string();
+  if (fs::exists(final / "done")) return f;
+  // Cases of one suite start side by side as processes of their own: the
+  // first makes the set while the others wait for it, instead of each
+  // making a copy at once. The lock goes with the descriptor.
+  fs::create_directories(final.parent_path());
+  struct Lock {
+    int fd;
+    ~Lock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } lock{::open((final.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
+  if (lock.fd >= 0) {
+    while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
   if (fs::exists(final / "done")) return f;
   const fs::path temp = final.string() + ".tmp" + std::to_string(::getpid());
   fs::remove_all(temp);
