@@ -141,35 +141,51 @@ void ExpectEveryLayoutReadsAsTheSource(const std::vector<std::string>& inputs, c
   ExpectSameAsSource(jobs, dir.path());
 }
 
-TEST(ReaderBounds, FarObjectNumbersLoadAndSaveInEveryLayout) {
+// One case per highest number and table form: each is saved in every
+// layout and read by every reader, and cases run side by side.
+struct FarNumbers {
+  uint32_t far;
+  Xref form;
+};
+
+class FarObjectNumbers : public ::testing::TestWithParam<FarNumbers> {};
+
+TEST_P(FarObjectNumbers, LoadAndSaveInEveryLayout) {
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const FarNumbers c = GetParam();
   TempDir dir;
-  std::vector<std::string> inputs;
-  for (const uint32_t far : {65535u, 65536u, 156341u})
-    for (const Xref form : {Xref::kClassic, Xref::kStream}) {
-      const std::string path =
-          dir.File(std::string(form == Xref::kClassic ? "table-" : "stream-") + std::to_string(far) + ".pdf");
-      WriteFileBytes(path, FarNumberedFile(form, far));
-      // Other readers take it as it is.
-      const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
-      ASSERT_EQ(check.status, 0) << check.output;
-      inputs.push_back(path);
-    }
-  ExpectEveryLayoutReadsAsTheSource(inputs, dir);
+  const std::string path =
+      dir.File(std::string(c.form == Xref::kClassic ? "table-" : "stream-") + std::to_string(c.far) + ".pdf");
+  WriteFileBytes(path, FarNumberedFile(c.form, c.far));
+  // Other readers take it as it is.
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+  ASSERT_EQ(check.status, 0) << check.output;
+  ExpectEveryLayoutReadsAsTheSource({path}, dir);
   // Saving with unused objects kept writes the table as the file numbered
   // it; the other layouts number densely.
+  const std::string base = path.substr(path.rfind('/') + 1);
   CountingLib lib;
-  TPDFDoc* doc = doc::LoadFromFile(lib, inputs[4].c_str());
-  EXPECT_EQ(doc->entryCount, 156342u);
+  TPDFDoc* doc = doc::LoadFromFile(lib, path.c_str());
+  EXPECT_EQ(doc->entryCount, c.far + 1);
   doc::Close(doc);
-  doc = doc::LoadFromFile(lib, dir.File("kept-table-156341.pdf").c_str());
-  EXPECT_EQ(doc::GetFromDoc(doc, 156341)->type, CosTypeStream);
+  doc = doc::LoadFromFile(lib, dir.File("kept-" + base).c_str());
+  EXPECT_EQ(doc::GetFromDoc(doc, c.far)->type, CosTypeStream);
   doc::Close(doc);
-  doc = doc::LoadFromFile(lib, dir.File("plain-table-156341.pdf").c_str());
+  doc = doc::LoadFromFile(lib, dir.File("plain-" + base).c_str());
   EXPECT_LT(doc->entryCount, 10u);
   doc::Close(doc);
   EXPECT_EQ(lib.Done(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, FarObjectNumbers,
+    ::testing::Values(FarNumbers{65535, Xref::kClassic}, FarNumbers{65535, Xref::kStream},
+                      FarNumbers{65536, Xref::kClassic}, FarNumbers{65536, Xref::kStream},
+                      FarNumbers{156341, Xref::kClassic}, FarNumbers{156341, Xref::kStream}),
+    [](const auto& info) {
+      return std::string(info.param.form == Xref::kClassic ? "table" : "stream") +
+             std::to_string(info.param.far);
+    });
 
 TEST(ReaderBounds, LongNamesLoadAndAreWrittenBackAsRead) {
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
