@@ -1367,15 +1367,10 @@ TEST_P(PageCopySource, CopiesLookAndReadAsTheirSources) {
       pages = {1};
     const std::string out = dir.File("out" + std::to_string(++serial) + ".pdf");
     {
-      std::vector<TPDFErrorCode> raised;
-      CountingLib lib(
-          [](TPDFLib*, TPDFErrorCode code, void* user) -> void* {
-            static_cast<std::vector<TPDFErrorCode>*>(user)->push_back(code);
-            return nullptr;
-          },
-          &raised);
+      Recorder raised;
+      CountingLib lib(RecordError, &raised);
       TPDFDoc* src = PDFDocLoadFromFile(lib, source.c_str());
-      ASSERT_NE(src, nullptr) << std::hex << (raised.empty() ? 0u : raised.front());
+      ASSERT_NE(src, nullptr) << std::hex << raised.code;
       if (!password.empty()) {
         ASSERT_EQ(PDFDocCheckPassword(src, password.c_str()), 1);
       }
@@ -1392,7 +1387,7 @@ TEST_P(PageCopySource, CopiesLookAndReadAsTheirSources) {
       PDFDocSaveToFile(dst, out.c_str());
       if (dst != src) PDFDocClose(dst);
       PDFDocClose(src);
-      EXPECT_TRUE(raised.empty()) << std::hex << raised.front();
+      EXPECT_EQ(raised.calls, 0) << std::hex << raised.code;
       EXPECT_EQ(lib.Done(), 0);
     }
     // A copy into an encrypted document keeps its security; into any
@@ -1467,15 +1462,10 @@ TEST(PageCopyTools, CopiesOfEveryProducersPagesReadAsTheirSources) {
     for (const Copy& copy : copies) {
       SCOPED_TRACE(std::string(file.name) + " " + copy.kind);
       const std::string out = dir.File(std::string(copy.kind) + "-" + file.name);
-      std::vector<TPDFErrorCode> raised;
-      CountingLib lib(
-          [](TPDFLib*, TPDFErrorCode code, void* user) -> void* {
-            static_cast<std::vector<TPDFErrorCode>*>(user)->push_back(code);
-            return nullptr;
-          },
-          &raised);
+      Recorder raised;
+      CountingLib lib(RecordError, &raised);
       TPDFDoc* src = PDFDocLoadFromFile(lib, source.c_str());
-      ASSERT_NE(src, nullptr) << std::hex << (raised.empty() ? 0u : raised.front());
+      ASSERT_NE(src, nullptr) << std::hex << raised.code;
       TPDFDoc* dst = PDFDocCreate(lib);
       TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
       std::string list;
@@ -1489,7 +1479,7 @@ TEST(PageCopyTools, CopiesOfEveryProducersPagesReadAsTheirSources) {
       PDFDocSaveToFile(dst, out.c_str());
       PDFDocClose(dst);
       PDFDocClose(src);
-      EXPECT_TRUE(raised.empty()) << std::hex << raised.front();
+      EXPECT_EQ(raised.calls, 0) << std::hex << raised.code;
       EXPECT_EQ(lib.Done(), 0);
       jobs.push_back({copy.kind, source, out, list});
     }
