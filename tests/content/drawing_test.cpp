@@ -17,6 +17,7 @@
 #include "orvopdf/gstate.h"
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -607,10 +608,7 @@ TEST_F(DrawingTest, ShapesClipsPatternsAndImagesLandOnTheirPixels) {
 TEST(DrawingMemory, EveryAllocationFailureWhileDrawingIsClean) {
   const int64_t allocations = SweepAllocationFailures([](TPDFLib* lib) {
     TPDFDoc* doc = doc::Create(lib);
-    struct Closer {
-      TPDFDoc* d;
-      ~Closer() { doc::Close(d); }
-    } closer{doc};
+    ScopedClose closer{doc};
     doc::AppendPage(doc, 612, 792);
     TCosObj* image = cos::StreamNew(doc, true, 1);
     doc->images = core::ListNew(lib, 1);

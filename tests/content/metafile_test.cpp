@@ -17,6 +17,7 @@
 #include "orvopdf/pbx.h"
 #include "platform/emf_file.h"
 #include "platform/installed_fonts.h"
+#include "support/doc_file.h"
 #include "support/emf_writer.h"
 
 namespace orvo::test {
@@ -1119,10 +1120,7 @@ TEST_P(MetafileMemory, EveryAllocationFailureWhilePlayingAndSavingIsClean) {
   const int64_t allocations = SweepAllocationFailures(
       [&](TPDFLib* lib) {
         TPDFDoc* doc = doc::Create(lib);
-        struct Closer {
-          TPDFDoc* d;
-          ~Closer() { doc::Close(d); }
-        } closer{doc};
+        ScopedClose closer{doc};
         doc::AppendPage(doc, 200, 200);
         content::PaintBoxPtr pbx(content::PagePaintBox(doc::PageEntry(doc, 0), 72));
         content::PlayMetafile(pbx.get(), platform::EnhMetaFileFromBytes(lib, bytes.data(), bytes.size()), 0,

@@ -11,6 +11,7 @@
 #include "orvopdf/gstate.h"
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -430,10 +431,7 @@ TEST_F(PaintBoxTest, AFailedConstructorLeavesThePageAsItWas) {
 TEST(PaintBoxMemory, EveryAllocationFailureFromCreateToCloseIsClean) {
   const int64_t allocations = SweepAllocationFailures([](TPDFLib* lib) {
     TPDFDoc* doc = doc::Create(lib);
-    struct Closer {
-      TPDFDoc* d;
-      ~Closer() { doc::Close(d); }
-    } closer{doc};
+    ScopedClose closer{doc};
     doc::AppendPage(doc, 612, 792);
     doc::AppendStandardPage(doc, 1, 1);
     const uint32_t state = content::ExtGStateNew(doc);

@@ -14,6 +14,7 @@
 #include "save_fixture.h"
 #include "security/security_api.h"
 #include "support/counting_alloc.h"
+#include "support/doc_file.h"
 #include "support/pdf_builder.h"
 
 namespace orvo::test {
@@ -585,10 +586,7 @@ TEST(Linearized, SavesFailCleanlyAtEveryAllocation) {
     SCOPED_TRACE(packed ? "packed" : "linearized");
     SweepAllocationFailures([&](TPDFLib* lib) {
       TPDFDoc* doc = doc::Create(lib);
-      struct Closer {
-        TPDFDoc* d;
-        ~Closer() { doc::Close(d); }
-      } closer{doc};
+      ScopedClose closer{doc};
       doc->linearized = !packed;
       doc->packed = packed;
       // Outlines and their items held directly, which a linearized save

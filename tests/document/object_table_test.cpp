@@ -13,6 +13,7 @@
 #include "orvopdf/image.h"
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
+#include "support/doc_file.h"
 #include "support/pdf_builder.h"
 #include "support/tools.h"
 
@@ -603,10 +604,7 @@ TEST(ObjectTableMemory, RenumberingSurvivesEveryAllocationFailure) {
 TEST(ObjectTableMemory, HeldObjectsThroughSavesSurviveEveryAllocationFailure) {
   EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
               TPDFDoc* d = doc::Create(lib);
-              struct Closer {
-                TPDFDoc* d;
-                ~Closer() { doc::Close(d); }
-              } closer{d};
+              ScopedClose closer{d};
               doc::AppendPage(d, 100, 100);
               doc::AppendPage(d, 200, 200);
               TCosObj* lone = cos::DictNew(d, true, 0);

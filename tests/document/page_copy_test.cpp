@@ -661,11 +661,8 @@ TEST(PageCopyMemory, CopyAndSaveFailCleanlyAtEveryAllocation) {
   const std::string bytes = ThreePageSource();
   SweepAllocationFailures([&](TPDFLib* lib) {
     TPDFDoc* src = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    struct Closer {
-      TPDFDoc* d;
-      ~Closer() { doc::Close(d); }
-    } closeSource{src}, closeTarget{doc::Create(lib)};
-    for (TPDFDoc* dst : {closeTarget.d, src}) {
+    ScopedClose closeSource{src}, closeTarget{doc::Create(lib)};
+    for (TPDFDoc* dst : {closeTarget.doc, src}) {
       Owned<TPDFDocumentConnection> c(lib, doc::CreateConnection(src, dst),
                                       [](TPDFLib*, TPDFDocumentConnection* x) { doc::FreeConnection(x); });
       for (int32_t p : {2, 0, 2}) doc::SelectPage(c.get(), p);

@@ -349,10 +349,7 @@ TEST(PagesMemory, LoadingAndFlatteningFailCleanlyAtEveryAllocation) {
                 {6, "<</Type /Page /Parent 3 0 R>>"}});
   SweepAllocationFailures([&](TPDFLib* lib) {
     TPDFDoc* doc = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    struct Closer {
-      TPDFDoc* d;
-      ~Closer() { doc::Close(d); }
-    } closer{doc};
+    ScopedClose closer{doc};
     EXPECT_EQ(doc::PageCount(doc), 2u);
     doc::LoadPages(doc);
     doc::AppendPage(doc, 100, 200);

@@ -23,6 +23,7 @@
 #include "reader_fixture.h"
 #include "save_fixture.h"
 #include "security/security_api.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -456,10 +457,7 @@ TEST(SaveFailures, AFailedSaveLeavesTheFileItReplacesIntact) {
     WriteFileBytes(path, old);
     TPDFDoc* d = doc::Create(lib);
     d->linearized = 0;  // these cases look at the plain layout
-    struct Closer {
-      TPDFDoc* d;
-      ~Closer() { doc::Close(d); }
-    } closer{d};
+    ScopedClose closer{d};
     AddPage(d, 612, 792, 0, "Hello");
     try {
       doc::SaveToFile(d, path.c_str());
@@ -721,10 +719,7 @@ TEST(SaveMemory, CreateAndSaveFailsCleanlyAtEveryAllocation) {
     platform::InstallSeams(lib, FixedSeams());
     TPDFDoc* d = doc::Create(lib);
     d->linearized = 0;  // these cases look at the plain layout
-    struct Closer {
-      TPDFDoc* d;
-      ~Closer() { doc::Close(d); }
-    } closer{d};
+    ScopedClose closer{d};
     AddPage(d, 612, 792, 90, "One");
     AddPage(d, 595, 842, 0, "Two");
     doc::SetInfo(d, 4, "Title", 5);
@@ -751,10 +746,7 @@ TEST(SaveMemory, LoadAndSaveFailsCleanlyAtEveryAllocation) {
     platform::InstallSeams(lib, FixedSeams());
     TPDFDoc* d = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
     d->linearized = 0;  // these cases look at the plain layout
-    struct Closer {
-      TPDFDoc* d;
-      ~Closer() { doc::Close(d); }
-    } closer{d};
+    ScopedClose closer{d};
     uint32_t size = 0;
     MemFree(lib, doc::SaveToBuffer(d, &size));
   });

@@ -14,6 +14,7 @@
 #include "resources/standard_fonts.h"
 #include "resources/truetype_fonts.h"
 #include "support/counting_alloc.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -47,10 +48,7 @@ Written Count(TPDFDoc* doc) {
 // every control exactly once.
 void BuildAndSave(TPDFLib* lib, bool linearized, bool retry) {
   TPDFDoc* doc = doc::Create(lib);
-  struct Closer {
-    TPDFDoc* d;
-    ~Closer() { doc::Close(d); }
-  } closer{doc};
+  ScopedClose closer{doc};
   doc::AppendPage(doc, 612, 792);
   doc::AppendPage(doc, 612, 792);
   doc->linearized = linearized;

@@ -7,6 +7,7 @@
 #include "interactive/destinations.h"
 #include "interactive/threads.h"
 #include "links_fixture.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -17,10 +18,7 @@ TEST(LinksMemory, EveryAllocationFailureWhileBuildingAndSavingIsClean) {
   using namespace interactive;
   const int64_t allocations = SweepAllocationFailures([](TPDFLib* lib) {
     TPDFDoc* doc = doc::Create(lib);
-    struct Closer {
-      TPDFDoc* d;
-      ~Closer() { doc::Close(d); }
-    } closer{doc};
+    ScopedClose closer{doc};
     for (int i = 0; i < 2; ++i) doc::AppendPage(doc, 612, 792);
     const TPDFRect rect{10, 20, 300, 400};
     TCosObj* thread = NewThread(doc);

@@ -239,10 +239,7 @@ TEST(BilevelXObjectMemory, FailsCleanlyAtEveryAllocation) {
                 res::ImagePtr image(res::ImageCreate(lib, text.width, text.height, 1, 1));
                 std::memcpy(image->pixels, text.rows.data(), text.rows.size());
                 TPDFDoc* doc = doc::Create(lib);
-                struct Closer {
-                  TPDFDoc* d;
-                  ~Closer() { doc::Close(d); }
-                } closer{doc};
+                ScopedClose closer{doc};
                 doc::AppendPage(doc, 100, 100);
                 const uint32_t index = res::AppendToDoc(image.get(), doc, compression);
                 content::PaintBoxPtr pbx(content::PagePaintBox(doc::PageEntry(doc, 0), 72));

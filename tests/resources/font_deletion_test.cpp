@@ -24,6 +24,7 @@
 #include "resources/font_fixture.h"
 #include "resources/truetype_fonts.h"
 #include "support/counting_alloc.h"
+#include "support/doc_file.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -154,10 +155,7 @@ TEST(FontDeletion, TheSaveCompletesWhatIsLeftOrTheFontIsRefused) {
 TEST(FontDeletion, EveryAllocationAroundDeletionsAndTheSaveCanFail) {
   EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
               TPDFDoc* doc = doc::Create(lib);
-              struct Closer {
-                TPDFDoc* d;
-                ~Closer() { doc::Close(d); }
-              } closer{doc};
+              ScopedClose closer{doc};
               doc::AppendPage(doc, 200, 200);
               doc::AppendPage(doc, 200, 200);
               const uint32_t tt = res::AppendTrueTypeFromFile(doc, kLiberationSerif);

@@ -21,6 +21,7 @@
 #include "resources/image_fixture.h"
 #include "resources/image_loaders.h"
 #include "resources/image_xobject.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -544,10 +545,7 @@ TEST(ImageXObjectMemory, EveryAllocationFailureFromFileToSavedDocumentIsClean) {
     const Bytes data = f.files.Read(c.file);
     SweepAllocationFailures([&](TPDFLib* lib) {
       TPDFDoc* doc = doc::Create(lib);
-      struct Closer {
-        TPDFDoc* d;
-        ~Closer() { doc::Close(d); }
-      } closer{doc};
+      ScopedClose closer{doc};
       doc::AppendPage(doc, 100, 100);
       const uint32_t index =
           res::AppendToDocFromBuffer(doc, data.data(), static_cast<uint32_t>(data.size()), 0, c.compression);

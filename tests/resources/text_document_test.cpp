@@ -25,6 +25,7 @@
 #include "resources/truetype_fonts.h"
 #include "resources/type1_font.h"
 #include "support/counting_alloc.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -73,10 +74,7 @@ void Remember(TPDFDoc* doc, uint32_t index, const std::vector<uint16_t>& text, W
 // Writes the page of every kind of text and saves it.
 void WriteDocument(TPDFLib* lib, const std::string& path, Written* w) {
   TPDFDoc* doc = doc::Create(lib);
-  struct Closer {
-    TPDFDoc* d;
-    ~Closer() { doc::Close(d); }
-  } closer{doc};
+  ScopedClose closer{doc};
   doc::AppendPage(doc, 595, 842);
   const uint32_t helvetica = res::AppendStandardFont(doc, PDF_STD_HELVETICA, PDF_ENC_WINANSI);
   const uint32_t dejavu = res::AppendTrueTypeFromFile(doc, kDejaVuSans);
@@ -316,10 +314,7 @@ TEST(TextDocument, SecondSaveRebuildsOnlyWhatNewTextChanged) {
 TEST(TextDocument, EveryAllocationOfCreateTextAndSaveCanFail) {
   EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
               TPDFDoc* doc = doc::Create(lib);
-              struct Closer {
-                TPDFDoc* d;
-                ~Closer() { doc::Close(d); }
-              } closer{doc};
+              ScopedClose closer{doc};
               doc::AppendPage(doc, 200, 200);
               const uint32_t helvetica = res::AppendStandardFont(doc, PDF_STD_HELVETICA, PDF_ENC_WINANSI);
               const uint32_t tt = res::AppendTrueTypeFromFile(doc, kLiberationSerif);

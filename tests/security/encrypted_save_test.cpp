@@ -23,6 +23,7 @@
 #include "platform/seams.h"
 #include "security/security_api.h"
 #include "support/counting_alloc.h"
+#include "support/doc_file.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -510,10 +511,7 @@ TEST(EncryptedSave, AllocationFailuresLeakNothing) {
     SweepAllocationFailures([&](TPDFLib* lib) {
       TPDFDoc* doc = doc::Create(lib);
       doc->linearized = 0;  // these cases look at the plain layout
-      struct Closer {
-        TPDFDoc* d;
-        ~Closer() { doc::Close(d); }
-      } closer{doc};
+      ScopedClose closer{doc};
       FillContent(doc);
       doc->encryptMetadata = algorithm != PDFCryptoAES_128;
       security::SetSecurity(doc, 0xFF, algorithm, "user", "owner");
@@ -524,10 +522,7 @@ TEST(EncryptedSave, AllocationFailuresLeakNothing) {
   SweepAllocationFailures([&](TPDFLib* lib) {
     TPDFDoc* doc = doc::LoadFromBuffer(lib, encrypted.data(), static_cast<uint32_t>(encrypted.size()));
     doc->linearized = 0;  // these cases look at the plain layout
-    struct Closer {
-      TPDFDoc* d;
-      ~Closer() { doc::Close(d); }
-    } closer{doc};
+    ScopedClose closer{doc};
     if (security::CheckPassword(doc, "u") != 1) Raise(lib, err::kInvalidObject);
     uint32_t size = 0;
     MemFree(lib, doc::SaveToBuffer(doc, &size));

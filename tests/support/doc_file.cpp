@@ -6,6 +6,8 @@
 
 namespace orvo::test {
 
+ScopedClose::~ScopedClose() { doc::Close(doc); }
+
 std::string SerializeWholeDocument(TPDFDoc* doc) {
   // The plain layout: it takes any document, one without pages too.
   struct Layout {

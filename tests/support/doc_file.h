@@ -13,4 +13,11 @@ namespace orvo::test {
 // their streams are written as they stand.
 std::string SerializeWholeDocument(TPDFDoc* doc);
 
+// Closes the document when the scope ends, whichever way it ends (a
+// sweep's failing allocation included): `ScopedClose closer{doc};`.
+struct ScopedClose {
+  TPDFDoc* doc;
+  ~ScopedClose();
+};
+
 }  // namespace orvo::test
