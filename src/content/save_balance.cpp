@@ -6,10 +6,6 @@ namespace orvo::content {
 
 namespace {
 
-constexpr uint8_t kRegular = 0, kWhite = 1;
-
-uint8_t ClassOf(uint8_t c) { return cos::lex::kClasses.c[c]; }
-
 // Bytes read at once from a stream that does not hold its data in one block.
 constexpr uint32_t kFeedPiece = 4096;
 
@@ -57,8 +53,7 @@ void SaveCounter::EndStream() {
 }
 
 void SaveCounter::Code(uint8_t c) {
-  const uint8_t kind = ClassOf(c);
-  if (kind == kRegular) {
+  if (cos::lex::IsRegular(c)) {
     if (!inToken_) {
       inToken_ = true;
       tokenIsName_ = false;
@@ -70,7 +65,7 @@ void SaveCounter::Code(uint8_t c) {
   }
   EndToken();
   // The one blank after ID belongs to the operator, not to the data.
-  if (mode_ == Mode::kImageData || kind == kWhite) return;
+  if (mode_ == Mode::kImageData || cos::lex::IsWhite(c)) return;
   switch (c) {
     case '%':
       mode_ = Mode::kComment;
@@ -118,8 +113,7 @@ void SaveCounter::EndToken() {
 // ASCII85 data) and before a blank or delimiter, as readers find the end
 // of data whose length they do not know.
 void SaveCounter::ImageData(uint8_t c) {
-  const uint8_t kind = ClassOf(c);
-  if (endMatch_ == 3 && kind != kRegular) {
+  if (endMatch_ == 3 && !cos::lex::IsRegular(c)) {
     mode_ = Mode::kCode;
     endMatch_ = 0;
     Code(c);
@@ -130,7 +124,7 @@ void SaveCounter::ImageData(uint8_t c) {
   else if (endMatch_ == 2 && c == 'I')
     endMatch_ = 3;
   else
-    endMatch_ = kind == kWhite || c == '>' ? 1 : 0;
+    endMatch_ = cos::lex::IsWhite(c) || c == '>' ? 1 : 0;
 }
 
 void FeedStream(SaveCounter& counter, TULStream* s) {

@@ -27,15 +27,20 @@ class DeletedObjectsTest : public ContentTest {
     PDFDocAppendPage(doc, 200, 200);
     PDFDocAppendPage(doc, 200, 200);
   }
-  // The saved file passes qpdf and draws both pages.
-  void ExpectSavesWhole() {
-    TempDir dir;
-    const std::string path = dir.File("out.pdf");
+  // Saves the document to `path`, which must raise nothing and pass qpdf
+  // without a warning.
+  void SaveChecked(const std::string& path) {
     PDFDocSaveToFile(doc, path.c_str());
     ASSERT_EQ(Delivered(), 0u) << "the save";
     const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  }
+  // The saved file passes qpdf and draws both pages.
+  void ExpectSavesWhole() {
+    TempDir dir;
+    const std::string path = dir.File("out.pdf");
+    ASSERT_NO_FATAL_FAILURE(SaveChecked(path));
     const CommandResult drawn = RunCommand("mutool draw -o /dev/null " + ShellQuote(path) + " 2>&1");
     EXPECT_EQ(drawn.output.find("error"), std::string::npos) << drawn.output;
   }
@@ -243,11 +248,7 @@ TEST_F(DeletedObjectsTest, ABoxWhoseResourcesAreDroppedNamesWhatItDrawsNextWhere
 
       TempDir dir;
       const std::string path = dir.File("dropped.pdf");
-      PDFDocSaveToFile(doc, path.c_str());
-      ASSERT_EQ(Delivered(), 0u) << "the save";
-      const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
-      EXPECT_EQ(check.status, 0) << check.output;
-      EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+      ASSERT_NO_FATAL_FAILURE(SaveChecked(path));
       if (!onPattern && drop.keepsText) {
         const std::string text = RunCommand("pdftotext " + ShellQuote(path) + " - 2>&1").output;
         EXPECT_NE(text.find("After"), std::string::npos) << text;

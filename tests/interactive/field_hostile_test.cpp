@@ -12,6 +12,14 @@
 namespace orvo::test {
 namespace {
 
+// Makes `fields` (a direct array) the Fields of a new direct AcroForm of
+// the document.
+void AttachForm(TPDFLib* lib, TPDFDoc* doc, TCosObj* fields) {
+  TCosObj* form = CosDictNew(doc, 0, 1);
+  CosDictAppend(form, core::StringToAtom(lib, "Fields"), fields);
+  CosDictAppend(PDFDocGetRoot(doc), core::StringToAtom(lib, "AcroForm"), form);
+}
+
 TEST_F(FieldTest, CyclesAndOddNamesAreListedOnce) {
   Load("cycles.pdf");
   // Kids leading back to an ancestor or to the node itself add nothing;
@@ -52,9 +60,7 @@ TEST_F(FieldTest, DeepChainsCostNoStack) {
   }
   TCosObj* fields = CosArrayNew(doc, 0, 1);
   CosArrayAppend(fields, node);
-  TCosObj* form = CosDictNew(doc, 0, 1);
-  CosDictAppend(form, core::StringToAtom(lib, "Fields"), fields);
-  CosDictAppend(PDFDocGetRoot(doc), core::StringToAtom(lib, "AcroForm"), form);
+  AttachForm(lib, doc, fields);
   ASSERT_EQ(PDFAcroGetCount(doc), 1);
   EXPECT_EQ(Name(0), "sig");
   EXPECT_EQ(PDFAcroGetTypeByIndex(doc, 0), PDFAcroFieldSignature);
@@ -85,9 +91,7 @@ TEST_F(FieldTest, SharedKidsArraysAreWalkedOnce) {
     CosDictAppend(f, atom("Kids"), i % 2 ? inner : widgets);
     CosArrayAppend(fields, f);
   }
-  TCosObj* form = CosDictNew(doc, 0, 1);
-  CosDictAppend(form, atom("Fields"), fields);
-  CosDictAppend(PDFDocGetRoot(doc), atom("AcroForm"), form);
+  AttachForm(lib, doc, fields);
   ASSERT_EQ(PDFAcroGetCount(doc), 1001);
   EXPECT_EQ(Name(0), "text0");
   EXPECT_EQ(Name(1), "node1.x");
@@ -176,9 +180,7 @@ TEST_F(FieldWorkTest, OneLargeValueSharedByManyFieldsIsNotCopiedForEach) {
     CosDictAppend(field, core::StringToAtom(lib, "DV"), CosStringNew(doc, 0, "d", 1));
     CosArrayAppend(fields, field);
   }
-  TCosObj* form = CosDictNew(doc, 0, 1);
-  CosDictAppend(form, core::StringToAtom(lib, "Fields"), fields);
-  CosDictAppend(PDFDocGetRoot(doc), core::StringToAtom(lib, "AcroForm"), form);
+  AttachForm(lib, doc, fields);
   const int64_t before = Stats().calls;
   ASSERT_EQ(PDFAcroGetCount(doc), 1000);
   EXPECT_LT(Stats().calls - before, 1000 * 50);
@@ -198,9 +200,7 @@ TEST_F(FieldTest, OverlongNamesAreLeftOut) {
     CosDictAppend(field, core::StringToAtom(lib, "FT"), CosNameNew(doc, 0, core::StringToAtom(lib, "Tx")));
     CosArrayAppend(fields, field);
   }
-  TCosObj* form = CosDictNew(doc, 0, 1);
-  CosDictAppend(form, core::StringToAtom(lib, "Fields"), fields);
-  CosDictAppend(PDFDocGetRoot(doc), core::StringToAtom(lib, "AcroForm"), form);
+  AttachForm(lib, doc, fields);
   ASSERT_EQ(PDFAcroGetCount(doc), 1);
   EXPECT_EQ(Name(0), "short");
   EXPECT_TRUE(errors.Take().empty());
