@@ -80,7 +80,12 @@ ORVO_API void CosDictClear(TCosObj* dict);
    owns; the null object, registered indirect objects (the object table's)
    and objects placed in a container (the container's) are left alone.
    CosCopy makes a direct deep copy in `doc`, which may belong to another
-   context. */
+   document or context. The references inside the copy keep their numbers:
+   they name whatever `doc` holds under those numbers, which in another
+   document is not the objects they named in the source. Carrying objects
+   between documents is the page copy's (PDFCreateDocumentConnection and its
+   companions in doc.h), which gives the objects it brings numbers of the
+   destination's and points every reference at them. */
 ORVO_API void CosFree(TCosObj* object);
 ORVO_API TCosObj* CosCopy(TPDFDoc* doc, TCosObj* object);
 
@@ -104,8 +109,10 @@ ORVO_API TCosObj* CosCopy(TPDFDoc* doc, TCosObj* object);
      object that only such a free-standing object names is kept for it.
    - A reference to a deleted object reads as null from the deletion on,
      and after every later save and object made, and is written as null.
-   Free-standing objects still held when the document closes are freed
-   with it. */
+   Direct objects of every kind that a call handed out (CosIntNew, ...,
+   CosStringNew with indirect 0, CosCopy, PDFDestinationFromString,
+   PDFDestinationFromExplit) and that were never placed, registered or
+   freed are freed when their document closes. */
 
 /* Serialiser: the object's PDF text, and its exact length. Keywords keep
    their text. */

@@ -215,34 +215,53 @@ namespace {
 // The values whose references a renumbering must reach: containers, and
 // references themselves (a copy of one is free-standing).
 constexpr TCosType kHeldTypes = CosTypeArray | CosTypeDictionary | CosTypeStream | CosTypeReference;
+// The values that name no object: a caller's are only to be freed.
+constexpr TCosType kValueTypes = CosTypeInteger | CosTypeReal | CosTypeBoolean | CosTypeName | CosTypeString;
 
-FreeStandingSet& FreeStandingOf(TPDFDoc* doc) {
+FreeStandingSet*& SetOf(TPDFDoc* doc, uint8_t which) {
   DocHead* head = Head(doc);
-  if (head->freeStanding == nullptr) {
+  return which == kInContainerSet ? head->freeStanding : head->freeStandingValues;
+}
+
+FreeStandingSet& FreeStandingOf(TPDFDoc* doc, uint8_t which) {
+  FreeStandingSet*& set = SetOf(doc, which);
+  if (set == nullptr) {
     TPDFLib* lib = LibOf(doc);
     void* p = MemAlloc(lib, sizeof(FreeStandingSet));
     if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
-    head->freeStanding = ::new (p) FreeStandingSet(ctx::Allocator<TCosObj*>(lib));
+    set = ::new (p) FreeStandingSet(ctx::Allocator<TCosObj*>(lib));
   }
-  return *head->freeStanding;
+  return *set;
+}
+
+void ReleaseSet(TPDFDoc* doc, uint8_t which) noexcept {
+  FreeStandingSet*& set = SetOf(doc, which);
+  if (set == nullptr) return;
+  // Freeing an object takes it out of the set.
+  while (!set->empty()) Free(*set->begin());
+  set->~FreeStandingSet();
+  MemFree(LibOf(doc), set);
+  set = nullptr;
 }
 
 }  // namespace
 
 TCosObj* HandOut(TCosObj* o) {
-  if (o == nullptr || IsNullObject(o) || o->indirect || o->parent != nullptr || o->freeStanding ||
-      (o->type & kHeldTypes) == 0)
-    return o;
+  if (o == nullptr || IsNullObject(o) || o->indirect || o->parent != nullptr || o->freeStanding) return o;
+  const uint8_t which = (o->type & kHeldTypes) != 0    ? kInContainerSet
+                        : (o->type & kValueTypes) != 0 ? kInValueSet
+                                                       : 0;
+  if (which == 0) return o;
   CosPtr owner(o);
-  FreeStandingOf(o->doc).insert(o);
-  o->freeStanding = 1;
+  FreeStandingOf(o->doc, which).insert(o);
+  o->freeStanding = which;
   return owner.release();
 }
 
 void Settle(TCosObj* o) noexcept {
   if (!o->freeStanding) return;
+  SetOf(o->doc, o->freeStanding)->erase(o);
   o->freeStanding = 0;
-  Head(o->doc)->freeStanding->erase(o);
 }
 
 const FreeStandingSet* FreeStanding(TPDFDoc* doc) {
@@ -251,14 +270,8 @@ const FreeStandingSet* FreeStanding(TPDFDoc* doc) {
 }
 
 void ReleaseFreeStanding(TPDFDoc* doc) noexcept {
-  DocHead* head = Head(doc);
-  FreeStandingSet* set = head->freeStanding;
-  if (set == nullptr) return;
-  // Freeing an object takes it out of the set.
-  while (!set->empty()) Free(*set->begin());
-  set->~FreeStandingSet();
-  MemFree(LibOf(doc), set);
-  head->freeStanding = nullptr;
+  ReleaseSet(doc, kInContainerSet);
+  ReleaseSet(doc, kInValueSet);
 }
 
 void InitNullObject(TPDFDoc* doc) {
@@ -723,21 +736,24 @@ extern "C" {
 
 ORVO_API TCosObj* CosNullNew(TPDFDoc* doc) { return doc == nullptr ? nullptr : NullOf(doc); }
 ORVO_API TCosObj* CosIntNew(TPDFDoc* doc, int indirect, int32_t value) {
-  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return IntNew(doc, indirect != 0, value); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
+                                        [&] { return HandOut(IntNew(doc, indirect != 0, value)); });
 }
 ORVO_API TCosObj* CosRealNew(TPDFDoc* doc, int indirect, double value) {
-  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return RealNew(doc, indirect != 0, value); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
+                                        [&] { return HandOut(RealNew(doc, indirect != 0, value)); });
 }
 ORVO_API TCosObj* CosBoolNew(TPDFDoc* doc, int indirect, int value) {
   return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
-                                        [&] { return BoolNew(doc, indirect != 0, value != 0); });
+                                        [&] { return HandOut(BoolNew(doc, indirect != 0, value != 0)); });
 }
 ORVO_API TCosObj* CosNameNew(TPDFDoc* doc, int indirect, TULAtom atom) {
-  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr, [&] { return NameNew(doc, indirect != 0, atom); });
+  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
+                                        [&] { return HandOut(NameNew(doc, indirect != 0, atom)); });
 }
 ORVO_API TCosObj* CosStringNew(TPDFDoc* doc, int indirect, const void* bytes, uint32_t length) {
-  return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,
-                                        [&] { return StringNew(doc, indirect != 0, bytes, length); });
+  return api::CallOn<TPDFDoc, TCosObj*>(
+      doc, nullptr, [&] { return HandOut(StringNew(doc, indirect != 0, bytes, length)); });
 }
 ORVO_API TCosObj* CosArrayNew(TPDFDoc* doc, int indirect, uint32_t capacity) {
   return api::CallOn<TPDFDoc, TCosObj*>(doc, nullptr,

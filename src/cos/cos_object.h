@@ -36,8 +36,8 @@ struct TCosObj {
   // to (cos::MarkHeld): freeing it tells the document first. Never
   // cleared; a copy does not take it.
   uint8_t held;
-  // 1 while the object is in its document's set of free-standing objects
-  // (orvo::cos::HandOut).
+  // Which of its document's sets of free-standing objects holds the
+  // object (orvo::cos::HandOut): 0 none, kInContainerSet, kInValueSet.
   uint8_t freeStanding;
   union {
     TCosObj* parent;  // direct objects
@@ -127,13 +127,20 @@ struct ObjectPool {
 using FreeStandingSet =
     std::unordered_set<TCosObj*, std::hash<TCosObj*>, std::equal_to<TCosObj*>, ctx::Allocator<TCosObj*>>;
 
+// TCosObj::freeStanding: the set of containers and references, which a
+// renumbering walks, or that of the values that can name no object
+// (numbers, booleans, names, strings), kept only to be freed at the close.
+constexpr uint8_t kInContainerSet = 1;
+constexpr uint8_t kInValueSet = 2;
+
 struct DocHead {
   TPDFLib* lib;
   TCosObj nullObject;
   const DocOps* ops;
   ObjectPool pool;
-  // Made with the first free-standing object; null until then.
+  // Made with the first free-standing object of each kind; null until then.
   FreeStandingSet* freeStanding;
+  FreeStandingSet* freeStandingValues;
   // Set while a writer puts the document into a file: a reference to no
   // object of the table is then written as null, which readers take it
   // for anyway, where a number without an object in the file's table is
@@ -154,17 +161,20 @@ void InitNullObject(TPDFDoc* doc);
 void ReleaseObjectPool(TPDFDoc* doc) noexcept;
 
 // What a public call hands its caller goes through here: a direct
-// container or reference without a parent joins the document's
-// free-standing set until it is placed in a container, registered or
-// freed; anything else is returned as it is. On failure (0x00002) the
-// object is freed.
+// object without a parent joins one of the document's sets of
+// free-standing objects (a container or reference the free-standing set,
+// any other value the set the close frees) until it is placed in a
+// container, registered or freed; the null object and anything placed or
+// registered are returned as they are. On failure (0x00002) the object
+// is freed.
 TCosObj* HandOut(TCosObj* o);
 // Takes `o` out of the free-standing set, when it is there. Never raises.
 void Settle(TCosObj* o) noexcept;
-// The free-standing set, or null when it is empty.
+// The free-standing set of containers and references, or null when it is
+// empty.
 const FreeStandingSet* FreeStanding(TPDFDoc* doc);
-// Frees every object still in the set, and the set: at the close, once no
-// other record of the document can name them.
+// Frees every object still in either set, and the sets: at the close, once
+// no other record of the document can name them.
 void ReleaseFreeStanding(TPDFDoc* doc) noexcept;
 
 // Raises 0x10002 unless the object has one of the types in `mask`.

@@ -111,8 +111,9 @@ ORVO_API void PDFDestinationNamedNew(TPDFDoc* d, const void* name, int length, T
   api::CallOnVoid(d, [&] { interactive::NamedDestination(d, name, length, dest); });
 }
 ORVO_API TCosObj* PDFDestinationFromString(TPDFDoc* d, const void* bytes, int length, int indirect) {
-  return api::CallOn<TPDFDoc, TCosObj*>(
-      d, nullptr, [&] { return interactive::DestinationString(d, bytes, length, (indirect & 0xFF) != 0); });
+  return api::CallOn<TPDFDoc, TCosObj*>(d, nullptr, [&] {
+    return cos::HandOut(interactive::DestinationString(d, bytes, length, (indirect & 0xFF) != 0));
+  });
 }
 
 }  // extern "C"

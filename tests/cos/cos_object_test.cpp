@@ -220,6 +220,53 @@ TEST_F(CosObjectTest, FreeStandingObjectsAreKnownUntilPlacedRegisteredOrFreed) {
   EXPECT_EQ(cos::FreeStanding(doc)->size(), 2u);
 }
 
+// Whatever a public call hands out direct and the caller never places or
+// frees goes with the document at its close, whatever its kind: the
+// counting context finds every block of it still live otherwise.
+TEST(CosObjectClose, UnplacedObjectsOfEveryKindGoWithTheDocument) {
+  const struct {
+    const char* name;
+    TCosObj* (*make)(TPDFDoc* d, TPDFDoc* other);
+  } kinds[] = {
+      {"integer", [](TPDFDoc* d, TPDFDoc*) { return CosIntNew(d, 0, 7); }},
+      {"real", [](TPDFDoc* d, TPDFDoc*) { return CosRealNew(d, 0, 2.5); }},
+      {"boolean", [](TPDFDoc* d, TPDFDoc*) { return CosBoolNew(d, 0, 1); }},
+      {"name", [](TPDFDoc* d, TPDFDoc*) { return CosNameNew(d, 0, ULStringToAtom(doc::LibOf(d), "N")); }},
+      {"string", [](TPDFDoc* d, TPDFDoc*) { return CosStringNew(d, 0, "text", 4); }},
+      {"empty string", [](TPDFDoc* d, TPDFDoc*) { return CosStringNew(d, 0, "", 0); }},
+      {"array", [](TPDFDoc* d, TPDFDoc*) { return CosArrayNew(d, 0, 2); }},
+      {"dictionary", [](TPDFDoc* d, TPDFDoc*) { return CosDictNew(d, 0, 2); }},
+      {"stream", [](TPDFDoc* d, TPDFDoc*) { return CosStreamNew(d, 0, 2); }},
+      {"copy of a string", [](TPDFDoc* d, TPDFDoc*) { return CosCopy(d, CosStringNew(d, 1, "s", 1)); }},
+      {"copy of a number", [](TPDFDoc* d, TPDFDoc*) { return CosCopy(d, CosIntNew(d, 1, 3)); }},
+      {"copy into another document",
+       [](TPDFDoc* d, TPDFDoc* other) {
+         TCosObj* dict = CosDictNew(d, 1, 1);
+         CosDictAppend(dict, ULStringToAtom(doc::LibOf(d), "T"), CosStringNew(d, 0, "t", 1));
+         CosCopy(other, CosStringNew(d, 1, "x", 1));
+         return CosCopy(other, dict);
+       }},
+      {"destination from a string",
+       [](TPDFDoc* d, TPDFDoc*) { return PDFDestinationFromString(d, "D", 1, 0); }},
+      {"explicit destination",
+       [](TPDFDoc* d, TPDFDoc*) {
+         TPDFExplicitDest where{PDFDestinationFit, 0, 0, 0, 0, 0};
+         return PDFDestinationFromExplit(d, &where, 1, 0);
+       }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    CountingLib lib;
+    TPDFDoc* d = PDFDocCreate(lib);
+    TPDFDoc* other = PDFDocCreate(lib);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(kind.make(d, other), nullptr);
+    PDFDocClose(d);
+    PDFDocClose(other);
+    EXPECT_EQ(lib.Done(), 0) << "blocks left after closing the documents";
+  }
+}
+
 TEST_F(CosObjectTest, DeepNestingIsFreedWithoutRecursion) {
   TCosObj* cur = cos::ArrayNew(doc, false, 0);
   for (int i = 0; i < 200000; ++i) {
