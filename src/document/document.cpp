@@ -9,6 +9,7 @@
 #include "core/stream.h"
 #include "cos/cos_build.h"
 #include "document/object_table.h"
+#include "document/pages.h"
 #include "platform/device_context.h"
 
 static_assert(std::is_standard_layout_v<TPDFDoc>, "the COS layer reads the record's head");
@@ -135,6 +136,7 @@ void Close(TPDFDoc* doc) noexcept {
     }
     core::ListFree(doc->pages);
   }
+  FreeDeletedContents(doc);
   FreeList(doc, doc->fonts, doc->hooks.releaseFont);
   FreeList(doc, doc->images, nullptr);
   FreeList(doc, doc->openPaintBoxes, nullptr);

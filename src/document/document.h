@@ -14,6 +14,7 @@
 namespace orvo::doc {
 
 struct TableIndex;
+struct DeletedContents;
 
 enum XRefEntryKind : uint32_t { kEntryFree = 0, kEntryInUse = 1, kEntryCompressed = 2 };
 
@@ -143,6 +144,12 @@ struct TPDFDoc {
   // Pages the list has let go of because their dictionaries were freed:
   // a page index taken before it grew may name another page now.
   uint32_t pagesDropped;
+  // Deleted objects that pages may still list as content (pages.h), or
+  // null.
+  orvo::doc::DeletedContents* deletedContents;
+  // Pages whose Contents were looked at to drop items naming a deleted
+  // object: the work deletions cause among the pages, which tests count.
+  uint64_t contentPagesVisited;
   TPDFList* fonts;
   TPDFList* images;
   uint8_t jpegQuality;

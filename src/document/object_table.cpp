@@ -514,7 +514,7 @@ void Remove(TPDFDoc* doc, uint32_t number, uint16_t generation, bool reserve) {
     // Only streams and arrays of streams are page content; an object not
     // read yet may be either.
     const TXRefEntry& e = doc->entries[number];
-    if (!e.loaded || (e.object->type & (CosTypeStream | CosTypeArray)) != 0) ForgetContent(doc, number);
+    if (!e.loaded || (e.object->type & (CosTypeStream | CosTypeArray)) != 0) NoteDeletedContent(doc, number);
   }
   Release(doc, number, generation);
   if (number == doc->entryCount - 1) CutTrailingFree(doc);

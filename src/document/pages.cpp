@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <unordered_set>
 
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/list.h"
+#include "core/memory.h"
 #include "cos/cos_build.h"
 #include "document/object_table.h"
 
@@ -146,10 +148,18 @@ void RemoveInherited(TPDFPageEntry* entry, TULAtom key) {
   if (entry->inherited->type == CosTypeDictionary) cos::DictRemoveKey(entry->inherited, key);
 }
 
+void DropNoted(TPDFDoc* doc, TPDFPageEntry* entry) noexcept;
+
 // The resolved Contents, checked for the three forms a page may have.
 TCosObj* ContentsValue(TPDFPageEntry* entry) {
   if (entry->page->type != CosTypeDictionary) Raise(LibOf(entry->doc), err::kIllegalCosObject);
-  TCosObj* c = cos::DictValueByName(entry->page, cos::KeyAtom(entry->doc, names::Contents));
+  const TULAtom key = cos::KeyAtom(entry->doc, names::Contents);
+  TCosObj* c = cos::DictValueByName(entry->page, key);
+  // An array read only now may still name what was deleted before.
+  if (c->type == CosTypeArray) {
+    DropNoted(entry->doc, entry);
+    c = cos::DictValueByName(entry->page, key);
+  }
   if (c->type != CosTypeNull && c->type != CosTypeStream && c->type != CosTypeArray)
     Raise(LibOf(entry->doc), err::kIllegalCosObject);
   return c;
@@ -169,16 +179,22 @@ void MakeContentsPair(TPDFPageEntry* entry, TCosObj* first, TCosObj* second) {
 
 namespace {
 
-// The one walk of a page tree, behind the page list and the lookup of a
-// single page: `onPage(page, attrs)` is called for each page in order with
-// the inheritable attributes it gets, and ends the walk by returning true.
-// A Pages node below `maxDepth` others raises 0x20005.
-template <class OnPage>
-void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t maxDepth, OnPage&& onPage) {
+// The one walk of a page tree, behind the page list, the lookup of a
+// single page and the tidying before a save: `onPage(page, attrs)` is
+// called for each page in order with the inheritable attributes it gets,
+// and ends the walk by returning true; `onNode(node, pages)` is called for
+// each Pages node once all below it was walked, with the number of places
+// in Kids below it that hold a page (each a page to readers). A Pages node
+// below `maxDepth` others raises 0x20005.
+template <class OnPage, class OnNode>
+void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t maxDepth, OnPage&& onPage,
+                   OnNode&& onNode) {
   TPDFLib* lib = LibOf(doc);
   struct Frame {
+    TCosObj* node;
     TCosObj* kids;
     uint32_t next;
+    uint64_t pages;
     TCosObj* attrs[kInheritableCount];  // borrowed from the tree or `inherited`
   };
   auto frames = ctx::MakeVector<Frame>(lib);
@@ -193,6 +209,7 @@ void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t max
       entered[number] = 1;
     }
     Frame f{};
+    f.node = n;
     for (int k = 0; k < kInheritableCount; ++k) {
       TCosObj* own = InheritableValue(doc, n, k);
       f.attrs[k] = own != nullptr ? own : given[k];
@@ -213,7 +230,10 @@ void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t max
   while (!frames.empty()) {
     Frame& top = frames.back();
     if (top.next >= top.kids->arr.count) {
+      const Frame done = top;
       frames.pop_back();
+      if (!frames.empty()) frames.back().pages += done.pages;
+      onNode(done.node, done.pages);
       continue;
     }
     TCosObj* kid = cos::ArrayItem(top.kids, top.next++);
@@ -223,6 +243,7 @@ void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t max
     TCosObj* attrs[kInheritableCount];
     std::copy(std::begin(top.attrs), std::end(top.attrs), attrs);
     if (type->atom == pageName) {
+      ++top.pages;
       if (onPage(kid, attrs)) return;
     } else if (type->atom == pagesName) {
       if (frames.size() >= maxDepth) Raise(lib, err::kCannotLoadPages);
@@ -231,6 +252,11 @@ void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t max
       Raise(lib, err::kCannotLoadPages);
     }
   }
+}
+
+template <class OnPage>
+void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t maxDepth, OnPage&& onPage) {
+  VisitPageTree(doc, node, inherited, maxDepth, onPage, [](TCosObj*, uint64_t) {});
 }
 
 }  // namespace
@@ -418,49 +444,112 @@ void DropMissingContentsOf(TPDFDoc* doc, TCosObj* page) {
 
 }  // namespace
 
-void ForgetContent(TPDFDoc* doc, uint32_t number) noexcept {
-  TPDFList* list = doc->pages;
-  if (list == nullptr || number == 0) return;
+struct DeletedContents {
+  explicit DeletedContents(TPDFLib* lib)
+      : numbers(16, std::hash<uint32_t>(), std::equal_to<uint32_t>(), ctx::Allocator<uint32_t>(lib)) {}
+  std::unordered_set<uint32_t, std::hash<uint32_t>, std::equal_to<uint32_t>, ctx::Allocator<uint32_t>>
+      numbers;
+};
+
+namespace {
+
+// A stored value that names a noted deletion and still names nothing (a
+// number a renumbering gave another object since is left alone).
+bool NamesNoted(TPDFDoc* doc, const TCosObj* value) {
+  return value->type == CosTypeReference && doc->deletedContents->numbers.count(value->ref.number) != 0 &&
+         NamesNoObject(doc, value);
+}
+
+bool AnyNoted(TPDFDoc* doc) {
+  return doc->deletedContents != nullptr && !doc->deletedContents->numbers.empty();
+}
+
+// The page drops the Contents items that name a noted deletion: the key,
+// when Contents is a reference to one; the references to them in a
+// Contents array in memory. Never reads the file, never allocates.
+void DropNoted(TPDFDoc* doc, TPDFPageEntry* entry) noexcept {
+  if (!AnyNoted(doc) || entry == nullptr || entry->page->type != CosTypeDictionary) return;
   // Without the name no page has a Contents key; with it, looking it up
   // allocates nothing.
   TPDFLib* lib = LibOf(doc);
   if (!core::ExistsAtom(lib, names::Contents.text)) return;
+  ++doc->contentPagesVisited;
   const TULAtom key = CachedAtom(lib, names::Contents);
-  auto names = [number](const TCosObj* item) {
-    return item->type == CosTypeReference && item->ref.number == number;
-  };
-  for (uint32_t i = 0; i < list->count; ++i) {
-    auto* entry = static_cast<TPDFPageEntry*>(list->items[i]);
-    if (entry == nullptr || entry->page->type != CosTypeDictionary) continue;
-    TCosObj* raw = cos::DictValueByNameRaw(entry->page, key);
-    if (names(raw)) {
-      cos::DictRemoveKey(entry->page, key);
-      continue;
-    }
-    TCosObj* contents = InMemory(doc, raw);
-    if (contents != nullptr && contents->type == CosTypeArray) DropItems(contents, names);
+  auto noted = [doc](const TCosObj* item) { return NamesNoted(doc, item); };
+  TCosObj* raw = cos::DictValueByNameRaw(entry->page, key);
+  if (noted(raw)) {
+    cos::DictRemoveKey(entry->page, key);
+    return;
   }
+  TCosObj* contents = InMemory(doc, raw);
+  if (contents != nullptr && contents->type == CosTypeArray) DropItems(contents, noted);
 }
 
-void DropMissingContents(TPDFDoc* doc) {
+}  // namespace
+
+void NoteDeletedContent(TPDFDoc* doc, uint32_t number) {
+  if (number == 0) return;
+  TPDFLib* lib = LibOf(doc);
+  if (doc->deletedContents == nullptr) {
+    void* p = MemAlloc(lib, sizeof(DeletedContents));
+    if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
+    try {
+      doc->deletedContents = ::new (p) DeletedContents(lib);
+    } catch (...) {  // its hash table allocates as it is made
+      MemFree(lib, p);
+      throw;
+    }
+  }
+  doc->deletedContents->numbers.insert(number);
+}
+
+void FreeDeletedContents(TPDFDoc* doc) noexcept {
+  if (doc->deletedContents == nullptr) return;
+  doc->deletedContents->~DeletedContents();
+  MemFree(LibOf(doc), doc->deletedContents);
+  doc->deletedContents = nullptr;
+}
+
+void PrepareTreeForSave(TPDFDoc* doc) {
+  // The pages of the list first, those the tree no longer holds included;
+  // after this no page names a noted deletion, and the notes can go.
+  if (AnyNoted(doc)) {
+    if (TPDFList* list = doc->pages)
+      for (uint32_t i = 0; i < list->count; ++i) DropNoted(doc, static_cast<TPDFPageEntry*>(list->items[i]));
+    doc->deletedContents->numbers.clear();
+  }
   if (doc->root->type != CosTypeDictionary) return;
   TCosObj* tree = cos::DictValueByName(doc->root, cos::KeyAtom(doc, names::Pages));
   if (tree->type != CosTypeDictionary) return;
   api::KeepLastError keep(LibOf(doc));
+  const TULAtom countKey = cos::KeyAtom(doc, names::Count);
+  // Readers find the pages through each node's Count: a node walked whole
+  // states the pages below it, whatever it said before.
+  auto count = [&](TCosObj* node, uint64_t pages) {
+    const auto value = static_cast<int32_t>(std::min<uint64_t>(pages, INT32_MAX));
+    TCosObj* stored = cos::DictValueByNameRaw(node, countKey);
+    if (stored->type == CosTypeInteger)
+      stored->intValue = value;
+    else
+      cos::PutInt(node, names::Count, value);
+  };
   try {
-    VisitPageTree(doc, tree, nullptr, UINT32_MAX, [&](TCosObj* page, TCosObj* const*) {
-      try {
-        DropMissingContentsOf(doc, page);
-      } catch (const EngineError& e) {
-        // A Contents array that cannot be read is the writer's to meet;
-        // the other pages are tidied all the same.
-        if (e.code == err::kNotEnoughMemory) throw;
-      }
-      return false;
-    });
+    VisitPageTree(
+        doc, tree, nullptr, UINT32_MAX,
+        [&](TCosObj* page, TCosObj* const*) {
+          try {
+            DropMissingContentsOf(doc, page);
+          } catch (const EngineError& e) {
+            // A Contents array that cannot be read is the writer's to meet;
+            // the other pages are tidied all the same.
+            if (e.code == err::kNotEnoughMemory) throw;
+          }
+          return false;
+        },
+        count);
   } catch (const EngineError& e) {
     // A tree the page walk refuses is the writer's to write as it stands;
-    // the pages met before the refusal are tidied all the same.
+    // the pages and nodes met before the refusal are tidied all the same.
     if (e.code == err::kNotEnoughMemory) throw;
   }
 }
@@ -475,7 +564,9 @@ uint32_t PageCount(TPDFDoc* doc) { return PageList(doc)->count; }
 TPDFPageEntry* PageEntry(TPDFDoc* doc, uint32_t index) {
   TPDFList* list = PageList(doc);
   if (index >= list->count) Raise(LibOf(doc), err::kOutOfBound);
-  return static_cast<TPDFPageEntry*>(list->items[index]);
+  auto* entry = static_cast<TPDFPageEntry*>(list->items[index]);
+  DropNoted(doc, entry);
+  return entry;
 }
 
 uint32_t AppendPage(TPDFDoc* doc, double width, double height) {

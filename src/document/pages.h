@@ -43,20 +43,27 @@ TCosObj* PageInTree(TPDFDoc* doc, uint32_t index, uint32_t maxDepth);
 // interned before a deletion starts).
 void ForgetPage(TPDFDoc* doc, const TCosObj* object) noexcept;
 // What the pages do when object `number` is deleted or purged (the object
-// table calls it before the object goes, loaded or not): a page of the
-// list whose Contents is a reference to it loses the key, and a Contents
-// array in memory loses its references to it, so that no page keeps an
-// item that names nothing. Never raises, never allocates.
-void ForgetContent(TPDFDoc* doc, uint32_t number) noexcept;
+// table calls it before the object goes, loaded or not): the number is
+// noted, and each page of the list drops the Contents items that name it
+// (the key, when Contents is a reference to it; its references in a
+// Contents array) when it is next used (PageEntry, the Contents calls) or
+// saved, so that no page keeps an item that names nothing, at a cost that
+// does not follow the page count. Raises 0x00002 before anything changes.
+void NoteDeletedContent(TPDFDoc* doc, uint32_t number);
+// The notes, at the close.
+void FreeDeletedContents(TPDFDoc* doc) noexcept;
 // True for a stored value that names no object: a null, or a reference to
 // a number the table has no object under (or only the null an unreadable
 // object became). Reads the table only; never loads.
 bool NamesNoObject(TPDFDoc* doc, const TCosObj* value);
-// Before a save: every page of the page tree drops the Contents items that
-// name no object (deleted, or never in the table), and a Contents that
-// names none goes, so that no reader meets a non-stream there. Pages of
-// a tree the walk refuses are left as they are, past the refusal.
-void DropMissingContents(TPDFDoc* doc);
+// Before a save: every page of the list drops what the notes name, and
+// the notes end; every page of the page tree drops the Contents items
+// that name no object (deleted, or never in the table), and a Contents
+// that names none goes, so that no reader meets a non-stream there; and
+// every Pages node gets the Count of the pages below it, so that readers
+// find them all. Past a refusal of the page walk, the tree is left as it
+// stands.
+void PrepareTreeForSave(TPDFDoc* doc);
 // Writes every page's inherited attributes into its page dictionary.
 void FlattenInheritedAttributes(TPDFDoc* doc);
 

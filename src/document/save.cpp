@@ -63,7 +63,7 @@ void RequireSavable(TPDFDoc* doc) {
 void Prepare(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
   CompletePending(doc);
-  DropMissingContents(doc);
+  PrepareTreeForSave(doc);
   if (doc->info->type != CosTypeDictionary) NewInfo(doc);
   TCosObj* form = cos::DictValueByName(doc->root, CachedAtom(lib, names::AcroForm));
   if (form->type == CosTypeDictionary) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "cos/cos_object.h"
 #include "document/document.h"
@@ -661,6 +662,47 @@ const DeletedContentCase kDeletedContentCases[] = {
      },
      "- -"},
 };
+
+// Deleting the content stream of each page in turn: what each deletion
+// does among the pages, counted in pages looked at, is the same at 1,000,
+// 2,000 and 4,000 pages, and so is the work of reading every page's
+// content count afterwards and saving.
+TEST(DeletedContentCost, ADeletionCostsTheSameWhateverThePageCount) {
+  struct Work {
+    uint64_t deletes, afterwards;
+  };
+  auto measure = [](uint32_t pages) {
+    CountingLib lib;
+    TPDFDoc* d = PDFDocCreate(lib);
+    for (uint32_t i = 0; i < pages; ++i) {
+      PDFDocAppendPage(d, 100, 100);
+      PDFPageAddContent(d, i);
+    }
+    auto numbers = std::vector<uint32_t>(pages);
+    for (uint32_t i = 0; i < pages; ++i) numbers[i] = ContentNumber(d, i, 0);
+    const uint64_t start = d->contentPagesVisited;
+    for (uint32_t n : numbers) CosDeleteFromDoc(d, n);
+    const uint64_t deleted = d->contentPagesVisited;
+    for (uint32_t i = 0; i < pages; ++i) EXPECT_EQ(ContentCount(d, i), 0u) << "page " << i;
+    uint32_t size = 0;
+    ULMemFree(lib, PDFDocSaveToBuffer(d, &size));
+    EXPECT_GT(size, 0u);
+    const Work work{deleted - start, d->contentPagesVisited - deleted};
+    PDFDocClose(d);
+    EXPECT_EQ(lib.Done(), 0);
+    return work;
+  };
+  const Work small = measure(1000);
+  for (uint32_t pages : {2000u, 4000u}) {
+    SCOPED_TRACE(pages);
+    const Work large = measure(pages);
+    const uint32_t scale = pages / 1000;
+    // Per deletion, and per page for what follows: no more than at 1,000.
+    EXPECT_LE(large.deletes, small.deletes * scale) << small.deletes << " at 1000 pages";
+    EXPECT_LE(large.afterwards, small.afterwards * scale) << small.afterwards << " at 1000 pages";
+    EXPECT_LE(large.deletes + large.afterwards, 3ull * pages);
+  }
+}
 
 void PrintTo(const DeletedContentCase& c, std::ostream* os) { *os << c.name; }
 

@@ -549,6 +549,96 @@ TEST(SaveFailures, ADocumentWithoutAPageTreeIsRefusedByEveryLayoutBeforeWriting)
             1);
 }
 
+// A page tree whose Count no longer says how many pages lie below a node
+// (a kid taken out of Kids or put in by hand, a file's inner node that
+// miscounts) is written with every node's Count its number of leaves, in
+// every layout, so that every reader finds every page.
+TEST(SaveTree, EveryNodeIsWrittenWithTheCountOfItsPages) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  ORVO_REQUIRE_TOOL("/usr/bin/python3");
+  static std::string loaded;
+  const struct {
+    const char* name;
+    TPDFDoc* (*make)(TPDFLib* lib);
+    const char* pages;   // as pdfinfo counts them
+    const char* counts;  // Count of each node, in tree order
+  } cases[] = {
+      {"a kid removed from the root's Kids",
+       [](TPDFLib* lib) {
+         TPDFDoc* d = PDFDocCreate(lib);
+         for (int i = 0; i < 3; ++i) PDFDocAppendPage(d, 200 + 10 * i, 200);
+         TCosObj* tree = CosDictValueByName(PDFDocGetRoot(d), ULStringToAtom(lib, "Pages"));
+         CosArrayRemove(CosDictValueByName(tree, ULStringToAtom(lib, "Kids")), 2);
+         return d;
+       },
+       "2", "2"},
+      {"a page put into the root's Kids by hand",
+       [](TPDFLib* lib) {
+         TPDFDoc* d = PDFDocCreate(lib);
+         PDFDocAppendPage(d, 200, 200);
+         TCosObj* tree = CosDictValueByName(PDFDocGetRoot(d), ULStringToAtom(lib, "Pages"));
+         TCosObj* page = CosDictNew(d, 1, 3);
+         CosDictAppend(page, ULStringToAtom(lib, "Type"), CosNameNew(d, 0, ULStringToAtom(lib, "Page")));
+         CosDictAppend(page, ULStringToAtom(lib, "Parent"), tree);
+         CosDictAppend(
+             page, ULStringToAtom(lib, "MediaBox"),
+             CosCopy(d, CosDictValueByName(PDFPageGetCosObject(d, 0), ULStringToAtom(lib, "MediaBox"))));
+         CosArrayAppend(CosDictValueByName(tree, ULStringToAtom(lib, "Kids")), page);
+         return d;
+       },
+       "2", "2"},
+      {"a loaded tree whose nodes miscount",
+       [](TPDFLib* lib) {
+         PdfBuilder b;
+         b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+         b.Set(2, "<</Type /Pages /Kids [3 0 R 6 0 R] /Count 9>>");
+         b.Set(3, "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 1>>");
+         for (uint32_t page : {4, 5}) b.Set(page, "<</Type /Page /Parent 3 0 R /MediaBox [0 0 200 200]>>");
+         b.Set(6, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 300 200]>>");
+         b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+         loaded = b.bytes();
+         return PDFDocLoadFromBuffer(lib, loaded.data(), static_cast<uint32_t>(loaded.size()));
+       },
+       "3", "3 2"},
+  };
+  const struct {
+    const char* name;
+    uint8_t linearized, packed, removeUnused;
+  } layouts[] = {
+      {"plain, unused kept", 0, 0, 0}, {"plain", 0, 0, 1}, {"packed", 0, 1, 1}, {"linearized", 1, 0, 1}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    for (const auto& l : layouts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + l.name);
+      Recorder recorder;
+      CountingLib lib(RecordError, &recorder);
+      TPDFDoc* d = c.make(lib);
+      ASSERT_NE(d, nullptr);
+      PDFDocSetLinearized(d, l.linearized);
+      PDFDocSetPacked(d, l.packed);
+      PDFDocSetRemoveUnUsed(d, l.removeUnused);
+      const std::string path = dir.File("tree.pdf");
+      PDFDocSaveToFile(d, path.c_str());
+      EXPECT_EQ(recorder.calls, 0) << std::hex << recorder.code;
+      PDFDocClose(d);
+      EXPECT_EQ(lib.Done(), 0);
+      ExpectValidPdf(path);
+      EXPECT_EQ(ReaderComplaints(path), "");
+      EXPECT_EQ(RunTool("pdfinfo " + ShellQuote(path) + " | sed -n 's/^Pages: *//p'"),
+                std::string(c.pages) + "\n");
+      EXPECT_EQ(PythonOverFiles("import pikepdf, sys\n"
+                                "def walk(node):\n"
+                                "  out = [str(int(node.Count))]\n"
+                                "  for kid in node.Kids:\n"
+                                "    if kid.Type == '/Pages': out += walk(kid)\n"
+                                "  return out\n"
+                                "print(' '.join(walk(pikepdf.open(sys.argv[1]).Root.Pages)))\n",
+                                {path}),
+                std::string(c.counts) + "\n");
+    }
+  }
+}
+
 // A form without Fields makes poppler complain ("Can't get Fields array").
 // Whatever took them away (a file that never had them, a caller that
 // removed the key or deleted the array), the save gives the form an empty

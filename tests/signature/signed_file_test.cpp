@@ -789,6 +789,31 @@ TEST(SigningWriter, ObjectsTheRequestHoldsMayBeDeletedFirst) {
   }
 }
 
+// A page taken out of the root's Kids by hand, Count left as it was: the
+// signed file states the pages its tree holds, so that every reader finds
+// each of them, and the signature covers that file.
+TEST(SignedFile, APageTreeMiscountedByTheCallerIsWrittenWithItsCount) {
+  REQUIRE_FILES();
+  test::TempDir dir;
+  const std::string pdf = dir.File("tree.pdf");
+  {
+    CountingLib lib;
+    DocPtr doc(doc::Create(lib));
+    for (int i = 0; i < 3; ++i) PDFDocAppendPage(doc.get(), 200 + 10 * i, 200);
+    TCosObj* tree = cos::DictValueByName(doc->root, A(doc.get(), "Pages"));
+    CosArrayRemove(cos::DictValueByName(tree, A(doc.get(), "Kids")), 2);
+    Append(doc.get(), GetFiles().Read("fast.p12"), 1);
+    test::WriteFileBytes(pdf, SignAndWrite(doc.get()));
+    doc.reset();
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  ExpectOpens(pdf);
+  EXPECT_EQ(test::RunTool("pdfinfo " + Q(pdf) + " | sed -n 's/^Pages: *//p'"), "2\n");
+  EXPECT_TRUE(
+      test::ToolComplaints({"mutool draw -r 10 -o /dev/null " + Q(pdf) + " 2>&1 >/dev/null"}).empty());
+  EXPECT_EQ(PdfsigValidation(pdf), "Signature Validation: Signature is Valid.");
+}
+
 // ---- Signer names ----
 
 TEST(SignedFile, SignerNameIsTheCommonNameAsPdfText) {
