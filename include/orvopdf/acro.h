@@ -185,9 +185,19 @@ ORVO_API void PDFAcroObjectSetFont(TPDFDoc* doc, uint32_t index, uint32_t font, 
 ORVO_API void PDFAcroObjectSetFlag(TPDFDoc* doc, uint32_t index, uint32_t flags);
 /* Every kind: the widget's annotation flags (4, Print, at creation). */
 ORVO_API void PDFAcroObjectSetAnnotationFlag(TPDFDoc* doc, uint32_t index, uint16_t flags);
-/* Push buttons (the caption), edit, list and combo boxes (the text). */
+/* Push buttons (the caption), edit, list and combo boxes (the text). The
+   text is NUL-terminated and kept as its bytes stand. An edit, list or
+   combo box stores it as the field's value (V and DV), which readers take
+   as a PDF text string, as PDFDocSetInfo in doc.h says: PDFDocEncoding
+   (a terminated text cannot hold the zero bytes of UTF-16BE); UTF-8 is not
+   converted. The generated appearances, and a push button's caption,
+   which is only drawn, show the bytes in the control's font: a standard
+   font in WinAnsiEncoding, which agrees with PDFDocEncoding on the
+   Latin-1 letters. */
 ORVO_API void PDFAcroObjectSetCaption(TPDFDoc* doc, uint32_t index, const char* text);
-/* List and combo boxes. */
+/* List and combo boxes: one more option (an entry of Opt), NUL-terminated
+   and kept as its bytes stand; readers take it as a PDF text string,
+   as the caption's text. */
 ORVO_API void PDFAcroObjectAppendItem(TPDFDoc* doc, uint32_t index, const char* item);
 /* Edit boxes: the longest text (0 for no limit) and the placement. */
 ORVO_API void PDFAcroEditBoxSetMaxLen(TPDFDoc* doc, uint32_t index, int32_t length);

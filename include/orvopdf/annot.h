@@ -84,7 +84,11 @@ enum {
 
 /* The rectangle is x1, y1, x2, y2 in the page's default user space. A
    destination or action given as an indirect object is stored as a
-   reference; a direct one becomes the annotation's. */
+   reference; a direct one becomes the annotation's. The contents (and the
+   title of PDFAnnotationSetTitle) are stored as their bytes stand, and
+   viewers read them as PDF text strings, as PDFDocSetInfo in doc.h says:
+   UTF-16BE after the bytes FE FF, else PDFDocEncoding; UTF-8 is not
+   converted. */
 ORVO_API TCosObj* PDFPageAppendAnnotationText(TPDFDoc* doc, uint32_t page, TPDFRect* rect,
                                               const void* contents, int length, int open,
                                               TPDFTextAnnotIcon icon);

@@ -64,6 +64,12 @@ typedef enum TPDFInfoKey {
    valid until the value changes or the document closes) and their length;
    NULL and 0 when the key has no string value. */
 ORVO_API const char* PDFDocGetInfo(TPDFDoc* doc, int32_t key, int* length);
+/* Stores the bytes as they stand. Readers take an Info value as a PDF text
+   string: UTF-16BE when its first two bytes are FE FF, else single bytes
+   in PDFDocEncoding (Latin-1 but for 0x18-0x1F and 0x80-0xA0). UTF-8 is
+   not converted: its bytes C3 BC for u-umlaut show as the two characters
+   A-tilde and one quarter, where the byte FC, or FE FF 00 FC, shows the
+   u-umlaut. */
 ORVO_API void PDFDocSetInfo(TPDFDoc* doc, int32_t key, const void* bytes, uint32_t length);
 
 /* Embedded files: the whole content of a stream (its position is kept), a
@@ -71,7 +77,12 @@ ORVO_API void PDFDocSetInfo(TPDFDoc* doc, int32_t key, const void* bytes, uint32
    under the description (or the file name when there is none). A key
    already in the tree gets a " (2)", " (3)", ... suffix, so every file stays
    visible. PDFDocAppendFileFromStream returns the key's position in the
-   Names array that received it. */
+   Names array that received it. The file name (NUL-terminated) and the
+   description are stored as their bytes stand, the name as the file
+   specification's F, the description as its Desc and as the key; viewers
+   read all three as text strings, as PDFDocSetInfo says: PDFDocEncoding,
+   or UTF-16BE after FE FF (the description only: a name cannot hold the
+   zero bytes of UTF-16); UTF-8 is not converted. */
 ORVO_API int PDFDocAppendFileFromStream(TPDFDoc* doc, TULStream* source, const char* fileName,
                                         const void* description, uint32_t descriptionLength, int compress);
 ORVO_API void PDFDocAppendFileFromBuffer(TPDFDoc* doc, const void* buffer, uint32_t size,

@@ -55,7 +55,14 @@ ORVO_API TPDFPermission PDFDocGetPermission(TPDFDoc* doc);
 /* The next save encrypts with `algorithm` and the permission bits (low 8
    bits). An empty owner password is replaced by the user password. The
    document must be open (0x20003 "Crypted File"); an algorithm above 4
-   raises 0x1001B "Unsupported encrypt Algorithm". */
+   raises 0x1001B "Unsupported encrypt Algorithm".
+   Passwords are NUL-terminated bytes used as they stand, never converted,
+   here and in PDFDocCheckPassword. Revisions 2 to 4 (every algorithm but
+   AES-256) take their first 32 bytes, and readers turn the password a
+   person types into PDFDocEncoding bytes for them (Latin-1 for accented
+   letters; poppler alone compares the typed bytes): give PDFDocEncoding.
+   Revision 5 (AES-256) takes the first 127 bytes, which readers take as
+   UTF-8: give UTF-8. */
 ORVO_API void PDFDocSetSecurity(TPDFDoc* doc, TPDFPermission permissions, TPDFCryptoAlgorithm algorithm,
                                 const char* userPassword, const char* ownerPassword);
 /* The next save writes no encryption. */
