@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -104,6 +105,30 @@ T* AllocRecord(TPDFLib* lib) {
   if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
   std::memset(p, 0, sizeof(T));
   return static_cast<T*>(p);
+}
+
+// An object of class type in context memory (a record holding standard
+// containers, which allocate as they are made); raises 0x00002 when there
+// is no memory, and frees the block when the constructor throws.
+template <class T, class... Args>
+T* NewInContext(TPDFLib* lib, Args&&... args) {
+  void* p = MemAlloc(lib, sizeof(T));
+  if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
+  try {
+    return ::new (p) T(std::forward<Args>(args)...);
+  } catch (...) {
+    MemFree(lib, p);
+    throw;
+  }
+}
+
+// Destroys and frees what NewInContext made, and clears the pointer.
+template <class T>
+void DeleteInContext(TPDFLib* lib, T*& object) noexcept {
+  if (object == nullptr) return;
+  object->~T();
+  MemFree(lib, object);
+  object = nullptr;
 }
 
 // Owns a record that has its own free routine (one that releases what the

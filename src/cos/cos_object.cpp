@@ -225,12 +225,7 @@ FreeStandingSet*& SetOf(TPDFDoc* doc, uint8_t which) {
 
 FreeStandingSet& FreeStandingOf(TPDFDoc* doc, uint8_t which) {
   FreeStandingSet*& set = SetOf(doc, which);
-  if (set == nullptr) {
-    TPDFLib* lib = LibOf(doc);
-    void* p = MemAlloc(lib, sizeof(FreeStandingSet));
-    if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
-    set = ::new (p) FreeStandingSet(ctx::Allocator<TCosObj*>(lib));
-  }
+  if (set == nullptr) set = NewInContext<FreeStandingSet>(LibOf(doc), ctx::Allocator<TCosObj*>(LibOf(doc)));
   return *set;
 }
 
@@ -239,9 +234,7 @@ void ReleaseSet(TPDFDoc* doc, uint8_t which) noexcept {
   if (set == nullptr) return;
   // Freeing an object takes it out of the set.
   while (!set->empty()) Free(*set->begin());
-  set->~FreeStandingSet();
-  MemFree(LibOf(doc), set);
-  set = nullptr;
+  DeleteInContext(LibOf(doc), set);
 }
 
 }  // namespace

@@ -490,25 +490,11 @@ void DropNoted(TPDFDoc* doc, TPDFPageEntry* entry) noexcept {
 void NoteDeletedContent(TPDFDoc* doc, uint32_t number) {
   if (number == 0) return;
   TPDFLib* lib = LibOf(doc);
-  if (doc->deletedContents == nullptr) {
-    void* p = MemAlloc(lib, sizeof(DeletedContents));
-    if (p == nullptr) Raise(lib, err::kNotEnoughMemory);
-    try {
-      doc->deletedContents = ::new (p) DeletedContents(lib);
-    } catch (...) {  // its hash table allocates as it is made
-      MemFree(lib, p);
-      throw;
-    }
-  }
+  if (doc->deletedContents == nullptr) doc->deletedContents = NewInContext<DeletedContents>(lib, lib);
   doc->deletedContents->numbers.insert(number);
 }
 
-void FreeDeletedContents(TPDFDoc* doc) noexcept {
-  if (doc->deletedContents == nullptr) return;
-  doc->deletedContents->~DeletedContents();
-  MemFree(LibOf(doc), doc->deletedContents);
-  doc->deletedContents = nullptr;
-}
+void FreeDeletedContents(TPDFDoc* doc) noexcept { DeleteInContext(LibOf(doc), doc->deletedContents); }
 
 void PrepareTreeForSave(TPDFDoc* doc) {
   // The pages of the list first, those the tree no longer holds included;
