@@ -180,10 +180,13 @@ TCosObj* NewCryptFilters(TPDFDoc* doc, const TPDFSecurity* sec) {
 }  // namespace
 
 void PDFDocReadEncryptDict(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* trailer) {
-  if (encryptNumber == 0) return;
   TPDFLib* lib = LibOf(doc);
   TPDFSecurity* sec = &doc->security;
-  TCosObj* encrypt = doc::GetFromDoc(doc, encryptNumber);
+  // The trailer is never encrypted: a dictionary it holds directly is read
+  // as it stands, as an indirect one is.
+  TCosObj* encrypt = encryptNumber != 0 ? doc::GetFromDoc(doc, encryptNumber)
+                                        : cos::DictValueByNameRaw(trailer, CachedAtom(lib, names::Encrypt));
+  if (encryptNumber == 0 && encrypt->type == CosTypeNull) return;
   if (encrypt->type != CosTypeDictionary) Invalid(lib);
   TCosObj* filter = Value(encrypt, names::Filter);
   if (filter->type != CosTypeName) Invalid(lib);
@@ -219,7 +222,7 @@ void PDFDocReadEncryptDict(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* traile
   doc->encrypted = 1;
   doc->opened = 0;
   doc->hooks.decryptLoaded = DecryptLoaded;
-  doc::DeleteFromDoc(doc, encryptNumber);
+  if (encryptNumber != 0) doc::DeleteFromDoc(doc, encryptNumber);
 }
 
 int32_t CheckPassword(TPDFDoc* doc, const char* password) {

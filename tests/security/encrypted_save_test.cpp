@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "security/security_api.h"
 #include "support/counting_alloc.h"
 #include "support/doc_file.h"
+#include "support/encrypted_shapes.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -294,21 +296,38 @@ std::string QpdfKey(const std::string& path, const std::string& password) {
 // more), and with a new security that replaces the old passwords.
 // A file qpdf encrypted, with the arguments between --encrypt user owner
 // and --, and those after --.
+// With `direct`, the file is rewritten so that its trailer holds the
+// Encrypt dictionary itself, as other producers write it; the save writes
+// it back as an indirect object.
 struct QpdfEncrypted {
   const char* name;
   const char* args;
   const char* after;
   int32_t kind;
+  bool direct = false;
 };
 
-void PrintTo(const QpdfEncrypted& v, std::ostream* os) { *os << v.args << " -- " << v.after; }
+void PrintTo(const QpdfEncrypted& v, std::ostream* os) {
+  *os << v.args << " -- " << v.after << (v.direct ? " (direct Encrypt)" : "");
+}
 
-class EncryptedSaveOfQpdfFile : public ::testing::TestWithParam<QpdfEncrypted> {};
+// The trailer's Encrypt as qpdf shows it: "12 0 R" for a reference.
+std::string TrailerEncrypt(const std::string& path, const std::string& password) {
+  const std::string trailer =
+      RunTool("qpdf --password=" + ShellQuote(password) + " --show-object=trailer " + ShellQuote(path));
+  const size_t at = trailer.find("/Encrypt ");
+  if (at == std::string::npos) return "none";
+  const size_t from = at + 9;
+  return trailer.substr(from, trailer.find_first_of("/>", from) - from - 1);
+}
 
-TEST_P(EncryptedSaveOfQpdfFile, KeepsLosesOrReplacesItsSecurity) {
-  ASSERT_NO_FATAL_FAILURE(RequireTools());
-  const QpdfEncrypted& v = GetParam();
-  TempDir dir;
+bool IsReference(const std::string& text) { return std::regex_match(text, std::regex("[0-9]+ 0 R")); }
+
+// Our content document saved plain, then encrypted by qpdf with the
+// passwords "user" and "owner": `args` between --encrypt user owner and
+// --, `after` after it.
+void WriteQpdfEncryptedContent(const TempDir& dir, const std::string& args, const std::string& after,
+                               const std::string& out) {
   const std::string plain = dir.File("plain.pdf");
   {
     CountingLib lib;
@@ -316,12 +335,28 @@ TEST_P(EncryptedSaveOfQpdfFile, KeepsLosesOrReplacesItsSecurity) {
     doc::SaveToFile(doc, plain.c_str());
     doc::Close(doc);
   }
-  const std::string source = dir.File("source.pdf");
-  const std::string made = "qpdf --allow-weak-crypto --encrypt user owner " + std::string(v.args) + " -- " +
-                           v.after + " " + ShellQuote(plain) + " " + ShellQuote(source);
+  const std::string made = "qpdf --allow-weak-crypto --encrypt user owner " + args + " -- " + after + " " +
+                           ShellQuote(plain) + " " + ShellQuote(out);
   // Exit status 3: warnings only (qpdf warns about the weak algorithms).
   const int status = RunCommand(made).status;
   ASSERT_TRUE(status == 0 || status == 3) << made;
+}
+
+class EncryptedSaveOfQpdfFile : public ::testing::TestWithParam<QpdfEncrypted> {};
+
+TEST_P(EncryptedSaveOfQpdfFile, KeepsLosesOrReplacesItsSecurity) {
+  ASSERT_NO_FATAL_FAILURE(RequireTools());
+  const QpdfEncrypted& v = GetParam();
+  TempDir dir;
+  const std::string source = dir.File("source.pdf");
+  if (v.direct) {
+    const std::string referenced = dir.File("referenced.pdf");
+    ASSERT_NO_FATAL_FAILURE(WriteQpdfEncryptedContent(dir, v.args, v.after, referenced));
+    MoveEncryptIntoTrailer(referenced, source);
+    EXPECT_EQ(TrailerEncrypt(source, "owner").rfind("<<", 0), 0u);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(WriteQpdfEncryptedContent(dir, v.args, v.after, source));
+  }
   const std::string kept = dir.File("kept.pdf"), removed = dir.File("removed.pdf"),
                     replaced = dir.File("replaced.pdf");
   {
@@ -342,6 +377,7 @@ TEST_P(EncryptedSaveOfQpdfFile, KeepsLosesOrReplacesItsSecurity) {
   ExpectOpensEverywhere(kept, "owner", true);
   ExpectOpensEverywhere(kept, "user", false);
   EXPECT_EQ(QpdfKey(kept, "owner"), QpdfKey(source, "owner"));
+  EXPECT_TRUE(IsReference(TrailerEncrypt(kept, "owner")));
 
   const std::string q = ShellQuote(removed);
   // --is-encrypted: exit status 2 when the file is not encrypted.
@@ -380,6 +416,21 @@ INSTANTIATE_TEST_SUITE_P(
                       QpdfEncrypted{"aes_256", "256 --force-R5 --annotate=n", "", PDFEncryptionAES_256},
                       QpdfEncrypted{"aes_256_object_streams", "256 --force-R5 --cleartext-metadata",
                                     "--object-streams=generate", PDFEncryptionAES_256}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Other producers' files in every algorithm, with and without encrypted
+// metadata, as qpdf writes them but with the Encrypt dictionary in the
+// trailer.
+INSTANTIATE_TEST_SUITE_P(
+    DirectEncrypt, EncryptedSaveOfQpdfFile,
+    ::testing::Values(QpdfEncrypted{"rc4_40", "40", "", PDFEncryptionRC4_40, true},
+                      QpdfEncrypted{"rc4_128", "128 --use-aes=n", "", PDFEncryptionRC4_128, true},
+                      QpdfEncrypted{"aes_128", "128 --use-aes=y", "", PDFEncryptionAES_128, true},
+                      QpdfEncrypted{"aes_128_clear_metadata", "128 --use-aes=y --cleartext-metadata", "",
+                                    PDFEncryptionAES_128, true},
+                      QpdfEncrypted{"aes_256", "256 --force-R5", "", PDFEncryptionAES_256, true},
+                      QpdfEncrypted{"aes_256_clear_metadata", "256 --force-R5 --cleartext-metadata", "",
+                                    PDFEncryptionAES_256, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Counts the random draws of a context; the bytes are a counter, so no two
