@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,12 @@ TEST(EncryptedFiles, QpdfFilesOpenWithEitherPasswordAndReadAsQpdfReadsThem) {
   RunCommand("rm -rf '" + dir + "'");
 }
 
+const Variant& VariantNamed(const std::string& name) {
+  for (const Variant& v : kVariants)
+    if (name == v.name) return v;
+  throw std::invalid_argument(name);
+}
+
 // Files of other producers carry the Encrypt dictionary in the trailer
 // itself: qpdf's files in every algorithm, so rewritten, read as qpdf
 // reads them.
@@ -278,6 +285,38 @@ TEST(EncryptedFiles, DirectEncryptDictionariesReadAsQpdfReadsThem) {
       ASSERT_NE(bytes.find("/Encrypt <<", bytes.rfind("trailer")), std::string::npos) << name;
       cases.push_back({direct, &v});
     }
+  ExpectReadAsQpdfReads(cases);
+}
+
+// Files without ID derive their key with an empty first identifier, as
+// qpdf (which warns) reads them: RC4 files of revisions 2 to 4 made so,
+// with the Encrypt dictionary referenced or held by the trailer, and a
+// revision 5 file of qpdf's whose ID was taken out (its key does not
+// depend on it).
+TEST(EncryptedFiles, FilesWithoutIdReadWithAnEmptyIdentifier) {
+  for (const char* tool : {"qpdf", "mutool", "/usr/bin/python3"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  std::vector<Case> cases;
+  const char* rc4[] = {"rc4-40", "rc4-128", "rc4-128-v4"};
+  for (int revision = 2; revision <= 4; ++revision)
+    for (const bool direct : {false, true}) {
+      const std::string path = dir.File("r" + std::to_string(revision) + (direct ? "-direct" : "") + ".pdf");
+      WriteRc4FileWithoutId(path, revision, kUser, kOwner, "A title", "Hello", direct);
+      cases.push_back({path, &VariantNamed(rc4[revision - 2])});
+    }
+  WriteFileBytes(dir.File("content.txt"), "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n");
+  RunTool("mutool create -o " + ShellQuote(dir.File("plain.pdf")) + " " +
+          ShellQuote(dir.File("content.txt")) + " " + ShellQuote(dir.File("content.txt")));
+  RunTool("qpdf --object-streams=disable " + ShellQuote(dir.File("plain.pdf")) + " --encrypt '" + kUser +
+          "' '" + kOwner + "' 256 --force-R5 -- " + ShellQuote(dir.File("r5-with-id.pdf")));
+  StripId(dir.File("r5-with-id.pdf"), dir.File("r5.pdf"));
+  cases.push_back({dir.File("r5.pdf"), &VariantNamed("aes-256-r5")});
+  for (const Case& c : cases) {
+    const CommandResult check =
+        RunCommand("qpdf --password='" + std::string(kUser) + "' --check " + ShellQuote(c.path));
+    EXPECT_EQ(check.status, 3) << check.output;
+    EXPECT_NE(check.output.find("invalid /ID in trailer dictionary"), std::string::npos) << check.output;
+  }
   ExpectReadAsQpdfReads(cases);
 }
 

@@ -14,8 +14,10 @@
 #include "core/atoms.h"
 #include "core/stream.h"
 #include "cos/cos_object.h"
+#include "cos/stream_decode.h"
 #include "document/doc_fixture.h"
 #include "document/object_table.h"
+#include "document/pages.h"
 #include "document/save.h"
 #include "document/save_fixture.h"
 #include "document/save_security.h"
@@ -433,6 +435,112 @@ INSTANTIATE_TEST_SUITE_P(
                                     PDFEncryptionAES_256, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The text of page `index` as our reader gives it: its content streams,
+// decoded, one after the other.
+std::string PageText(TPDFDoc* doc, uint32_t index) {
+  TPDFLib* lib = doc::LibOf(doc);
+  TCosObj* contents =
+      cos::DictValueByName(doc::PageEntry(doc, index)->page, core::StringToAtom(lib, "Contents"));
+  std::string text;
+  const uint32_t count = contents->type == CosTypeArray ? contents->arr.count : 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    TCosObj* stream = contents->type == CosTypeArray ? cos::ArrayItem(contents, i) : contents;
+    if (stream->type != CosTypeStream) continue;
+    core::StreamPtr decoded;
+    TULStream* data = stream->stm.data;
+    if (stream->stm.filtered) {
+      decoded.reset(cos::StreamDecode(lib, stream));
+      data = decoded.get();
+    }
+    text.append(reinterpret_cast<char*>(data->buffer), data->size);
+  }
+  return text;
+}
+
+// A file without ID: its key was derived with an empty first identifier.
+// Readers take the identifier from the file, so a save that keeps the
+// file's security writes a new ID and encrypts with the key derived for
+// it, whichever password opened the file and whichever writer saves it.
+enum class Writer { kPlain, kPacked, kLinearized };
+
+struct WithoutId {
+  const char* name;
+  int revision;  // 2 to 4: RC4 files made without ID; 5: qpdf's, its ID taken out
+  bool directEncrypt;
+  const char* password;
+  Writer writer;
+  int32_t kind;
+};
+
+void PrintTo(const WithoutId& c, std::ostream* os) { *os << c.name; }
+
+class EncryptedSaveWithoutId : public ::testing::TestWithParam<WithoutId> {};
+
+TEST_P(EncryptedSaveWithoutId, WritesANewIdentifierAndItsKey) {
+  ASSERT_NO_FATAL_FAILURE(RequireTools());
+  const WithoutId& c = GetParam();
+  TempDir dir;
+  const std::string source = dir.File("source.pdf");
+  if (c.revision < 5) {
+    WriteRc4FileWithoutId(source, c.revision, "user", "owner", kTitle, kPageText, c.directEncrypt);
+  } else {
+    const std::string withId = dir.File("with-id.pdf");
+    ASSERT_NO_FATAL_FAILURE(WriteQpdfEncryptedContent(dir, "256 --force-R5", "", withId));
+    StripId(withId, source);
+  }
+  const CommandResult check = RunCommand("qpdf --password=owner --check " + ShellQuote(source));
+  EXPECT_NE(check.output.find("invalid /ID in trailer dictionary"), std::string::npos) << check.output;
+
+  const std::string kept = dir.File("kept.pdf"), again = dir.File("again.pdf");
+  {
+    CountingLib lib;
+    TPDFDoc* doc = doc::LoadFromFile(lib, source.c_str());
+    ASSERT_EQ(security::CheckPassword(doc, c.password), std::string(c.password) == "owner" ? 2 : 1);
+    EXPECT_EQ(security::GetCryptoAlgorithm(doc), c.kind);
+    EXPECT_NE(PageText(doc, 0).find(kPageText), std::string::npos);
+    doc->linearized = c.writer == Writer::kLinearized;
+    doc::SetPacked(doc, c.writer == Writer::kPacked);
+    doc::SaveToFile(doc, kept.c_str());
+    // The document still reads its own file, and saves again.
+    doc::SaveToFile(doc, again.c_str());
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  for (const std::string& saved : {kept, again}) {
+    SCOPED_TRACE(saved);
+    ExpectOpensEverywhere(saved, "owner", true);
+    ExpectOpensEverywhere(saved, "user", false);
+    ExpectRefusedWith(saved, "wrong");
+    const std::string trailer = RunTool("qpdf --password=user --show-object=trailer " + ShellQuote(saved));
+    EXPECT_TRUE(std::regex_search(trailer, std::regex("/ID \\[ *<[0-9a-f]{32}> *<[0-9a-f]{32}> *\\]")))
+        << trailer;
+    EXPECT_TRUE(IsReference(TrailerEncrypt(saved, "user")));
+    CountingLib lib;
+    TPDFDoc* doc = doc::LoadFromFile(lib, saved.c_str());
+    EXPECT_EQ(security::CheckPassword(doc, "user"), 1);
+    EXPECT_EQ(security::GetCryptoAlgorithm(doc), c.kind);
+    EXPECT_EQ(doc::PageCount(doc), c.revision < 5 ? 3u : 2u);
+    EXPECT_NE(PageText(doc, 0).find(kPageText), std::string::npos);
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EncryptedSaveWithoutId,
+    ::testing::Values(
+        WithoutId{"rc4_40_user_plain", 2, false, "user", Writer::kPlain, PDFEncryptionRC4_40},
+        WithoutId{"rc4_40_direct_owner_linearized", 2, true, "owner", Writer::kLinearized,
+                  PDFEncryptionRC4_40},
+        WithoutId{"rc4_128_owner_packed", 3, false, "owner", Writer::kPacked, PDFEncryptionRC4_128},
+        WithoutId{"rc4_128_direct_user_plain", 3, true, "user", Writer::kPlain, PDFEncryptionRC4_128},
+        WithoutId{"rc4_128_filter_user_linearized", 4, false, "user", Writer::kLinearized,
+                  PDFEncryptionRC4_128},
+        WithoutId{"rc4_128_filter_direct_owner_plain", 4, true, "owner", Writer::kPlain,
+                  PDFEncryptionRC4_128},
+        WithoutId{"aes_256_user_packed", 5, false, "user", Writer::kPacked, PDFEncryptionAES_256}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Counts the random draws of a context; the bytes are a counter, so no two
 // initialisation vectors repeat.
 struct DrawCounter {
@@ -570,14 +678,21 @@ TEST(EncryptedSave, AllocationFailuresLeakNothing) {
       MemFree(lib, doc::SaveToBuffer(doc, &size));
     });
   }
-  SweepAllocationFailures([&](TPDFLib* lib) {
-    TPDFDoc* doc = doc::LoadFromBuffer(lib, encrypted.data(), static_cast<uint32_t>(encrypted.size()));
-    doc->linearized = 0;  // these cases look at the plain layout
-    ScopedClose closer{doc};
-    if (security::CheckPassword(doc, "u") != 1) Raise(lib, err::kInvalidObject);
-    uint32_t size = 0;
-    MemFree(lib, doc::SaveToBuffer(doc, &size));
-  });
+  // A file without ID, whose save keys a copy of its security (crypt
+  // filters included) for a new identifier.
+  ORVO_REQUIRE_TOOL("/usr/bin/python3");
+  TempDir dir;
+  WriteRc4FileWithoutId(dir.File("no-id.pdf"), 4, "u", "o", kTitle, kPageText, false);
+  std::string withoutId = ReadFileText(dir.File("no-id.pdf"));
+  for (const std::string* file : {&encrypted, &withoutId})
+    SweepAllocationFailures([&](TPDFLib* lib) {
+      TPDFDoc* doc = doc::LoadFromBuffer(lib, file->data(), static_cast<uint32_t>(file->size()));
+      doc->linearized = 0;  // these cases look at the plain layout
+      ScopedClose closer{doc};
+      if (security::CheckPassword(doc, "u") != 1) Raise(lib, err::kInvalidObject);
+      uint32_t size = 0;
+      MemFree(lib, doc::SaveToBuffer(doc, &size));
+    });
 }
 
 }  // namespace
