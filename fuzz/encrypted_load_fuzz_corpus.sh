@@ -2,7 +2,9 @@
 # Seed corpus of the encrypted-file fuzz target: Ghostscript and MuPDF files
 # that qpdf encrypts in every algorithm the reader supports, with the user
 # password the target tries ("fuzz"), with and without object streams, and
-# with uncompressed streams so that mutations reach the cipher text.
+# with uncompressed streams so that mutations reach the cipher text; the
+# uncompressed ones again with the Encrypt dictionary in the trailer itself;
+# and files without ID (fuzz/encrypted_shapes.py).
 #   usage: fuzz/encrypted_load_fuzz_corpus.sh DIR
 set -euo pipefail
 out=${1:?usage: $0 DIR}
@@ -11,6 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=fuzz/pdf_sources.sh
 source "$(dirname "$0")/pdf_sources.sh"
+shapes="$(dirname "$0")/encrypted_shapes.py"
 
 pdf_sources "$work" 2 '' 'BT /F1 12 Tf 72 720 Td (Hello) Tj ET' 1
 
@@ -23,5 +26,12 @@ for src in gs mutool; do
       # shellcheck disable=SC2086
       qpdf --allow-weak-crypto $extra "$work/$src.pdf" --encrypt fuzz fuzzowner $enc -- "$out/$src-$i.pdf"
     done
+    /usr/bin/python3 "$shapes" direct "$out/$src-$i.pdf" "$out/$src-$i-direct.pdf"
   done
 done
+for revision in 2 3 4; do
+  for form in indirect direct; do
+    /usr/bin/python3 "$shapes" noid "$revision" fuzz fuzzowner Title Hello "$out/no-id-$revision-$form.pdf" "$form"
+  done
+done
+/usr/bin/python3 "$shapes" strip-id "$out/gs-18.pdf" "$out/no-id-5.pdf"

@@ -85,6 +85,12 @@ struct TPDFSecurity {
   uint8_t encryptMetadata;
   uint8_t newParameters;  // made for one save by the security set-up
   int32_t writeAlgorithm;
+  // The padded user password an accepted check recovered, kept only when
+  // the identifier is empty (a file without ID): readers take the key's
+  // identifier from the file, so a save writes a new one and needs the
+  // password to derive the key for it.
+  uint8_t paddedUser[32];
+  uint8_t hasPaddedUser;
 };
 
 struct TPDFDoc {

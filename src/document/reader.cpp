@@ -217,9 +217,11 @@ TrailerRefs ReadTrailerRefs(TPDFDoc* doc, TCosObj* trailer) {
   TCosObj* root = cos::DictValueByNameRaw(trailer, CachedAtom(lib, names::Root));
   if (root->type != CosTypeReference) Raise(lib, err::kCorruptedTrailer);
   TCosObj* encrypt = cos::DictValueByNameRaw(trailer, CachedAtom(lib, names::Encrypt));
-  // A direct Encrypt dictionary still says the data are encrypted; reading
-  // on as if they were not would hand out ciphertext.
-  if (encrypt->type != CosTypeReference && encrypt->type != CosTypeNull) Raise(lib, err::kInvalidEncrypt);
+  // An Encrypt that is neither a reference nor a dictionary still says the
+  // data are encrypted, without saying how; reading on as if they were not
+  // would hand out ciphertext.
+  if (encrypt->type != CosTypeReference && encrypt->type != CosTypeDictionary && encrypt->type != CosTypeNull)
+    Raise(lib, err::kInvalidEncrypt);
   TrailerRefs refs;
   refs.root = root->ref.number;
   refs.info = NumberOfReference(cos::DictValueByNameRaw(trailer, CachedAtom(lib, names::Info)));

@@ -27,7 +27,8 @@ HeaderInfo ReadHeader(TPDFDoc* doc);
 // The offset the last "startxref" line gives.
 int64_t FindStartXRef(TPDFDoc* doc);
 
-// The numbers the kept trailer gives (0 when absent).
+// The numbers the kept trailer gives (0 when absent; `encrypt` is 0 also
+// for a direct Encrypt dictionary).
 struct TrailerRefs {
   uint32_t root;
   uint32_t info;
@@ -38,9 +39,10 @@ TrailerRefs ReadTrailerRefs(TPDFDoc* doc, TCosObj* trailer);
 // their numbers kept) for an encrypted one.
 void ResolveTrailerObjects(TPDFDoc* doc, const TrailerRefs& refs);
 
-// The hand-off to the security handler for the trailer's Encrypt
-// reference (`encryptNumber` 0: the file is not encrypted). It either
-// accepts the handler, filling the security state and leaving the document
+// The hand-off to the security handler for the trailer's Encrypt: the
+// object `encryptNumber` names, or with number 0 a dictionary the trailer
+// holds directly (neither: the file is not encrypted). It either accepts
+// the handler, filling the security state and leaving the document
 // encrypted and not opened, or raises 0x1001A / 0x1001B.
 void HandOffEncryption(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* trailer);
 

@@ -4,7 +4,6 @@
 namespace orvo::doc {
 
 void HandOffEncryption(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* trailer) {
-  if (encryptNumber == 0) return;
   kSecurityOps.readEncrypt(doc, encryptNumber, trailer);
 }
 

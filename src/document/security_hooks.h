@@ -19,10 +19,11 @@ struct SecurityVersion {
 };
 
 struct SecurityOps {
-  // Loading: reads the trailer's Encrypt dictionary (number 0: nothing to
-  // do), fills the document's security state, leaves the document
-  // encrypted and closed until a password is accepted, and installs the
-  // decrypter of loaded objects. Raises 0x1001A / 0x1001B.
+  // Loading: reads the trailer's Encrypt dictionary (the object
+  // `encryptNumber`, or with 0 a dictionary the trailer holds directly;
+  // neither: nothing to do), fills the document's security state, leaves
+  // the document encrypted and closed until a password is accepted, and
+  // installs the decrypter of loaded objects. Raises 0x1001A / 0x1001B.
   void (*readEncrypt)(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* trailer);
 
   // Saving. Chooses the security of one save: null (none), the document's

@@ -180,10 +180,13 @@ TCosObj* NewCryptFilters(TPDFDoc* doc, const TPDFSecurity* sec) {
 }  // namespace
 
 void PDFDocReadEncryptDict(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* trailer) {
-  if (encryptNumber == 0) return;
   TPDFLib* lib = LibOf(doc);
   TPDFSecurity* sec = &doc->security;
-  TCosObj* encrypt = doc::GetFromDoc(doc, encryptNumber);
+  // The trailer is never encrypted: a dictionary it holds directly is read
+  // as it stands, as an indirect one is.
+  TCosObj* encrypt = encryptNumber != 0 ? doc::GetFromDoc(doc, encryptNumber)
+                                        : cos::DictValueByNameRaw(trailer, CachedAtom(lib, names::Encrypt));
+  if (encryptNumber == 0 && encrypt->type == CosTypeNull) return;
   if (encrypt->type != CosTypeDictionary) Invalid(lib);
   TCosObj* filter = Value(encrypt, names::Filter);
   if (filter->type != CosTypeName) Invalid(lib);
@@ -209,17 +212,23 @@ void PDFDocReadEncryptDict(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* traile
     CopyEntry(lib, Value(encrypt, names::Perms), 16, sec->perms);
   }
   TCosObj* ids = Value(trailer, names::ID);
-  if (ids->type != CosTypeArray) Invalid(lib);
-  TCosObj* first = cos::ArrayItem(ids, 0);
-  if (first->type != CosTypeString) Invalid(lib);
-  sec->id = cos::Copy(doc, first);
+  if (ids->type == CosTypeNull) {
+    // Without ID the key is derived from an empty first identifier, as
+    // other readers derive it.
+    sec->id = cos::StringNew(doc, false, "", 0);
+  } else {
+    if (ids->type != CosTypeArray) Invalid(lib);
+    TCosObj* first = cos::ArrayItem(ids, 0);
+    if (first->type != CosTypeString) Invalid(lib);
+    sec->id = cos::Copy(doc, first);
+  }
   sec->encryptMetadata = 1;
   sec->stringFilterName = sec->streamFilterName = CachedAtom(lib, names::Identity);
   if (v >= 4) ReadCryptFilters(doc, encrypt, sec);
   doc->encrypted = 1;
   doc->opened = 0;
   doc->hooks.decryptLoaded = DecryptLoaded;
-  doc::DeleteFromDoc(doc, encryptNumber);
+  if (encryptNumber != 0) doc::DeleteFromDoc(doc, encryptNumber);
 }
 
 int32_t CheckPassword(TPDFDoc* doc, const char* password) {
@@ -403,11 +412,46 @@ void ReleaseSecurity(TPDFDoc* doc, TPDFSecurity* sec) noexcept {
 
 namespace {
 
+// Fills `sec` with the loaded security under a new identifier, with the
+// file key for it: readers take the identifier the key was derived from
+// out of the file, and an empty one (a file without ID) is no identifier
+// to write. The copy owns what it holds, as a record of PDFSecuritySetup.
+void KeepLoadedUnderNewIdentifier(TPDFDoc* doc, TPDFSecurity* sec) {
+  TPDFLib* lib = LibOf(doc);
+  const TPDFSecurity& loaded = doc->security;
+  *sec = loaded;
+  sec->id = NullOf(doc);
+  sec->cryptFilters = nullptr;
+  sec->cryptFilterCount = 0;
+  sec->cryptFilterDict = NullOf(doc);
+  try {
+    if (loaded.cryptFilterCount > 0) {
+      const size_t bytes = CheckedMul(lib, loaded.cryptFilterCount, sizeof(TPDFCryptFilter));
+      sec->cryptFilters = MemAlloc(lib, bytes);
+      if (sec->cryptFilters == nullptr) Raise(lib, err::kNotEnoughMemory);
+      std::memcpy(sec->cryptFilters, loaded.cryptFilters, bytes);
+      sec->cryptFilterCount = loaded.cryptFilterCount;
+    }
+    if (loaded.cryptFilterDict != nullptr && loaded.cryptFilterDict->type == CosTypeDictionary)
+      sec->cryptFilterDict = cos::Copy(doc, loaded.cryptFilterDict);
+    sec->id = PDFDocNewID(doc);
+    PDFSecurityRederiveKey(lib, sec);
+  } catch (...) {
+    ReleaseSecurity(doc, sec);
+    throw;
+  }
+}
+
 TPDFSecurity* PrepareSave(TPDFDoc* doc, TPDFSecurity* scratch, doc::SecurityVersion* version) {
   *version = doc::SecurityVersion{0, 0};
   if (doc->keepLoadedSecurity && doc->encrypted) {
-    *version = VersionFor(doc, &doc->security);
-    return &doc->security;
+    if (!PDFSecurityHasEmptyIdentifier(&doc->security)) {
+      *version = VersionFor(doc, &doc->security);
+      return &doc->security;
+    }
+    KeepLoadedUnderNewIdentifier(doc, scratch);
+    *version = VersionFor(doc, scratch);
+    return scratch;
   }
   if (!doc->newSecurity) return nullptr;
   *version = PDFSecuritySetup(doc, scratch);

@@ -135,7 +135,12 @@ int32_t CheckUserMd5(TPDFLib* lib, TPDFSecurity* sec, const uint8_t padded[32]) 
   uint8_t u[32];
   UserEntryMd5(lib, sec, u);
   const size_t compared = sec->r == 2 ? 32 : 16;
-  return SameBytes(u, sec->u, compared) ? kPasswordAccepted : kPasswordWrong;
+  if (!SameBytes(u, sec->u, compared)) return kPasswordWrong;
+  if (PDFSecurityHasEmptyIdentifier(sec)) {
+    std::memcpy(sec->paddedUser, padded, 32);
+    sec->hasPaddedUser = 1;
+  }
+  return kPasswordAccepted;
 }
 
 int32_t CheckPerms(TPDFSecurity* sec) {
@@ -404,6 +409,17 @@ int32_t PDFSecurityCheckOwnerPassword(TPDFLib* lib, TPDFSecurity* sec, const uin
     }
   }
   return CheckUserMd5(lib, sec, user.b);
+}
+
+bool PDFSecurityHasEmptyIdentifier(const TPDFSecurity* sec) {
+  return sec->id != nullptr && sec->id->type == CosTypeString && sec->id->str.length == 0;
+}
+
+void PDFSecurityRederiveKey(TPDFLib* lib, TPDFSecurity* sec) {
+  if (sec->r >= 5 && sec->v >= 5) return;
+  if (!sec->hasPaddedUser) Raise(lib, err::kCryptedFile);
+  FileKeyMd5(lib, sec, sec->paddedUser);
+  UserEntryMd5(lib, sec, sec->u);
 }
 
 void PDFSecurityRC4Crypt(const TPDFSecurity* sec, uint64_t keyMaterial, uint8_t* data, size_t n) {

@@ -39,6 +39,16 @@ int32_t PDFSecurityCheckUserPassword(TPDFLib* lib, TPDFSecurity* sec, const uint
 int32_t PDFSecurityCheckOwnerPassword(TPDFLib* lib, TPDFSecurity* sec, const uint8_t* password,
                                       size_t length);
 
+// Whether the identifier is empty, as it is for a file without ID, whose
+// key is derived from an empty identifier.
+bool PDFSecurityHasEmptyIdentifier(const TPDFSecurity* sec);
+// The file key and U for the record's identifier (revisions 2 to 4) from
+// the user password that an accepted check kept because the identifier it
+// was checked with was empty; O depends on the passwords alone and stays.
+// Revision 5 keys do not depend on the identifier: nothing changes.
+// Raises 0x20003 when no check kept the password.
+void PDFSecurityRederiveKey(TPDFLib* lib, TPDFSecurity* sec);
+
 // RC4 in place with the per-object key.
 void PDFSecurityRC4Crypt(const TPDFSecurity* sec, uint64_t keyMaterial, uint8_t* data, size_t n);
 // Decrypts IV + cipher text in place and returns the plain length, which

@@ -33,12 +33,15 @@ const std::string kR5Entries = " /O " + HexOf(48) + " /U " + HexOf(48) + " /OE "
                                HexOf(32) + " /Perms " + HexOf(16);
 constexpr char kId[] = " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]";
 
-std::string FileWith(const std::string& encrypt, const std::string& trailerExtra = kId) {
+// The Encrypt dictionary is object 3, or with `direct` held by the trailer
+// itself.
+std::string FileWith(const std::string& encrypt, const std::string& trailerExtra = kId, bool direct = false) {
   PdfBuilder b;
   b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.Set(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-  b.Set(3, encrypt);
-  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R /Encrypt 3 0 R" + trailerExtra);
+  if (!direct) b.Set(3, encrypt);
+  b.EndRevision(PdfBuilder::Xref::kClassic,
+                "/Root 1 0 R /Encrypt " + (direct ? encrypt : "3 0 R") + trailerExtra);
   return b.bytes();
 }
 
@@ -50,7 +53,7 @@ struct Loaded {
   int32_t p;
 };
 
-Loaded LoadEncrypted(const std::string& bytes) {
+Loaded LoadEncrypted(const std::string& bytes, bool direct = false) {
   CountingLib lib;
   TPDFDoc* doc = nullptr;
   Loaded r{};
@@ -64,7 +67,11 @@ Loaded LoadEncrypted(const std::string& bytes) {
     EXPECT_EQ(doc->encrypted, 1);
     EXPECT_EQ(doc->opened, 0);
     // The Encrypt dictionary is gone from the table, so no save writes it.
-    EXPECT_EQ(doc->entries[3].kind, doc::kEntryFree);
+    if (!direct) {
+      EXPECT_EQ(doc->entries[3].kind, doc::kEntryFree);
+    }
+    // Its strings were read as they stand: the trailer is never encrypted.
+    EXPECT_EQ(doc->security.o[0], 0x44);
     doc::Close(doc);
   }
   EXPECT_EQ(lib.Done(), 0);
@@ -150,20 +157,24 @@ TEST(EncryptDict, RefusalsAndDerivedValues) {
       {"<< /Filter /Standard /V 1 /R 2 /P 99999999999999999999" + kO32 + " >>", kId, err::kInvalidEncrypt, 0,
        0},
       {"<< /Filter /Standard /V 1 /R 2 /P (x)" + kO32 + " >>", kId, err::kInvalidEncrypt, 0, 0},
-      // The identifier.
-      {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", "", err::kInvalidEncrypt, 0, 0},
+      // The identifier: without one the key is derived from an empty one;
+      // one that gives no string is refused.
+      {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", "", 0, 5, PDFEncryptionRC4_40},
       {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", " /ID [1 2]", err::kInvalidEncrypt, 0, 0},
+      {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", " /ID (x)", err::kInvalidEncrypt, 0, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.encrypt + c.trailer);
-    const Loaded r = LoadEncrypted(FileWith(c.encrypt, c.trailer));
-    EXPECT_EQ(r.code, c.code);
-    if (c.code != 0) continue;
-    EXPECT_EQ(r.keyLength, c.keyLength);
-    EXPECT_EQ(r.algorithm, c.algorithm);
-    const size_t p = c.encrypt.find("/P ");
-    EXPECT_EQ(static_cast<uint32_t>(r.p), std::stoull(c.encrypt.substr(p + 3)) & 0xFFFFFFFF);
-  }
+  // A dictionary the trailer holds directly reads as an indirect one.
+  for (const bool direct : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.encrypt + c.trailer + (direct ? " (direct)" : ""));
+      const Loaded r = LoadEncrypted(FileWith(c.encrypt, c.trailer, direct), direct);
+      EXPECT_EQ(r.code, c.code);
+      if (c.code != 0) continue;
+      EXPECT_EQ(r.keyLength, c.keyLength);
+      EXPECT_EQ(r.algorithm, c.algorithm);
+      const size_t p = c.encrypt.find("/P ");
+      EXPECT_EQ(static_cast<uint32_t>(r.p), std::stoull(c.encrypt.substr(p + 3)) & 0xFFFFFFFF);
+    }
   // A V 4 file without crypt filters decrypts nothing.
   const Loaded none = LoadEncrypted(FileWith("<< /Filter /Standard /V 4 /R 4 /P -4" + kO32 + " >>"));
   EXPECT_EQ(none.code, 0u);

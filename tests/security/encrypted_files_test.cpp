@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "security/security_api.h"
 #include "support/counting_alloc.h"
 #include "support/crypto_tools.h"
+#include "support/encrypted_shapes.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -148,47 +150,18 @@ std::string Decoded(TPDFLib* lib, TCosObj* stream) {
   return std::string(reinterpret_cast<char*>(out->buffer), out->size);
 }
 
-TEST(EncryptedFiles, QpdfFilesOpenWithEitherPasswordAndReadAsQpdfReadsThem) {
-  for (const char* tool : {"qpdf", "ps2pdf", "mutool", "/usr/bin/python3"}) ORVO_REQUIRE_TOOL(tool);
-  const std::string dir = MakeScratchDir("encrypted");
-  const std::string d = "'" + dir + "/";
-  WriteFileBytes(dir + "/pages.ps",
-                 "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
-                 "1 1 5 { /n exch def 72 700 moveto (Page ) show n 3 string cvs show\n"
-                 "newpath 72 72 moveto 300 300 lineto stroke showpage } for\n");
-  WriteFileBytes(dir + "/content.txt",
-                 "BT /F1 12 Tf 72 720 Td (Hello \\(there\\)) Tj ET\n0 0 m 100 100 l S\n");
-  const struct {
-    const char* name;
-    std::string command;
-  } inputs[] = {
-      {"gs", "ps2pdf " + d + "pages.ps' " + d + "gs.pdf'"},
-      {"mutool", "mutool create -o " + d + "mutool.pdf' " + d + "content.txt' " + d + "content.txt'"},
-      {"qpdf", "qpdf --qdf --object-streams=disable " + d + "gs.pdf' " + d + "qpdf.pdf'"},
-  };
-  for (const auto& in : inputs)
-    ASSERT_EQ(RunCommand(in.command + " >/dev/null 2>&1").status, 0) << in.command;
+struct Case {
+  std::string path;
+  const Variant* variant;
+};
 
-  struct Case {
-    std::string path;
-    const Variant* variant;
-  };
-  std::vector<Case> cases;
-  for (const auto& in : inputs)
-    for (const Variant& v : kVariants)
-      for (bool objstm : {false, true}) {
-        const std::string out = dir + "/" + in.name + "-" + v.name + (objstm ? "-objstm" : "") + ".pdf";
-        const std::string command =
-            std::string("qpdf --allow-weak-crypto ") + (objstm ? "--object-streams=generate " : "") + d +
-            in.name + ".pdf' --encrypt '" + kUser + "' '" + kOwner + "' " + v.args + " -- '" + out + "'";
-        const CommandResult made = RunCommand(command);
-        ASSERT_TRUE(made.status == 0 || made.status == 3) << command << "\n" << made.output;
-        cases.push_back({out, &v});
-      }
+// Each file opens with either password and not with others, and once open
+// gives every object's strings and decoded streams, and the file key, as
+// qpdf does.
+void ExpectReadAsQpdfReads(const std::vector<Case>& cases) {
   std::vector<std::string> paths;
   for (const Case& c : cases) paths.push_back(c.path);
   const std::vector<Oracle> oracles = Oracles(paths);
-
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.path);
@@ -240,7 +213,111 @@ TEST(EncryptedFiles, QpdfFilesOpenWithEitherPasswordAndReadAsQpdfReadsThem) {
       EXPECT_EQ(lib.Done(), 0);
     }
   }
+}
+
+TEST(EncryptedFiles, QpdfFilesOpenWithEitherPasswordAndReadAsQpdfReadsThem) {
+  for (const char* tool : {"qpdf", "ps2pdf", "mutool", "/usr/bin/python3"}) ORVO_REQUIRE_TOOL(tool);
+  const std::string dir = MakeScratchDir("encrypted");
+  const std::string d = "'" + dir + "/";
+  WriteFileBytes(dir + "/pages.ps",
+                 "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                 "1 1 5 { /n exch def 72 700 moveto (Page ) show n 3 string cvs show\n"
+                 "newpath 72 72 moveto 300 300 lineto stroke showpage } for\n");
+  WriteFileBytes(dir + "/content.txt",
+                 "BT /F1 12 Tf 72 720 Td (Hello \\(there\\)) Tj ET\n0 0 m 100 100 l S\n");
+  const struct {
+    const char* name;
+    std::string command;
+  } inputs[] = {
+      {"gs", "ps2pdf " + d + "pages.ps' " + d + "gs.pdf'"},
+      {"mutool", "mutool create -o " + d + "mutool.pdf' " + d + "content.txt' " + d + "content.txt'"},
+      {"qpdf", "qpdf --qdf --object-streams=disable " + d + "gs.pdf' " + d + "qpdf.pdf'"},
+  };
+  for (const auto& in : inputs)
+    ASSERT_EQ(RunCommand(in.command + " >/dev/null 2>&1").status, 0) << in.command;
+
+  std::vector<Case> cases;
+  for (const auto& in : inputs)
+    for (const Variant& v : kVariants)
+      for (bool objstm : {false, true}) {
+        const std::string out = dir + "/" + in.name + "-" + v.name + (objstm ? "-objstm" : "") + ".pdf";
+        const std::string command =
+            std::string("qpdf --allow-weak-crypto ") + (objstm ? "--object-streams=generate " : "") + d +
+            in.name + ".pdf' --encrypt '" + kUser + "' '" + kOwner + "' " + v.args + " -- '" + out + "'";
+        const CommandResult made = RunCommand(command);
+        ASSERT_TRUE(made.status == 0 || made.status == 3) << command << "\n" << made.output;
+        cases.push_back({out, &v});
+      }
+  ExpectReadAsQpdfReads(cases);
   RunCommand("rm -rf '" + dir + "'");
+}
+
+const Variant& VariantNamed(const std::string& name) {
+  for (const Variant& v : kVariants)
+    if (name == v.name) return v;
+  throw std::invalid_argument(name);
+}
+
+// Files of other producers carry the Encrypt dictionary in the trailer
+// itself: qpdf's files in every algorithm, so rewritten, read as qpdf
+// reads them.
+TEST(EncryptedFiles, DirectEncryptDictionariesReadAsQpdfReadsThem) {
+  for (const char* tool : {"qpdf", "ps2pdf", "mutool", "/usr/bin/python3"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  WriteFileBytes(dir.File("pages.ps"),
+                 "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                 "1 1 3 { /n exch def 72 700 moveto (Page ) show n 3 string cvs show showpage } for\n");
+  WriteFileBytes(dir.File("content.txt"), "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n");
+  RunTool("ps2pdf " + ShellQuote(dir.File("pages.ps")) + " " + ShellQuote(dir.File("gs.pdf")));
+  RunTool("mutool create -o " + ShellQuote(dir.File("mutool.pdf")) + " " +
+          ShellQuote(dir.File("content.txt")) + " " + ShellQuote(dir.File("content.txt")));
+  std::vector<Case> cases;
+  for (const char* producer : {"gs", "mutool"})
+    for (const Variant& v : kVariants) {
+      const std::string name = std::string(producer) + "-" + v.name;
+      const std::string referenced = dir.File(name + ".pdf"), direct = dir.File(name + "-direct.pdf");
+      const CommandResult made = RunCommand("qpdf --allow-weak-crypto --object-streams=disable " +
+                                            ShellQuote(dir.File(producer) + ".pdf") + " --encrypt '" + kUser +
+                                            "' '" + kOwner + "' " + v.args + " -- " + ShellQuote(referenced));
+      ASSERT_TRUE(made.status == 0 || made.status == 3) << made.output;
+      MoveEncryptIntoTrailer(referenced, direct);
+      const std::string bytes = ReadFileText(direct);
+      ASSERT_NE(bytes.find("/Encrypt <<", bytes.rfind("trailer")), std::string::npos) << name;
+      cases.push_back({direct, &v});
+    }
+  ExpectReadAsQpdfReads(cases);
+}
+
+// Files without ID derive their key with an empty first identifier, as
+// qpdf (which warns) reads them: RC4 files of revisions 2 to 4 made so,
+// with the Encrypt dictionary referenced or held by the trailer, and a
+// revision 5 file of qpdf's whose ID was taken out (its key does not
+// depend on it).
+TEST(EncryptedFiles, FilesWithoutIdReadWithAnEmptyIdentifier) {
+  for (const char* tool : {"qpdf", "mutool", "/usr/bin/python3"}) ORVO_REQUIRE_TOOL(tool);
+  TempDir dir;
+  std::vector<Case> cases;
+  const char* rc4[] = {"rc4-40", "rc4-128", "rc4-128-v4"};
+  for (int revision = 2; revision <= 4; ++revision)
+    for (const bool direct : {false, true}) {
+      const std::string path = dir.File("r" + std::to_string(revision) + (direct ? "-direct" : "") + ".pdf");
+      WriteRc4FileWithoutId(path, revision, kUser, kOwner, "A title", "Hello", direct);
+      cases.push_back({path, &VariantNamed(rc4[revision - 2])});
+    }
+  WriteFileBytes(dir.File("content.txt"), "BT /F1 12 Tf 72 720 Td (Hello) Tj ET\n");
+  RunTool("mutool create -o " + ShellQuote(dir.File("plain.pdf")) + " " +
+          ShellQuote(dir.File("content.txt")) + " " + ShellQuote(dir.File("content.txt")));
+  RunTool("qpdf --object-streams=disable " + ShellQuote(dir.File("plain.pdf")) + " --encrypt '" + kUser +
+          "' '" + kOwner + "' 256 --force-R5 -- " + ShellQuote(dir.File("r5-with-id.pdf")));
+  StripId(dir.File("r5-with-id.pdf"), dir.File("r5.pdf"));
+  cases.push_back({dir.File("r5.pdf"), &VariantNamed("aes-256-r5")});
+  for (const Case& c : cases) {
+    const CommandResult check =
+        RunCommand("qpdf --password='" + std::string(kUser) + "' --check " + ShellQuote(c.path));
+    EXPECT_EQ(check.status, 3) << check.output;
+    EXPECT_NE(check.output.find("invalid /ID in trailer dictionary"), std::string::npos) << check.output;
+  }
+  ExpectReadAsQpdfReads(cases);
 }
 
 // Some producers write P unsigned (4294967292 for -4). Each algorithm's

@@ -29,7 +29,7 @@ void RunOne(TPDFLib* lib, const std::string& input, const std::string& what, int
 }
 
 TEST(EncryptedFuzzCorpus, SeedsAndTheirMutationsLoadOrFailCleanly) {
-  for (const char* tool : {"qpdf", "ps2pdf", "mutool"}) ORVO_REQUIRE_TOOL(tool);
+  for (const char* tool : {"qpdf", "ps2pdf", "mutool", "/usr/bin/python3"}) ORVO_REQUIRE_TOOL(tool);
   const std::string dir = MakeScratchDir("encryptedcorpus");
   const CommandResult made = RunCommand("bash '" + std::string(ORVO_TEST_SOURCE_DIR) +
                                         "/fuzz/encrypted_load_fuzz_corpus.sh' '" + dir + "/corpus' 2>&1");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "core/atoms.h"
 #include "core/stream.h"
 #include "cos/cos_object.h"
+#include "cos/stream_decode.h"
 #include "document/doc_fixture.h"
 #include "document/object_table.h"
+#include "document/pages.h"
 #include "document/save.h"
 #include "document/save_fixture.h"
 #include "document/save_security.h"
@@ -24,6 +27,7 @@
 #include "security/security_api.h"
 #include "support/counting_alloc.h"
 #include "support/doc_file.h"
+#include "support/encrypted_shapes.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -294,21 +298,38 @@ std::string QpdfKey(const std::string& path, const std::string& password) {
 // more), and with a new security that replaces the old passwords.
 // A file qpdf encrypted, with the arguments between --encrypt user owner
 // and --, and those after --.
+// With `direct`, the file is rewritten so that its trailer holds the
+// Encrypt dictionary itself, as other producers write it; the save writes
+// it back as an indirect object.
 struct QpdfEncrypted {
   const char* name;
   const char* args;
   const char* after;
   int32_t kind;
+  bool direct = false;
 };
 
-void PrintTo(const QpdfEncrypted& v, std::ostream* os) { *os << v.args << " -- " << v.after; }
+void PrintTo(const QpdfEncrypted& v, std::ostream* os) {
+  *os << v.args << " -- " << v.after << (v.direct ? " (direct Encrypt)" : "");
+}
 
-class EncryptedSaveOfQpdfFile : public ::testing::TestWithParam<QpdfEncrypted> {};
+// The trailer's Encrypt as qpdf shows it: "12 0 R" for a reference.
+std::string TrailerEncrypt(const std::string& path, const std::string& password) {
+  const std::string trailer =
+      RunTool("qpdf --password=" + ShellQuote(password) + " --show-object=trailer " + ShellQuote(path));
+  const size_t at = trailer.find("/Encrypt ");
+  if (at == std::string::npos) return "none";
+  const size_t from = at + 9;
+  return trailer.substr(from, trailer.find_first_of("/>", from) - from - 1);
+}
 
-TEST_P(EncryptedSaveOfQpdfFile, KeepsLosesOrReplacesItsSecurity) {
-  ASSERT_NO_FATAL_FAILURE(RequireTools());
-  const QpdfEncrypted& v = GetParam();
-  TempDir dir;
+bool IsReference(const std::string& text) { return std::regex_match(text, std::regex("[0-9]+ 0 R")); }
+
+// Our content document saved plain, then encrypted by qpdf with the
+// passwords "user" and "owner": `args` between --encrypt user owner and
+// --, `after` after it.
+void WriteQpdfEncryptedContent(const TempDir& dir, const std::string& args, const std::string& after,
+                               const std::string& out) {
   const std::string plain = dir.File("plain.pdf");
   {
     CountingLib lib;
@@ -316,12 +337,28 @@ TEST_P(EncryptedSaveOfQpdfFile, KeepsLosesOrReplacesItsSecurity) {
     doc::SaveToFile(doc, plain.c_str());
     doc::Close(doc);
   }
-  const std::string source = dir.File("source.pdf");
-  const std::string made = "qpdf --allow-weak-crypto --encrypt user owner " + std::string(v.args) + " -- " +
-                           v.after + " " + ShellQuote(plain) + " " + ShellQuote(source);
+  const std::string made = "qpdf --allow-weak-crypto --encrypt user owner " + args + " -- " + after + " " +
+                           ShellQuote(plain) + " " + ShellQuote(out);
   // Exit status 3: warnings only (qpdf warns about the weak algorithms).
   const int status = RunCommand(made).status;
   ASSERT_TRUE(status == 0 || status == 3) << made;
+}
+
+class EncryptedSaveOfQpdfFile : public ::testing::TestWithParam<QpdfEncrypted> {};
+
+TEST_P(EncryptedSaveOfQpdfFile, KeepsLosesOrReplacesItsSecurity) {
+  ASSERT_NO_FATAL_FAILURE(RequireTools());
+  const QpdfEncrypted& v = GetParam();
+  TempDir dir;
+  const std::string source = dir.File("source.pdf");
+  if (v.direct) {
+    const std::string referenced = dir.File("referenced.pdf");
+    ASSERT_NO_FATAL_FAILURE(WriteQpdfEncryptedContent(dir, v.args, v.after, referenced));
+    MoveEncryptIntoTrailer(referenced, source);
+    EXPECT_EQ(TrailerEncrypt(source, "owner").rfind("<<", 0), 0u);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(WriteQpdfEncryptedContent(dir, v.args, v.after, source));
+  }
   const std::string kept = dir.File("kept.pdf"), removed = dir.File("removed.pdf"),
                     replaced = dir.File("replaced.pdf");
   {
@@ -342,6 +379,7 @@ TEST_P(EncryptedSaveOfQpdfFile, KeepsLosesOrReplacesItsSecurity) {
   ExpectOpensEverywhere(kept, "owner", true);
   ExpectOpensEverywhere(kept, "user", false);
   EXPECT_EQ(QpdfKey(kept, "owner"), QpdfKey(source, "owner"));
+  EXPECT_TRUE(IsReference(TrailerEncrypt(kept, "owner")));
 
   const std::string q = ShellQuote(removed);
   // --is-encrypted: exit status 2 when the file is not encrypted.
@@ -380,6 +418,127 @@ INSTANTIATE_TEST_SUITE_P(
                       QpdfEncrypted{"aes_256", "256 --force-R5 --annotate=n", "", PDFEncryptionAES_256},
                       QpdfEncrypted{"aes_256_object_streams", "256 --force-R5 --cleartext-metadata",
                                     "--object-streams=generate", PDFEncryptionAES_256}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Other producers' files in every algorithm, with and without encrypted
+// metadata, as qpdf writes them but with the Encrypt dictionary in the
+// trailer.
+INSTANTIATE_TEST_SUITE_P(
+    DirectEncrypt, EncryptedSaveOfQpdfFile,
+    ::testing::Values(QpdfEncrypted{"rc4_40", "40", "", PDFEncryptionRC4_40, true},
+                      QpdfEncrypted{"rc4_128", "128 --use-aes=n", "", PDFEncryptionRC4_128, true},
+                      QpdfEncrypted{"aes_128", "128 --use-aes=y", "", PDFEncryptionAES_128, true},
+                      QpdfEncrypted{"aes_128_clear_metadata", "128 --use-aes=y --cleartext-metadata", "",
+                                    PDFEncryptionAES_128, true},
+                      QpdfEncrypted{"aes_256", "256 --force-R5", "", PDFEncryptionAES_256, true},
+                      QpdfEncrypted{"aes_256_clear_metadata", "256 --force-R5 --cleartext-metadata", "",
+                                    PDFEncryptionAES_256, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The text of page `index` as our reader gives it: its content streams,
+// decoded, one after the other.
+std::string PageText(TPDFDoc* doc, uint32_t index) {
+  TPDFLib* lib = doc::LibOf(doc);
+  TCosObj* contents =
+      cos::DictValueByName(doc::PageEntry(doc, index)->page, core::StringToAtom(lib, "Contents"));
+  std::string text;
+  const uint32_t count = contents->type == CosTypeArray ? contents->arr.count : 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    TCosObj* stream = contents->type == CosTypeArray ? cos::ArrayItem(contents, i) : contents;
+    if (stream->type != CosTypeStream) continue;
+    core::StreamPtr decoded;
+    TULStream* data = stream->stm.data;
+    if (stream->stm.filtered) {
+      decoded.reset(cos::StreamDecode(lib, stream));
+      data = decoded.get();
+    }
+    text.append(reinterpret_cast<char*>(data->buffer), data->size);
+  }
+  return text;
+}
+
+// A file without ID: its key was derived with an empty first identifier.
+// Readers take the identifier from the file, so a save that keeps the
+// file's security writes a new ID and encrypts with the key derived for
+// it, whichever password opened the file and whichever writer saves it.
+enum class Writer { kPlain, kPacked, kLinearized };
+
+struct WithoutId {
+  const char* name;
+  int revision;  // 2 to 4: RC4 files made without ID; 5: qpdf's, its ID taken out
+  bool directEncrypt;
+  const char* password;
+  Writer writer;
+  int32_t kind;
+};
+
+void PrintTo(const WithoutId& c, std::ostream* os) { *os << c.name; }
+
+class EncryptedSaveWithoutId : public ::testing::TestWithParam<WithoutId> {};
+
+TEST_P(EncryptedSaveWithoutId, WritesANewIdentifierAndItsKey) {
+  ASSERT_NO_FATAL_FAILURE(RequireTools());
+  const WithoutId& c = GetParam();
+  TempDir dir;
+  const std::string source = dir.File("source.pdf");
+  if (c.revision < 5) {
+    WriteRc4FileWithoutId(source, c.revision, "user", "owner", kTitle, kPageText, c.directEncrypt);
+  } else {
+    const std::string withId = dir.File("with-id.pdf");
+    ASSERT_NO_FATAL_FAILURE(WriteQpdfEncryptedContent(dir, "256 --force-R5", "", withId));
+    StripId(withId, source);
+  }
+  const CommandResult check = RunCommand("qpdf --password=owner --check " + ShellQuote(source));
+  EXPECT_NE(check.output.find("invalid /ID in trailer dictionary"), std::string::npos) << check.output;
+
+  const std::string kept = dir.File("kept.pdf"), again = dir.File("again.pdf");
+  {
+    CountingLib lib;
+    TPDFDoc* doc = doc::LoadFromFile(lib, source.c_str());
+    ASSERT_EQ(security::CheckPassword(doc, c.password), std::string(c.password) == "owner" ? 2 : 1);
+    EXPECT_EQ(security::GetCryptoAlgorithm(doc), c.kind);
+    EXPECT_NE(PageText(doc, 0).find(kPageText), std::string::npos);
+    doc->linearized = c.writer == Writer::kLinearized;
+    doc::SetPacked(doc, c.writer == Writer::kPacked);
+    doc::SaveToFile(doc, kept.c_str());
+    // The document still reads its own file, and saves again.
+    doc::SaveToFile(doc, again.c_str());
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  for (const std::string& saved : {kept, again}) {
+    SCOPED_TRACE(saved);
+    ExpectOpensEverywhere(saved, "owner", true);
+    ExpectOpensEverywhere(saved, "user", false);
+    ExpectRefusedWith(saved, "wrong");
+    const std::string trailer = RunTool("qpdf --password=user --show-object=trailer " + ShellQuote(saved));
+    EXPECT_TRUE(std::regex_search(trailer, std::regex("/ID \\[ *<[0-9a-f]{32}> *<[0-9a-f]{32}> *\\]")))
+        << trailer;
+    EXPECT_TRUE(IsReference(TrailerEncrypt(saved, "user")));
+    CountingLib lib;
+    TPDFDoc* doc = doc::LoadFromFile(lib, saved.c_str());
+    EXPECT_EQ(security::CheckPassword(doc, "user"), 1);
+    EXPECT_EQ(security::GetCryptoAlgorithm(doc), c.kind);
+    EXPECT_EQ(doc::PageCount(doc), c.revision < 5 ? 3u : 2u);
+    EXPECT_NE(PageText(doc, 0).find(kPageText), std::string::npos);
+    doc::Close(doc);
+    EXPECT_EQ(lib.Done(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EncryptedSaveWithoutId,
+    ::testing::Values(
+        WithoutId{"rc4_40_user_plain", 2, false, "user", Writer::kPlain, PDFEncryptionRC4_40},
+        WithoutId{"rc4_40_direct_owner_linearized", 2, true, "owner", Writer::kLinearized,
+                  PDFEncryptionRC4_40},
+        WithoutId{"rc4_128_owner_packed", 3, false, "owner", Writer::kPacked, PDFEncryptionRC4_128},
+        WithoutId{"rc4_128_direct_user_plain", 3, true, "user", Writer::kPlain, PDFEncryptionRC4_128},
+        WithoutId{"rc4_128_filter_user_linearized", 4, false, "user", Writer::kLinearized,
+                  PDFEncryptionRC4_128},
+        WithoutId{"rc4_128_filter_direct_owner_plain", 4, true, "owner", Writer::kPlain,
+                  PDFEncryptionRC4_128},
+        WithoutId{"aes_256_user_packed", 5, false, "user", Writer::kPacked, PDFEncryptionAES_256}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Counts the random draws of a context; the bytes are a counter, so no two
@@ -519,14 +678,21 @@ TEST(EncryptedSave, AllocationFailuresLeakNothing) {
       MemFree(lib, doc::SaveToBuffer(doc, &size));
     });
   }
-  SweepAllocationFailures([&](TPDFLib* lib) {
-    TPDFDoc* doc = doc::LoadFromBuffer(lib, encrypted.data(), static_cast<uint32_t>(encrypted.size()));
-    doc->linearized = 0;  // these cases look at the plain layout
-    ScopedClose closer{doc};
-    if (security::CheckPassword(doc, "u") != 1) Raise(lib, err::kInvalidObject);
-    uint32_t size = 0;
-    MemFree(lib, doc::SaveToBuffer(doc, &size));
-  });
+  // A file without ID, whose save keys a copy of its security (crypt
+  // filters included) for a new identifier.
+  ORVO_REQUIRE_TOOL("/usr/bin/python3");
+  TempDir dir;
+  WriteRc4FileWithoutId(dir.File("no-id.pdf"), 4, "u", "o", kTitle, kPageText, false);
+  std::string withoutId = ReadFileText(dir.File("no-id.pdf"));
+  for (const std::string* file : {&encrypted, &withoutId})
+    SweepAllocationFailures([&](TPDFLib* lib) {
+      TPDFDoc* doc = doc::LoadFromBuffer(lib, file->data(), static_cast<uint32_t>(file->size()));
+      doc->linearized = 0;  // these cases look at the plain layout
+      ScopedClose closer{doc};
+      if (security::CheckPassword(doc, "u") != 1) Raise(lib, err::kInvalidObject);
+      uint32_t size = 0;
+      MemFree(lib, doc::SaveToBuffer(doc, &size));
+    });
 }
 
 }  // namespace
