@@ -60,14 +60,25 @@ ORVO_API int PDFAcroChangeNameByName(TPDFDoc* doc, const char* name, const char*
    stored as its bytes stand and read as a PDF text string: PDFDocEncoding
    (Latin-1 but for 0x18-0x1F and 0x80-0xA0), or UTF-16BE after the bytes
    FE FF. UTF-8 is not converted: its bytes C3 BC for u-umlaut show as the
-   two characters A-tilde and one quarter. The field's appearances are
-   dropped and the form's NeedAppearances is set, so that viewers draw the
-   new value; a list box gains the value as an option when no option has
-   the same text, in either string form. A password field is never given a
-   value in the file: it takes only the empty text, which clears it. A
-   state that no widget has raises 0x40014; push buttons, signatures,
-   untyped fields and a non-empty password raise 0x40011. The next save
-   drops the form's XFA. */
+   two characters A-tilde and one quarter. A list box gains the value as
+   an option when no option has the same text, in either string form.
+   Each widget of a text or choice field gets a new normal appearance that
+   shows the value (a list box: its options, the value's selected), drawn
+   from the field's default appearance (DA: font, size and colour, the
+   font taken from the form's DR), its MK colours and its border width,
+   or, for a control made in this document, from the control's settings;
+   every other field keeps its appearances. Only where no appearance can
+   be made are the field's appearances dropped and the form's
+   NeedAppearances set, with the redraw script added at the next save:
+   without a DA, with a DA font that DR lacks, that is not a simple font
+   of one of the standard Latin encodings (no Differences) with widths,
+   or whose encoding or glyphs lack a character to show, for a comb field
+   and for a widget that MK turns. Readers that honour NeedAppearances
+   then draw every field of the form anew, in their own style. A password
+   field is never given a value in the file: it takes only the empty
+   text, which clears it. A state that no widget has raises 0x40014; push
+   buttons, signatures, untyped fields and a non-empty password raise
+   0x40011, and nothing is stored. The next save drops the form's XFA. */
 ORVO_API void PDFAcroSetValueByIndex(TPDFDoc* doc, uint32_t index, const char* value);
 /* Radio buttons: widgets; choice fields: entries of Opt; others 0. */
 ORVO_API int PDFAcroGetOptionCountByIndex(TPDFDoc* doc, uint32_t index);
@@ -79,9 +90,11 @@ ORVO_API const char* PDFAcroGetOptionValueByIndex(TPDFDoc* doc, uint32_t index, 
 
 /* ---- Form controls placed on pages ------------------------------------
 
-   A control is recorded when it is appended and becomes a field with a
-   widget annotation and generated appearances when the document is saved
-   (or at once when an action is attached to it). Controls are addressed by
+   A control is recorded when it is appended and becomes a widget
+   annotation on its page with generated appearances when the document is
+   saved (or at once when an action is attached to it). Every kind but the
+   push button is also a field of the form, an entry of its Fields; a push
+   button is a widget in the page's Annots only, not an entry of Fields. Controls are addressed by
    the index their constructor returns; an index not below the count of
    controls raises 0x00007. Rectangles are in the page's default user
    space. Setters called after a control was written change nothing in the
@@ -104,7 +117,7 @@ enum {
   PDFAcroFlagRequired = 1,
   PDFAcroFlagReadOnly = 2,
   PDFAcroFlagNoExport = 4,
-  PDFAcroFlagMultiline = 8,
+  PDFAcroFlagMultiline = 8, /* lines end at CR, LF and CR LF and wrap at the box width */
   PDFAcroFlagPassword = 16, /* the edit box is written empty: its caption is never stored */
   PDFAcroFlagEdit = 32,
   PDFAcroFlagMultiSelect = 64,
@@ -155,7 +168,8 @@ enum {
    (0x00007), the document must be open (0x20003); rect and name are
    required. A check box's on state is "Yes"; a radio button's on state is
    `name`, and `group` (or null for none) names the field that gathers the
-   buttons, of which at most one is created checked. On failure the error
+   buttons, of which at most one is created checked. A signature box has
+   an empty appearance until it is signed. On failure the error
    is raised and, when the error callback returns, 0xFFFFFFFF is
    returned. */
 ORVO_API uint32_t PDFPageAppendPushButton(TPDFDoc* doc, uint32_t page, TPDFRect* rect, const char* name);
@@ -185,13 +199,14 @@ ORVO_API void PDFAcroObjectSetFont(TPDFDoc* doc, uint32_t index, uint32_t font, 
 ORVO_API void PDFAcroObjectSetFlag(TPDFDoc* doc, uint32_t index, uint32_t flags);
 /* Every kind: the widget's annotation flags (4, Print, at creation). */
 ORVO_API void PDFAcroObjectSetAnnotationFlag(TPDFDoc* doc, uint32_t index, uint16_t flags);
-/* Push buttons (the caption), edit, list and combo boxes (the text). The
-   text is NUL-terminated and kept as its bytes stand. An edit, list or
-   combo box stores it as the field's value (V and DV), which readers take
-   as a PDF text string, as PDFDocSetInfo in doc.h says: PDFDocEncoding
-   (a terminated text cannot hold the zero bytes of UTF-16BE); UTF-8 is not
-   converted. The generated appearances, and a push button's caption,
-   which is only drawn, show the bytes in the control's font: a standard
+/* Push buttons (the caption, drawn in the face and kept in MK as CA, with
+   a DA naming its font, for readers that draw the button anew), edit, list
+   and combo boxes (the text). The text is NUL-terminated and kept as its
+   bytes stand. An edit, list or combo box stores it as the field's value
+   (V and DV), which readers take as a PDF text string, as PDFDocSetInfo in
+   doc.h says: PDFDocEncoding (a terminated text cannot hold the zero bytes
+   of UTF-16BE); UTF-8 is not converted. The generated appearances, and a
+   push button's caption, show the bytes in the control's font: a standard
    font in WinAnsiEncoding, which agrees with PDFDocEncoding on the
    Latin-1 letters. */
 ORVO_API void PDFAcroObjectSetCaption(TPDFDoc* doc, uint32_t index, const char* text);

@@ -21,7 +21,6 @@ constexpr double kShrinkStep = 0.1;
 // proportion to the size, so the estimate is within a step or two.
 constexpr int kShrinkMeasures = 64;
 constexpr int32_t kZapfDingbats = PDF_STD_ZAPF_DINGBATS;
-constexpr double kTextInset = 2;
 // Check-box mark: its size and the height of its box, as parts of the box height.
 constexpr double kMarkSize = 0.75;
 constexpr double kMarkBoxHeight = 0.78;
@@ -96,23 +95,19 @@ void Shrink(TPBX* box, TPDFAcroTextBox* r, uint32_t font) {
 }
 
 // Fills and strokes the path, leaving out the part whose colour is none.
-void PaintPath(TPBX* box, const TPDFAcroObject* c) {
-  const bool fill = !IsNone(c->backgroundColor), stroke = !IsNone(c->borderColor);
+void PaintPath(TPBX* box, const TPDFColor& border, const TPDFColor& background) {
+  const bool fill = !IsNone(background), stroke = !IsNone(border);
   content::PathOp(box, fill && stroke ? "B" : fill ? "f" : stroke ? "S" : "n");
 }
+void PaintPath(TPBX* box, const TPDFAcroObject* c) { PaintPath(box, c->borderColor, c->backgroundColor); }
 
-void WriteBorderWidth(TPBX* box, const TPDFAcroObject* c) {
-  if (c->borderWidth >= 0) content::SetLineWidth(box, c->borderWidth);
+void WriteBorderWidth(TPBX* box, double width) {
+  if (width >= 0) content::SetLineWidth(box, width);
 }
+void WriteBorderWidth(TPBX* box, const TPDFAcroObject* c) { WriteBorderWidth(box, c->borderWidth); }
 
-// The frame of edit and list boxes: the background filled and the border
-// stroked around the whole box.
 void Frame(TPBX* box, const TPDFAcroObject* c) {
-  content::SetStrokeColor(box, &c->borderColor);
-  WriteBorderWidth(box, c);
-  content::SetFillColor(box, &c->backgroundColor);
-  content::Rectangle(box, 0, 0, content::GetWidth(box), content::GetHeight(box));
-  PaintPath(box, c);
+  TextFrame(box, c->borderColor, c->backgroundColor, c->borderWidth);
 }
 
 // The WinAnsi codes a viewer may need for what the user types into a field
@@ -161,8 +156,45 @@ void DrawTextInBox(TPBX* box, TPDFAcroTextBox* r, bool shrink) {
   content::TextOut(box, at.x, at.y, r->angle, r->text != nullptr ? r->text : "");
 }
 
-void DrawEditBox(TPBX* box, const TPDFAcroObject* c) {
-  Frame(box, c);
+// The text of a multi-line box: its lines top-down from the top of the
+// box, each placed across the box by the alignment's column, one line
+// pitch of the font apart; lines below the box are left out.
+void DrawLinesInBox(TPBX* box, const TPDFAcroTextBox& r, double lineFactor) {
+  const uint32_t font = FontIndex(box, r.standardFont, r.font, PDF_ENC_WINANSI);
+  Select(box, font, r.size);
+  content::SetFillColor(box, &r.color);
+  const char* text = r.text != nullptr ? r.text : "";
+  const content::TextFont f = content::ActiveFont(box);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  const auto n = static_cast<uint32_t>(std::strlen(text));
+  TPDFLib* lib = cos::LibOf(box->doc);
+  auto lines = ctx::MakeVector<LineSpan>(lib);
+  BreakLines(
+      bytes, n, r.x2 - r.x1, [&](uint8_t b) { return content::AnsiAdvance(box, f, b) * box->unitScale; },
+      &lines);
+  const double pitch = lineFactor * Ascent(box);
+  const int32_t column = r.align >= 0 && r.align <= 8 ? r.align % 3 : 0;
+  ctx::String line = ctx::MakeString(lib, "");
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const double y = r.y1 + static_cast<double>(k) * pitch;
+    if (k > 0 && y > r.y2) break;
+    line.assign(text + lines[k].start, lines[k].length);
+    TPDFAcroTextBox place = r;
+    place.align = column;
+    const TextPlace at = PlaceInBox(place, content::TextWidth(box, line.c_str()), 0);
+    content::TextOut(box, at.x, y, 0, line.c_str());
+  }
+}
+
+void TextFrame(TPBX* box, const TPDFColor& border, const TPDFColor& background, double borderWidth) {
+  content::SetStrokeColor(box, &border);
+  WriteBorderWidth(box, borderWidth);
+  content::SetFillColor(box, &background);
+  content::Rectangle(box, 0, 0, content::GetWidth(box), content::GetHeight(box));
+  PaintPath(box, border, background);
+}
+
+void OpenTextArea(TPBX* box) {
   content::AppendLine(box, "/Tx BMC");
   content::StateStore(box);
   const double w = content::GetWidth(box), h = content::GetHeight(box);
@@ -170,6 +202,18 @@ void DrawEditBox(TPBX* box, const TPDFAcroObject* c) {
   content::PathOp(box, "W");
   content::PathOp(box, "n");
   content::BeginText(box);
+}
+
+void CloseTextArea(TPBX* box) {
+  content::EndText(box);
+  content::StateRestore(box);
+  content::AppendLine(box, "EMC");
+}
+
+void DrawEditBox(TPBX* box, const TPDFAcroObject* c) {
+  Frame(box, c);
+  OpenTextArea(box);
+  const double w = content::GetWidth(box), h = content::GetHeight(box);
   // A password field keeps no value in the file, so its face shows none:
   // not its characters, and not asterisks that would give away their
   // count and show a value the field does not hold.
@@ -177,11 +221,20 @@ void DrawEditBox(TPBX* box, const TPDFAcroObject* c) {
   TPDFAcroTextBox request{text,           c->standardFont, c->font,    c->fontSize,
                           c->textColor,   kTextInset,      kTextInset, w - kTextInset,
                           h - kTextInset, c->align,        0};
-  DrawTextInBox(box, &request, false);
-  content::EndText(box);
-  content::StateRestore(box);
-  content::AppendLine(box, "EMC");
+  if (c->fieldFlags & field_flags::kMultiline)
+    DrawLinesInBox(box, request, ListLineFactor(c));
+  else
+    DrawTextInBox(box, &request, false);
+  CloseTextArea(box);
   if (!c->standardFont) MarkTypedCodes(box, static_cast<uint32_t>(c->font));
+}
+
+TPDFAcroObject ComboFaceOf(const TPDFAcroObject& c) {
+  TPDFAcroObject face = c;
+  face.align = PDFAcroAlignMiddleLeft;
+  face.fieldFlags = 0;
+  face.maxLength = 0;
+  return face;
 }
 
 void DrawCheckBox(TPBX* box, const TPDFAcroObject* c, bool on) {
@@ -236,9 +289,10 @@ void DrawPushButton(TPBX* box, const TPDFAcroObject* c, const TPDFColor* topLeft
   content::StateRestore(box);
 }
 
-double ListLineFactor(const TPDFAcroObject* c) {
-  if (!c->standardFont) return 1.6;
-  switch (c->font) {
+double ListLineFactor(const TPDFAcroObject* c) { return c->standardFont ? StandardLineFactor(c->font) : 1.6; }
+
+double StandardLineFactor(int32_t id) {
+  switch (id) {
     case PDF_STD_HELVETICA:
     case PDF_STD_HELVETICA_OBLIQUE:
       return 1.588;

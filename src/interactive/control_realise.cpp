@@ -72,6 +72,8 @@ struct KindKeys {
   bool field = false;            // listed in the form's Fields (or a group's Kids)
   bool loadedFontNeeds = false;  // a loaded font raises the file's version
   bool aligned = false;          // Q follows the control's alignment; else 0
+  bool captionInMarks = false;   // MK holds the caption (CA)
+  bool formResources = false;    // names its font in the form's DR, though no field
   int32_t daEncoding = 0;        // the encoding of a standard font DA names
   void (*prepare)(Realising& r, GroupIndex& groups) = nullptr;  // before the widget is made
   void (*faces)(Realising& r) = nullptr;
@@ -104,11 +106,15 @@ void PutColour(TCosObj* mk, const StdName& key, const TPDFColor& c) {
   cos::Put(mk, key, cos::RealArray(mk->doc, c.components, ComponentCount(c)));
 }
 
-void PutMarks(TCosObj* widget, const TPDFAcroObject* c) {
+// A push button's caption goes in MK too, and its font in DA: a reader that
+// draws the button anew (as one does for every field of a form that asks
+// for appearances) takes them from there, since a button has no value.
+void PutMarks(TCosObj* widget, const TPDFAcroObject* c, bool caption) {
   TCosObj* mk = cos::DictNew(widget->doc, false, 0);
   cos::Put(widget, names::MK, mk);
   PutColour(mk, names::BC, c->borderColor);
   PutColour(mk, names::BG, c->backgroundColor);
+  if (caption && c->caption != nullptr) cos::Put(mk, names::CA, cos::TextString(widget->doc, c->caption));
 }
 
 // V and DV of a text or choice field: its text, or an empty V without one.
@@ -187,7 +193,7 @@ void PutStep(Realising& r, Step step) {
       if (c->maxLength != 0) cos::PutInt(w, names::MaxLen, c->maxLength);
       return;
     case kMarks:
-      return PutMarks(w, c);
+      return PutMarks(w, c, r.kind->captionInMarks);
     case kOptions:
       return PutOptions(w, c, r.extraOption);
     case kSelection:
@@ -220,12 +226,7 @@ void PutStep(Realising& r, Step step) {
 // of the widget, whose fonts are named in the form's DR too for a field.
 template <class Paint>
 void Appearance(const Realising& r, AppearanceKind kind, const char* state, Paint&& paint) {
-  TCosObj* stream = AppearanceNew(r.widget, kind, state, r.c->rect);
-  content::PaintBoxPtr box(AppearancePaintBox(stream));
-  if (r.dr != nullptr) box->secondResources = r.dr;
-  paint(box.get());
-  content::Close(box.get(), false);
-  box.release();
+  DrawAppearance(r.widget, kind, state, r.c->rect, r.dr, paint);
 }
 
 void EditFaces(Realising& r) {
@@ -233,11 +234,7 @@ void EditFaces(Realising& r) {
 }
 
 void ComboFaces(Realising& r) {
-  // The closed list shows its text at the middle left, never masked.
-  TPDFAcroObject face = *r.c;
-  face.align = PDFAcroAlignMiddleLeft;
-  face.fieldFlags = 0;
-  face.maxLength = 0;
+  const TPDFAcroObject face = ComboFaceOf(*r.c);
   Appearance(r, kNormalAppearance, nullptr, [&](TPBX* box) { DrawEditBox(box, &face); });
 }
 
@@ -296,6 +293,12 @@ void PushFaces(Realising& r) {
   r.bevelWidth = down.bevelWidth;
 }
 
+// An unsigned signature field shows nothing until it is signed, but it has
+// a face: readers warn of a widget without one, and signing replaces it.
+void SignatureFaces(Realising& r) {
+  Appearance(r, kNormalAppearance, nullptr, [](TPBX*) {});
+}
+
 // The selection is the last item equal to the text; a text no item
 // equals is offered as one more option, past the items drawn.
 void PrepareList(Realising& r, GroupIndex&) {
@@ -322,9 +325,12 @@ constexpr KindKeys kKinds[] = {
     {.fieldType = &names::Btn,
      .keepFlags = kCommonKeep,
      .addedFlags = field_flags::kPushButton,
+     .captionInMarks = true,
+     .formResources = true,
+     .daEncoding = PDF_ENC_WINANSI,
      .faces = PushFaces,
      .steps = {kFieldType, kName, kPage, kHighlight, kRect, kAnnotFlags, kQuadding, kFieldFlags, kMarks,
-               kFaces}},
+               kFaces, kDefaultLook}},
     {.fieldType = &names::Tx,
      .keepFlags = kEditKeep,
      .field = true,
@@ -367,7 +373,8 @@ constexpr KindKeys kKinds[] = {
                kOptions, kFaces, kDefaultLook}},
     {.fieldType = &names::Sig,
      .field = true,
-     .steps = {kFieldType, kFieldFlags, kName, kPage, kRect, kAnnotFlags}},
+     .faces = SignatureFaces,
+     .steps = {kFieldType, kFieldFlags, kName, kPage, kRect, kAnnotFlags, kFaces}},
 };
 
 const KindKeys& KindOf(int32_t kind) {
@@ -409,6 +416,8 @@ void Write(TPDFDoc* doc, TPDFAcroObject* c, GroupIndex& groups) {
     const doc::AcroFormParts form = doc::EnsureAcroForm(doc, doc::kFormResources | doc::kFormFields);
     r.dr = form.resources;
     r.fields = form.fields;
+  } else if (kind.formResources) {
+    r.dr = doc::EnsureAcroForm(doc, doc::kFormResources).resources;
   }
   if (cos::IsNullObject(c->pageDict)) Raise(doc::LibOf(doc), err::kOutOfBound);  // its page was deleted
   r.page = c->pageDict;

@@ -10,6 +10,7 @@
 #include "core/text_forms.h"
 #include "cos/cos_build.h"
 #include "interactive/field_tree.h"
+#include "interactive/form_controls.h"
 
 namespace orvo::interactive {
 
@@ -125,7 +126,14 @@ class Walk {
         name_(ctx::MakeVector<uint16_t>(lib_)),
         tree_(lib_),
         widgetKids_(16, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
-                    ctx::Allocator<std::pair<const TCosObj* const, bool>>(lib_)) {}
+                    ctx::Allocator<std::pair<const TCosObj* const, bool>>(lib_)),
+        controls_(16, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
+                  ctx::Allocator<std::pair<const TCosObj* const, const TPDFAcroObject*>>(lib_)) {
+    for (uint32_t i = 0; i < ControlCount(doc); ++i) {
+      const TPDFAcroObject* c = ControlAt(doc, i);
+      if (c->realised && !cos::IsNullObject(c->widget)) controls_.emplace(c->widget, c);
+    }
+  }
 
   void Run(TCosObj* fields) {
     tree_.Run(fields, Inherited{}, [&](TCosObj* kid, const Inherited& state) {
@@ -225,6 +233,8 @@ class Walk {
     // when the array drops it: the list then hears of it (ForgetField).
     cos::MarkHeld(node);
     entry->type = EntryType(lib_, state.type, state.flags);
+    const auto control = controls_.find(node);
+    entry->control = control != controls_.end() ? control->second : nullptr;
     core::ListAppend(doc_->fields, entry.get());
     entry.release();
     listNameUnits_ += length;
@@ -237,6 +247,10 @@ class Walk {
   std::unordered_map<const TCosObj*, bool, std::hash<const TCosObj*>, std::equal_to<const TCosObj*>,
                      ctx::Allocator<std::pair<const TCosObj* const, bool>>>
       widgetKids_;
+  std::unordered_map<const TCosObj*, const TPDFAcroObject*, std::hash<const TCosObj*>,
+                     std::equal_to<const TCosObj*>,
+                     ctx::Allocator<std::pair<const TCosObj* const, const TPDFAcroObject*>>>
+      controls_;
   uint64_t listNameUnits_ = 0;
 };
 

@@ -9,8 +9,12 @@
 
 #include <cstdint>
 
+#include "core/atoms.h"
+#include "cos/cos_object.h"
 #include "document/document.h"
 #include "orvopdf/acro.h"
+
+struct TPDFAcroObject;
 
 // One entry of the list. The entry owns its name buffer and both copies.
 struct TPDFAcroField {
@@ -24,6 +28,9 @@ struct TPDFAcroField {
   TCosObj* defaultValue;
   TCosObj* field;  // the terminal field dictionary
   int32_t type;    // TPDFAcroFieldType
+  // The control made here whose widget the field is, else null; its face
+  // is drawn from the control's own record.
+  const TPDFAcroObject* control;
 };
 
 namespace orvo::interactive {
@@ -35,6 +42,22 @@ constexpr int32_t kFlagPushButton = 0x10000;
 constexpr int32_t kFlagCombo = 0x20000;
 
 constexpr TULAtom kNoFieldType = static_cast<TULAtom>(-1);
+
+// The widgets of a terminal field: the dictionaries of its Kids when it
+// has them (its widgets are then kids without a name of their own), else
+// the field itself, which is its own widget.
+template <typename Each>
+void ForEachWidget(TCosObj* field, Each each) {
+  TCosObj* kids = cos::DictValueByName(field, CachedAtom(cos::LibOf(field), names::Kids));
+  if (kids->type != CosTypeArray) {
+    each(field);
+    return;
+  }
+  for (uint32_t i = 0; i < kids->arr.count; ++i) {
+    TCosObj* kid = cos::ArrayItem(kids, i);
+    if (kid->type == CosTypeDictionary) each(kid);
+  }
+}
 
 // Builds the list afresh (the document must be open: 0x20003 otherwise).
 void FieldListBuild(TPDFDoc* doc);

@@ -8,6 +8,7 @@
 #include "core/atoms.h"
 #include "core/text_forms.h"
 #include "cos/cos_build.h"
+#include "interactive/field_faces.h"
 #include "interactive/field_list.h"
 
 namespace orvo::interactive {
@@ -38,22 +39,6 @@ Text StringText(const TCosObj* s) {
   static constexpr char kEmpty[] = "";
   if (s->str.length == 0 || s->str.bytes == nullptr) return Text{kEmpty, 0};
   return Text{reinterpret_cast<const char*>(s->str.bytes), s->str.length};
-}
-
-// The widgets of a terminal field: the dictionaries of its Kids when it
-// has them (its widgets are then kids without a name of their own), else
-// the field itself, which is its own widget.
-template <typename Each>
-void ForEachWidget(TCosObj* field, Each each) {
-  TCosObj* kids = Get(field, names::Kids);
-  if (kids->type != CosTypeArray) {
-    each(field);
-    return;
-  }
-  for (uint32_t i = 0; i < kids->arr.count; ++i) {
-    TCosObj* kid = cos::ArrayItem(kids, i);
-    if (kid->type == CosTypeDictionary) each(kid);
-  }
 }
 
 // The first widget of a field (the field itself without Kids); null when
@@ -305,7 +290,8 @@ void SelectListOption(TPDFDoc* doc, TCosObj* field, Text value, uint32_t index) 
 
 // A field left without an appearance of its value shows it only in readers
 // that make appearances; some (and the tools that make them for others)
-// do so only when the form asks.
+// do so only when the form asks. They then make them for every field of
+// the form, so this is the last resort.
 void AskForAppearances(TPDFDoc* doc) {
   TCosObj* form = Get(doc->root, names::AcroForm);
   if (form->type != CosTypeDictionary) return;
@@ -327,13 +313,18 @@ void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   // Copied before anything changes: the option's bytes belong to the field.
   cos::CosPtr copy(cos::StringNew(doc, false, stored.bytes, stored.length));
   cos::CosPtr v(cos::StringNew(doc, false, stored.bytes, stored.length));
-  AskForAppearances(doc);
-  ForEachWidget(field, [](TCosObj* w) { Remove(w, names::AP); });
   cos::Put(field, names::V, v.release());
   SetCopy(entry, copy.release());
   doc->dropXfa = 1;
-  doc->appendRedrawScript = 1;
   if (entry->type == PDFAcroFieldListBox) SelectListOption(doc, field, given, option);
+  // The field shows its new value in a face of its own, and every other
+  // field keeps the face it has. Only a field no face can be made for is
+  // left for readers to draw, and the form then asks them to, with the
+  // script that has viewers running scripts draw every field again.
+  if (DrawValueFaces(doc, entry)) return;
+  ForEachWidget(field, [](TCosObj* w) { Remove(w, names::AP); });
+  AskForAppearances(doc);
+  doc->appendRedrawScript = 1;
 }
 
 }  // namespace
@@ -353,10 +344,11 @@ void FieldSetValue(TPDFDoc* doc, uint32_t index, const char* value) {
   }
   if (value == nullptr) Raise(lib, err::kInvalidObject);
   // A password must never be stored in the file, where anyone could read
-  // it: whatever is given, the field is cleared, as a password box made here
-  // is written empty (which also wipes a value another writer left in the
-  // clear). The call still succeeds, so a program filling a whole form goes on.
-  if (entry->type == PDFAcroFieldText && (entry->flags & kFlagPassword)) value = "";
+  // it: the field takes only the empty text, which clears it (and wipes a
+  // value another writer left in the clear). Any other value is refused
+  // rather than dropped, so that the caller learns it was not stored.
+  if (entry->type == PDFAcroFieldText && (entry->flags & kFlagPassword) && *value != 0)
+    Raise(lib, err::kAcroOperation);
   switch (entry->type) {
     case PDFAcroFieldCheckBox:
       SetCheckBox(doc, entry, value);

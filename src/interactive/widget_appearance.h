@@ -19,6 +19,21 @@ TCosObj* AppearanceNew(TCosObj* widget, AppearanceKind kind, const char* state, 
 // separated by blanks; raises 0x10002 for an object that is not a stream.
 TPBX* AppearancePaintBox(TCosObj* stream);
 
+// Draws one appearance of the widget: `paint` runs on a paint box opened
+// on a new form of `rect`'s size (AppearanceNew), whose fonts are named in
+// `dr` too when it is given, and the box is closed with the stream left
+// unfiltered.
+template <class Paint>
+void DrawAppearance(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFRect& rect,
+                    TCosObj* dr, Paint&& paint) {
+  TCosObj* stream = AppearanceNew(widget, kind, state, rect);
+  content::PaintBoxPtr box(AppearancePaintBox(stream));
+  if (dr != nullptr) box->secondResources = dr;
+  paint(box.get());
+  content::Close(box.get(), false);
+  box.release();
+}
+
 // The short resource name the form's default appearance gives a standard
 // font ("Helv" for Helvetica, ...).
 const char* StandardFontShortName(int32_t id);

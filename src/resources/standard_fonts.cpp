@@ -2,6 +2,7 @@
 
 #include "core/atoms.h"
 #include "core/std_names.h"
+#include "core/text_forms.h"
 #include "cos/cos_build.h"
 #include "document/document.h"
 #include "resources/standard_font_tables.h"
@@ -45,6 +46,30 @@ int16_t StandardWidth(int32_t id, int32_t encoding, uint8_t code) {
   if (id == kSymbol) return static_cast<int16_t>(kSymbolWidths[kSymbolMap[code]]);
   if (id == kDingbats) return static_cast<int16_t>(kDingbatsWidths[kDingbatsMap[code]]);
   return static_cast<int16_t>(kLatinWidths[id][kEncodingMaps[encoding][code]]);
+}
+
+LatinEncoder::LatinEncoder(int32_t encoding) : byGlyph_{} {
+  static_assert(sizeof byGlyph_ == std_tables::kLatinGlyphs + 1);
+  const uint8_t* map = std_tables::kEncodingMaps[encoding >= 0 && encoding <= 3 ? encoding : PDF_ENC_WINANSI];
+  // The lowest code wins where an encoding has a glyph twice.
+  for (uint32_t c = 256; c-- > 0;)
+    if (map[c] != 0) byGlyph_[map[c]] = static_cast<uint8_t>(c);
+}
+
+bool LatinEncoder::Encode(uint16_t unit, uint8_t* code) const {
+  if (unit == ' ') {
+    *code = ' ';
+    return true;
+  }
+  // The glyph is found through the PDFDocEncoding byte of the character.
+  uint32_t byte = unit < 256 && core::PdfDocToUnicode(static_cast<uint8_t>(unit)) == unit ? unit : 256;
+  for (uint32_t b = 0; byte == 256 && b < 256; ++b)
+    if (core::PdfDocToUnicode(static_cast<uint8_t>(b)) == unit) byte = b;
+  if (byte == 256) return false;
+  const uint8_t glyph = std_tables::kEncodingMaps[PDF_ENC_PDFDOC][byte];
+  if (glyph == 0 || byGlyph_[glyph] == 0) return false;
+  *code = byGlyph_[glyph];
+  return true;
 }
 
 uint32_t AppendStandardFont(TPDFDoc* doc, int32_t id, int32_t encoding) {

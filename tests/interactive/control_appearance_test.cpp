@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -86,6 +87,81 @@ TEST(TextPlacement, AlignmentsPlaceTheTopLeftCorner) {
     EXPECT_DOUBLE_EQ(p.x, c.x) << c.align;
     EXPECT_DOUBLE_EQ(p.y, c.y) << c.align;
   }
+}
+
+// Lines of a multi-line field, each character one unit wide but W (ten
+// units), in lines five units wide.
+TEST(LineBreaks, LinesEndAtBreaksAndWrapAtTheWidth) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"ab\ncd", {"ab", "cd"}},
+      {"ab\r\ncd", {"ab", "cd"}},  // one break
+      {"ab\rcd", {"ab", "cd"}},
+      {"ab\n\ncd", {"ab", "", "cd"}},
+      {"ab\n", {"ab", ""}},
+      {"", {""}},
+      {"abc def", {"abc", "def"}},                 // wrapped at the space, which neither line keeps
+      {"a b c d e", {"a b c", "d e"}},             // after the last space that fits
+      {"abcde fg", {"abcde", "fg"}},               // the space past the width ends the line
+      {"abcdefghijkl", {"abcde", "fghij", "kl"}},  // a word longer than a line, by characters
+      {"Wab", {"W", "ab"}},                        // a character wider than a line has one of its own
+      {"ab cdefgh", {"ab", "cdefg", "h"}},
+  };
+  CountingLib lib;
+  for (const Case& c : cases) {
+    auto spans = ctx::MakeVector<interactive::LineSpan>(lib);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.text);
+    interactive::BreakLines(
+        bytes, static_cast<uint32_t>(std::strlen(c.text)), 5, [](uint8_t b) { return b == 'W' ? 10.0 : 1.0; },
+        &spans);
+    std::vector<std::string> lines;
+    for (const interactive::LineSpan& s : spans) lines.emplace_back(c.text + s.start, s.length);
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+}
+
+// A multi-line edit box shows its text top-down in lines of the font's
+// pitch, broken where the text breaks and wrapped at the box; poppler and
+// MuPDF read the same lines from the page.
+TEST_F(AppearanceTest, AMultilineEditBoxShowsItsLinesTopDown) {
+  for (const char* tool : {"qpdf", "pdftotext", "mutool"}) ORVO_REQUIRE_TOOL(tool);
+  const TPDFRect rect = Rect(100, 500, 300, 600);
+  const uint32_t index = interactive::AppendControl(doc, PDFAcroEditBox, 0, &rect, "multi", false);
+  interactive::SetFlag(ControlAt(doc, index), PDFAcroFlagMultiline);
+  interactive::SetCaption(
+      ControlAt(doc, index),
+      "Alpha line\nBravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike");
+  interactive::RealiseAll(doc);
+  TempDir dir;
+  const std::string path = dir.File("multi.pdf");
+  WriteChecked(doc, path);
+  const std::vector<Word> words = Words(path);
+  ASSERT_EQ(words.size(), 14u);
+  const double pitch = 1.588 * 728 * 8 / 1000.0;  // Helvetica 8
+  double top = words.front().top;
+  int line = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (i > 0 && w.top > words[i - 1].top + 1) {
+      ++line;
+      EXPECT_NEAR(w.top - top, pitch, 0.5) << w.text;
+      top = w.top;
+      EXPECT_NEAR(w.left, words.front().left, 0.5) << w.text << " starts its line";
+    }
+    EXPECT_GE(w.left, 102) << w.text;
+    EXPECT_LE(w.left, 298) << w.text;
+    if (w.text == "Bravo") {
+      EXPECT_EQ(line, 1) << "the line feed ends the first line";
+    }
+  }
+  EXPECT_EQ(line, 2) << "the second paragraph wraps once";
+  // The first line lies just below the top inset.
+  EXPECT_NEAR(words.front().top, 792 - 600 + 2, 1.5);
+  const std::string mupdf = RunTool("mutool draw -q -F txt -o - " + ShellQuote(path) + " 1");
+  EXPECT_EQ(mupdf.rfind("Alpha line\nBravo charlie", 0), 0u) << mupdf;
 }
 
 // The size text is drawn at: the scale of its last text matrix.

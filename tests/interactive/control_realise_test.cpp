@@ -132,9 +132,10 @@ constexpr Expected kEveryKind[] = {
     {"go", "H", "/P"},
     {"go", "Q", "0"},
     {"go", "AP", "<</D stream /N stream>>"},
-    {"go", "DA", "-"},
+    {"go", "DA", "(/Helv 8.00 Tf 0.00 g)"},
+    {"go", "DAfontInDR", "true"},
     {"go", "inFields", "false"},
-    {"go", "MK", "<</BC [0] /BG [0.4]>>"},
+    {"go", "MK", "<</BC [0] /BG [0.4] /CA (Go)>>"},
     {"fruit", "FT", "/Ch"},
     {"fruit", "Ff", "0"},
     {"fruit", "Opt", "[(Apple) (Banana) (Cherry)]"},
@@ -151,7 +152,8 @@ constexpr Expected kEveryKind[] = {
     {"sig", "FT", "/Sig"},
     {"sig", "Ff", "0"},
     {"sig", "MK", "-"},
-    {"sig", "AP", "-"},
+    {"sig", "AP", "<</N stream>>"},
+    {"sig", "BBox", "[0 0 200 50]"},
     {"sig", "inFields", "true"},
     {"second", "P", "page1"},
 };
@@ -194,6 +196,7 @@ void ExpectDrawn(const Raster& r, const std::string& label) {
 TEST_F(RealiseTest, EveryKindInEveryLayoutReadsBackAndDraws) {
   ORVO_REQUIRE_TOOL("qpdf");
   ORVO_REQUIRE_TOOL("pdftoppm");
+  ORVO_REQUIRE_TOOL("gs");
   BuildEveryKind();
   for (Layout layout : {Layout::kLinearized, Layout::kPlain, Layout::kPacked}) {
     const std::string path = dir.File(std::string(LayoutName(layout)) + ".pdf");
@@ -203,6 +206,11 @@ TEST_F(RealiseTest, EveryKindInEveryLayoutReadsBackAndDraws) {
     EXPECT_EQ(check.status, 0) << check.output;
     ExpectEveryKind(ReadForm(path), LayoutName(layout));
     ExpectDrawn(RenderFile(path, 1, kDpi), LayoutName(layout));
+    // Ghostscript draws every widget from its face, the unsigned signature box's too.
+    const CommandResult gs =
+        RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " + ShellQuote(path));
+    EXPECT_EQ(gs.status, 0) << gs.output;
+    EXPECT_EQ(gs.output.find("no AP"), std::string::npos) << gs.output;
     const CommandResult plain =
         RunCommand("qpdf --qdf --object-streams=disable --stream-data=uncompress " + ShellQuote(path) + " -");
     EXPECT_EQ(plain.status, 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/atoms.h"
+#include "core/stream.h"
 #include "cos/cos_object.h"
 #include "document/document.h"
 #include "field_fixture.h"
@@ -151,6 +152,19 @@ class FieldSetTest : public FieldTest {
     return cos::ArrayItem(
         cos::DictValueByName(PDFAcroGetObjByIndex(doc, index), core::StringToAtom(lib, "Kids")), kid);
   }
+  // The content of the widget's normal appearance, "none" without one.
+  std::string Face(TCosObj* widget) {
+    TCosObj* ap = cos::DictValueByName(widget, core::StringToAtom(lib, "AP"));
+    TCosObj* n = ap->type == CosTypeDictionary ? cos::DictValueByName(ap, core::StringToAtom(lib, "N")) : ap;
+    if (n->type != CosTypeStream) return "none";
+    TULStream* data = n->stm.data;
+    return std::string(reinterpret_cast<const char*>(data->buffer), data->size);
+  }
+  std::string Face(uint32_t index) { return Face(PDFAcroGetObjByIndex(doc, index)); }
+  bool AsksForAppearances() {
+    TCosObj* form = cos::DictValueByName(doc->root, core::StringToAtom(lib, "AcroForm"));
+    return cos::DictValueByName(form, core::StringToAtom(lib, "NeedAppearances"))->type != CosTypeNull;
+  }
 };
 
 TEST_F(FieldSetTest, CheckBoxTurnsOnToItsAppearanceStateAndOff) {
@@ -201,13 +215,15 @@ TEST_F(FieldSetTest, RadioGroupSwitchesItsWidgets) {
   EXPECT_EQ(doc->appendRedrawScript, 0);
 }
 
-TEST_F(FieldSetTest, TextAndChoiceValuesDropTheAppearance) {
+TEST_F(FieldSetTest, TextAndChoiceValuesGetAFaceOfTheirValue) {
   PDFAcroSetValueByIndex(doc, kPersonName, "Bob");
   EXPECT_EQ(Key(kPersonName, "V"), "Bob");
-  EXPECT_EQ(Key(kPersonName, "AP"), "null");
+  EXPECT_NE(Face(kPersonName).find("(Bob) Tj"), std::string::npos) << Face(kPersonName);
   EXPECT_EQ(Value(kPersonName), "Bob");
   EXPECT_EQ(doc->dropXfa, 1);
-  EXPECT_EQ(doc->appendRedrawScript, 1);
+  // No reader is asked to draw the form anew.
+  EXPECT_EQ(doc->appendRedrawScript, 0);
+  EXPECT_FALSE(AsksForAppearances());
   // A list box selects the option of that text...
   PDFAcroSetValueByIndex(doc, kPick, "x3");
   EXPECT_EQ(Key(kPick, "I"), "[2]");
@@ -223,6 +239,9 @@ TEST_F(FieldSetTest, TextAndChoiceValuesDropTheAppearance) {
   EXPECT_EQ(Key(kCombo, "V"), "zzz");
   EXPECT_EQ(Key(kCombo, "Opt"), "[a b]");
   EXPECT_EQ(Value(kCombo), "zzz");
+  for (uint32_t index : {kPick, kCombo}) EXPECT_NE(Face(index), "none") << index;
+  EXPECT_NE(Face(kCombo).find("(zzz) Tj"), std::string::npos) << Face(kCombo);
+  EXPECT_FALSE(AsksForAppearances());
   EXPECT_TRUE(errors.Take().empty());
   for (uint32_t index : {kPush, kSig}) {
     PDFAcroSetValueByIndex(doc, index, "x");
@@ -305,10 +324,10 @@ TEST_F(FieldShapeTest, AFieldOverWidgetKidsTakesTheValueStatesAndName) {
   PDFAcroSetValueByIndex(doc, kTextBox1, "new");
   EXPECT_EQ(Key(kTextBox1, "V"), "new");
   EXPECT_EQ(KeyOf(Kid(kTextBox1, 0), "V"), "null");
-  EXPECT_EQ(KeyOf(Kid(kTextBox1, 0), "AP"), "null");  // viewers draw the new value
+  EXPECT_NE(Face(Kid(kTextBox1, 0)).find("(new) Tj"), std::string::npos);  // each widget shows it
   EXPECT_EQ(Value(kTextBox1), "new");
   PDFAcroSetValueByIndex(doc, kTwice, "x");
-  for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(KeyOf(Kid(kTwice, i), "AP"), "null") << i;
+  for (uint32_t i = 0; i < 2; ++i) EXPECT_NE(Face(Kid(kTwice, i)).find("(x) Tj"), std::string::npos) << i;
   PDFAcroSetValueByIndex(doc, kCheckBox1, "On");
   EXPECT_EQ(Key(kCheckBox1, "V"), "/Yes");
   EXPECT_EQ(KeyOf(Kid(kCheckBox1, 0), "AS"), "/Yes");
@@ -355,15 +374,17 @@ TEST_F(FieldShapeTest, ListBoxesMatchOptionsAsText) {
 }
 
 TEST_F(FieldShapeTest, APasswordIsNeverStoredButMayBeCleared) {
-  // A value given to a password field clears it (and wipes what another
-  // writer left in the clear) without failing the call.
+  // A value given to a password field is refused, not dropped in silence:
+  // the field keeps what it held. The empty text clears it (and wipes
+  // what another writer left in the clear).
   PDFAcroSetValueByIndex(doc, kPassword, "hunter2");
-  EXPECT_TRUE(errors.Take().empty());
-  EXPECT_EQ(Key(kPassword, "V"), "");
-  EXPECT_EQ(Value(kPassword), "");
+  EXPECT_EQ(errors.Take(), std::vector<TPDFErrorCode>{0x40011});
+  EXPECT_EQ(Key(kPassword, "V"), "plain");
+  EXPECT_EQ(Value(kPassword), "plain");
   PDFAcroSetValueByIndex(doc, kPassword, "");
   EXPECT_TRUE(errors.Take().empty());
   EXPECT_EQ(Key(kPassword, "V"), "");
+  EXPECT_EQ(Value(kPassword), "");
 }
 
 // A form that holds its fields directly (in Fields, and in a field's

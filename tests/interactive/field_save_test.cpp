@@ -111,15 +111,15 @@ TEST_P(FieldSaveTest, FilledValuesReachOtherReadersAndTheRendering) {
   if (!password.empty()) args.push_back(password);
   const std::string seen = PythonOverFiles(kReadBack, args);
   for (const char* line : {
-           "field person.name V=Bob AS=- AP=0\n",
+           "field person.name V=Bob AS=- AP=1\n",
            "field person.agree V=/On AS=/On AP=1\n",
            "field color V=/Blue AS=/Off,/Off,/Blue AP=0\n",
-           "field pick V=four AS=- AP=0\n",
+           "field pick V=four AS=- AP=1\n",
            "choice pick Opt=[one two [x3 three] four] I=[3] TI=3\n",
-           "field blank V=HELLO AS=- AP=0\n",
+           "field blank V=HELLO AS=- AP=1\n",
            "field combo V=- AS=- AP=0\n",  // untouched
            "xfa 0\n",
-           "redraw 1\n",
+           "redraw 0\n",
        })
     EXPECT_NE(seen.find(line), std::string::npos) << line << "in\n" << seen;
 
@@ -209,15 +209,21 @@ TEST_F(FieldTest, FilledFieldsOverWidgetKidsReachQpdfAndTheRendering) {
 }
 
 // A form by pikepdf of a text field t, a combo box c and a list box l,
-// each with an appearance of its value.
+// each with an appearance of its value, at "path,font": the font their
+// default appearance names (/Helv) is, in the form's resources, plain
+// Helvetica, Helvetica with an encoding of its own (differences), a
+// composite font, or missing.
 constexpr char kDrawnFields[] = R"(
 import sys, pikepdf
 from pikepdf import Array, Dictionary, Name, String
+path, font = sys.argv[1].split(",")
 pdf = pikepdf.new()
 pdf.add_blank_page(page_size=(200, 200))
 page = pdf.pages[0].obj
 helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
-fonts = Dictionary(Font=Dictionary(Helv=helv))
+if font == "differences": helv.Encoding = Dictionary(Differences=Array([65, Name.B, Name.A]))
+if font == "composite": helv.Subtype = Name.Type0
+fonts = Dictionary(Font=Dictionary(Other=helv) if font == "missing" else Dictionary(Helv=helv))
 page.Annots = Array()
 for i, (t, ft, extra) in enumerate([("t", Name.Tx, {}),
                                     ("c", Name.Ch, dict(Ff=0x20000, Opt=Array([String("a"), String("b")]))),
@@ -230,7 +236,7 @@ for i, (t, ft, extra) in enumerate([("t", Name.Tx, {}),
         AP=Dictionary(N=face), **extra)))
 pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array(list(page.Annots)), DR=fonts,
                                                  DA=String("/Helv 0 Tf 0 g")))
-pdf.save(sys.argv[1])
+pdf.save(path)
 )";
 
 // The form's NeedAppearances, then for each field "T AP" when it has a
@@ -245,31 +251,53 @@ with pikepdf.open(sys.argv[1]) as pdf:
         print(str(f.T), "AP" if n is not None and bytes(f.V) in n.read_bytes() else "-")
 )";
 
-// A text or choice field whose value is set loses its appearance, and the
-// form asks readers to make new ones: qpdf, which makes them only when
-// asked, then draws each field's new value.
-TEST(FieldAppearances, SetValuesAskReadersToDrawThem) {
+// A text or choice field whose value is set gets a face of its new value
+// in the font its default appearance names. Only a field no face can be
+// made for loses its appearance, and the form then asks readers to make
+// new ones: qpdf, which makes them only when asked, draws them.
+TEST(FieldAppearances, SetValuesGetFacesWhereTheirFontCanShowThem) {
   ORVO_REQUIRE_TOOL("qpdf");
-  TempDir dir;
-  const std::string source = dir.File("source.pdf"), path = dir.File("set.pdf"), made = dir.File("made.pdf");
-  PythonOverFiles(kDrawnFields, {source});
-  EXPECT_EQ(PythonOverFiles(kAppearancesMade, {source}), "NeedAppearances None\nt AP\nc AP\nl AP\n");
-  {
-    Errors errors;
-    CountingLib lib(Errors::Record, &errors);
-    TPDFDoc* doc = PDFDocLoadFromFile(lib, source.c_str());
-    ASSERT_NE(doc, nullptr);
-    PDFAcroSetValueByIndex(doc, 0, "New text");
-    PDFAcroSetValueByIndex(doc, 1, "b");
-    PDFAcroSetValueByIndex(doc, 2, "two");
-    PDFDocSaveToFile(doc, path.c_str());
-    PDFDocClose(doc);
-    EXPECT_TRUE(errors.Take().empty());
-    EXPECT_EQ(lib.Done(), 0);
+  struct Case {
+    const char* font;
+    const char* text;  // the value set on t
+    const char* after;
+    const char* made;  // by qpdf from what the form then asks for
+  };
+  constexpr char kAll[] = "NeedAppearances None\nt AP\nc AP\nl AP\n";
+  const std::string omega("\xFE\xFF\x03\xA9", 4);  // a character WinAnsi and Standard lack
+  const Case cases[] = {
+      {"plain", "New text", "NeedAppearances None\nt AP\nc AP\nl AP\n", kAll},
+      // qpdf cannot show the character either.
+      {"plain", omega.c_str(), "NeedAppearances True\nt -\nc AP\nl AP\n",
+       "NeedAppearances None\nt -\nc AP\nl AP\n"},
+      {"differences", "New text", "NeedAppearances True\nt -\nc -\nl -\n", kAll},
+      {"composite", "New text", "NeedAppearances True\nt -\nc -\nl -\n", kAll},
+      {"missing", "New text", "NeedAppearances True\nt -\nc -\nl -\n", kAll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    TempDir dir;
+    const std::string source = dir.File("source.pdf"), path = dir.File("set.pdf"),
+                      made = dir.File("made.pdf");
+    PythonOverFiles(kDrawnFields, {source + "," + c.font});
+    EXPECT_EQ(PythonOverFiles(kAppearancesMade, {source}), kAll);
+    {
+      Errors errors;
+      CountingLib lib(Errors::Record, &errors);
+      TPDFDoc* doc = PDFDocLoadFromFile(lib, source.c_str());
+      ASSERT_NE(doc, nullptr);
+      PDFAcroSetValueByIndex(doc, 0, c.text);
+      PDFAcroSetValueByIndex(doc, 1, "b");
+      PDFAcroSetValueByIndex(doc, 2, "two");
+      PDFDocSaveToFile(doc, path.c_str());
+      PDFDocClose(doc);
+      EXPECT_TRUE(errors.Take().empty());
+      EXPECT_EQ(lib.Done(), 0);
+    }
+    EXPECT_EQ(PythonOverFiles(kAppearancesMade, {path}), c.after);
+    RunTool("qpdf --generate-appearances " + ShellQuote(path) + " " + ShellQuote(made));
+    EXPECT_EQ(PythonOverFiles(kAppearancesMade, {made}), c.made);
   }
-  EXPECT_EQ(PythonOverFiles(kAppearancesMade, {path}), "NeedAppearances True\nt -\nc -\nl -\n");
-  RunTool("qpdf --generate-appearances " + ShellQuote(path) + " " + ShellQuote(made));
-  EXPECT_EQ(PythonOverFiles(kAppearancesMade, {made}), "NeedAppearances None\nt AP\nc AP\nl AP\n");
 }
 
 TEST(FieldSweep, LoadListFillSaveFailsCleanlyAtEveryAllocation) {

@@ -1378,8 +1378,9 @@ TEST(PreparedField, AnEmptySignatureFieldOfTheNameIsSignedInPlace) {
       // (pikepdf's form has a second signature field, left unsigned.)
       // Placed by the caller: the widget takes the caller's rectangle.
       {"session", Origin::kSession, "signature", true, {"signature /Sig V pages=0 rect=30 100 150 150 AP"}},
-      // Not placed: the widget stays where the field had it.
-      {"reloaded", Origin::kReloaded, "signature", false, {"signature /Sig V pages=0 rect=20 20 120 60 -"}},
+      // Not placed: the widget stays where the field had it, with the
+      // empty face the box was made with.
+      {"reloaded", Origin::kReloaded, "signature", false, {"signature /Sig V pages=0 rect=20 20 120 60 AP"}},
       {"reloaded-placed",
        Origin::kReloaded,
        "signature",
