@@ -325,7 +325,7 @@ double StandardLineFactor(int32_t id) {
 int32_t DrawListBox(TPBX* box, const TPDFAcroObject* c, char* const* items, uint32_t count,
                     uint32_t selection) {
   Frame(box, c);
-  Select(box, FontIndex(box, c->standardFont, c->font, PDF_ENC_STANDARD), c->fontSize);
+  Select(box, FontIndex(box, c->standardFont, c->font, PDF_ENC_WINANSI), c->fontSize);
   const double a = Ascent(box);
   const double f = ListLineFactor(c);
   const double pitch = f * a, gap = (f - 1) * a;

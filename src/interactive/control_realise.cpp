@@ -74,7 +74,6 @@ struct KindKeys {
   bool aligned = false;          // Q follows the control's alignment; else 0
   bool captionInMarks = false;   // MK holds the caption (CA)
   bool formResources = false;    // names its font in the form's DR, though no field
-  int32_t daEncoding = 0;        // the encoding of a standard font DA names
   void (*prepare)(Realising& r, GroupIndex& groups) = nullptr;  // before the widget is made
   void (*faces)(Realising& r) = nullptr;
   Step steps[kMaxSteps] = {};
@@ -213,7 +212,7 @@ void PutStep(Realising& r, Step step) {
     case kFaces:
       return r.kind->faces(r);
     case kDefaultLook:
-      return WriteDefaultAppearance(w, r.dr, c, r.kind->daEncoding);
+      return WriteDefaultAppearance(w, r.dr, c);
     case kTopIndex:
       if (r.top != -1) cos::PutInt(w, names::TI, r.top);
       return;
@@ -327,7 +326,6 @@ constexpr KindKeys kKinds[] = {
      .addedFlags = field_flags::kPushButton,
      .captionInMarks = true,
      .formResources = true,
-     .daEncoding = PDF_ENC_WINANSI,
      .faces = PushFaces,
      .steps = {kFieldType, kName, kPage, kHighlight, kRect, kAnnotFlags, kQuadding, kFieldFlags, kMarks,
                kFaces, kDefaultLook}},
@@ -336,7 +334,6 @@ constexpr KindKeys kKinds[] = {
      .field = true,
      .loadedFontNeeds = true,
      .aligned = true,
-     .daEncoding = PDF_ENC_WINANSI,
      .faces = EditFaces,
      .steps = {kFieldType, kName, kPage, kRect, kEditValue, kAnnotFlags, kFieldFlags, kQuadding, kMaxLength,
                kMarks, kFaces, kDefaultLook}},
@@ -357,7 +354,6 @@ constexpr KindKeys kKinds[] = {
      .keepFlags = kListKeep,
      .field = true,
      .loadedFontNeeds = true,
-     .daEncoding = PDF_ENC_STANDARD,
      .prepare = PrepareList,
      .faces = ListFaces,
      .steps = {kFieldType, kName, kPage, kRect, kListValue, kAnnotFlags, kFieldFlags, kQuadding, kMarks,
@@ -367,7 +363,6 @@ constexpr KindKeys kKinds[] = {
      .addedFlags = field_flags::kCombo,
      .field = true,
      .loadedFontNeeds = true,
-     .daEncoding = PDF_ENC_WINANSI,
      .faces = ComboFaces,
      .steps = {kFieldType, kName, kPage, kRect, kComboValue, kAnnotFlags, kFieldFlags, kQuadding, kMarks,
                kOptions, kFaces, kDefaultLook}},

@@ -12,6 +12,7 @@
 #include "core/atoms.h"
 #include "core/text_forms.h"
 #include "cos/cos_build.h"
+#include "cos/lexer.h"
 #include "interactive/control_appearance.h"
 #include "interactive/widget_appearance.h"
 #include "resources/standard_fonts.h"
@@ -144,7 +145,7 @@ bool DrawControlFace(TPDFDoc* doc, const TPDFAcroField* entry, TCosObj* dr) {
         ops->describe(doc, static_cast<uint32_t>(c->font)).kind != content::kTrueTypeFont)
       return false;
   }
-  const res::LatinEncoder encoder(c->standardFont && list ? PDF_ENC_STANDARD : PDF_ENC_WINANSI);
+  const res::LatinEncoder encoder(PDF_ENC_WINANSI);
   TPDFLib* lib = LibOf(doc);
   TPDFAcroObject face = *c;
   Codes caption = ctx::MakeString(lib);
@@ -179,15 +180,6 @@ struct DefaultLook {
   TPDFColor color{PDFColorDeviceGray, {0, 0, 0, 0}};
 };
 
-bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
-bool IsDelimiter(uint8_t c) { return std::strchr("()<>[]{}/%", c) != nullptr; }
-int HexValue(uint8_t c) {
-  return c >= '0' && c <= '9'   ? c - '0'
-         : c >= 'a' && c <= 'f' ? c - 'a' + 10
-         : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                : -1;
-}
-
 // A number of content syntax at `p`; false when the token is none.
 bool ParseNumber(const uint8_t* p, uint32_t n, double* value) {
   uint32_t i = 0;
@@ -220,16 +212,17 @@ DefaultLook ParseLook(TPDFLib* lib, const TCosObj* da) {
   ctx::String token = ctx::MakeString(lib);
   for (uint32_t i = 0; i < n;) {
     const uint8_t c = p[i];
-    if (IsSpace(c) || (IsDelimiter(c) && c != '/')) {
+    if (!cos::lex::IsRegular(c) && c != '/') {
       ++i;
       continue;
     }
     const bool isName = c == '/';
     uint32_t end = isName ? i + 1 : i;
-    while (end < n && !IsSpace(p[end]) && !IsDelimiter(p[end])) ++end;
+    while (end < n && cos::lex::IsRegular(p[end])) ++end;
     token.clear();
     for (uint32_t k = isName ? i + 1 : i; k < end; ++k) {
-      const int hi = k + 2 < end ? HexValue(p[k + 1]) : -1, lo = k + 2 < end ? HexValue(p[k + 2]) : -1;
+      const int hi = k + 2 < end ? cos::lex::HexValue(p[k + 1]) : -1,
+                lo = k + 2 < end ? cos::lex::HexValue(p[k + 2]) : -1;
       if (isName && p[k] == '#' && hi >= 0 && lo >= 0) {
         token.push_back(static_cast<char>(hi << 4 | lo));
         k += 2;

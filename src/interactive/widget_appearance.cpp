@@ -33,14 +33,14 @@ double DaNumber(double v) {
 // The font resource a field's default appearance names, present in the
 // form's DR so that a viewer regenerating the field finds it: a standard
 // font under its short name, a loaded font under the name DR has for it.
-TULAtom DaFontName(TPDFDoc* doc, TCosObj* dr, const TPDFAcroObject* c, int32_t encoding) {
+TULAtom DaFontName(TPDFDoc* doc, TCosObj* dr, const TPDFAcroObject* c) {
   TPDFLib* lib = doc::LibOf(doc);
   TCosObj* fonts = content::ResourceSubDictionary(doc, dr, cos::KeyAtom(doc, names::Font));
   if (c->standardFont) {
     const TULAtom name = core::StringToAtom(lib, StandardFontShortName(c->font));
     if (cos::DictValueByNameRaw(fonts, name)->type == CosTypeNull) {
       const int32_t id = c->font >= 0 && c->font <= PDF_STD_ZAPF_DINGBATS ? c->font : PDF_STD_HELVETICA;
-      const uint32_t index = res::AppendStandardFont(doc, id, encoding);
+      const uint32_t index = res::AppendStandardFont(doc, id, PDF_ENC_WINANSI);
       const content::TextFont f = doc->hooks.fontOps->describe(doc, index);
       // The font's dictionary stays the font's: it is not freed here should
       // the insert fail.
@@ -98,10 +98,10 @@ TPBX* AppearancePaintBox(TCosObj* stream) {
                                                       content::kBlank});
 }
 
-void WriteDefaultAppearance(TCosObj* widget, TCosObj* dr, const TPDFAcroObject* c, int32_t encoding) {
+void WriteDefaultAppearance(TCosObj* widget, TCosObj* dr, const TPDFAcroObject* c) {
   TPDFDoc* doc = widget->doc;
   TPDFLib* lib = doc::LibOf(doc);
-  const core::AtomNode* node = core::AtomNodeOf(lib, DaFontName(doc, dr, c, encoding));
+  const core::AtomNode* node = core::AtomNodeOf(lib, DaFontName(doc, dr, c));
   if (node == nullptr) Raise(lib, err::kOutOfBound);
   const TPDFColor& t = c->textColor;
   const double size = DaNumber(c->fontSize);

@@ -40,7 +40,7 @@ const char* StandardFontShortName(int32_t id);
 
 // Stores the widget's DA: the control's font, size and text colour, the
 // font named in the form's resources `dr` (a standard font added in
-// `encoding` when DR lacks it).
-void WriteDefaultAppearance(TCosObj* widget, TCosObj* dr, const TPDFAcroObject* c, int32_t encoding);
+// WinAnsiEncoding, as every face shows it, when DR lacks it).
+void WriteDefaultAppearance(TCosObj* widget, TCosObj* dr, const TPDFAcroObject* c);
 
 }  // namespace orvo::interactive

@@ -164,6 +164,38 @@ TEST_F(AppearanceTest, AMultilineEditBoxShowsItsLinesTopDown) {
   EXPECT_EQ(mupdf.rfind("Alpha line\nBravo charlie", 0), 0u) << mupdf;
 }
 
+// Every kind of text control shows Latin-1 letters as its text stores
+// them (readers take the stored bytes as PDFDocEncoding, which agrees
+// with the WinAnsi face on those letters).
+TEST_F(AppearanceTest, LatinLettersShowInEveryTextFaceAsTheyAreStored) {
+  ORVO_REQUIRE_TOOL("mutool");
+  struct Case {
+    TPDFAcroObjectKind kind;
+    double top;
+  } const cases[] = {{PDFAcroEditBox, 700}, {PDFAcroComboBox, 650}, {PDFAcroListBox, 600}};
+  for (const Case& k : cases) {
+    const TPDFRect rect = Rect(100, k.top - 40, 300, k.top);
+    TPDFAcroObject* c = ControlAt(doc, interactive::AppendControl(doc, k.kind, 0, &rect, "latin", false));
+    if (k.kind == PDFAcroListBox)
+      interactive::AppendItem(c,
+                              "Gr\xFC\xDF"
+                              "e Caf\xE9");
+    else
+      interactive::SetCaption(c,
+                              "Gr\xFC\xDF"
+                              "e Caf\xE9");
+  }
+  interactive::RealiseAll(doc);
+  TempDir dir;
+  const std::string path = dir.File("latin.pdf");
+  WriteChecked(doc, path);
+  const std::string text = RunTool("mutool draw -q -F txt -o - " + ShellQuote(path) + " 1");
+  size_t shown = 0;
+  for (size_t at = text.find("Grüße Café"); at != std::string::npos; at = text.find("Grüße Café", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, std::size(cases)) << text;
+}
+
 // The size text is drawn at: the scale of its last text matrix.
 double DrawnSize(const std::string& content) {
   const auto tm = Operands(content, "Tm");

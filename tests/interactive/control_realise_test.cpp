@@ -322,7 +322,7 @@ TEST_F(RealiseTest, EachKindWritesItsKeysFromItsSettings) {
       {"multi", "Ff", "2097152"},
       {"bare", "MK", "<</BG [1]>>"},
       {"ghost", "MK", "<<>>"},
-      {"doc", "DRFonts", "[/Cour /Fnt0 /Fnt1 /Fnt2 /Fnt3 /Fnt4 /Helv /TiBo]"},
+      {"doc", "DRFonts", "[/Cour /Fnt0 /Fnt1 /Fnt2 /Fnt3 /Helv /TiBo]"},
   };
   for (const Expected& e : expected) EXPECT_EQ(At(d, e.widget, e.key), e.value) << e.widget << " " << e.key;
 
