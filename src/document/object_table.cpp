@@ -548,11 +548,10 @@ TCosObj* GetFromDoc(TPDFDoc* doc, uint32_t number) {
     if (e->unpackFailed) Raise(lib, IndexOf(doc).failures[number]);
   }
   LoadingMark mark(doc, number);
-  if (FindEntry(doc, number)->kind == kEntryCompressed) {
-    const uint32_t holder = FindEntry(doc, number)->offset;
-    GetFromDoc(doc, holder);  // unpacks the whole object stream
-    const TXRefEntry* e = FindEntry(doc, number);
-    return e != nullptr && e->loaded ? e->object : NullOf(doc);
+  if (const TXRefEntry* e = FindEntry(doc, number); e->kind == kEntryCompressed) {
+    GetFromDoc(doc, e->offset);  // unpacks the whole object stream
+    const TXRefEntry* member = FindEntry(doc, number);
+    return member != nullptr && member->loaded ? member->object : NullOf(doc);
   }
   return LoadFromSource(doc, number);
 }
@@ -839,7 +838,8 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
   auto work = ctx::MakeVector<TCosObj*>(lib);
   // Only numbers the table holds: any other names no object.
   auto mark = [&](uint32_t number, uint8_t how) {
-    if (number == 0 || number >= marked || FindEntry(doc, number) == nullptr || marks.Get(number)) return false;
+    if (number == 0 || number >= marked || marks.Get(number)) return false;
+    if (number >= doc->denseCount && FindEntry(doc, number) == nullptr) return false;
     marks[number] = how;
     return true;
   };
@@ -883,7 +883,8 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
   }
   // Kept entries that gave null (unreadable) have nothing to keep.
   ForEachEntry(doc, [&](uint32_t i, const TXRefEntry& e) {
-    if (i < marked && marks.Get(i) == kKept && (e.kind == kEntryFree || !e.loaded || cos::IsNullObject(e.object)))
+    if (i < marked && marks.Get(i) == kKept &&
+        (e.kind == kEntryFree || !e.loaded || cos::IsNullObject(e.object)))
       marks[i] = 0;
   });
   ForEachEntry(doc, [&](uint32_t i, TXRefEntry& e) {
@@ -972,7 +973,8 @@ void RestoreParked(TPDFDoc* doc, bool mayGrow) {
 
 void AssignNewNumbers(TPDFDoc* doc) {
   uint32_t next = 1;
-  ForEachEntry(doc, [&](uint32_t, TXRefEntry& e) { e.newNumber = e.kind == kEntryFree ? kFreeNewNumber : next++; });
+  ForEachEntry(
+      doc, [&](uint32_t, TXRefEntry& e) { e.newNumber = e.kind == kEntryFree ? kFreeNewNumber : next++; });
 }
 
 void RenumberObjects(TPDFDoc* doc) { Renumbering(doc).Apply(); }

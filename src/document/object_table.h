@@ -64,7 +64,11 @@ inline uint32_t NextEntry(TPDFDoc* doc, uint32_t after) {
 // `f` must not make, cut or renumber entries.
 template <class F>
 void ForEachEntry(TPDFDoc* doc, F&& f) {
-  for (uint32_t n = NextEntry(doc, 0); n < doc->entryCount; n = NextEntry(doc, n)) f(n, *FindEntry(doc, n));
+  for (uint32_t n = 1; n < doc->denseCount; ++n) f(n, doc->entries[n]);
+  if (doc->sparse == nullptr) return;
+  for (uint32_t n = NextSparseEntry(doc, doc->denseCount - 1); n < doc->entryCount;
+       n = NextSparseEntry(doc, n))
+    f(n, *FindSparseEntry(doc, n));
 }
 // How many entries the table holds, entry 0 included.
 uint32_t EntriesHeld(TPDFDoc* doc);

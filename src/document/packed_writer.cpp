@@ -225,7 +225,8 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
   dict.release();
   TULStream* data = xref->stm.data;
   const uint64_t listed = rows.size() + uint64_t{total} - count;
-  core::StreamSetCapacity(data, static_cast<uint32_t>(std::min<uint64_t>(listed * (1 + w2 + w3), UINT32_MAX)));
+  core::StreamSetCapacity(data,
+                          static_cast<uint32_t>(std::min<uint64_t>(listed * (1 + w2 + w3), UINT32_MAX)));
   for (const Row& row : rows) {
     core::StreamWriteChar(data, row.item.type);
     core::StreamWriteBigEndian(data, row.item.field2, w2);

@@ -299,7 +299,8 @@ TCosObj* InMemory(TPDFDoc* doc, TCosObj* value) {
   if (value->type != CosTypeReference) return value->type == CosTypeNull ? nullptr : value;
   const uint32_t n = value->ref.number;
   const TXRefEntry* e = n != 0 ? FindEntry(doc, n) : nullptr;
-  return e != nullptr && e->loaded && e->kind != kEntryFree && !cos::IsNullObject(e->object) ? e->object : nullptr;
+  return e != nullptr && e->loaded && e->kind != kEntryFree && !cos::IsNullObject(e->object) ? e->object
+                                                                                             : nullptr;
 }
 
 TCosObj* InMemoryValue(TPDFDoc* doc, const TCosObj* dict, const names::StdName& key) {

@@ -149,7 +149,8 @@ Linearization ReadLinearization(TPDFDoc* doc) {
 // number to another object, which stays.
 void PurgeLinearization(TPDFDoc* doc, const Linearization& lin) {
   const TXRefEntry* e = lin.found && lin.number != 0 ? FindEntry(doc, lin.number) : nullptr;
-  if (e != nullptr && e->kind == kEntryInUse && !e->loaded && e->offset < lin.end) PurgeFromDoc(doc, lin.number);
+  if (e != nullptr && e->kind == kEntryInUse && !e->loaded && e->offset < lin.end)
+    PurgeFromDoc(doc, lin.number);
 }
 
 uint32_t NumberOfReference(TCosObj* o) { return o->type == CosTypeReference ? o->ref.number : 0; }

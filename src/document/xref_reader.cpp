@@ -106,10 +106,13 @@ class ChainReader {
 
   // The entry `number` gets from section `tag`.
   TXRefEntry& Define(uint32_t number, uint32_t tag, TPDFErrorCode code) {
-    if (!Affordable(EntryGrowth(doc_, number))) Raise(lib_, code);
-    TXRefEntry& e = MakeEntry(doc_, number);
-    e.saveMark = static_cast<int32_t>(tag);
-    return e;
+    TXRefEntry* e = FindEntry(doc_, number);
+    if (e == nullptr) {
+      if (!Affordable(EntryGrowth(doc_, number))) Raise(lib_, code);
+      e = &MakeEntry(doc_, number);
+    }
+    e->saveMark = static_cast<int32_t>(tag);
+    return *e;
   }
 
   void NextToken(cos::CosToken* t) {

@@ -161,7 +161,8 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
       // The number that names no object is no entry's (far numbers below
       // it load: sparse_table_test.cpp).
       {"object 2147483647 in a table", FarNumberedFile(Xref::kClassic, 2147483647), err::kBadXRef},
-      {"object 2147483646 in a stream", FarNumberedFile(Xref::kStream, 2147483646), err::kCorruptedXRefStream},
+      {"object 2147483646 in a stream", FarNumberedFile(Xref::kStream, 2147483646),
+       err::kCorruptedXRefStream},
       {"subsection at 4294967294", Patch(classic, "xref\n0 4", "xref\n4294967294 1"), err::kBadXRef},
       {"Size beyond 32 bits", Patch(stream, "/Size 7", "/Size 99999999999"), err::kCorruptedXRefStream},
       {"negative Size", Patch(stream, "/Size 7", "/Size -7"), err::kCorruptedXRefStream},

@@ -4,10 +4,12 @@
 // bytes allocated (never the process's); output sizes are the saves' own.
 #include "document/page_copy.h"
 #include "document/pages.h"
+#include "document/writer.h"
 #include "orvopdf/orvopdf.h"
 #include "producer_files.h"
 #include "reader_fixture.h"
 #include "save_fixture.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -92,7 +94,9 @@ TEST_P(SparseNumbers, CostWhatTheEntriesCost) {
     SCOPED_TRACE(layout.name);
     TPDFDoc* doc = nullptr;
     const int64_t loadPeak = PeakOf([&] {
-      ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromBuffer(lib, source.data(), static_cast<uint32_t>(source.size())); }),
+      ASSERT_EQ(CodeOf([&] {
+                  doc = doc::LoadFromBuffer(lib, source.data(), static_cast<uint32_t>(source.size()));
+                }),
                 0u);
       ASSERT_EQ(doc::GetFromDoc(doc, c.far)->type, CosTypeStream);
     });
@@ -125,8 +129,9 @@ TEST_P(SparseNumbers, CostWhatTheEntriesCost) {
     // Read back: the far object is where the save put it.
     TPDFDoc* back = nullptr;
     const int64_t backPeak = PeakOf([&] {
-      ASSERT_EQ(CodeOf([&] { back = doc::LoadFromBuffer(lib, saved.data(), static_cast<uint32_t>(saved.size())); }),
-                0u);
+      ASSERT_EQ(
+          CodeOf([&] { back = doc::LoadFromBuffer(lib, saved.data(), static_cast<uint32_t>(saved.size())); }),
+          0u);
     });
     EXPECT_LT(backPeak, kSmallPeak);
     if (back != nullptr && layout.keepUnused) {
@@ -171,7 +176,9 @@ TEST(SparseTablePageCopy, FromAndIntoFarNumbers) {
   for (const bool into : {false, true}) {
     SCOPED_TRACE(into ? "into" : "from");
     TPDFDoc* sparse = nullptr;
-    ASSERT_EQ(CodeOf([&] { sparse = doc::LoadFromBuffer(lib, source.data(), static_cast<uint32_t>(source.size())); }),
+    ASSERT_EQ(CodeOf([&] {
+                sparse = doc::LoadFromBuffer(lib, source.data(), static_cast<uint32_t>(source.size()));
+              }),
               0u);
     TPDFDoc* other = doc::Create(lib);
     if (into) {
@@ -212,6 +219,76 @@ TEST(SparseTablePageCopy, FromAndIntoFarNumbers) {
   }
   EXPECT_EQ(lib.Done(), 0);
   ExpectSameAsSource(jobs, dir.path());
+}
+
+// Objects made past a far number, deleted and renumbered: the table stays
+// sparse until a renumbering makes it dense, and a renumbering undone puts
+// every number back, the far ones too.
+TEST(SparseTable, MadeDeletedAndRenumberedByEntry) {
+  CountingLib lib;
+  const std::string source = SparseFile(Xref::kClassic, 8000000);
+  TPDFDoc* doc = doc::LoadFromBuffer(lib, source.data(), static_cast<uint32_t>(source.size()));
+  ScopedClose closer{doc};
+  TCosObj* far = doc::GetFromDoc(doc, 8000000);
+  TCosObj* added = cos::DictNew(doc, true, 0);
+  EXPECT_EQ(cos::GetID(added), 8000001u);
+  cos::DictAppend(doc::GetFromDoc(doc, 1), core::StringToAtom(lib, "Added"), added);
+  cos::DictNew(doc, true, 0);  // 8000002, reached by nothing
+  EXPECT_EQ(doc::EntriesHeld(doc), 7u);
+  EXPECT_EQ(doc::FindEntry(doc, 4000000), nullptr);
+  EXPECT_EQ(doc::GetFromDoc(doc, 4000000), doc::NullOf(doc));
+  uint32_t visited = 0;
+  doc::ForEachEntry(doc, [&](uint32_t, TXRefEntry&) { ++visited; });
+  EXPECT_EQ(visited, 6u) << "entries 1 to 3 and the three far ones";
+  // Deleting the last one cuts the table back to the one before.
+  doc::DeleteFromDoc(doc, 8000002);
+  EXPECT_EQ(doc->entryCount, 8000002u);
+  EXPECT_EQ(cos::GetID(cos::IntNew(doc, true, 7)), 8000003u) << "a deleted number is not handed out again";
+  doc::DeleteFromDoc(doc, 8000003);
+
+  doc::RemoveUnusedObjects(doc);
+  doc::AssignNewNumbers(doc);
+  {
+    doc::Renumbering renumbering(doc);
+    renumbering.Apply();
+    EXPECT_EQ(cos::GetID(far), 4u);
+    EXPECT_EQ(cos::GetID(added), 5u);
+    EXPECT_EQ(cos::DictValueByNameRaw(doc::GetFromDoc(doc, 3), core::StringToAtom(lib, "Contents"))->ref.number,
+              4u);
+    renumbering.Undo();
+  }
+  EXPECT_EQ(cos::GetID(far), 8000000u);
+  EXPECT_EQ(cos::GetID(added), 8000001u);
+  EXPECT_EQ(doc::GetFromDoc(doc, 8000000), far);
+  EXPECT_EQ(doc::GetFromDoc(doc, 8000001), added);
+  EXPECT_EQ(cos::DictValueByNameRaw(doc::GetFromDoc(doc, 3), core::StringToAtom(lib, "Contents"))->ref.number,
+            8000000u);
+  doc::AssignNewNumbers(doc);
+  doc::RenumberObjects(doc);
+  doc::CutTrailingFree(doc);
+  EXPECT_EQ(doc->entryCount, 6u);
+  EXPECT_EQ(doc->sparse, nullptr);
+  EXPECT_EQ(doc::GetFromDoc(doc, 4), far);
+}
+
+// Loading the far-numbered file, reading it and saving it with its
+// numbers kept and packed, with each allocation failing in turn.
+TEST(SparseTable, LoadAndSaveSurviveEveryAllocationFailure) {
+  const std::string source = SparseFile(Xref::kStream, 8000000);
+  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
+              TPDFDoc* d = doc::LoadFromBuffer(lib, source.data(), static_cast<uint32_t>(source.size()));
+              ScopedClose closer{d};
+              doc::GetFromDoc(d, 8000000);
+              cos::DictNew(d, true, 0);
+              d->removeUnused = 0;
+              d->linearized = 0;
+              for (const bool packed : {false, true}) {
+                doc::SetPacked(d, packed);
+                uint32_t size = 0;
+                MemFree(lib, doc::SaveToBuffer(d, &size));
+              }
+            }),
+            50);
 }
 
 }  // namespace
