@@ -51,21 +51,11 @@ void Measured(const std::string& what, int64_t peak, size_t size) {
               static_cast<long long>(peak), size);
 }
 
-struct Layout {
-  const char* name;
-  bool linearized, packed, keepUnused;
-};
-constexpr Layout kLayouts[] = {{"kept", false, false, true},
-                               {"packed-kept", false, true, true},
-                               {"plain", false, false, false},
-                               {"packed", false, true, false},
-                               {"linearized", true, false, false}};
-
-void SetLayout(TPDFDoc* doc, const Layout& layout) {
-  doc->linearized = layout.linearized ? 1 : 0;
-  doc->removeUnused = layout.keepUnused ? 0 : 1;
-  doc::SetPacked(doc, layout.packed);
-}
+constexpr WriterLayout kLayouts[] = {{"kept", false, false, true},
+                                     {"packed-kept", false, true, true},
+                                     {"plain", false, false, false},
+                                     {"packed", false, true, false},
+                                     {"linearized", true, false, false}};
 
 struct SparseCase {
   uint32_t far;
@@ -90,8 +80,8 @@ TEST_P(SparseNumbers, CostWhatTheEntriesCost) {
   WriteFileBytes(sourcePath, source);
   std::vector<SameAsSourceJob> jobs;
   CountingLib lib;
-  for (const Layout& layout : kLayouts) {
-    SCOPED_TRACE(layout.name);
+  for (const WriterLayout& layout : kLayouts) {
+    SCOPED_TRACE(layout.kind);
     TPDFDoc* doc = nullptr;
     const int64_t loadPeak = PeakOf([&] {
       ASSERT_EQ(CodeOf([&] {
@@ -104,14 +94,14 @@ TEST_P(SparseNumbers, CostWhatTheEntriesCost) {
     // A stream section's own entry, after the far one, is let go.
     EXPECT_EQ(doc->entryCount, c.far + 1);
     EXPECT_LT(loadPeak, kSmallPeak);
-    SetLayout(doc, layout);
+    ApplyLayout(doc, layout);
     std::string saved;
     const int64_t savePeak = PeakOf([&] { ASSERT_EQ(CodeOf([&] { saved = SaveBytes(doc); }), 0u); });
     doc::Close(doc);
     EXPECT_LT(savePeak, kSmallPeak);
     EXPECT_LT(saved.size(), kSmallFile);
     Measured(CaseName(c) + " load", loadPeak, source.size());
-    Measured(CaseName(c) + " " + layout.name + " save", savePeak, saved.size());
+    Measured(CaseName(c) + " " + layout.kind + " save", savePeak, saved.size());
     const std::string far = std::to_string(c.far);
     if (layout.keepUnused && !layout.packed) {
       // The numbers the file used, in subsections that skip the rest; the
@@ -140,9 +130,9 @@ TEST_P(SparseNumbers, CostWhatTheEntriesCost) {
       EXPECT_LT(back->entryCount, 10u);
     }
     doc::Close(back);
-    const std::string out = dir.File(std::string(layout.name) + ".pdf");
+    const std::string out = dir.File(std::string(layout.kind) + ".pdf");
     WriteFileBytes(out, saved);
-    if (c.tools) jobs.push_back({layout.name, sourcePath, out, "*"});
+    if (c.tools) jobs.push_back({layout.kind, sourcePath, out, "*"});
   }
   EXPECT_EQ(lib.Done(), 0);
   if (c.tools) {
@@ -253,8 +243,9 @@ TEST(SparseTable, MadeDeletedAndRenumberedByEntry) {
     renumbering.Apply();
     EXPECT_EQ(cos::GetID(far), 4u);
     EXPECT_EQ(cos::GetID(added), 5u);
-    EXPECT_EQ(cos::DictValueByNameRaw(doc::GetFromDoc(doc, 3), core::StringToAtom(lib, "Contents"))->ref.number,
-              4u);
+    EXPECT_EQ(
+        cos::DictValueByNameRaw(doc::GetFromDoc(doc, 3), core::StringToAtom(lib, "Contents"))->ref.number,
+        4u);
     renumbering.Undo();
   }
   EXPECT_EQ(cos::GetID(far), 8000000u);
