@@ -31,7 +31,7 @@ void Walk(TPDFLib* lib, const std::string& file) {
   TPDFDoc* doc = nullptr;
   Try([&] { doc = orvo::doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())); });
   if (doc == nullptr) return;
-  for (uint32_t n = 1; n < doc->entryCount; ++n) {
+  for (uint32_t n = orvo::doc::NextEntry(doc, 0); n < doc->entryCount; n = orvo::doc::NextEntry(doc, n)) {
     TCosObj* o = nullptr;
     Try([&] { o = orvo::doc::GetFromDoc(doc, n); });
     if (o != nullptr && o->type == CosTypeStream && o->stm.filtered)

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     uint32_t objects = 0, streams = 0;
     uint64_t decodedBytes = 0;
-    for (uint32_t n = 1; n < doc->entryCount; ++n) {
+    for (uint32_t n = orvo::doc::NextEntry(doc, 0); n < doc->entryCount; n = orvo::doc::NextEntry(doc, n)) {
       TCosObj* o = orvo::doc::GetFromDoc(doc, n);
       if (o->type == CosTypeNull) continue;
       ++objects;

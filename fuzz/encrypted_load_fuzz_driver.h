@@ -41,7 +41,8 @@ inline bool RunEncryptedLoad(TPDFLib* lib, const uint8_t* data, size_t size, std
     *why = "key length outside the key buffer";
     ok = false;
   }
-  for (uint32_t n = 1; ok && doc->opened && n < doc->entryCount; ++n) {
+  for (uint32_t n = doc::NextEntry(doc, 0); ok && doc->opened && n < doc->entryCount;
+       n = doc::NextEntry(doc, n)) {
     TCosObj* o = doc::NullOf(doc);
     if (!Try([&] { o = doc::GetFromDoc(doc, n); })) continue;
     ok = detail::CheckObjectWrites(lib, o, n, why);

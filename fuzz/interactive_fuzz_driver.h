@@ -98,8 +98,8 @@ class Handles {
     for (uint32_t i = 0; i < kHandleSlots; ++i) {
       if (items_[i] == nullptr || numbers_[i] == 0) continue;
       const uint32_t n = numbers_[i];
-      const bool alive =
-          n < doc->entryCount && doc->entries[n].loaded && doc->entries[n].object == holders_[i];
+      const TXRefEntry* e = doc::FindEntry(doc, n);
+      const bool alive = e != nullptr && e->loaded && e->object == holders_[i];
       if (!alive) items_[i] = nullptr;
     }
   }

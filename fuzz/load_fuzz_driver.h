@@ -23,14 +23,14 @@ namespace detail {
 inline uint32_t CountPages(TPDFDoc* doc, std::string* why) {
   TPDFLib* lib = doc::LibOf(doc);
   auto work = ctx::MakeVector<TCosObj*>(lib);
-  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  doc::EntryMarks<uint8_t> seen(doc);
   uint32_t pages = 0;
   Try([&] { work.push_back(cos::DictValueByName(doc->root, CachedAtom(lib, names::Pages))); });
   while (!work.empty()) {
     TCosObj* node = work.back();
     work.pop_back();
     if (node->type != CosTypeDictionary) continue;
-    if (!node->indirect || node->id.number >= seen.size() || seen[node->id.number]) continue;
+    if (!node->indirect || node->id.number >= doc->entryCount || seen.Get(node->id.number)) continue;
     seen[node->id.number] = 1;
     TCosObj* kids = doc::NullOf(doc);
     Try([&] { kids = cos::DictValueByName(node, CachedAtom(lib, names::Kids)); });
@@ -40,7 +40,7 @@ inline uint32_t CountPages(TPDFDoc* doc, std::string* why) {
     }
     for (uint32_t i = kids->arr.count; i > 0; --i) Try([&] { work.push_back(cos::ArrayItem(kids, i - 1)); });
   }
-  if (pages > doc->entryCount) *why = "more pages than objects";
+  if (pages > doc::EntriesHeld(doc)) *why = "more pages than objects";
   return pages;
 }
 
@@ -63,7 +63,7 @@ inline bool RunLoad(TPDFLib* lib, const uint8_t* data, size_t size, std::string*
     *why = "minor version out of range";
     ok = false;
   }
-  for (uint32_t n = 1; ok && n < doc->entryCount; ++n) {
+  for (uint32_t n = doc::NextEntry(doc, 0); ok && n < doc->entryCount; n = doc::NextEntry(doc, n)) {
     TCosObj* o = doc::NullOf(doc);
     if (!detail::Try([&] { o = doc::GetFromDoc(doc, n); })) continue;
     if (o->type == CosTypeNull) continue;

@@ -15,6 +15,7 @@ namespace orvo::doc {
 
 struct TableIndex;
 struct DeletedContents;
+struct SparseEntries;
 
 enum XRefEntryKind : uint32_t { kEntryFree = 0, kEntryInUse = 1, kEntryCompressed = 2 };
 
@@ -96,8 +97,9 @@ struct TPDFSecurity {
 struct TPDFDoc {
   orvo::cos::DocHead head;  // context, null object, object-table operations
   uint32_t headerOffset;
+  // One above the highest number the table holds (the Size a file states).
   uint32_t entryCount;
-  uint32_t entryCapacity;
+  uint32_t entryCapacity;  // of `entries`
   // The entries the loaded file's table holds: a reference the file makes
   // to a higher number names no object, whatever is added later.
   uint32_t fileEntryCount;
@@ -134,7 +136,15 @@ struct TPDFDoc {
   uint8_t removeUnused;
   uint8_t packed;
   uint8_t encryptMetadata;
+  // The object table, reached through object_table.h: numbers below
+  // `denseCount` by place in `entries`, the numbers a file uses sparsely
+  // above them in `sparse` (null when there are none), so that the table
+  // costs what its entries do, not what its highest number does.
   TXRefEntry* entries;
+  uint32_t denseCount;
+  // Entries made so far, which the dense part may be at most about twice.
+  uint32_t entriesMade;
+  orvo::doc::SparseEntries* sparse;
   int32_t minorVersion;
   TPDFSecurity security;
   // What the document asks of the layers above it, which they install.

@@ -155,7 +155,9 @@ class UseWalker {
       uint32_t number = 0;
       if (o->type == CosTypeReference) {
         number = o->ref.number;
-        if (number == 0 || number >= stamps_.size() || doc_->entries[number].kind == kEntryFree) continue;
+        if (number == 0 || number >= stamps_.size()) continue;
+        const TXRefEntry* e = FindEntry(doc_, number);
+        if (e == nullptr || e->kind == kEntryFree) continue;
         o = GetFromDoc(doc_, number);
         // Readers take a key whose value is null for a key that is not
         // there, and so count no object behind it; an array's item they
@@ -209,7 +211,7 @@ void StripInheritedFromTree(TPDFDoc* doc) {
   static constexpr const names::StdName* kInheritable[] = {&names::MediaBox, &names::CropBox,
                                                            &names::Resources, &names::Rotate};
   TCosObj* root = cos::DictValueByName(doc->root, CachedAtom(lib, names::Pages));
-  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  EntryMarks<uint8_t> seen(doc);
   auto work = ctx::MakeVector<TCosObj*>(lib);
   if (root->type == CosTypeDictionary) work.push_back(root);
   const TULAtom kids = CachedAtom(lib, names::Kids);
@@ -217,7 +219,7 @@ void StripInheritedFromTree(TPDFDoc* doc) {
     TCosObj* node = work.back();
     work.pop_back();
     if (node->indirect) {
-      if (node->id.number >= seen.size() || seen[node->id.number]) continue;
+      if (node->id.number >= doc->entryCount || seen.Get(node->id.number)) continue;
       seen[node->id.number] = 1;
     }
     TCosObj* list = cos::DictValueByName(node, kids);
@@ -251,7 +253,7 @@ TCosObj* RefTo(TPDFDoc* doc, const TCosObj* o) { return cos::RefNew(doc, o->id.n
 // it fails.
 void MakeIndirectInPlace(TPDFDoc* doc, TCosObj* container, TCosObj** slot) {
   TCosObj* o = *slot;
-  cos::CosPtr ref(cos::RefNew(doc, doc->entryCount, 0));
+  cos::CosPtr ref(cos::RefNew(doc, 0, 0));
   o->parent = nullptr;
   try {
     AddToDoc(doc, o);
@@ -259,6 +261,7 @@ void MakeIndirectInPlace(TPDFDoc* doc, TCosObj* container, TCosObj** slot) {
     o->parent = container;
     throw;
   }
+  ref->ref.number = o->id.number;
   ref->parent = container;
   *slot = ref.release();
 }
@@ -267,9 +270,9 @@ void MakeIndirectInPlace(TPDFDoc* doc, TCosObj* container, TCosObj** slot) {
 // `container` holds) a reference to it in place of what it held. Nothing
 // changes when it fails.
 void StoreIndirect(TPDFDoc* doc, TCosObj* container, TCosObj** slot, cos::CosPtr object) {
-  cos::CosPtr ref(cos::RefNew(doc, doc->entryCount, 0));
+  cos::CosPtr ref(cos::RefNew(doc, 0, 0));
   AddToDoc(doc, object.get());
-  object.release();
+  ref->ref.number = object.release()->id.number;
   ref->parent = container;
   cos::Free(std::exchange(*slot, ref.release()));
 }
@@ -288,7 +291,7 @@ bool SeparateRepeatedPages(TPDFDoc* doc) {
   TCosObj* root = cos::DictValueByName(doc->root, pagesType);
   if (root->type != CosTypeDictionary) return false;
   // Pages, nodes and Kids arrays met, by number.
-  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  EntryMarks<uint8_t> seen(doc);
   struct Frame {
     TCosObj* node;
     TCosObj* kids;
@@ -296,7 +299,7 @@ bool SeparateRepeatedPages(TPDFDoc* doc) {
   };
   auto frames = ctx::MakeVector<Frame>(lib);
   auto first = [&](TCosObj* o) {
-    if (!o->indirect || o->id.number >= seen.size() || seen[o->id.number]) return false;
+    if (!o->indirect || o->id.number >= doc->entryCount || seen.Get(o->id.number)) return false;
     seen[o->id.number] = 1;
     return true;
   };
@@ -342,14 +345,14 @@ bool SeparateRepeatedPages(TPDFDoc* doc) {
 // page tree, and all that names the page, keep the page.
 void DetachPagesFromDocumentEntries(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
-  auto isPage = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  EntryMarks<uint8_t> isPage(doc);
   for (uint32_t i = 0; i < PageCount(doc); ++i) {
     TCosObj* page = PageEntry(doc, i)->page;
-    if (page->indirect && page->id.number < isPage.size()) isPage[page->id.number] = 1;
+    if (page->indirect && page->id.number < doc->entryCount) isPage[page->id.number] = 1;
   }
   auto named = [&](TCosObj* o) {
-    return o->type == CosTypeDictionary && o->indirect && o->id.number < isPage.size() &&
-           isPage[o->id.number];
+    return o->type == CosTypeDictionary && o->indirect && o->id.number < doc->entryCount &&
+           isPage.Get(o->id.number);
   };
   TCosObj* catalog = doc->root;
   const TULAtom pagesKey = CachedAtom(lib, names::Pages);
@@ -384,10 +387,9 @@ void MakeOutlineTreeIndirect(TPDFDoc* doc) {
     MakeIndirectInPlace(doc, catalog, rootSlot);
   TCosObj* root = cos::Resolve(*rootSlot);
   if (root->type != CosTypeDictionary || !root->indirect) return;
-  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  EntryMarks<uint8_t> seen(doc);
   auto first = [&](TCosObj* o) {
-    if (o->id.number >= seen.size()) seen.resize(static_cast<size_t>(o->id.number) + 1);
-    if (seen[o->id.number]) return false;
+    if (seen.Get(o->id.number)) return false;
     seen[o->id.number] = 1;
     return true;
   };
@@ -465,6 +467,11 @@ class OwnObjects {
   TCosObj* objects_[2] = {nullptr, nullptr};
 };
 
+bool IsFree(TPDFDoc* doc, uint32_t number) {
+  const TXRefEntry* e = FindEntry(doc, number);
+  return e == nullptr || e->kind == kEntryFree;
+}
+
 uint32_t Checked(TPDFLib* lib, uint64_t value) {
   if (value >= static_cast<uint64_t>(kPlaceholder)) Raise(lib, err::kCannotSaveBufferToFile);
   return static_cast<uint32_t>(value);
@@ -478,7 +485,7 @@ TCosObj* FixThreadBeads(TPDFDoc* doc) {
   if (threads->type != CosTypeArray) return threads;
   const TULAtom f = CachedAtom(lib, names::F), t = CachedAtom(lib, names::T), p = CachedAtom(lib, names::P),
                 n = CachedAtom(lib, names::N), b = CachedAtom(lib, names::B);
-  auto seen = ctx::MakeVector<uint32_t>(lib, doc->entryCount);
+  EntryMarks<uint32_t> seen(doc);
   uint32_t stamp = 0;
   for (uint32_t i = 0; i < threads->arr.count; ++i) {
     TCosObj* thread = cos::ArrayItem(threads, i);
@@ -488,7 +495,7 @@ TCosObj* FixThreadBeads(TPDFDoc* doc) {
     ++stamp;
     for (TCosObj* bead = first;;) {
       const uint32_t number = bead->id.number;
-      if (number >= seen.size() || seen[number] == stamp) break;  // the chain loops back
+      if (number >= doc->entryCount || seen.Get(number) == stamp) break;  // the chain loops back
       seen[number] = stamp;
       if (cos::DictValueByName(bead, t) != thread)
         cos::Put(bead, names::T, cos::RefNew(doc, thread->id.number, thread->id.generation));
@@ -600,7 +607,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   TCosObj* outlinesRaw = cos::DictValueByNameRaw(catalog, CachedAtom(lib, names::Outlines));
   uint32_t outlinesNumber = 0;
   if (outlinesRaw->type == CosTypeReference && outlinesRaw->ref.number > 0 &&
-      outlinesRaw->ref.number < count && doc->entries[outlinesRaw->ref.number].kind != kEntryFree)
+      outlinesRaw->ref.number < count && !IsFree(doc, outlinesRaw->ref.number))
     outlinesNumber = outlinesRaw->ref.number;
   const bool outlinesFirst = outlinesNumber != 0 && pageMode->type == CosTypeName &&
                              pageMode->atom == CachedAtom(lib, names::UseOutlines);
@@ -612,8 +619,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   auto part4 = ctx::MakeVector<uint32_t>(lib), part6 = ctx::MakeVector<uint32_t>(lib),
        main = ctx::MakeVector<uint32_t>(lib);
   auto place = [&](ctx::Vector<uint32_t>& part, uint32_t number) {
-    if (number == 0 || number >= count || placed[number] || doc->entries[number].kind == kEntryFree)
-      return false;
+    if (number == 0 || number >= count || placed[number] || IsFree(doc, number)) return false;
     placed[number] = 1;
     part.push_back(number);
     return true;
@@ -660,15 +666,15 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   // the linearization dictionary on.
   const auto M = static_cast<uint32_t>(main.size());
   const auto K = static_cast<uint32_t>(2 + part4.size() + part6.size());
-  for (uint32_t i = 1; i < count; ++i) doc->entries[i].newNumber = kFreeNewNumber;
-  for (uint32_t k = 0; k < M; ++k) doc->entries[main[k]].newNumber = k + 1;
+  ForEachEntry(doc, [](uint32_t, TXRefEntry& e) { e.newNumber = kFreeNewNumber; });
+  for (uint32_t k = 0; k < M; ++k) FindEntry(doc, main[k])->newNumber = k + 1;
   uint32_t next = M + 1;
-  doc->entries[linNumber].newNumber = next++;
-  for (uint32_t number : part4) doc->entries[number].newNumber = next++;
-  doc->entries[hintNumber].newNumber = next++;
-  for (uint32_t number : part6) doc->entries[number].newNumber = next++;
+  FindEntry(doc, linNumber)->newNumber = next++;
+  for (uint32_t number : part4) FindEntry(doc, number)->newNumber = next++;
+  FindEntry(doc, hintNumber)->newNumber = next++;
+  for (uint32_t number : part6) FindEntry(doc, number)->newNumber = next++;
   auto newOf = ctx::MakeVector<uint32_t>(lib, count);
-  for (uint32_t i = 1; i < count; ++i) newOf[i] = doc->entries[i].newNumber;
+  ForEachEntry(doc, [&](uint32_t i, const TXRefEntry& e) { newOf[i] = e.newNumber; });
   if (count != M + K + 1) Raise(lib, err::kInvalidObject);
   // The document keeps the new numbers only when the whole file is out:
   // a save that fails gives the objects back the numbers they had, so
@@ -715,7 +721,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     blockSink = &blockOwner.emplace(lib, block.get());
   }
   for (uint32_t n : order) {
-    TCosObj* object = doc->entries[n].object;
+    TCosObj* object = FindEntry(doc, n)->object;
     at[n] = Checked(lib, blockLength);
     if (blockSink != nullptr) {
       cos::CosPtr copy;
@@ -836,16 +842,16 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   sink.Put("\nendobj", 7);
   PadTo(sink, X0 - 1);
   sink.Put("\n", 1);
-  doc->entries[linNew].offset = kHeaderLength;
-  doc->entries[hintNew].offset = H0;
-  for (uint32_t n : order) doc->entries[n].offset = H0 + Lh + at[n];
+  FindEntry(doc, linNew)->offset = kHeaderLength;
+  FindEntry(doc, hintNew)->offset = H0;
+  for (uint32_t n : order) FindEntry(doc, n)->offset = H0 + Lh + at[n];
 
   sink.Put("xref\r\n", 6);
   sink.PutUnsigned(linNew);
   sink.Put(" ", 1);
   sink.PutUnsigned(firstCount);
   sink.Put("\r\n", 2);
-  for (uint32_t n = linNew; n <= firstEnd; ++n) PutTableLine(sink, doc->entries[n].offset);
+  for (uint32_t n = linNew; n <= firstEnd; ++n) PutTableLine(sink, FindEntry(doc, n)->offset);
   sink.Put("trailer\r\n", 9);
   cos::WriteToStream(trailer.get(), sink.Stream());
   sink.Put("\r\nstartxref\r\n0\r\n%%EOF", 21);
@@ -857,18 +863,18 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     sink.Put(block->buffer, block->size);
   } else {
     for (uint32_t n : order) {
-      const uint32_t expected = doc->entries[n].offset;
-      if (sink.Position() != expected) Raise(lib, err::kCannotSaveBufferToFile);
-      WriteFramedObject(doc, sink, n, doc->entries[n].object);
+      const TXRefEntry& e = *FindEntry(doc, n);
+      if (sink.Position() != e.offset) Raise(lib, err::kCannotSaveBufferToFile);
+      WriteFramedObject(doc, sink, n, e.object);
     }
   }
-  for (uint32_t n : order) doc->entries[n].offset = H0 + Lh + at[n];
+  for (uint32_t n : order) FindEntry(doc, n)->offset = H0 + Lh + at[n];
   if (sink.Position() != mainXref) Raise(lib, err::kCannotSaveBufferToFile);
   sink.Put("xref\r\n0 ", 8);
   sink.PutUnsigned(M + 1);
   sink.Put("\r\n0000000000 65535 f\r\n", 22);
   for (uint32_t n = 1; n <= M; ++n) {
-    PutTableLine(sink, doc->entries[n].offset);
+    PutTableLine(sink, FindEntry(doc, n)->offset);
     if ((n & 4095) == 0) sink.MaybeFlush();
   }
   sink.Put("trailer\r\n<</Size ", 17);

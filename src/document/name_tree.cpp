@@ -1,4 +1,5 @@
 #include "document/name_tree.h"
+#include "document/object_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -188,7 +189,7 @@ template <typename Visit>
 bool WalkNameTree(TPDFDoc* doc, TCosObj* root, Visit&& visit) {
   TPDFLib* lib = LibOf(doc);
   if (root->type != CosTypeDictionary) return false;
-  auto seen = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  EntryMarks<uint8_t> seen(doc);
   auto work = ctx::MakeVector<TCosObj*>(lib);
   work.push_back(root);
   while (!work.empty()) {
@@ -206,7 +207,8 @@ bool WalkNameTree(TPDFDoc* doc, TCosObj* root, Visit&& visit) {
     // Last kid first on the stack, so that the first is walked first.
     for (uint32_t i = kids->arr.count; i > 0; --i) {
       TCosObj* raw = cos::ArrayItemRaw(kids, i - 1);
-      if (raw->type != CosTypeReference || raw->ref.number >= seen.size() || seen[raw->ref.number]) continue;
+      if (raw->type != CosTypeReference || raw->ref.number >= doc->entryCount || seen.Get(raw->ref.number))
+        continue;
       seen[raw->ref.number] = 1;
       TCosObj* kid = cos::Resolve(raw);
       if (kid->type == CosTypeDictionary) work.push_back(kid);

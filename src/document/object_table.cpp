@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <new>
 #include <unordered_map>
 
@@ -56,7 +58,55 @@ struct TableIndex {
   ctx::Vector<ParkedRef> parkedRefs;
 };
 
+// The entries above the dense part, by number.
+struct SparseEntries {
+  using Map = std::map<uint32_t, TXRefEntry, std::less<uint32_t>,
+                       ctx::Allocator<std::pair<const uint32_t, TXRefEntry>>>;
+  explicit SparseEntries(TPDFLib* lib)
+      : map(std::less<uint32_t>(), ctx::Allocator<std::pair<const uint32_t, TXRefEntry>>(lib)) {}
+  Map map;
+};
+
 namespace {
+
+// What a sparse entry costs: the entry, its number and the tree's links.
+constexpr uint64_t kSparseEntryBytes = sizeof(std::pair<const uint32_t, TXRefEntry>) + 4 * sizeof(void*);
+// The dense part reaches any number below twice the entries made and this
+// many more: a small table is always dense, and a large one stays at least
+// about half full.
+constexpr uint64_t kDenseSlack = 1024;
+
+bool DenseEnough(const TPDFDoc* doc, uint64_t end, uint64_t adding) {
+  return end <= 2 * (uint64_t{doc->entriesMade} + adding) + kDenseSlack;
+}
+
+// The capacity the dense part takes to reach `end`: exactly that for the
+// reader's sections, by the growth rule for objects added.
+uint32_t DenseCapacityFor(const TPDFDoc* doc, uint32_t end, bool exact) {
+  if (end <= doc->entryCapacity) return doc->entryCapacity;
+  return exact ? end : std::max(end, GrowCapacity(doc->entryCapacity));
+}
+
+void UpdateEnd(TPDFDoc* doc) {
+  doc->entryCount = doc->sparse != nullptr ? doc->sparse->map.rbegin()->first + 1 : doc->denseCount;
+}
+
+// The sparse part exists only while it holds an entry.
+void FreeSparseIfEmpty(TPDFDoc* doc) noexcept {
+  if (doc->sparse == nullptr || !doc->sparse->map.empty()) return;
+  doc->sparse->~SparseEntries();
+  MemFree(LibOf(doc), doc->sparse);
+  doc->sparse = nullptr;
+}
+
+SparseEntries& SparseOf(TPDFDoc* doc) {
+  if (doc->sparse == nullptr) {
+    void* p = MemAlloc(LibOf(doc), sizeof(SparseEntries));
+    if (p == nullptr) Raise(LibOf(doc), err::kNotEnoughMemory);
+    doc->sparse = ::new (p) SparseEntries(LibOf(doc));
+  }
+  return *doc->sparse;
+}
 
 TableIndex& IndexOf(TPDFDoc* doc) {
   if (doc->tableIndex == nullptr) {
@@ -112,11 +162,10 @@ bool HeaderNumberAt(const uint8_t* data, uint64_t size, uint64_t at, uint32_t nu
 
 void MakeStarts(TPDFDoc* doc, TableIndex& index, const uint8_t* data, uint64_t size) {
   index.starts.clear();
-  for (uint32_t i = 1; i < doc->entryCount; ++i) {
-    const TXRefEntry& e = doc->entries[i];
+  ForEachEntry(doc, [&](uint32_t i, const TXRefEntry& e) {
     if (e.kind == kEntryInUse && e.offset != kNoOffset && HeaderNumberAt(data, size, e.offset, i))
       index.starts.push_back(e.offset);
-  }
+  });
   std::sort(index.starts.begin(), index.starts.end());
   index.startsMade = true;
 }
@@ -165,7 +214,8 @@ void Register(TCosObj* o, uint32_t number, uint16_t generation) {
 bool TableIsEmpty(TPDFDoc* doc) { return doc->entryCount <= 1; }
 
 bool HoldsObject(TPDFDoc* doc, uint32_t number) {
-  return number != 0 && number < doc->entryCount && doc->entries[number].kind != kEntryFree;
+  const TXRefEntry* e = number != 0 ? FindEntry(doc, number) : nullptr;
+  return e != nullptr && e->kind != kEntryFree;
 }
 
 void CheckOpened(TPDFDoc* doc) {
@@ -216,7 +266,7 @@ void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
 
 // Frees an entry's object and makes the entry free.
 void Release(TPDFDoc* doc, uint32_t number, uint16_t generation) {
-  TXRefEntry& e = doc->entries[number];
+  TXRefEntry& e = *FindEntry(doc, number);
   TCosObj* o = e.loaded ? e.object : nullptr;
   SetUnused(e, NullOf(doc), generation);
   ForgetHeld(doc, o);
@@ -234,11 +284,11 @@ class LoadingMark {
   LoadingMark(TPDFDoc* doc, uint32_t number) : doc_(doc), number_(number) {
     if (doc->loadDepth >= kMaxLoadDepth) Raise(LibOf(doc), err::kCorruptedFile);
     ++doc->loadDepth;
-    doc->entries[number].loading = 1;
+    FindEntry(doc, number)->loading = 1;
   }
   ~LoadingMark() {
     --doc_->loadDepth;
-    if (number_ < doc_->entryCount) doc_->entries[number_].loading = 0;
+    if (TXRefEntry* e = FindEntry(doc_, number_)) e->loading = 0;
   }
   LoadingMark(const LoadingMark&) = delete;
   LoadingMark& operator=(const LoadingMark&) = delete;
@@ -265,7 +315,7 @@ uint32_t SourceReferenceLimit(TPDFDoc* doc) {
 // and the object after it.
 TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
   TPDFLib* lib = LibOf(doc);
-  const uint32_t offset = doc->entries[number].offset;
+  const uint32_t offset = FindEntry(doc, number)->offset;
   if (doc->source == nullptr || offset == kNoOffset) return NullOf(doc);
   CheckOpened(doc);
   core::StreamSetPosition(doc->source, offset);
@@ -288,7 +338,7 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
   if (object->type == CosTypeKeyword) object.reset(NullOf(doc));
   if (doc->encrypted && doc->hooks.decryptLoaded != nullptr)
     doc->hooks.decryptLoaded(doc, object.get(), static_cast<uint64_t>(generation) << 32 | number);
-  TXRefEntry& e = doc->entries[number];
+  TXRefEntry& e = *FindEntry(doc, number);
   e.loaded = 1;
   e.object = object.release();
   Register(e.object, number, generation);
@@ -302,17 +352,17 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
         // Back to unread. The failure is kept, so that each member asked
         // for later fails at once instead of decoding it all again; a lack
         // of memory says nothing about the stream and is not kept.
-        TXRefEntry& back = doc->entries[number];
+        TXRefEntry& back = *FindEntry(doc, number);
         back.loaded = 0;
         back.object = NullOf(doc);
         cos::Free(o);
         if (e.code != err::kNotEnoughMemory) {
           IndexOf(doc).failures[number] = e.code;
-          doc->entries[number].unpackFailed = 1;
+          FindEntry(doc, number)->unpackFailed = 1;
         }
         throw;
       } catch (...) {
-        TXRefEntry& back = doc->entries[number];
+        TXRefEntry& back = *FindEntry(doc, number);
         back.loaded = 0;
         back.object = NullOf(doc);
         cos::Free(o);
@@ -332,7 +382,7 @@ const cos::DocOps kDocOps = {GetFromDoc, AddToDoc, TableIsEmpty, FindEndStream, 
 void InitTable(TPDFDoc* doc) {
   ResizeArray(LibOf(doc), doc->entries, doc->entryCapacity, 1);
   SetUnused(doc->entries[0], NullOf(doc), 0);
-  doc->entryCount = 1;
+  doc->denseCount = doc->entryCount = doc->entriesMade = 1;
 }
 
 void FreeTable(TPDFDoc* doc) noexcept {
@@ -341,43 +391,167 @@ void FreeTable(TPDFDoc* doc) noexcept {
     doc->tableIndex->parked.clear();
     doc->tableIndex->parkedRefs.clear();
   }
-  for (uint32_t i = 1; i < doc->entryCount; ++i) {
-    TXRefEntry& e = doc->entries[i];
+  ForEachEntry(doc, [&](uint32_t, TXRefEntry& e) {
     if (e.loaded) cos::Free(e.object);
     e.object = NullOf(doc);
     e.loaded = 0;
-  }
+  });
   MemFree(LibOf(doc), doc->entries);
   doc->entries = nullptr;
-  doc->entryCount = doc->entryCapacity = 0;
+  if (doc->sparse != nullptr) doc->sparse->map.clear();
+  FreeSparseIfEmpty(doc);
+  doc->entryCount = doc->entryCapacity = doc->denseCount = doc->entriesMade = 0;
   FreeIndex(doc);
 }
 
-void ResizeTable(TPDFDoc* doc, uint32_t count) {
-  if (count <= doc->entryCount) return;
-  ResizeArray(LibOf(doc), doc->entries, doc->entryCapacity, count);
-  for (uint32_t i = doc->entryCount; i < count; ++i)
-    SetUnused(doc->entries[i], NullOf(doc), kPurgedGeneration);
-  doc->entryCount = count;
+TXRefEntry* FindSparseEntry(TPDFDoc* doc, uint32_t number) {
+  const auto hit = doc->sparse->map.find(number);
+  return hit == doc->sparse->map.end() ? nullptr : &hit->second;
+}
+
+uint32_t NextSparseEntry(TPDFDoc* doc, uint32_t after) {
+  const auto hit = doc->sparse->map.upper_bound(after);
+  return hit == doc->sparse->map.end() ? doc->entryCount : hit->first;
+}
+
+uint32_t EntriesHeld(TPDFDoc* doc) {
+  return doc->denseCount + (doc->sparse != nullptr ? static_cast<uint32_t>(doc->sparse->map.size()) : 0);
+}
+
+uint64_t TableBytes(TPDFDoc* doc) {
+  uint64_t bytes = uint64_t{doc->entryCapacity} * sizeof(TXRefEntry);
+  if (doc->sparse != nullptr) bytes += sizeof(SparseEntries) + doc->sparse->map.size() * kSparseEntryBytes;
+  return bytes;
+}
+
+namespace {
+
+// Makes the dense part reach `end`: the slots it gains are blank, and the
+// sparse entries below `end` move into theirs.
+void ExtendDense(TPDFDoc* doc, uint32_t end, bool exact) {
+  if (end <= doc->denseCount) return;
+  const uint32_t capacity = DenseCapacityFor(doc, end, exact);
+  if (capacity != doc->entryCapacity) ResizeArray(LibOf(doc), doc->entries, doc->entryCapacity, capacity);
+  for (uint32_t i = doc->denseCount; i < end; ++i) SetUnused(doc->entries[i], NullOf(doc), kPurgedGeneration);
+  if (doc->sparse != nullptr) {
+    SparseEntries::Map& map = doc->sparse->map;
+    while (!map.empty() && map.begin()->first < end) {
+      doc->entries[map.begin()->first] = map.begin()->second;
+      map.erase(map.begin());
+    }
+    FreeSparseIfEmpty(doc);
+  }
+  doc->denseCount = end;
+  UpdateEnd(doc);
+}
+
+void CountMade(TPDFDoc* doc, uint64_t made) {
+  doc->entriesMade = static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, doc->entriesMade + made));
+}
+
+}  // namespace
+
+TXRefEntry& MakeEntry(TPDFDoc* doc, uint32_t number) {
+  if (TXRefEntry* held = FindEntry(doc, number)) return *held;
+  // The number that stands for no object is never an entry's.
+  if (number >= kFreeNewNumber) Raise(LibOf(doc), err::kNotEnoughMemory);
+  if (DenseEnough(doc, uint64_t{number} + 1, 1)) {
+    ExtendDense(doc, number + 1, false);
+  } else {
+    TXRefEntry blank;
+    SetUnused(blank, NullOf(doc), kPurgedGeneration);
+    SparseEntries& sparse = SparseOf(doc);
+    try {
+      sparse.map.emplace(number, blank);
+    } catch (...) {
+      FreeSparseIfEmpty(doc);
+      throw;
+    }
+    UpdateEnd(doc);
+  }
+  CountMade(doc, 1);
+  return *FindEntry(doc, number);
+}
+
+void ReserveEntries(TPDFDoc* doc, uint32_t first, uint32_t count) {
+  const uint64_t end = uint64_t{first} + count;
+  if (count == 0 || end <= doc->denseCount || end > kFreeNewNumber) return;
+  const uint64_t beyond = end - std::max<uint64_t>(first, doc->denseCount);
+  if (!DenseEnough(doc, end, beyond)) return;
+  ExtendDense(doc, static_cast<uint32_t>(end), true);
+  CountMade(doc, beyond);
+}
+
+uint64_t RangeGrowth(TPDFDoc* doc, uint32_t first, uint32_t count) {
+  const uint64_t end = uint64_t{first} + count;
+  if (count == 0 || end <= doc->denseCount) return 0;
+  const uint64_t beyond = end - std::max<uint64_t>(first, doc->denseCount);
+  if (end <= kFreeNewNumber && DenseEnough(doc, end, beyond))
+    return (uint64_t{DenseCapacityFor(doc, static_cast<uint32_t>(end), true)} - doc->entryCapacity) *
+           sizeof(TXRefEntry);
+  // Entries given one by one: each costs at most a sparse entry, or is
+  // checked on its own (EntryGrowth) when it joins the dense part.
+  return beyond * kSparseEntryBytes;
+}
+
+uint64_t EntryGrowth(TPDFDoc* doc, uint32_t number) {
+  if (FindEntry(doc, number) != nullptr) return 0;
+  if (DenseEnough(doc, uint64_t{number} + 1, 1))
+    return (uint64_t{DenseCapacityFor(doc, number + 1, false)} - doc->entryCapacity) * sizeof(TXRefEntry);
+  return kSparseEntryBytes + (doc->sparse == nullptr ? sizeof(SparseEntries) : 0);
+}
+
+void ReserveDenseForAll(TPDFDoc* doc) {
+  const uint32_t held = EntriesHeld(doc);
+  if (held > doc->entryCapacity) ResizeArray(LibOf(doc), doc->entries, doc->entryCapacity, held);
+}
+
+GatheredSparse GatherSparse(TPDFDoc* doc) noexcept {
+  GatheredSparse gathered{doc->sparse, doc->denseCount, doc->entriesMade};
+  if (doc->sparse == nullptr) return gathered;
+  uint32_t at = doc->denseCount;
+  for (const auto& [number, e] : doc->sparse->map) doc->entries[at++] = e;
+  doc->sparse = nullptr;
+  doc->denseCount = doc->entriesMade = at;
+  UpdateEnd(doc);
+  return gathered;
+}
+
+void ScatterSparse(TPDFDoc* doc, GatheredSparse& gathered) noexcept {
+  if (gathered.sparse == nullptr) return;
+  uint32_t at = gathered.denseCount;
+  for (auto& [number, e] : gathered.sparse->map) e = doc->entries[at++];
+  doc->sparse = gathered.sparse;
+  doc->denseCount = gathered.denseCount;
+  doc->entriesMade = gathered.entriesMade;
+  gathered.sparse = nullptr;
+  UpdateEnd(doc);
+}
+
+void FreeGathered(TPDFDoc* doc, GatheredSparse& gathered) noexcept {
+  if (gathered.sparse == nullptr) return;
+  gathered.sparse->~SparseEntries();
+  MemFree(LibOf(doc), gathered.sparse);
+  gathered.sparse = nullptr;
 }
 
 TCosObj* GetFromDoc(TPDFDoc* doc, uint32_t number) {
-  if (number == 0 || number >= doc->entryCount) return NullOf(doc);
+  if (number == 0) return NullOf(doc);
   TPDFLib* lib = LibOf(doc);
   {
-    const TXRefEntry& e = doc->entries[number];
-    if (e.loaded) return e.object;
-    if (e.kind == kEntryFree) return NullOf(doc);
+    const TXRefEntry* e = FindEntry(doc, number);
+    if (e == nullptr) return NullOf(doc);
+    if (e->loaded) return e->object;
+    if (e->kind == kEntryFree) return NullOf(doc);
     // Reached again while it is being read: a cycle in the file.
-    if (e.loading) Raise(lib, err::kCorruptedFile);
-    if (e.unpackFailed) Raise(lib, IndexOf(doc).failures[number]);
+    if (e->loading) Raise(lib, err::kCorruptedFile);
+    if (e->unpackFailed) Raise(lib, IndexOf(doc).failures[number]);
   }
   LoadingMark mark(doc, number);
-  if (doc->entries[number].kind == kEntryCompressed) {
-    const uint32_t holder = doc->entries[number].offset;
-    GetFromDoc(doc, holder);  // unpacks the whole object stream
-    const TXRefEntry& e = doc->entries[number];
-    return e.loaded ? e.object : NullOf(doc);
+  if (const TXRefEntry* e = FindEntry(doc, number); e->kind == kEntryCompressed) {
+    GetFromDoc(doc, e->offset);  // unpacks the whole object stream
+    const TXRefEntry* member = FindEntry(doc, number);
+    return member != nullptr && member->loaded ? member->object : NullOf(doc);
   }
   return LoadFromSource(doc, number);
 }
@@ -391,21 +565,11 @@ void AddToDoc(TPDFDoc* doc, TCosObj* object) {
   // Above every number a deletion freed: the entries between the table's
   // end and the new one stay free.
   const uint32_t number = std::max(doc->entryCount, doc->numberFloor);
-  if (number == UINT32_MAX) Raise(lib, err::kNotEnoughMemory);
-  while (number >= doc->entryCapacity) {
-    const uint32_t old = doc->entryCapacity;
-    GrowForAppend(lib, doc->entries, doc->entryCapacity, doc->entryCapacity);
-    for (uint32_t i = old; i < doc->entryCapacity; ++i)
-      SetUnused(doc->entries[i], NullOf(doc), kPurgedGeneration);
-  }
-  for (uint32_t i = doc->entryCount; i < number; ++i)
-    SetUnused(doc->entries[i], NullOf(doc), doc->entries[i].generation);
-  TXRefEntry& e = doc->entries[number];
+  TXRefEntry& e = MakeEntry(doc, number);
   SetUnused(e, NullOf(doc), 0);
   e.kind = kEntryInUse;
   e.loaded = 1;
   e.object = object;
-  doc->entryCount = number + 1;
   Register(object, number, 0);
   cos::Settle(object);
 }
@@ -468,9 +632,8 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
   // never entry 0, never an object callers may already have. Only those
   // are kept, so the list is bounded by the table, whatever N says.
   auto wanted = [&](uint32_t number) {
-    if (number == 0 || number >= doc->entryCount) return false;
-    const TXRefEntry& e = doc->entries[number];
-    return e.kind == kEntryCompressed && e.offset == streamNumber && !e.loaded;
+    const TXRefEntry* e = number != 0 ? FindEntry(doc, number) : nullptr;
+    return e != nullptr && e->kind == kEntryCompressed && e->offset == streamNumber && !e->loaded;
   };
   auto members = ctx::MakeVector<Member>(lib);
   cos::CosParser parser{doc, decoded.get(), 1, 0, LoadObjectAllowance(doc), SourceReferenceLimit(doc)};
@@ -490,7 +653,7 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
     cos::CosPtr object(cos::ParseObject(&parser));
     if (object->type >= cos::kMarkerClose || object->type == CosTypeStream) Raise(lib, err::kInvalidObjStm);
     if (object->type == CosTypeKeyword) object.reset(NullOf(doc));
-    TXRefEntry& slot = doc->entries[m.number];
+    TXRefEntry& slot = *FindEntry(doc, m.number);
     slot.loaded = 1;
     slot.kind = kEntryInUse;
     slot.generation = 0;
@@ -501,29 +664,49 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
 }
 
 void CutTrailingFree(TPDFDoc* doc) {
-  while (doc->entryCount > 1 && doc->entries[doc->entryCount - 1].kind == kEntryFree) --doc->entryCount;
+  for (;;) {
+    if (doc->sparse != nullptr) {
+      SparseEntries::Map& map = doc->sparse->map;
+      const auto last = std::prev(map.end());
+      if (last->second.kind != kEntryFree) return;
+      map.erase(last);
+      FreeSparseIfEmpty(doc);
+    } else if (doc->denseCount > 1 && doc->entries[doc->denseCount - 1].kind == kEntryFree) {
+      --doc->denseCount;
+    } else {
+      return;
+    }
+    UpdateEnd(doc);
+  }
 }
 
 namespace {
 
+// While a reader fills the table, entries carry the mark of the section
+// that gave them (xref_reader.cpp), which cutting them would lose; the
+// reader cuts once it is done.
+bool BeingRead(const TPDFDoc* doc) { return doc->loadBounded && !doc->loadFinished; }
+
 void Remove(TPDFDoc* doc, uint32_t number, uint16_t generation, bool reserve) {
   if (number == 0 || number >= doc->entryCount) return;
   InternForgetterKeys(doc);
+  const TXRefEntry* e = FindEntry(doc, number);
   if (reserve) {
     doc->numberFloor = std::max(doc->numberFloor, number + 1);
     // Only streams and arrays of streams are page content; an object not
     // read yet may be either.
-    const TXRefEntry& e = doc->entries[number];
-    if (!e.loaded || (e.object->type & (CosTypeStream | CosTypeArray)) != 0) NoteDeletedContent(doc, number);
+    if (e == nullptr || !e->loaded || (e->object->type & (CosTypeStream | CosTypeArray)) != 0)
+      NoteDeletedContent(doc, number);
   }
-  Release(doc, number, generation);
-  if (number == doc->entryCount - 1) CutTrailingFree(doc);
+  if (e != nullptr) Release(doc, number, generation);
+  if (number == doc->entryCount - 1 && !BeingRead(doc)) CutTrailingFree(doc);
 }
 
 }  // namespace
 
 void DeleteFromDoc(TPDFDoc* doc, uint32_t number) {
-  if (number < doc->entryCount) Remove(doc, number, doc->entries[number].generation, true);
+  const TXRefEntry* e = FindEntry(doc, number);
+  Remove(doc, number, e != nullptr ? e->generation : kPurgedGeneration, true);
 }
 
 void PurgeFromDoc(TPDFDoc* doc, uint32_t number) { Remove(doc, number, kPurgedGeneration, true); }
@@ -582,18 +765,19 @@ void ForEachDirectRef(ctx::Vector<TCosObj*>& work, TCosObj* start, F&& f) {
 // holders outside what a root reaches) are noted and
 // point at no object until the targets are back. Everything that can fail
 // comes before the first change.
-void Park(TPDFDoc* doc, const ctx::Vector<uint8_t>& marks, ctx::Vector<TCosObj*>& work) {
+void Park(TPDFDoc* doc, const EntryMarks<uint8_t>& marks, uint32_t marked, ctx::Vector<TCosObj*>& work) {
   TPDFLib* lib = LibOf(doc);
-  const auto marked = static_cast<uint32_t>(marks.size());
   const uint32_t end = std::min(doc->entryCount, marked);
-  uint32_t kept = 0;
-  for (uint32_t i = 1; i < end; ++i) kept += marks[i] == kKept;
-  if (kept == 0) return;
+  // Kept entries, in number order.
+  auto keptNumbers = ctx::MakeVector<uint32_t>(lib);
+  ForEachEntry(doc, [&](uint32_t i, const TXRefEntry&) {
+    if (i < end && marks.Get(i) == kKept) keptNumbers.push_back(i);
+  });
+  if (keptNumbers.empty()) return;
   TableIndex& index = IndexOf(doc);
-  auto places = ctx::MakeVector<size_t>(lib, marked);
+  EntryMarks<size_t> places(doc);
   size_t next = index.parked.size();
-  for (uint32_t i = 1; i < end; ++i)
-    if (marks[i] == kKept) places[i] = next++;
+  for (uint32_t i : keptNumbers) places[i] = next++;
   struct Found {
     TCosObj* ref;
     uint32_t number;
@@ -603,13 +787,12 @@ void Park(TPDFDoc* doc, const ctx::Vector<uint8_t>& marks, ctx::Vector<TCosObj*>
   bool inFreeStanding = false;
   auto note = [&](TCosObj* ref) {
     const uint32_t number = ref->ref.number;
-    if (number != 0 && number < end && marks[number] == kKept)
+    if (number != 0 && number < end && marks.Get(number) == kKept)
       found.push_back(Found{ref, number, inFreeStanding});
   };
   // Earlier parked objects too: a second sweep may park what they name.
   for (TCosObj* o : index.parked) ForEachDirectRef(work, o, note);
-  for (uint32_t i = 1; i < end; ++i)
-    if (marks[i] == kKept) ForEachDirectRef(work, doc->entries[i].object, note);
+  for (uint32_t i : keptNumbers) ForEachDirectRef(work, FindEntry(doc, i)->object, note);
   ForEachInherited(doc, [&](TCosObj* inherited) { ForEachDirectRef(work, inherited, note); });
   inFreeStanding = true;
   ForEachFreeStanding(doc, [&](TCosObj* o) { ForEachDirectRef(work, o, note); });
@@ -617,13 +800,12 @@ void Park(TPDFDoc* doc, const ctx::Vector<uint8_t>& marks, ctx::Vector<TCosObj*>
   index.parkedRefs.reserve(index.parkedRefs.size() + found.size());
 
   for (const Found& f : found) {
-    index.parkedRefs.push_back(ParkedRef{f.ref, places[f.number], f.inFreeStanding});
+    index.parkedRefs.push_back(ParkedRef{f.ref, places.Get(f.number), f.inFreeStanding});
     f.ref->ref.number = kFreeNewNumber;
     f.ref->ref.generation = 0;
   }
-  for (uint32_t i = 1; i < end; ++i) {
-    if (marks[i] != kKept) continue;
-    TXRefEntry& e = doc->entries[i];
+  for (uint32_t i : keptNumbers) {
+    TXRefEntry& e = *FindEntry(doc, i);
     TCosObj* o = e.object;
     index.parked.push_back(o);
     o->id.number = kFreeNewNumber;
@@ -652,10 +834,12 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
   InternForgetterKeys(doc);
   const uint32_t marked = doc->entryCount;
-  auto marks = ctx::MakeVector<uint8_t>(lib, marked);
+  EntryMarks<uint8_t> marks(doc);
   auto work = ctx::MakeVector<TCosObj*>(lib);
+  // Only numbers the table holds: any other names no object.
   auto mark = [&](uint32_t number, uint8_t how) {
-    if (number == 0 || number >= marked || marks[number]) return false;
+    if (number == 0 || number >= marked || marks.Get(number)) return false;
+    if (number >= doc->denseCount && FindEntry(doc, number) == nullptr) return false;
     marks[number] = how;
     return true;
   };
@@ -691,20 +875,21 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
   }
   // Whatever is loaded may be held by the caller or a list of the
   // document, so it stays alive with all it names, though unwritten.
-  for (uint32_t i = 1; i < doc->entryCount && i < marked; ++i) {
-    const TXRefEntry& e = doc->entries[i];
-    if (marks[i] || !e.loaded || cos::IsNullObject(e.object)) continue;
+  for (uint32_t i = NextEntry(doc, 0); i < doc->entryCount && i < marked; i = NextEntry(doc, i)) {
+    const TXRefEntry& e = *FindEntry(doc, i);
+    if (marks.Get(i) || !e.loaded || cos::IsNullObject(e.object)) continue;
     marks[i] = kKept;
     WalkFrom(work, e.object, keep);
   }
   // Kept entries that gave null (unreadable) have nothing to keep.
-  for (uint32_t i = 1; i < doc->entryCount && i < marked; ++i) {
-    const TXRefEntry& e = doc->entries[i];
-    if (marks[i] == kKept && (e.kind == kEntryFree || !e.loaded || cos::IsNullObject(e.object))) marks[i] = 0;
-  }
-  for (uint32_t i = 1; i < doc->entryCount; ++i) {
-    TXRefEntry& e = doc->entries[i];
-    if (i < marked && marks[i] == kReached) {
+  ForEachEntry(doc, [&](uint32_t i, const TXRefEntry& e) {
+    if (i < marked && marks.Get(i) == kKept &&
+        (e.kind == kEntryFree || !e.loaded || cos::IsNullObject(e.object)))
+      marks[i] = 0;
+  });
+  ForEachEntry(doc, [&](uint32_t i, TXRefEntry& e) {
+    const uint8_t how = i < marked ? marks.Get(i) : 0;
+    if (how == kReached) {
       // Reached, so asked for, yet unread: its header or body could not be
       // read and it gave null. It keeps that null: renumbering moves the
       // entry, and a second read under its new number could find another
@@ -715,22 +900,21 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
         e.loaded = 1;
         e.object = NullOf(doc);
       }
-      continue;
+      return;
     }
-    if (i < marked && marks[i] == kKept) continue;
+    if (how == kKept) return;
     TCosObj* o = e.loaded ? e.object : nullptr;
     e.object = NullOf(doc);
     e.kind = kEntryFree;
     e.loaded = 0;
     ForgetHeld(doc, o);
     cos::Free(o);
-  }
-  Park(doc, marks, work);
-  for (uint32_t i = 1; i < doc->entryCount; ++i) {
-    TXRefEntry& e = doc->entries[i];
+  });
+  Park(doc, marks, marked, work);
+  ForEachEntry(doc, [&](uint32_t, TXRefEntry& e) {
     e.generation = 0;
     if (!cos::IsNullObject(e.object)) e.object->id.generation = 0;
-  }
+  });
 }
 
 const ctx::Vector<TCosObj*>* ParkedObjects(TPDFDoc* doc) {
@@ -748,34 +932,27 @@ void RestoreParked(TPDFDoc* doc, bool mayGrow) {
   // this point only the writer's own objects, purged, leave any.
   uint32_t nextFree = 1;
   for (; back < index.parked.size(); ++back) {
-    uint32_t number = 0;
-    if (doc->entryCount < doc->entryCapacity) {
-      number = doc->entryCount;
-    } else if (mayGrow) {
-      try {
-        const uint32_t old = doc->entryCapacity;
-        GrowForAppend(lib, doc->entries, doc->entryCount, doc->entryCapacity);
-        for (uint32_t i = old; i < doc->entryCapacity; ++i)
-          SetUnused(doc->entries[i], NullOf(doc), kPurgedGeneration);
-      } catch (const EngineError&) {
-        failed = true;  // the rest stays parked; raised once the refs agree
-        break;
-      }
-      number = doc->entryCount;
-    } else {
-      while (nextFree < doc->entryCount &&
+    uint32_t number = doc->entryCount;
+    // Appending into the room the dense part has never allocates.
+    if ((doc->sparse != nullptr || doc->entryCount >= doc->entryCapacity) && !mayGrow) {
+      while (nextFree < doc->denseCount &&
              (doc->entries[nextFree].kind != kEntryFree || doc->entries[nextFree].loaded))
         ++nextFree;
-      if (nextFree >= doc->entryCount) break;  // stays parked until the next save or the close
+      if (nextFree >= doc->denseCount) break;  // stays parked until the next save or the close
       number = nextFree++;
     }
-    TXRefEntry& e = doc->entries[number];
-    SetUnused(e, NullOf(doc), 0);
-    e.kind = kEntryInUse;
-    e.loaded = 1;
-    e.object = index.parked[back];
-    Register(e.object, number, 0);
-    if (number == doc->entryCount) ++doc->entryCount;
+    TXRefEntry* e = nullptr;
+    try {
+      e = &MakeEntry(doc, number);
+    } catch (const EngineError&) {
+      failed = true;  // the rest stays parked; raised once the refs agree
+      break;
+    }
+    SetUnused(*e, NullOf(doc), 0);
+    e->kind = kEntryInUse;
+    e->loaded = 1;
+    e->object = index.parked[back];
+    Register(e->object, number, 0);
   }
   size_t kept = 0;
   for (const ParkedRef& r : index.parkedRefs) {
@@ -796,10 +973,8 @@ void RestoreParked(TPDFDoc* doc, bool mayGrow) {
 
 void AssignNewNumbers(TPDFDoc* doc) {
   uint32_t next = 1;
-  for (uint32_t i = 1; i < doc->entryCount; ++i) {
-    TXRefEntry& e = doc->entries[i];
-    e.newNumber = e.kind == kEntryFree ? kFreeNewNumber : next++;
-  }
+  ForEachEntry(
+      doc, [&](uint32_t, TXRefEntry& e) { e.newNumber = e.kind == kEntryFree ? kFreeNewNumber : next++; });
 }
 
 void RenumberObjects(TPDFDoc* doc) { Renumbering(doc).Apply(); }

@@ -108,11 +108,11 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
 
   // Everything is loaded first: loading may use up an object stream of the
   // source and shorten the table.
-  for (uint32_t i = 1; i < doc->entryCount; ++i) {
-    if (doc->entries[i].kind == kEntryFree) continue;
+  for (uint32_t i = NextEntry(doc, 0); i < doc->entryCount; i = NextEntry(doc, i)) {
+    if (FindEntry(doc, i)->kind == kEntryFree) continue;
     TCosObj* object = GetFromDoc(doc, i);
     if (i >= doc->entryCount) break;
-    TXRefEntry& e = doc->entries[i];
+    TXRefEntry& e = *FindEntry(doc, i);
     if (e.kind != kEntryFree && !e.loaded) {
       e.loaded = 1;
       e.kind = kEntryInUse;
@@ -125,14 +125,13 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
   // need it before they can decrypt anything) and the Encrypt dictionary.
   // So does an entry that holds nothing readable (null): some readers take
   // a null member of an object stream for a member that is missing.
-  auto outside = ctx::MakeVector<uint8_t>(lib, count);
+  EntryMarks<uint8_t> outside(doc);
   const TULAtom lengthKey = CachedAtom(lib, names::Length);
-  for (uint32_t i = 1; i < count; ++i) {
-    const TXRefEntry& e = doc->entries[i];
-    if (e.kind == kEntryFree || e.object->type != CosTypeStream) continue;
+  ForEachEntry(doc, [&](uint32_t, const TXRefEntry& e) {
+    if (e.kind == kEntryFree || e.object->type != CosTypeStream) return;
     TCosObj* length = cos::DictValueByNameRaw(e.object->stm.dict, lengthKey);
     if (length->type == CosTypeReference && length->ref.number < count) outside[length->ref.number] = 1;
-  }
+  });
   if (security.Encrypting()) {
     if (doc->root->indirect && doc->root->id.number < count) outside[doc->root->id.number] = 1;
     if (security.EncryptNumber() < count) outside[security.EncryptNumber()] = 1;
@@ -140,7 +139,16 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
 
   OutputSink sink(lib, out);
   WriteHeader(sink, security);
-  auto items = ctx::MakeVector<XRefItem>(lib, count);
+  // One row per entry the table holds, in number order, less those that
+  // stand for no number given (a save keeping the numbers of a sparse
+  // file lists only what it holds).
+  struct Row {
+    uint32_t number;
+    XRefItem item;
+  };
+  auto rows = ctx::MakeVector<Row>(lib);
+  rows.reserve(EntriesHeld(doc));
+  rows.push_back({0, {0, 0, kPurgedGeneration}});
   auto extraOffsets = ctx::MakeVector<uint32_t>(lib);  // object streams, then the xref stream
   ObjectStream current(doc, sink, security);
   // Object streams take the numbers after the table's, in order of making.
@@ -148,19 +156,24 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
     const uint32_t number = count + static_cast<uint32_t>(extraOffsets.size());
     extraOffsets.push_back(current.Finish(number));
   };
-  for (uint32_t k = 1; k < count; ++k) {
-    TXRefEntry& e = doc->entries[k];
-    if (e.kind == kEntryFree) continue;
+  for (uint32_t k = NextEntry(doc, 0); k < count; k = NextEntry(doc, k)) {
+    TXRefEntry& e = *FindEntry(doc, k);
+    if (IsBlankEntry(&e)) continue;
+    if (e.kind == kEntryFree) {
+      rows.push_back({k, {0, 0, e.generation}});
+      continue;
+    }
     TCosObj* object = e.object;
-    if (object->type == CosTypeStream || object->type == CosTypeNull || e.generation != 0 || outside[k]) {
+    if (object->type == CosTypeStream || object->type == CosTypeNull || e.generation != 0 || outside.Get(k)) {
       cos::CosPtr encrypted;
       WriteFramedObject(doc, sink, k, security.ForWriting(k, object, encrypted));
-      items[k] = {1, doc->entries[k].offset, doc->entries[k].generation};
+      const TXRefEntry& written = *FindEntry(doc, k);
+      rows.push_back({k, {1, written.offset, written.generation}});
       continue;
     }
     if (current.Members() == kObjectStreamMembers) finish();
     const uint32_t index = current.Add(k, object);
-    items[k] = {2, count + static_cast<uint32_t>(extraOffsets.size()), index};
+    rows.push_back({k, {2, count + static_cast<uint32_t>(extraOffsets.size()), index}});
   }
   if (current.Members() > 0) finish();
 
@@ -170,19 +183,16 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
   const uint32_t X = sink.Position();
   extraOffsets.push_back(X);
   // Free entries are linked in number order, the last back to 0.
-  uint32_t lastFree = 0;
-  items[0] = {0, 0, kPurgedGeneration};
-  for (uint32_t k = 1; k < count; ++k) {
-    const TXRefEntry& e = doc->entries[k];
-    if (e.kind != kEntryFree) continue;
-    items[k] = {0, 0, e.generation};
-    items[lastFree].field2 = k;
-    lastFree = k;
+  size_t lastFree = 0;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    if (rows[r].item.type != 0) continue;
+    rows[lastFree].item.field2 = rows[r].number;
+    lastFree = r;
   }
   uint32_t w2 = 1, w3 = 1;
-  for (const XRefItem& item : items) {
-    w2 = std::max(w2, WidthOf(item.field2));
-    w3 = std::max(w3, WidthOf(item.field3));
+  for (const Row& row : rows) {
+    w2 = std::max(w2, WidthOf(row.item.field2));
+    w3 = std::max(w3, WidthOf(row.item.field3));
   }
   for (uint32_t offset : extraOffsets) w2 = std::max(w2, WidthOf(offset));
   w2 = std::max(w2, WidthOf(xrefNumber));
@@ -192,15 +202,35 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
   cos::PutName(dict.get(), names::Type, names::XRef);
   const uint32_t widths[] = {1u, w2, w3};
   cos::Put(dict.get(), names::W, cos::IntArray(doc, widths, 3));
+  // Runs of consecutive numbers, the writer's own objects ending the last;
+  // a table with no gap needs no Index.
+  if (rows.size() != count) {
+    auto index = ctx::MakeVector<uint32_t>(lib);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (r == 0 || rows[r].number != rows[r - 1].number + 1) {
+        index.push_back(rows[r].number);
+        index.push_back(0);
+      }
+      ++index.back();
+    }
+    if (rows.back().number + 1 == count) {
+      index.back() += total - count;
+    } else {
+      index.push_back(count);
+      index.push_back(total - count);
+    }
+    cos::Put(dict.get(), names::Index, cos::IntArray(doc, index.data(), static_cast<uint32_t>(index.size())));
+  }
   cos::CosPtr xref(cos::StreamFromDict(dict.get()));
   dict.release();
   TULStream* data = xref->stm.data;
-  core::StreamSetCapacity(
-      data, static_cast<uint32_t>(std::min<uint64_t>(uint64_t{total} * (1 + w2 + w3), UINT32_MAX)));
-  for (const XRefItem& item : items) {
-    core::StreamWriteChar(data, item.type);
-    core::StreamWriteBigEndian(data, item.field2, w2);
-    core::StreamWriteBigEndian(data, item.field3, w3);
+  const uint64_t listed = rows.size() + uint64_t{total} - count;
+  core::StreamSetCapacity(data,
+                          static_cast<uint32_t>(std::min<uint64_t>(listed * (1 + w2 + w3), UINT32_MAX)));
+  for (const Row& row : rows) {
+    core::StreamWriteChar(data, row.item.type);
+    core::StreamWriteBigEndian(data, row.item.field2, w2);
+    core::StreamWriteBigEndian(data, row.item.field3, w3);
   }
   for (uint32_t offset : extraOffsets) {
     core::StreamWriteChar(data, 1);

@@ -81,7 +81,7 @@ class Copier final : public CopyLookup {
     work_.clear();
     TCosObj* copy = CopyObject(page, kPage);
     selection.copiedPage = copy;
-    selection.copiedBefore = src_->entries[page->id.number].newNumber > 1 ? 1 : 0;
+    selection.copiedBefore = CopiesOf(page->id.number) > 1 ? 1 : 0;
     Drain();
   }
 
@@ -90,8 +90,7 @@ class Copier final : public CopyLookup {
   // Kids, which afterwards keep only the kids that were copied. Widgets on
   // pages left behind so stay behind.
   void CopyFieldChains() {
-    TPDFLib* lib = LibOf(src_);
-    auto climbed = ctx::MakeVector<uint8_t>(lib, src_->entryCount);
+    EntryMarks<uint8_t> climbed(src_);
     // The map grows while it is read: fields copied here may hold widgets
     // of their own (a field's value pointing at one) and are read in turn.
     for (size_t k = 0; k < map_.size(); ++k) {
@@ -101,15 +100,15 @@ class Copier final : public CopyLookup {
         TCosObj* parent = cos::DictValueByName(node, parent_);
         if (parent->type != CosTypeDictionary || !parent->indirect || Stops(parent)) break;
         const uint32_t number = parent->id.number;
-        if (number >= climbed.size() || climbed[number]) break;  // known already, or a loop
+        if (number >= src_->entryCount || climbed.Get(number)) break;  // known already, or a loop
         climbed[number] = 1;
-        if (src_->entries[number].newNumber == 0) {
+        if (CopiesOf(number) == 0) {
           work_.clear();
           CopyObject(parent, kField);
           TCosObj* kids = cos::DictValueByNameRaw(parent, kids_);
           if (kids->type == CosTypeReference) {
             TCosObj* list = GetFromDoc(src_, kids->ref.number);
-            if (list->indirect && list->type == CosTypeArray && src_->entries[list->id.number].newNumber == 0)
+            if (list->indirect && list->type == CosTypeArray && CopiesOf(list->id.number) == 0)
               CopyObject(list, kList);
           }
           Drain();
@@ -132,9 +131,7 @@ class Copier final : public CopyLookup {
   void RemapDirect(TCosObj* copy) { Remap(copy, false); }
 
   // True when the source object was copied in this run.
-  bool Copied(uint32_t oldNumber) const override {
-    return oldNumber < src_->entryCount && src_->entries[oldNumber].newNumber != 0;
-  }
+  bool Copied(uint32_t oldNumber) const override { return CopiesOf(oldNumber) != 0; }
 
   // Closes up the Kids of the fields carried above copied widgets.
   void TrimFieldKids() {
@@ -176,6 +173,12 @@ class Copier final : public CopyLookup {
     return type->atom == page_ || type->atom == pages_ || type->atom == catalog_;
   }
 
+  // Each source entry's new-number field counts the copies made of it.
+  uint32_t CopiesOf(uint32_t number) const {
+    const TXRefEntry* e = FindEntry(src_, number);
+    return e != nullptr ? e->newNumber : 0;
+  }
+
   // What is followed from a copied object.
   enum Walk : uint8_t {
     kObject,  // everything but Parent
@@ -196,7 +199,7 @@ class Copier final : public CopyLookup {
         [&](TCosObj* ref) -> TCosObj* {
           TCosObj* target = GetFromDoc(src_, ref->ref.number);
           // A target with a new number is copied already.
-          if (target->indirect && !Stops(target) && src_->entries[target->id.number].newNumber == 0)
+          if (target->indirect && !Stops(target) && CopiesOf(target->id.number) == 0)
             CopyObject(target, kObject);
           return nullptr;
         },
@@ -210,7 +213,7 @@ class Copier final : public CopyLookup {
     AddToDoc(dst_, copy.get());
     TCosObj* registered = copy.release();
     // The destination may be the source: its table may have moved.
-    ++src_->entries[number].newNumber;
+    ++FindEntry(src_, number)->newNumber;
     map_.push_back(CopyRecord{number, registered->id.number, registered, static_cast<uint32_t>(map_.size()),
                               static_cast<uint8_t>(walk == kPage ? 1 : 0),
                               static_cast<uint8_t>(walk == kField ? 1 : 0)});
@@ -459,7 +462,13 @@ class Changes {
       cos::Free(entry->inherited);
       MemFree(LibOf(dst_), entry);
     }
-    for (uint32_t n = dst_->entryCount; n > firstNew_; --n) DiscardFromDoc(dst_, n - 1);
+    // The last first: each discard cuts the table back to the entry
+    // before, so that this costs the objects made, whatever their numbers.
+    while (dst_->entryCount > firstNew_) {
+      const uint32_t before = dst_->entryCount;
+      DiscardFromDoc(dst_, before - 1);
+      if (dst_->entryCount >= before) break;
+    }
   }
 
   TPDFDoc* dst_;
@@ -614,7 +623,7 @@ void CopyPages(TPDFDocumentConnection* c) {
     c->selections[i].copiedBefore = 0;
   }
   // Each source entry's new-number field counts the copies made of it.
-  for (uint32_t i = 1; i < src->entryCount; ++i) src->entries[i].newNumber = 0;
+  ForEachEntry(src, [](uint32_t, TXRefEntry& e) { e.newNumber = 0; });
   const uint32_t pageCount = sourcePages->count;
   auto valid = [&](const TPDFPageSelection& s) { return static_cast<uint32_t>(s.pageIndex) < pageCount; };
 

@@ -188,7 +188,7 @@ bool CarryFormFields(TPDFDocumentConnection* c, const CopyLookup& copies, FormCh
   const TULAtom fieldsKey = cos::KeyAtom(dst, names::Fields);
   TCosObj* target = nullptr;
   TopLevelNames taken(LibOf(dst));
-  auto listed = ctx::MakeVector<uint8_t>(LibOf(src), src->entryCount);
+  EntryMarks<uint8_t> listed(src);
   // Fixed first: in a copy into the same document, the references added
   // go into this very array.
   const uint32_t n = fields->arr.count;
@@ -196,7 +196,7 @@ bool CarryFormFields(TPDFDocumentConnection* c, const CopyLookup& copies, FormCh
     TCosObj* item = cos::ArrayItemRaw(fields, i);
     if (item->type != CosTypeReference) continue;
     const NewRef to = copies.Find(item->ref.number);
-    if (to.number == 0 || listed[item->ref.number]) continue;
+    if (to.number == 0 || listed.Get(item->ref.number)) continue;
     listed[item->ref.number] = 1;
     if (target == nullptr) {
       TCosObj* dstForm = cos::DictValueByName(dst->root, cos::KeyAtom(dst, names::AcroForm));

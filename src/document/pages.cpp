@@ -199,13 +199,12 @@ void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t max
   };
   auto frames = ctx::MakeVector<Frame>(lib);
   // Pages nodes already entered, by object number.
-  auto entered = ctx::MakeVector<uint8_t>(lib, doc->entryCount);
+  EntryMarks<uint8_t> entered(doc);
 
   auto enter = [&](TCosObj* n, TCosObj* const* given) {
     if (n->indirect) {
       const uint32_t number = n->id.number;
-      if (number >= entered.size()) entered.resize(static_cast<size_t>(number) + 1);
-      if (entered[number]) Raise(lib, err::kCannotLoadPages);
+      if (entered.Get(number)) Raise(lib, err::kCannotLoadPages);
       entered[number] = 1;
     }
     Frame f{};
@@ -290,7 +289,7 @@ void LoadPages(TPDFDoc* doc) {
   if (count->type != CosTypeInteger) Raise(lib, err::kCannotLoadPages);
   // Count is only a hint: every page is an object of the table, so more
   // room than the table has entries is never needed up front.
-  const uint32_t hint = static_cast<uint32_t>(std::clamp<int64_t>(count->intValue, 0, doc->entryCount));
+  const uint32_t hint = static_cast<uint32_t>(std::clamp<int64_t>(count->intValue, 0, EntriesHeld(doc)));
   PageListOwner fresh{core::ListNew(lib, hint)};
   cos::CosPtr inherited(cos::DictNew(doc, false, kInheritableCount));
   WalkPageTree(doc, tree, fresh.list, inherited.get());
@@ -325,9 +324,9 @@ constexpr uint32_t kMaxClimb = 256;
 TCosObj* InMemory(TPDFDoc* doc, TCosObj* value) {
   if (value->type != CosTypeReference) return value->type == CosTypeNull ? nullptr : value;
   const uint32_t n = value->ref.number;
-  if (n == 0 || n >= doc->entryCount) return nullptr;
-  const TXRefEntry& e = doc->entries[n];
-  return e.loaded && e.kind != kEntryFree && !cos::IsNullObject(e.object) ? e.object : nullptr;
+  const TXRefEntry* e = n != 0 ? FindEntry(doc, n) : nullptr;
+  return e != nullptr && e->loaded && e->kind != kEntryFree && !cos::IsNullObject(e->object) ? e->object
+                                                                                             : nullptr;
 }
 
 TCosObj* InMemoryValue(TPDFDoc* doc, const TCosObj* dict, const names::StdName& key) {
@@ -405,9 +404,8 @@ bool NamesNoObject(TPDFDoc* doc, const TCosObj* value) {
   if (value->type == CosTypeNull) return true;
   if (value->type != CosTypeReference) return false;
   const uint32_t n = value->ref.number;
-  if (n == 0 || n >= doc->entryCount) return true;
-  const TXRefEntry& e = doc->entries[n];
-  return e.kind == kEntryFree || (e.loaded && cos::IsNullObject(e.object));
+  const TXRefEntry* e = n != 0 ? FindEntry(doc, n) : nullptr;
+  return e == nullptr || e->kind == kEntryFree || (e->loaded && cos::IsNullObject(e->object));
 }
 
 namespace {

@@ -148,9 +148,9 @@ Linearization ReadLinearization(TPDFDoc* doc) {
 // was and is never written back. A newer section may have given the
 // number to another object, which stays.
 void PurgeLinearization(TPDFDoc* doc, const Linearization& lin) {
-  if (!lin.found || lin.number == 0 || lin.number >= doc->entryCount) return;
-  const TXRefEntry& e = doc->entries[lin.number];
-  if (e.kind == kEntryInUse && !e.loaded && e.offset < lin.end) PurgeFromDoc(doc, lin.number);
+  const TXRefEntry* e = lin.found && lin.number != 0 ? FindEntry(doc, lin.number) : nullptr;
+  if (e != nullptr && e->kind == kEntryInUse && !e->loaded && e->offset < lin.end)
+    PurgeFromDoc(doc, lin.number);
 }
 
 uint32_t NumberOfReference(TCosObj* o) { return o->type == CosTypeReference ? o->ref.number : 0; }

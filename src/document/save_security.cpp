@@ -100,7 +100,8 @@ TCosObj* SaveSecurity::ForWriting(uint32_t number, TCosObj* object, cos::CosPtr&
   if (sec_ == nullptr || number == encryptNumber_) return object;
   // An object made for the file alone (an object stream) has no entry and
   // generation 0.
-  const uint16_t generation = number < doc_->entryCount ? doc_->entries[number].generation : 0;
+  const TXRefEntry* e = FindEntry(doc_, number);
+  const uint16_t generation = e != nullptr ? e->generation : 0;
   const uint64_t keyMaterial = static_cast<uint64_t>(generation) << 32 | number;
   holder.reset(kSecurityOps.encryptCopy(doc_, sec_, object, keyMaterial));
   if (plainKey != 0 && object->type == CosTypeDictionary) {

@@ -174,7 +174,8 @@ uint32_t WriteFramed(OutputSink& sink, uint32_t number, uint16_t generation, TCo
 }
 
 void WriteFramedObject(TPDFDoc* doc, OutputSink& sink, uint32_t number, TCosObj* object) {
-  doc->entries[number].offset = WriteFramed(sink, number, doc->entries[number].generation, object);
+  TXRefEntry& e = *FindEntry(doc, number);
+  e.offset = WriteFramed(sink, number, e.generation, object);
 }
 
 uint32_t DecimalDigits(uint64_t value) {
@@ -188,27 +189,49 @@ uint32_t DecimalDigits(uint64_t value) {
 
 uint32_t FramedLength(TPDFDoc* doc, uint32_t number, TCosObj* object) {
   if (object->type == CosTypeStream) FixStreamLength(object);
-  const uint64_t n = uint64_t{DecimalDigits(number)} + 1 + DecimalDigits(doc->entries[number].generation) +
+  const uint64_t n = uint64_t{DecimalDigits(number)} + 1 + DecimalDigits(FindEntry(doc, number)->generation) +
                      (object->type >= CosTypeName ? 4 : 5) + cos::SerializedLength(object) + 8;
   if (n >= kNoOffset) Raise(LibOf(doc), err::kCannotSaveBufferToFile);
   return static_cast<uint32_t>(n);
 }
 
+uint32_t EndOfRun(TPDFDoc* doc, uint32_t first) {
+  uint32_t end = first + 1;
+  while (end < doc->entryCount && !IsBlankEntry(FindEntry(doc, end))) ++end;
+  return end;
+}
+
 void WriteXRefTable(TPDFDoc* doc, OutputSink& sink) {
-  sink.Put("xref\r\n0 ", 8);
-  sink.PutUnsigned(doc->entryCount);
-  sink.Put(kFirstEntry, sizeof kFirstEntry - 1);
+  sink.Put("xref\r\n", 6);
   char line[kTableLine];
-  for (uint32_t i = 1; i < doc->entryCount; ++i) {
-    const TXRefEntry& e = doc->entries[i];
-    const uint16_t generation = e.generation == kPurgedGeneration ? 0 : e.generation;
-    const bool inUse = e.kind != kEntryFree;
-    PutPadded(line, inUse ? e.offset : 0, 10);
-    line[10] = ' ';
-    PutPadded(line + 11, generation, 5);
-    std::memcpy(line + 16, inUse ? " n\r\n" : " f\r\n", 4);
-    sink.Put(line, kTableLine);
-    if ((i & 4095) == 0) sink.MaybeFlush();
+  uint32_t lines = 0;
+  // One subsection per run of numbers in use or freed by a delete; numbers
+  // that never held an object, or whose entry was purged, are left out.
+  for (uint32_t first = 0; first < doc->entryCount;) {
+    const uint32_t end = EndOfRun(doc, first);
+    sink.PutUnsigned(first);
+    sink.Put(" ", 1);
+    sink.PutUnsigned(end - first);
+    uint32_t i = first;
+    if (first == 0) {
+      sink.Put(kFirstEntry, sizeof kFirstEntry - 1);
+      ++i;
+    } else {
+      sink.Put("\r\n", 2);
+    }
+    for (; i < end; ++i) {
+      const TXRefEntry& e = *FindEntry(doc, i);
+      const uint16_t generation = e.generation == kPurgedGeneration ? 0 : e.generation;
+      const bool inUse = e.kind != kEntryFree;
+      PutPadded(line, inUse ? e.offset : 0, 10);
+      line[10] = ' ';
+      PutPadded(line + 11, generation, 5);
+      std::memcpy(line + 16, inUse ? " n\r\n" : " f\r\n", 4);
+      sink.Put(line, kTableLine);
+      if ((++lines & 4095) == 0) sink.MaybeFlush();
+    }
+    first = end;
+    while (first < doc->entryCount && IsBlankEntry(FindEntry(doc, first))) first = NextEntry(doc, first);
   }
 }
 
@@ -247,10 +270,9 @@ void CompactObjects(TPDFDoc* doc) {
   // own becomes a direct integer (the writer sets it from the data anyway),
   // and the objects that held such lengths are dropped with a second sweep.
   bool orphaned = false;
-  for (uint32_t i = 1; i < doc->entryCount; ++i) {
-    const TXRefEntry& e = doc->entries[i];
+  ForEachEntry(doc, [&](uint32_t, const TXRefEntry& e) {
     if (e.loaded && e.object->type == CosTypeStream) orphaned |= FixStreamLength(e.object);
-  }
+  });
   if (orphaned) RemoveUnusedObjects(doc);
   AssignNewNumbers(doc);
   Renumbering(doc).Apply();
@@ -284,7 +306,9 @@ Renumbering::Renumbering(TPDFDoc* doc)
       count_(doc->entryCount),
       refs_(ctx::MakeVector<TCosObj*>(LibOf(doc))),
       numbers_(ctx::MakeVector<uint32_t>(LibOf(doc))),
-      positions_(ctx::MakeVector<uint32_t>(LibOf(doc), doc->entryCount)) {
+      positions_(ctx::MakeVector<uint32_t>(LibOf(doc), EntriesHeld(doc))) {
+  // Sorting moves every entry into the dense part.
+  ReserveDenseForAll(doc);
   // Each object is walked through its direct values only: the objects its
   // references name are walked as entries of their own.
   auto work = ctx::MakeVector<TCosObj*>(LibOf(doc));
@@ -294,10 +318,9 @@ Renumbering::Renumbering(TPDFDoc* doc)
       return nullptr;
     });
   };
-  for (uint32_t i = 1; i < count_; ++i) {
-    const TXRefEntry& e = doc->entries[i];
+  ForEachEntry(doc, [&](uint32_t, const TXRefEntry& e) {
     if (e.kind != kEntryFree && e.loaded && !cos::IsNullObject(e.object)) walk(e.object);
-  }
+  });
   if (doc->pages != nullptr)
     for (uint32_t i = 0; i < doc->pages->count; ++i) {
       auto* entry = static_cast<TPDFPageEntry*>(doc->pages->items[i]);
@@ -313,18 +336,23 @@ Renumbering::Renumbering(TPDFDoc* doc)
   for (size_t k = 0; k < refs_.size(); ++k) numbers_[k] = refs_[k]->ref.number;
 }
 
+Renumbering::~Renumbering() { FreeGathered(doc_, gathered_); }
+
 void Renumbering::Apply() {
-  TXRefEntry* entries = doc_->entries;
   for (TCosObj* ref : refs_) {
     const uint32_t number = ref->ref.number;
     if (number == 0) continue;
-    // Beyond the table (its object was deleted last and the table cut): as
-    // for any freed object, a number no object will ever carry.
-    ref->ref.number = number >= count_ ? kFreeNewNumber : entries[number].newNumber;
+    // Beyond the table (its object was deleted last and the table cut), or
+    // a number it never held: as for any freed object, a number no object
+    // will ever carry.
+    const TXRefEntry* e = number < count_ ? FindEntry(doc_, number) : nullptr;
+    ref->ref.number = e == nullptr ? kFreeNewNumber : e->newNumber;
     ref->ref.generation = 0;
   }
-  for (uint32_t i = 1; i < count_; ++i)
-    if (entries[i].newNumber < count_) positions_[entries[i].newNumber] = i;
+  ForEachEntry(doc_, [&](uint32_t i, const TXRefEntry& e) {
+    if (e.newNumber < positions_.size()) positions_[e.newNumber] = i;
+  });
+  gathered_ = GatherSparse(doc_);
   SortByNewNumber(doc_);
 }
 
@@ -332,8 +360,16 @@ void Renumbering::Undo() {
   // A reference met twice was rewritten twice: the first number comes back
   // last.
   for (size_t k = refs_.size(); k > 0; --k) refs_[k - 1]->ref.number = numbers_[k - 1];
-  for (uint32_t i = 1; i < count_; ++i) doc_->entries[i].newNumber = positions_[i];
+  for (uint32_t i = 1; i < doc_->entryCount; ++i) {
+    TXRefEntry& e = doc_->entries[i];
+    e.newNumber = i < positions_.size() && positions_[i] != 0 ? positions_[i] : kFreeNewNumber;
+  }
   SortByNewNumber(doc_);
+  ScatterSparse(doc_, gathered_);
+  // Each object carries its number again, the sparse ones too.
+  ForEachEntry(doc_, [&](uint32_t i, TXRefEntry& e) {
+    if (e.kind != kEntryFree && !cos::IsNullObject(e.object)) e.object->id.number = i;
+  });
 }
 
 namespace {
@@ -350,12 +386,12 @@ struct PlainSave {
 // reading shortened the table below `i`.
 bool WriteEntry(const PlainSave& save, OutputSink& sink, uint32_t i) {
   TPDFDoc* doc = save.doc;
-  if (doc->entries[i].kind == kEntryFree) return true;
+  if (FindEntry(doc, i)->kind == kEntryFree) return true;
   TCosObj* object = GetFromDoc(doc, i);
   // Reading may use up an object stream (its entry becomes free) and cut
   // the table after it.
   if (i >= doc->entryCount) return false;
-  TXRefEntry& e = doc->entries[i];
+  TXRefEntry& e = *FindEntry(doc, i);
   if (e.kind == kEntryFree) return true;
   if (!e.loaded) {
     // A member whose object stream is gone: written as null, and held as
@@ -407,7 +443,7 @@ void SaveSignatureTail(const PlainSave& save, OutputSink& sink, SignatureScope& 
   core::StreamPtr tail(core::StreamMemNew(lib, kStageBlock));
   OutputSink staged(lib, tail.get(), start);
   uint32_t objectOffset = 0, objectLength = 0;
-  for (uint32_t i = first; i < doc->entryCount; ++i) {
+  for (uint32_t i = first; i < doc->entryCount; i = NextEntry(doc, i)) {
     const uint32_t at = staged.Position();
     if (!WriteEntry(save, staged, i)) break;
     if (i == first) {
@@ -458,7 +494,7 @@ void SavePlain(TPDFDoc* doc, TULStream* out) {
   }
   WriteHeader(sink, security);
   const uint32_t last = signing ? save.signatureNumber : doc->entryCount;
-  for (uint32_t i = 1; i < last && i < doc->entryCount; ++i)
+  for (uint32_t i = NextEntry(doc, 0); i < last && i < doc->entryCount; i = NextEntry(doc, i))
     if (!WriteEntry(save, sink, i)) break;
 
   if (signing) {

@@ -10,6 +10,7 @@
 
 #include "core/memory.h"
 #include "document/document.h"
+#include "document/object_table.h"
 #include "document/save_security.h"
 
 namespace orvo::doc {
@@ -128,6 +129,7 @@ void CompactObjects(TPDFDoc* doc);
 class Renumbering {
  public:
   explicit Renumbering(TPDFDoc* doc);
+  ~Renumbering();
   Renumbering(const Renumbering&) = delete;
   Renumbering& operator=(const Renumbering&) = delete;
   void Apply();
@@ -140,7 +142,8 @@ class Renumbering {
   uint32_t count_;
   ctx::Vector<TCosObj*> refs_;
   ctx::Vector<uint32_t> numbers_;    // each reference's number before Apply
-  ctx::Vector<uint32_t> positions_;  // by new number, the entry's place before Apply
+  ctx::Vector<uint32_t> positions_;  // by new number, the entry's number before Apply
+  GatheredSparse gathered_;          // the sparse entries Apply moved into the dense part
 };
 
 // Bytes WriteFramedObject writes for `object` as number `number`.

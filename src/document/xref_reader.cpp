@@ -24,12 +24,9 @@ constexpr uint64_t kMinClassicEntryBytes = 5;
 // Entries a table may have: every number below the one that stands for
 // no object.
 constexpr uint64_t kMostEntries = kFreeNewNumber;
-// What one entry costs while the file is read: the entry, and the note of
-// the section that gave it.
-constexpr uint64_t kEntryCost = sizeof(TXRefEntry) + sizeof(uint32_t);
-// The memory the table may take: a floor that lets a small file number its
-// objects as sparsely as real ones do (over a million entries), and a
-// share of the file's size beyond that well above what dense files need.
+// The memory the table may take: a floor that lets a small file list over
+// a million entries, and a share of the file's size beyond that well above
+// what dense files need. Numbers the file does not list cost nothing.
 constexpr uint64_t kTableBytesFloor = 48u << 20;
 constexpr uint64_t kTableBytesPerByte = 16;
 // Room beyond its rows that a cross-reference stream's decoding may use.
@@ -57,8 +54,7 @@ class ChainReader {
         lib_(LibOf(doc)),
         source_(doc->source),
         size_(core::StreamGetSize(doc->source)),
-        tableLeft_(kTableBytesFloor + kTableBytesPerByte * size_),
-        defined_(ctx::MakeVector<uint32_t>(lib_)),
+        tableLimit_(kTableBytesFloor + kTableBytesPerByte * size_),
         visited_(std::less<uint64_t>(), ctx::Allocator<uint64_t>(lib_)) {}
 
   cos::CosPtr Run(int64_t start) {
@@ -69,40 +65,54 @@ class ChainReader {
     }
     // "startxref -1", or a chain that never reached a trailer.
     if (!trailer_) Raise(lib_, err::kCorruptedTrailer);
+    // The section marks are done with; the field is a save's again.
+    ForEachEntry(doc_, [](uint32_t, TXRefEntry& e) { e.saveMark = 0; });
     return std::move(trailer_);
   }
 
  private:
   // Sections are read newest first, and the first section to give an
-  // entry wins. Each section gets an odd tag; its XRefStm stream gets the
-  // even tag after it and may override that section's table only.
+  // entry wins. Each section gets an odd tag, which the entries it gives
+  // carry in their save mark while the chain is read; its XRefStm stream
+  // gets the even tag after it and may override that section's table only.
   uint32_t NewTag() {
     const uint32_t tag = nextTag_;
     nextTag_ += 2;
     return tag;
   }
 
-  bool MayDefine(uint32_t number, uint32_t tag, bool hybrid) const {
-    const uint32_t by = defined_[number];
+  uint32_t TagOf(uint32_t number) {
+    const TXRefEntry* e = FindEntry(doc_, number);
+    return e != nullptr ? static_cast<uint32_t>(e->saveMark) : 0;
+  }
+
+  bool MayDefine(uint32_t number, uint32_t tag, bool hybrid) {
+    const uint32_t by = TagOf(number);
     return by == 0 || (hybrid && by == tag - 1);
   }
 
-  // Whether the table may grow to `count` entries: the memory it takes
-  // follows from the file's size, however sparsely the file numbers its
-  // objects, and no count the file states costs anything by itself.
-  bool Affordable(uint64_t count) const {
-    if (count > kMostEntries) return false;
-    return count <= defined_.size() || (count - defined_.size()) * kEntryCost <= tableLeft_;
+  // Whether the table's memory may grow by `bytes`: what it takes follows
+  // from the file's size and the entries it lists, however sparsely it
+  // numbers them, and no count the file states costs anything by itself.
+  bool Affordable(uint64_t bytes) { return TableBytes(doc_) + bytes <= tableLimit_; }
+
+  // Makes room for a subsection or Index range about to be read.
+  void Reserve(uint64_t first, uint64_t count, TPDFErrorCode code) {
+    if (first + count > kMostEntries) Raise(lib_, code);
+    const auto f = static_cast<uint32_t>(first), n = static_cast<uint32_t>(count);
+    if (!Affordable(RangeGrowth(doc_, f, n))) Raise(lib_, code);
+    ReserveEntries(doc_, f, n);
   }
 
-  void Grow(uint64_t count, TPDFErrorCode code) {
-    if (!Affordable(count)) Raise(lib_, code);
-    const auto n = static_cast<uint32_t>(count);
-    if (n > defined_.size()) {
-      tableLeft_ -= (count - defined_.size()) * kEntryCost;
-      defined_.resize(n, 0);
+  // The entry `number` gets from section `tag`.
+  TXRefEntry& Define(uint32_t number, uint32_t tag, TPDFErrorCode code) {
+    TXRefEntry* e = FindEntry(doc_, number);
+    if (e == nullptr) {
+      if (!Affordable(EntryGrowth(doc_, number))) Raise(lib_, code);
+      e = &MakeEntry(doc_, number);
     }
-    if (n > doc_->entryCount) ResizeTable(doc_, n);
+    e->saveMark = static_cast<int32_t>(tag);
+    return *e;
   }
 
   void NextToken(cos::CosToken* t) {
@@ -154,23 +164,22 @@ class ChainReader {
   // names this stream is let go; a newer section may have given the number
   // to an object of its own.
   void ForgetStreamEntry(uint32_t number, uint32_t at, uint32_t tag) {
-    if (number == 0) return;
-    if (number >= defined_.size()) {
-      // A number the table cannot reach: no section gives it either.
-      if (!Affordable(static_cast<uint64_t>(number) + 1)) return;
-      Grow(static_cast<uint64_t>(number) + 1, err::kBadXRef);
-    }
-    if (defined_[number] == 0) {
-      defined_[number] = tag;
+    if (number == 0 || number >= kMostEntries) return;
+    const uint32_t by = TagOf(number);
+    if (by == 0) {
+      // Given by no section yet: older ones must not give it either. One
+      // the table cannot afford no section gives.
+      if (Affordable(EntryGrowth(doc_, number))) Define(number, tag, err::kBadXRef);
       return;
     }
-    if (number >= doc_->entryCount) return;
-    TXRefEntry& e = doc_->entries[number];
+    TXRefEntry& e = *FindEntry(doc_, number);
     if (e.kind != kEntryInUse || e.offset != at) return;
-    if (e.loaded)
+    if (e.loaded) {
       PurgeFromDoc(doc_, number);
-    else
+      FindEntry(doc_, number)->saveMark = static_cast<int32_t>(by);
+    } else {
       e.kind = kEntryFree;
+    }
   }
 
   int64_t ReadTable(uint32_t tag) {
@@ -186,7 +195,7 @@ class ChainReader {
         Raise(lib_, err::kBadXRef);
       const uint64_t left = size_ - std::min<uint64_t>(size_, core::StreamGetPosition(source_));
       if (static_cast<uint64_t>(count) > left / kMinClassicEntryBytes + 1) Raise(lib_, err::kBadXRef);
-      Grow(static_cast<uint64_t>(first) + static_cast<uint64_t>(count), err::kBadXRef);
+      Reserve(static_cast<uint64_t>(first), static_cast<uint64_t>(count), err::kBadXRef);
       for (int64_t i = 0; i < count; ++i) ReadTableEntry(static_cast<uint32_t>(first + i), tag);
     }
     cos::CosParser parser{doc_, source_, 1, 0, LoadObjectAllowance(doc_)};
@@ -251,8 +260,7 @@ class ChainReader {
     }
     // Entry 0 heads the free list and always stays as the table made it.
     if (number == 0 || !MayDefine(number, tag, false)) return;
-    defined_[number] = tag;
-    TXRefEntry& e = doc_->entries[number];
+    TXRefEntry& e = Define(number, tag, err::kBadXRef);
     if (e.loaded) return;
     e.generation = static_cast<uint16_t>(generation);
     e.kind = inUse ? kEntryInUse : kEntryFree;
@@ -303,7 +311,10 @@ class ChainReader {
         if (first->type != CosTypeInteger || count->type != CosTypeInteger)
           Raise(lib_, err::kIllegalCosObject);
         if (first->intValue < 0 || count->intValue < 0) Raise(lib_, err::kCorruptedXRefStream);
-        if (!Affordable(static_cast<uint64_t>(first->intValue) + static_cast<uint64_t>(count->intValue)))
+        // Each range alone must fit before anything is decoded.
+        const auto f = static_cast<uint64_t>(first->intValue), n = static_cast<uint64_t>(count->intValue);
+        if (f + n > kMostEntries ||
+            !Affordable(RangeGrowth(doc_, static_cast<uint32_t>(f), static_cast<uint32_t>(n))))
           Raise(lib_, err::kCorruptedXRefStream);
         ranges.push_back(
             Range{static_cast<uint32_t>(first->intValue), static_cast<uint32_t>(count->intValue)});
@@ -357,7 +368,7 @@ class ChainReader {
     // sections whose data overlap must not multiply the work.
     if (!ChargeLoadDecode(doc_, static_cast<uint64_t>(count) * entryBytes))
       Raise(lib_, err::kCorruptedXRefStream);
-    Grow(end, err::kCorruptedXRefStream);
+    Reserve(first, count, err::kCorruptedXRefStream);
     for (uint32_t i = 0; i < count; ++i) {
       const uint64_t type = f.width[0] == 0 ? 1 : Field(f, f.width[0]);
       const uint64_t field2 = Field(f, f.width[1]);
@@ -369,8 +380,7 @@ class ChainReader {
       if (type != 0 && offset > kLargestOffset) Raise(lib_, err::kCorruptedXRefStream);
       const uint32_t number = first + i;
       if (number == 0 || !MayDefine(number, tag, hybrid)) continue;
-      defined_[number] = tag;
-      TXRefEntry& e = doc_->entries[number];
+      TXRefEntry& e = Define(number, tag, err::kCorruptedXRefStream);
       if (e.loaded) continue;
       e.offset = static_cast<uint32_t>(offset);
       switch (type) {
@@ -396,9 +406,7 @@ class ChainReader {
   TPDFLib* lib_;
   TULStream* source_;
   uint64_t size_;
-  uint64_t tableLeft_;  // bytes the table may still grow by
-  // Per entry: the tag of the section that gave it, 0 when none has.
-  ctx::Vector<uint32_t> defined_;
+  uint64_t tableLimit_;  // bytes the table may take
   std::set<uint64_t, std::less<uint64_t>, ctx::Allocator<uint64_t>> visited_;
   cos::CosPtr trailer_;
   uint32_t nextTag_ = 1;

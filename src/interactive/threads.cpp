@@ -50,7 +50,8 @@ class ThreadDeletion {
  public:
   ThreadDeletion(TPDFDoc* doc, TCosObj* thread)
       : doc_(doc),
-        marks_(ctx::MakeVector<uint8_t>(doc::LibOf(doc))),
+        marks_(doc),
+        limit_(doc->entryCount),
         beads_(ctx::MakeVector<uint32_t>(doc::LibOf(doc))),
         lists_(ctx::MakeVector<TCosObj*>(doc::LibOf(doc))),
         thread_(thread),
@@ -60,7 +61,6 @@ class ThreadDeletion {
         p_(Key(thread, names::P)),
         b_(Key(thread, names::B)) {
     bead_ = core::StringToAtom(doc::LibOf(doc), "Bead");
-    marks_.assign(doc->entryCount, 0);
     Mark(thread, kHeld);
     Mark(doc->root, kHeld);
     Mark(doc->info, kHeld);
@@ -94,8 +94,8 @@ class ThreadDeletion {
       uint32_t kept = 0;
       for (uint32_t i = 0; i < list->arr.count; ++i) {
         TCosObj* item = list->arr.items[i];
-        const bool drop = item->type == CosTypeReference && item->ref.number < marks_.size() &&
-                          (marks_[item->ref.number] & kBead) != 0;
+        const bool drop = item->type == CosTypeReference && item->ref.number < limit_ &&
+                          (marks_.Get(item->ref.number) & kBead) != 0;
         if (drop)
           cos::Free(item);
         else
@@ -110,10 +110,10 @@ class ThreadDeletion {
   static constexpr uint8_t kHeld = 1, kBead = 2, kQueued = 4;
 
   bool Has(TCosObj* o, uint8_t mark) const {
-    return o->id.number < marks_.size() && (marks_[o->id.number] & mark) != 0;
+    return o->id.number < limit_ && (marks_.Get(o->id.number) & mark) != 0;
   }
   void Mark(TCosObj* o, uint8_t mark) {
-    if (o != nullptr && o->indirect && o->id.number < marks_.size()) marks_[o->id.number] |= mark;
+    if (o != nullptr && o->indirect && o->id.number < limit_) marks_[o->id.number] |= mark;
   }
   bool IsBead(TCosObj* o) const {
     if (!IsIndirectDict(o) || Has(o, kHeld | kBead)) return false;
@@ -124,7 +124,8 @@ class ThreadDeletion {
   }
 
   TPDFDoc* doc_;
-  ctx::Vector<uint8_t> marks_;
+  doc::EntryMarks<uint8_t> marks_;
+  uint32_t limit_;  // the numbers the table held when the walk began
   ctx::Vector<uint32_t> beads_;
   ctx::Vector<TCosObj*> lists_;  // the B arrays of the beads' pages
   TCosObj* thread_;
@@ -273,7 +274,7 @@ TCosObj* BeadThread(TCosObj* bead) {
   // A ring read from a file may loop back to a bead other than this one
   // and never return here; it has at most one bead per object of the
   // table, so a walk longer than that is going round such a loop.
-  const uint64_t limit = doc->entryCount;
+  const uint64_t limit = doc::EntriesHeld(doc);
   TCosObj* current = bead;
   for (uint64_t steps = 0;; ++steps) {
     TCosObj* thread = cos::DictValueByName(current, t);

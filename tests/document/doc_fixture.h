@@ -31,8 +31,7 @@ inline TPDFDoc* NewLoadingDoc(TPDFLib* lib, const std::string& bytes) {
 }
 
 inline void SetEntry(TPDFDoc* doc, uint32_t number, uint32_t kind, uint32_t offset, uint16_t generation = 0) {
-  if (number >= doc->entryCount) doc::ResizeTable(doc, number + 1);
-  TXRefEntry& e = doc->entries[number];
+  TXRefEntry& e = doc::MakeEntry(doc, number);
   e.kind = kind;
   e.offset = offset;
   e.generation = generation;

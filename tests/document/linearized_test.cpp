@@ -475,6 +475,39 @@ INSTANTIATE_TEST_SUITE_P(
 // something else, here an object the file holds as null. Readers count no
 // object behind a key whose value is null, and walk the items through
 // First and Next, which they need to be able to climb back through Parent.
+// The objects the writer numbers itself before it renumbers (direct
+// outline items, a page listed twice) take the number the table gives
+// them, which a deletion of the last object moved past the table's end:
+// the references to them must name that number, or the outline and the
+// page are lost.
+TEST(Linearized, ObjectsNumberedAfterADeletionKeepTheirReferences) {
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  CountingLib lib;
+  TPDFDoc* doc = doc::Create(lib);
+  ScopedClose closer{doc};
+  AddPage(doc, 200, 100, 0, "Twice");
+  doc::LoadPages(doc);
+  TCosObj* page = doc::PageEntry(doc, 0)->page;
+  TCosObj* tree = cos::DictValueByName(doc->root, core::StringToAtom(lib, "Pages"));
+  cos::ArrayAppend(cos::DictValueByName(tree, core::StringToAtom(lib, "Kids")), page);
+  cos::DictValueByName(tree, core::StringToAtom(lib, "Count"))->intValue = 2;
+  TCosObj* outlines = cos::DictNew(doc, false, 2);
+  PutIn(outlines, "Type", Name(doc, "Outlines"));
+  PutIn(outlines, "Count", cos::IntNew(doc, false, 0));
+  PutIn(doc->root, "Outlines", outlines);
+  // The last object deleted: no number up to it is handed out again.
+  doc::DeleteFromDoc(doc, cos::GetID(cos::IntNew(doc, true, 1)));
+  std::string saved;
+  ASSERT_EQ(CodeOf([&] { saved = SaveBytes(doc); }), 0u);
+  const std::string path = MakeScratchDir("linearized-after-deletion") + "/out.pdf";
+  WriteFileBytes(path, saved);
+  ExpectLinearized(path);
+  EXPECT_EQ(RunTool("/usr/bin/python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+                    "print(len(p.pages), p.Root.get('/Outlines', {}).get('/Type'))\" " +
+                    ShellQuote(path)),
+            "2 /Outlines\n");
+}
+
 TEST(Linearized, DirectOutlineItemsAreSavedAsTheTreeReadersWalk) {
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
   struct Case {

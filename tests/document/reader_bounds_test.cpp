@@ -96,25 +96,19 @@ std::string LongStateForm(bool packed) {
   return b.bytes();
 }
 
-struct Layout {
-  const char* kind;
-  bool linearized, packed, keepUnused;
-};
-constexpr Layout kLayouts[] = {{"plain", false, false, false},
-                               {"kept", false, false, true},
-                               {"packed", false, true, false},
-                               {"linearized", true, false, false}};
+constexpr WriterLayout kLayouts[] = {{"plain", false, false, false},
+                                     {"kept", false, false, true},
+                                     {"packed", false, true, false},
+                                     {"linearized", true, false, false}};
 
 // Loads `source` and saves it in `layout` to `out`; the code of the first
 // failure, 0 when both went through.
-TPDFErrorCode LoadAndSave(const std::string& source, const Layout& layout, const std::string& out) {
+TPDFErrorCode LoadAndSave(const std::string& source, const WriterLayout& layout, const std::string& out) {
   CountingLib lib;
   TPDFDoc* doc = nullptr;
   TPDFErrorCode code = CodeOf([&] { doc = doc::LoadFromFile(lib, source.c_str()); });
   if (code == 0) {
-    doc->linearized = layout.linearized ? 1 : 0;
-    doc->removeUnused = layout.keepUnused ? 0 : 1;
-    doc::SetPacked(doc, layout.packed);
+    ApplyLayout(doc, layout);
     code = CodeOf([&] { doc::SaveToFile(doc, out.c_str()); });
   }
   doc::Close(doc);
@@ -128,7 +122,7 @@ void ExpectEveryLayoutReadsAsTheSource(const std::vector<std::string>& inputs, c
   std::vector<SameAsSourceJob> jobs;
   for (const std::string& input : inputs) {
     const std::string base = input.substr(input.rfind('/') + 1);
-    for (const Layout& layout : kLayouts) {
+    for (const WriterLayout& layout : kLayouts) {
       SCOPED_TRACE(base + " " + layout.kind);
       const std::string out = dir.File(std::string(layout.kind) + "-" + base);
       ASSERT_EQ(LoadAndSave(input, layout, out), 0u);

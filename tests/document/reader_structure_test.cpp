@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "reader_fixture.h"
 #include "support/counting_stream.h"
+#include "support/hostile_pdf.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -33,6 +34,15 @@ std::string StreamFile() {
   b.SetCompressed(4, "(four)");
   b.EndRevision(Xref::kStream, "/Root 1 0 R");
   return b.bytes();
+}
+
+// One cross-reference stream listing `count` free entries from 0 in rows
+// of one byte, deflated.
+std::string DenseRows(uint32_t count) {
+  const std::string data = hostile::Deflate(std::string(count, '\0'));
+  const std::string n = std::to_string(count);
+  return hostile::XRefStreamFile({{1, kCatalog}, {2, kPages}}, {}, &data,
+                                 "/Size " + n + " /W [1 0 0] /Filter /FlateDecode /Index [0 " + n + "]");
 }
 
 // Two revisions; the older trailer (or stream dictionary) carries
@@ -148,21 +158,20 @@ TEST_F(ReaderStructureTest, HostileStructuresFailCleanly) {
       {"W all zero", Patch(stream, "/W [1 4 2]", "/W [0 0 0]"), err::kCorruptedXRefStream},
       {"W of two items", Patch(stream, "/W [1 4 2]", "/W [1 4]  "), err::kCorruptedXRefStream},
       {"W a real", Patch(stream, "/W [1 4 2]", "/W [1 4.5 2]"), err::kCorruptedXRefStream},
-      // Numbers a table of this small a file cannot reach: past what its
-      // memory may be, at the largest a reference names, and at the one
-      // that names no object.
-      {"object 8388607 in a table", FarNumberedFile(Xref::kClassic, 8388607), err::kBadXRef},
-      {"object 8388607 in a stream", FarNumberedFile(Xref::kStream, 8388607), err::kCorruptedXRefStream},
-      {"object 2147483646 in a table", FarNumberedFile(Xref::kClassic, 2147483646), err::kBadXRef},
-      {"object 2147483645 in a stream", FarNumberedFile(Xref::kStream, 2147483645),
-       err::kCorruptedXRefStream},
+      // The number that names no object is no entry's (far numbers below
+      // it load: sparse_table_test.cpp).
       {"object 2147483647 in a table", FarNumberedFile(Xref::kClassic, 2147483647), err::kBadXRef},
+      {"object 2147483646 in a stream", FarNumberedFile(Xref::kStream, 2147483646),
+       err::kCorruptedXRefStream},
       {"subsection at 4294967294", Patch(classic, "xref\n0 4", "xref\n4294967294 1"), err::kBadXRef},
       {"Size beyond 32 bits", Patch(stream, "/Size 7", "/Size 99999999999"), err::kCorruptedXRefStream},
       {"negative Size", Patch(stream, "/Size 7", "/Size -7"), err::kCorruptedXRefStream},
       {"Size not a number", Patch(stream, "/Size 7", "/Size (7)"), err::kCorruptedXRefStream},
-      {"Index pair past the table bound", Patch(stream, "/Index [", "/Index [2147480000 1000 "),
+      {"Index pair past the table bound", Patch(stream, "/Index [", "/Index [2147483000 1000 "),
        err::kCorruptedXRefStream},
+      // Four million entries listed densely, in rows that deflate to a few
+      // kilobytes: more than the table's memory may be for a file this size.
+      {"Index range past the table's memory", DenseRows(4000000), err::kCorruptedXRefStream},
       {"Index count past the data", Patch(stream, "/Index [", "/Index [0 9999 "),
        err::kUnexpectedEndOfStream},
       {"Index negative", Patch(stream, "/Index [", "/Index [-5 2 "), err::kCorruptedXRefStream},

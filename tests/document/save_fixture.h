@@ -87,6 +87,18 @@ inline std::string SaveBytes(TPDFDoc* doc) {
   return BufferOf(doc::LibOf(doc), buffer, size);
 }
 
+// A writer and its options, as a save chooses them.
+struct WriterLayout {
+  const char* kind;
+  bool linearized, packed, keepUnused;
+};
+
+inline void ApplyLayout(TPDFDoc* doc, const WriterLayout& layout) {
+  doc->linearized = layout.linearized ? 1 : 0;
+  doc->removeUnused = layout.keepUnused ? 0 : 1;
+  doc::SetPacked(doc, layout.packed);
+}
+
 // qpdf --check must pass without a single warning, and poppler and MuPDF
 // must open and render the file when it has pages.
 inline void ExpectValidPdf(const std::string& path) {
