@@ -46,6 +46,9 @@ class ByteSource {
 // done, so that at most one limit's worth of output is alive at a time.
 struct DecodeBudget {
   uint64_t left;
+  // Flate data that is damaged or cut short ends the output where the
+  // damage starts, as readers draw it, rather than failing the step.
+  bool keepHead = false;
 };
 
 class RowPredictor;  // filter_predictor.h
