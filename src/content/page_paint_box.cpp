@@ -17,8 +17,10 @@ struct PageGeometry {
   int32_t rotation;
 };
 
+// The paint box spans the MediaBox from the origin to its upper-right
+// corner, whichever two corners the page names.
 PageGeometry ReadGeometry(TPDFPageEntry* entry) {
-  const TPDFRect media = doc::GetBox(entry, PDFPageMediaBox);
+  const TPDFRect media = doc::GetNormalizedBox(entry, PDFPageMediaBox);
   return PageGeometry{media.xr, media.yr, doc::PageUserUnit(entry), doc::GetRotateAngle(entry)};
 }
 

@@ -19,6 +19,7 @@
 #include "document/pages.h"
 #include "support/counting_alloc.h"
 #include "support/doc_file.h"
+#include "support/pdf_builder.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -37,6 +38,20 @@ TPDFErrorCode Raised(F&& f) {
     return e.code;
   }
   return 0;
+}
+
+// A file of one page (object 3) whose dictionary holds `page` after its
+// type and parent; `stream`, when not empty, is object 4 with `streamDict`
+// in its dictionary.
+inline std::string OnePageFile(const std::string& page, const std::string& streamDict = "",
+                               const std::string& stream = "") {
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+  b.Set(3, "<</Type /Page /Parent 2 0 R " + page + ">>");
+  if (!stream.empty()) b.SetStream(4, streamDict, stream);
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  return b.bytes();
 }
 
 inline std::string DataOf(TCosObj* stream) {
@@ -154,6 +169,23 @@ inline std::vector<Raster> RenderPages(const std::string& pdf, int dpi, bool ant
     if (!name.empty()) pages.push_back(ReadPpm(dir + "/" + name));
   RunCommand("rm -rf " + ShellQuote(dir));
   return pages;
+}
+
+// Every page of `pdf` as MuPDF and Ghostscript draw it at 72 dpi, in page
+// order, without anti-aliasing.
+inline std::vector<Raster> DrawnPages(const std::string& pdf, const std::string& tool, int pages) {
+  TempDir dir;
+  const std::string q = ShellQuote(pdf);
+  const std::string command = tool == "mutool"
+                                  ? "mutool draw -A 0 -r 72 -o " + ShellQuote(dir.File("p%d.ppm")) + " " + q
+                                  : "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dTextAlphaBits=1 "
+                                    "-dGraphicsAlphaBits=1 -o " +
+                                        ShellQuote(dir.File("p%d.ppm")) + " " + q;
+  const CommandResult run = RunCommand(command);
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<Raster> out;
+  for (int i = 1; i <= pages; ++i) out.push_back(ReadPpm(dir.File("p" + std::to_string(i) + ".ppm")));
+  return out;
 }
 
 // The words pdftotext finds, with the left and top edges of their boxes

@@ -101,23 +101,6 @@ void ExpectNoNewComplaints(const std::string& source, const std::string& output)
     EXPECT_NE(std::find(before.begin(), before.end(), line), before.end()) << "new: " << line;
 }
 
-// Every page of `pdf` as MuPDF and Ghostscript draw it at 72 dpi, in page
-// order, without anti-aliasing.
-std::vector<Raster> DrawnPages(const std::string& pdf, const std::string& tool, int pages) {
-  TempDir dir;
-  const std::string q = ShellQuote(pdf);
-  const std::string command = tool == "mutool"
-                                  ? "mutool draw -A 0 -r 72 -o " + ShellQuote(dir.File("p%d.ppm")) + " " + q
-                                  : "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dTextAlphaBits=1 "
-                                    "-dGraphicsAlphaBits=1 -o " +
-                                        ShellQuote(dir.File("p%d.ppm")) + " " + q;
-  const CommandResult run = RunCommand(command);
-  EXPECT_EQ(run.status, 0) << run.output;
-  std::vector<Raster> out;
-  for (int i = 1; i <= pages; ++i) out.push_back(ReadPpm(dir.File("p" + std::to_string(i) + ".ppm")));
-  return out;
-}
-
 size_t Occurrences(const std::string& text, const std::string& word) {
   size_t n = 0;
   for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;

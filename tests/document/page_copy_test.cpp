@@ -377,6 +377,37 @@ TEST_F(PageCopyTest, PagesUnderARootThatGivesAttributesKeepTheirOwn) {
   EXPECT_NE(info.find("Page    2 rot:   0"), std::string::npos) << info;
 }
 
+// A source page whose MediaBox names its other two corners, copied under a
+// root that gives a CropBox: the crop box the copy then states is its
+// media box with the corners in order, the rectangle readers show; the
+// media box stays as the source wrote it.
+TEST_F(PageCopyTest, ACropBoxMadeFromTheMediaBoxHasItsCornersInOrder) {
+  PdfBuilder source;
+  source.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  source.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+  source.Set(3, "<</Type /Page /Parent 2 0 R /MediaBox [595.5 842 0 0]>>");
+  source.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  ASSERT_EQ(Load(source.bytes()), 0u);
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1 /CropBox [0 0 50 50] /MediaBox [0 0 80 80]>>");
+  b.Set(3, "<</Type /Page /Parent 2 0 R>>");
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  const std::string target = b.bytes();
+  dst = doc::LoadFromBuffer(lib, target.data(), static_cast<uint32_t>(target.size()));
+  ASSERT_EQ(Copy({0}), 0u);
+  TPDFPageEntry* copied = doc::PageEntry(dst, 1);
+  EXPECT_EQ(TextOf(Raw(copied->page, "CropBox")), "[ 0 0 595.5 842]");
+  EXPECT_EQ(TextOf(Raw(copied->page, "MediaBox")), "[ 595.5 842 0 0]");
+
+  ORVO_REQUIRE_TOOL("pdfinfo");
+  TempDir dir;
+  const std::string path = dir.File("copy.pdf");
+  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(dst, path.c_str()); }), 0u);
+  const std::string info = RunTool("pdfinfo -f 2 -l 2 " + ShellQuote(path));
+  EXPECT_NE(info.find("Page    2 size:  595.5 x 842 pts"), std::string::npos) << info;
+}
+
 // Sources whose graphs loop, run deep or hang from a broken tree: every
 // object is copied once, nothing recurses, and a broken tree leaves the
 // destination as it was.
