@@ -61,9 +61,11 @@ ORVO_API void PDFPageSetTumbnail(TPDFDoc* doc, uint32_t page, uint32_t image);
    PDFPageCreatePaintBox and PDFPageCreatePaintBoxAndRepackContents draw
    from the page's initial graphics state, however the earlier content
    pairs its q and Q (one Q too many, a q left open): it is wrapped in as
-   many q and Q as it needs, one of each when it pairs them all.
-   PDFPageCreatePaintBoxFromContent draws on in the state its stream
-   leaves. */
+   many q and Q as it needs, one of each when it pairs them all. A text
+   object or marked-content sequences (BMC, BDC) the earlier content
+   leaves open are closed first (ET, one EMC each), so the new drawing is
+   in none of them. PDFPageCreatePaintBoxFromContent draws on in the
+   state its stream leaves. */
 ORVO_API TPBX* PDFPageCreatePaintBox(TPDFDoc* doc, uint32_t page, int resolution);
 ORVO_API TPBX* PDFPageCreatePaintBoxFromContent(TPDFDoc* doc, uint32_t page, uint32_t content,
                                                 int resolution);

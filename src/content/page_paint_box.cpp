@@ -1,5 +1,7 @@
 #include "content/page_paint_box.h"
 
+#include <cstring>
+
 #include "content/save_balance.h"
 #include "core/atoms.h"
 #include "core/stream.h"
@@ -82,18 +84,31 @@ SaveBalance CountSaves(TPDFPageEntry* entry, uint32_t count) {
 }
 
 // `count` times the operator `op`, each followed by `separator`.
-void WriteOps(TPDFDoc* doc, TULStream* out, char op, uint8_t separator, uint64_t count) {
-  if (count > INT32_MAX / 2) Raise(cos::LibOf(doc), err::kOutOfBound);
-  char piece[256];
-  for (size_t i = 0; i < sizeof piece; i += 2) {
-    piece[i] = op;
-    piece[i + 1] = static_cast<char>(separator);
+void WriteOps(TPDFDoc* doc, TULStream* out, const char* op, uint8_t separator, uint64_t count) {
+  const size_t length = std::strlen(op) + 1;
+  if (count > INT32_MAX / length) Raise(cos::LibOf(doc), err::kOutOfBound);
+  char piece[252];
+  const size_t fit = sizeof piece / length;
+  for (size_t i = 0; i < fit; ++i) {
+    std::memcpy(piece + i * length, op, length - 1);
+    piece[i * length + length - 1] = static_cast<char>(separator);
   }
-  for (uint64_t left = count * 2; left > 0;) {
-    const uint32_t n = static_cast<uint32_t>(left < sizeof piece ? left : sizeof piece);
-    core::StreamWrite(out, piece, n);
+  for (uint64_t left = count; left > 0;) {
+    const uint64_t n = left < fit ? left : fit;
+    core::StreamWrite(out, piece, static_cast<uint32_t>(n * length));
     left -= n;
   }
+}
+
+// What content read up to here leaves open, closed in the order that
+// keeps the result sound: the text object first (no state operator may
+// stand in one), then the states the content saved, then its marked
+// sequences, which readers keep apart from the states. The states saved in
+// front of the content are the caller's to restore after.
+void WriteCloses(TPDFDoc* doc, TULStream* out, uint8_t separator, const SaveBalance& b) {
+  if (b.text == TextObject::kOpen) WriteOps(doc, out, "ET", separator, 1);
+  WriteOps(doc, out, "Q", separator, b.open);
+  WriteOps(doc, out, "EMC", separator, b.marked);
 }
 
 }  // namespace
@@ -146,10 +161,10 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
   // so that a failure on the way leaves the page as it was. The new
   // drawing starts from the page's initial state: each Q the earlier
   // content has too many finds a q of its own in front of it, and the new
-  // stream first restores every state still open.
+  // stream first closes what is still open.
   const SaveBalance balance = CountSaves(entry, count);
   TCosObj* opening = doc::NewContentStream(doc);
-  WriteOps(doc, opening->stm.data, 'q', kLineFeed, balance.unmatched + 1);
+  WriteOps(doc, opening->stm.data, "q", kLineFeed, balance.unmatched + 1);
   cos::PutInt(opening, names::Length, static_cast<int32_t>(core::StreamGetSize(opening->stm.data)));
   TCosObj* fresh = doc::NewContentStream(doc);
   cos::CosPtr contents(cos::ArrayNew(doc, false, count + 2));
@@ -161,9 +176,12 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
   }
   cos::Append(contents.get(), fresh);
   PaintBoxPtr pbx(OpenOn(entry, fresh, g, resolution));
-  // Written outside the paint box's save depth: they close the states in
-  // front of and within the earlier content, not one of the caller's.
-  WriteOps(doc, pbx->out, 'Q', pbx->separator, balance.open + 1);
+  // Written outside the paint box's state: they close what the earlier
+  // content left open, and the state saved for it, none of the caller's;
+  // after a line break where a comment would take them in.
+  if (balance.commentCut) core::StreamWriteChar(pbx->out, kLineFeed);
+  WriteCloses(doc, pbx->out, pbx->separator, balance);
+  WriteOps(doc, pbx->out, "Q", pbx->separator, 1);
   cos::Put(entry->page, names::Contents, contents.release());
   return pbx.release();
 }
@@ -194,7 +212,7 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
   // The old content starts and ends at the page's initial state, as in
   // PagePaintBox; the q and Q beyond the first are none of the caller's.
   StateStore(pbx.get());
-  WriteOps(doc, pbx->out, 'q', pbx->separator, balance.unmatched);
+  WriteOps(doc, pbx->out, "q", pbx->separator, balance.unmatched);
   for (Old& o : old) {
     TULStream* bytes = o.decoded ? o.decoded.get() : o.stream->stm.data;
     const uint32_t at = core::StreamGetPosition(bytes);
@@ -204,7 +222,7 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
     if (core::StreamGetSize(bytes) > 0) core::StreamWriteChar(pbx->out, kLineFeed);
     core::StreamWriteChar(pbx->out, pbx->separator);
   }
-  WriteOps(doc, pbx->out, 'Q', pbx->separator, balance.open);
+  WriteCloses(doc, pbx->out, pbx->separator, balance);
   StateRestore(pbx.get());
   // The page changes only now, in one step.
   cos::Put(entry->page, names::Contents, fresh);

@@ -1,12 +1,16 @@
-// Drawing added to a page whose content does not pair its q and Q: the
-// counter that finds how the content leaves the state stack, and stamps on
-// such pages (raw files of every shape and layout, and a producer's file
-// patched with a Q too many) as poppler, MuPDF and Ghostscript show them.
+// Drawing added to a page whose content does not pair its q and Q, or
+// leaves a text object or marked sequences open: the counter that finds
+// how the content leaves them (through strings, comments and inline image
+// data), and stamps on such pages (raw files of every shape and layout,
+// and a producer's file patched with a Q too many) as poppler, MuPDF and
+// Ghostscript show them.
 #include <zlib.h>
 
+#include <random>
 #include <sstream>
 #include <tuple>
 
+#include "../../fuzz/content_balance_fuzz_driver.h"
 #include "content/save_balance.h"
 #include "content_fixture.h"
 #include "orvopdf/doc.h"
@@ -76,6 +80,143 @@ TEST(SaveCounterTest, CountsOnlyTheOperatorsAReaderMeets) {
   }
 }
 
+// What the counter finds in `streams`, read whole and cut into pieces of
+// one to three bytes: every way of cutting them counts the same.
+void ExpectCounted(const std::vector<std::string>& streams, const content::SaveBalance& expected) {
+  for (size_t piece : {0, 1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << "pieces of " << piece);
+    const content::SaveBalance got = Count(streams, piece);
+    EXPECT_EQ(got.unmatched, expected.unmatched);
+    EXPECT_EQ(got.open, expected.open);
+    EXPECT_EQ(got.unmatchedEnds, expected.unmatchedEnds);
+    EXPECT_EQ(got.marked, expected.marked);
+    EXPECT_EQ(static_cast<int>(got.text), static_cast<int>(expected.text));
+    EXPECT_EQ(got.commentCut, expected.commentCut);
+  }
+  // Streams that each end between tokens count the same one by one, their
+  // balances composed: as page paint boxes keep them.
+  content::SaveBalance composed{};
+  for (const std::string& s : streams) {
+    content::SaveCounter one;
+    one.Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    one.EndStream();
+    if (!one.AtBoundary()) return;
+    composed = content::Then(composed, one.Result());
+  }
+  EXPECT_EQ(composed.unmatched, expected.unmatched);
+  EXPECT_EQ(composed.open, expected.open);
+  EXPECT_EQ(composed.unmatchedEnds, expected.unmatchedEnds);
+  EXPECT_EQ(composed.marked, expected.marked);
+  EXPECT_EQ(static_cast<int>(composed.text), static_cast<int>(expected.text));
+  EXPECT_EQ(composed.commentCut, expected.commentCut);
+}
+
+std::string Name(const std::vector<std::string>& streams) {
+  std::string name;
+  for (const std::string& s : streams) name += "[" + s + "]";
+  return name;
+}
+
+constexpr content::TextObject kAsFound = content::TextObject::kAsFound, kOpen = content::TextObject::kOpen,
+                              kClosed = content::TextObject::kClosed;
+
+// Text objects and marked-content sequences left open, and how they nest
+// apart from q and Q, as readers keep them.
+TEST(SaveCounterTest, TextObjectsAndMarkedSequencesLeftOpen) {
+  const struct {
+    std::vector<std::string> streams;
+    content::SaveBalance expected;
+  } cases[] = {
+      {{"BT /F1 12 Tf (a) Tj ET"}, {0, 0, 0, 0, kClosed, false}},
+      {{"q BT /F1 12 Tf (ET) Tj"}, {0, 1, 0, 0, kOpen, false}},
+      {{"BT", "ET BT"}, {0, 0, 0, 0, kOpen, false}},
+      {{"ET q Q"}, {0, 0, 0, 0, kClosed, false}},
+      {{"/Span <</ActualText (x)>> BDC 0 0 1 rg q"}, {0, 1, 0, 1, kAsFound, false}},
+      {{"/P BMC q /Span <</MCID 0>> BDC Q EMC"}, {0, 0, 0, 1, kAsFound, false}},
+      {{"EMC /Artifact BMC", "EMC EMC"}, {0, 0, 2, 0, kAsFound, false}},
+      // Names, strings and comments hold no operator.
+      {{"/BT /EMC (BDC) <454d43> % BMC\n BMC"}, {0, 0, 0, 1, kAsFound, false}},
+      {{"BTET BMCx EMC1"}, {0, 0, 0, 0, kAsFound, false}},
+      // A comment at the end of a stream ends there for the count; the
+      // balance says so, since some readers read it on.
+      {{"q % Q", "Q"}, {0, 0, 0, 0, kAsFound, false}},
+      {{"BT q Q % ET"}, {0, 0, 0, 0, kOpen, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.streams));
+    ExpectCounted(c.streams, c.expected);
+  }
+}
+
+// Inline image data: as long as the dictionary says when no filter is
+// named, whatever it holds; otherwise up to the first EI between blanks
+// after which content follows.
+TEST(SaveCounterTest, InlineImageDataAsReadersTakeIt) {
+  const std::string binary("\x80\xff\x01\x02\x90\x91\x92\x93", 8);
+  const struct {
+    std::vector<std::string> streams;
+    uint64_t unmatched, open;
+  } cases[] = {
+      // Eight bytes of data holding EI and Q, then the real end.
+      {{"q BI /W 8 /H 1 /BPC 8 /CS /G ID \nEI Q\n\n\n\nEI"}, 0, 1},
+      {{"q BI /Width 8 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray ID \nEI Q\n\n\n\nEI"}, 0, 1},
+      // Rows round up to whole bytes: 3 x 2 pixels of 1 bit are two bytes.
+      {{"q BI /W 3 /H 2 /BPC 1 /CS /G ID Q\nEI Q"}, 0, 0},
+      {{"q BI /W 3 /H 2 /IM true ID Q\nEI Q"}, 0, 0},
+      {{"q BI /W 1 /H 2 /BPC 8 /CS /RGB ID QQQ q q EI Q"}, 0, 0},
+      {{"q BI /W 1 /H 1 /BPC 8 /CS /CMYK ID QQQQ EI Q"}, 0, 0},
+      {{"q BI /W 2 /H 1 /BPC 4 /CS [/I /RGB 1 <000000ffffff>] ID Q EI Q"}, 0, 0},
+      // The data may reach into the next stream, as readers join them.
+      {{"q BI /W 6 /H 1 /BPC 8 /CS /G ID Q Q", "Q EI Q"}, 0, 0},
+      // Readers pass over what follows the data up to EI.
+      {{"BI /W 1 /H 1 /BPC 8 /CS /G ID x Q Q EI q"}, 0, 1},
+      {{"BI /W 0 /H 0 /BPC 8 /CS /G ID EI q"}, 0, 1},
+      // Filtered data, or a colour space of the page's resources: EI
+      // between blanks, where content follows.
+      {{"q BI /W 4 /H 1 /BPC 8 /CS /G /F /AHx ID 5151 >EI Q"}, 0, 0},
+      {{"q BI /W 8 /H 1 /BPC 8 /CS /CS0 ID \nEI Q\n\n\n\nEI"}, 0, 0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \nEI " + binary + " Q\nEI Q"}, 0, 0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /Filter [/A85 /Fl] /DecodeParms [null <</Predictor 1>>] ID EI x\nEI Q"},
+       0,
+       0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \nEI QUUX\nEI Q"}, 0, 0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \nEI 1.5.5 m\nEI Q"}, 0, 0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \nEI (a\xff) Tj Q"}, 0, 0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \nEI\n", "Q"}, 0, 0},
+      {{"BI /CS /G /F /DCT /W 4 /H 4 /BPC 8 ID \nEI 0 0 1 rg 0 0 5 5 re f Q q"}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.streams));
+    ExpectCounted(c.streams, {c.unmatched, c.open, 0, 0, kAsFound, false});
+  }
+}
+
+// Content made of the pieces the counter tells apart, in random order and
+// cut anywhere: read whole or in pieces it counts the same, and streams
+// that end between tokens compose (the fuzz target's checks).
+TEST(SaveCounterTest, ContentOfAnyShapeCountsTheSameHoweverItIsCut) {
+  const std::string fragments[] = {
+      "q",    "Q",  "BT", "ET", "BMC",  "BDC", "EMC", "BI",   "ID",   "EI",   " ",
+      "\n",   "\r", "(",  ")",  "\\",   "<",   ">",   "<<",   ">>",   "[",    "]",
+      "%",    "/",  "/W", "/H", "/BPC", "/CS", "/G",  "/RGB", "/I",   "/F",   "/IM",
+      "true", "0",  "1",  "2",  "8",    "-3",  "1.5", "x",    "\x80", "\xff", std::string(1, '\0'),
+      "Tj",   "re",
+  };
+  std::mt19937 random(7);
+  for (int i = 0; i < 4000; ++i) {
+    std::string content(1, static_cast<char>(random() % 256));
+    const size_t pieces = random() % 60;
+    for (size_t p = 0; p < pieces; ++p) {
+      content += fragments[random() % std::size(fragments)];
+      if (random() % 2 == 0) content += ' ';
+    }
+    std::string why;
+    const bool same =
+        fuzz::RunContentBalance(reinterpret_cast<const uint8_t*>(content.data()), content.size(), &why);
+    ASSERT_TRUE(same) << why << " for [" << content << "]";
+  }
+}
+
 std::string Deflate(const std::string& data) {
   uLongf size = compressBound(data.size());
   std::string out(size, '\0');
@@ -116,6 +257,11 @@ struct Shape {
   // Where the content shows blue, in pixels from the top left at 72 dpi,
   // when the readers agree on the source; {-1, -1} when they do not.
   int blueX, blueY;
+  // A text object and marked sequences the content leaves open.
+  bool textOpen = false;
+  uint64_t marked = 0;
+  // The page's resources name /oc1, a layer that is off.
+  bool hiddenLayer = false;
 };
 
 const Shape kShapes[] = {
@@ -136,6 +282,17 @@ const Shape kShapes[] = {
     // poppler draws nothing of the source, which starts with a stray Q.
     {"Qs too many in both streams and a state left open", "Q q 2 0 0 2 0 0 cm Q Q",
      "q 0 0 1 rg 0 0 25 25 re f", 2, 1, -1, -1},
+    // Text drawn inside the span would be taken for its replacement text.
+    {"a span with replacement text left open", "/Span <</ActualText (x)>> BDC 0 0 1 rg 0 0 50 50 re f",
+     "q 1 0 0 1 5 5 cm", 0, 1, 25, 175, false, 1},
+    {"a text object left open", "0 0 1 rg 0 0 50 50 re f BT", "1 0 0 1 10 10 Tm", 0, 0, 25, 175, true},
+    {"a layer that is off left open", "0 0 1 rg 0 0 50 50 re f /OC /oc1 BDC /P BMC",
+     "q 0 1 0 rg 100 100 20 20 re f", 0, 1, 25, 175, false, 2, true},
+    // A clip at the page's level: the stamp shows only when every state
+    // the content saves is restored.
+    {"an inline image whose data holds EI and Q",
+     "0 0 50 50 re W n 0 0 1 rg 0 0 50 50 re f q BI /W 8 /H 1 /BPC 8 /CS /G ID \nEI Q\n\n\n\nEI", "0 1 0 rg",
+     0, 1, 25, 175},
 };
 
 enum class Layout { kOneStream, kFlate, kArray };
@@ -145,7 +302,14 @@ constexpr const char* kLayoutNames[] = {"one stream", "one Flate stream", "an ar
 // of their own.
 std::string SourceFile(const Shape& shape, Layout layout) {
   PdfBuilder b;
-  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  std::string resources;
+  if (shape.hiddenLayer) {
+    b.Set(1, "<</Type /Catalog /Pages 2 0 R /OCProperties <</OCGs [9 0 R] /D <</OFF [9 0 R]>>>>>>");
+    b.Set(9, "<</Type /OCG /Name (Hidden)>>");
+    resources = " /Resources <</Properties <</oc1 9 0 R>>>>";
+  } else {
+    b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  }
   b.Set(2, "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>");
   for (uint32_t page : {3u, 4u}) {
     const uint32_t first = page == 3 ? 5 : 7;
@@ -166,7 +330,8 @@ std::string SourceFile(const Shape& shape, Layout layout) {
         contents = "[" + std::to_string(first) + " 0 R " + std::to_string(first + 1) + " 0 R]";
         break;
     }
-    b.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + ">>");
+    b.Set(page,
+          "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + resources + ">>");
   }
   b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
   return b.bytes();
@@ -182,6 +347,29 @@ void Stamp(TPDFDoc* doc, TPBX* pbx, const char* text) {
   PBXSetActiveFont(pbx, PDFFontStandardAppend(doc, PDF_STD_HELVETICA, PDF_ENC_WINANSI), 12, 0, 0);
   PBXTextOut(pbx, 10, 100, 0, text);
   PBXClose(pbx, 0);
+}
+
+// Every page of `pdf` shows the stamp's red box, and the content's blue
+// square at (blueX, blueY) unless that is -1, in poppler, MuPDF and
+// Ghostscript.
+void ExpectStampsDrawn(const std::string& pdf, int pages, int blueX, int blueY) {
+  std::vector<std::pair<std::string, std::vector<Raster>>> drawn;
+  drawn.emplace_back("poppler", RenderPages(pdf, 72));
+  drawn.emplace_back("mutool", DrawnPages(pdf, "mutool", pages));
+  drawn.emplace_back("gs", DrawnPages(pdf, "gs", pages));
+  for (const auto& [reader, shown] : drawn) {
+    ASSERT_EQ(shown.size(), static_cast<size_t>(pages)) << reader;
+    for (int p = 0; p < pages; ++p) {
+      SCOPED_TRACE(reader + ", page " + std::to_string(p + 1));
+      ASSERT_EQ(shown[p].width, 200);
+      EXPECT_EQ(shown[p].At(170, 20), "255,0,0");
+      EXPECT_EQ(shown[p].At(145, 20), "255,255,255");
+      EXPECT_EQ(shown[p].At(170, 35), "255,255,255");
+      if (blueX >= 0) {
+        EXPECT_EQ(shown[p].At(blueX, blueY), "0,0,255");
+      }
+    }
+  }
 }
 
 std::string Repeated(const char* op, uint64_t times) {
@@ -211,9 +399,12 @@ TEST_P(StampTest, AStampStartsFromThePagesInitialState) {
   Stamp(doc, PDFPageCreatePaintBoxAndRepackContents(doc, 1, 72), "Repacked");
   ASSERT_EQ(Delivered(), 0u);
   // One q in front and one Q after for balanced content, as ever; one
-  // more in front for each stray Q, one more after for each open state.
+  // more in front for each stray Q, one more after for each open state,
+  // an ET first for an open text object, and an EMC for each open
+  // sequence before the last Q.
   const std::string saves = Repeated("q\n", shape.unmatched + 1);
-  const std::string restores = Repeated("Q\n", shape.open + 1);
+  const std::string restores = std::string(shape.textOpen ? "ET\n" : "") + Repeated("Q\n", shape.open) +
+                               Repeated("EMC\n", shape.marked) + "Q\n";
   TPDFPageEntry* fresh = doc::PageEntry(doc, 0);
   const uint32_t count = doc::GetContentCount(fresh);
   ASSERT_EQ(count, layout == Layout::kArray ? 4u : 3u);
@@ -244,23 +435,7 @@ TEST_P(StampTest, AStampStartsFromThePagesInitialState) {
   EXPECT_EQ(Occurrences(mutoolText, "Fresh"), 1u) << mutoolText;
   EXPECT_EQ(Occurrences(mutoolText, "Repacked"), 1u) << mutoolText;
 
-  std::vector<std::pair<std::string, std::vector<Raster>>> drawn;
-  drawn.emplace_back("poppler", RenderPages(output, 72));
-  drawn.emplace_back("mutool", DrawnPages(output, "mutool", 2));
-  drawn.emplace_back("gs", DrawnPages(output, "gs", 2));
-  for (const auto& [reader, pages] : drawn) {
-    ASSERT_EQ(pages.size(), 2u) << reader;
-    for (int p = 0; p < 2; ++p) {
-      SCOPED_TRACE(reader + ", page " + std::to_string(p + 1));
-      ASSERT_EQ(pages[p].width, 200);
-      EXPECT_EQ(pages[p].At(170, 20), "255,0,0");
-      EXPECT_EQ(pages[p].At(145, 20), "255,255,255");
-      EXPECT_EQ(pages[p].At(170, 35), "255,255,255");
-      if (shape.blueX >= 0) {
-        EXPECT_EQ(pages[p].At(shape.blueX, shape.blueY), "0,0,255");
-      }
-    }
-  }
+  ExpectStampsDrawn(output, 2, shape.blueX, shape.blueY);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShapesAndLayouts, StampTest,
