@@ -64,7 +64,10 @@ ORVO_API void PDFPageSetTumbnail(TPDFDoc* doc, uint32_t page, uint32_t image);
    many q and Q as it needs, one of each when it pairs them all. A text
    object or marked-content sequences (BMC, BDC) the earlier content
    leaves open are closed first (ET, one EMC each), so the new drawing is
-   in none of them. PDFPageCreatePaintBoxFromContent draws on in the
+   in none of them. PDFPageCreatePaintBox adds one content stream, and
+   the first time also a stream of q in front; later ones on the same
+   page add their q to that stream while it holds nothing else and stays
+   first in Contents. PDFPageCreatePaintBoxFromContent draws on in the
    state its stream leaves. */
 ORVO_API TPBX* PDFPageCreatePaintBox(TPDFDoc* doc, uint32_t page, int resolution);
 ORVO_API TPBX* PDFPageCreatePaintBoxFromContent(TPDFDoc* doc, uint32_t page, uint32_t content,

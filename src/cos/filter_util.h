@@ -119,6 +119,7 @@ class DecodeSink {
     if (rows_ != nullptr || !core::IsWritableMemory(out_) || out_->borrowed || out_->position != out_->size)
       return nullptr;
     Flush();
+    core::StreamTouch(out_);
     if (out_->capacity - out_->size < kSmallestWindow) Grow(want);
     *size = out_->capacity - out_->size;
     return out_->buffer + out_->size;

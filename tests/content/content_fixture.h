@@ -19,6 +19,7 @@
 #include "document/pages.h"
 #include "support/counting_alloc.h"
 #include "support/doc_file.h"
+#include "support/hostile_pdf.h"
 #include "support/pdf_builder.h"
 #include "support/tools.h"
 
@@ -38,6 +39,14 @@ TPDFErrorCode Raised(F&& f) {
     return e.code;
   }
   return 0;
+}
+
+using hostile::Deflate;
+
+inline std::string Repeated(const char* text, uint64_t times) {
+  std::string s;
+  for (uint64_t i = 0; i < times; ++i) s += text;
+  return s;
 }
 
 // A file of one page (object 3) whose dictionary holds `page` after its

@@ -2,10 +2,8 @@
 // leaves a text object or marked sequences open: the counter that finds
 // how the content leaves them (through strings, comments and inline image
 // data), and stamps on such pages (raw files of every shape and layout,
-// and a producer's file patched with a Q too many) as poppler, MuPDF and
-// Ghostscript show them.
-#include <zlib.h>
-
+// Flate data cut short, paint boxes in turn, and a producer's file patched
+// with a Q too many) as poppler, MuPDF and Ghostscript show them.
 #include <random>
 #include <sstream>
 #include <tuple>
@@ -217,15 +215,6 @@ TEST(SaveCounterTest, ContentOfAnyShapeCountsTheSameHoweverItIsCut) {
   }
 }
 
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-            data.size(), 9);
-  out.resize(size);
-  return out;
-}
-
 // The lines of what poppler, MuPDF and Ghostscript say while they draw
 // every page of a file, positions in the file left out.
 std::vector<std::string> Complaints(const std::string& pdf) {
@@ -372,12 +361,6 @@ void ExpectStampsDrawn(const std::string& pdf, int pages, int blueX, int blueY) 
   }
 }
 
-std::string Repeated(const char* op, uint64_t times) {
-  std::string s;
-  for (uint64_t i = 0; i < times; ++i) s += op;
-  return s;
-}
-
 class StampTest : public ContentTest, public ::testing::WithParamInterface<std::tuple<size_t, Layout>> {};
 
 // Page 1 gets a paint box on a new stream, page 2 one on its content
@@ -450,6 +433,88 @@ INSTANTIATE_TEST_SUITE_P(ShapesAndLayouts, StampTest,
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// Flate data cut short: readers draw what decodes, here a clip at the
+// page's level, a q left open and a blue square; the stamp after it
+// restores the state that head saved and is drawn whole.
+TEST_F(ContentTest, AStampAfterFlateDataCutShortRestoresWhatTheirHeadSaves) {
+  for (const char* tool : {"qpdf", "pdftoppm", "pdftotext", "mutool", "gs"}) ORVO_REQUIRE_TOOL(tool);
+  std::string content = "0 0 50 50 re W n q 0 0 1 rg 0 0 50 50 re f\n";
+  // Comments that compress little, so that the cut falls well after the
+  // head.
+  uint32_t x = 12345;
+  for (int i = 0; i < 300; ++i) {
+    content += "%";
+    for (int j = 0; j < 16; ++j) {
+      x = x * 1103515245u + 12345u;
+      content += "0123456789abcdef"[(x >> 16) & 15];
+    }
+    content += "\n";
+  }
+  std::string cut = Deflate(content);
+  cut.resize(cut.size() / 2);
+  const std::string bytes =
+      OnePageFile("/MediaBox [0 0 200 200] /Contents 4 0 R", "/Filter /FlateDecode", cut);
+  TempDir dir;
+  const std::string source = dir.File("source.pdf"), output = dir.File("stamped.pdf");
+  WriteFileBytes(source, bytes);
+  doc::Close(doc);
+  doc = PDFDocLoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_NE(doc, nullptr);
+  Stamp(doc, PDFPageCreatePaintBox(doc, 0, 72), "Fresh");
+  ASSERT_EQ(Delivered(), 0u);
+  // The head ends inside a comment, which poppler and MuPDF read on into
+  // the next stream: the stamp's first line ends it.
+  EXPECT_EQ(DataOf(doc::ContentStream(doc::PageEntry(doc, 0), 2)).substr(0, 6), "\nQ\nQ\n1");
+  PDFDocSaveToFile(doc, output.c_str());
+  ASSERT_EQ(Delivered(), 0u);
+  ExpectNoNewComplaints(source, output);
+  ExpectStampsDrawn(output, 1, 25, 175);
+  const std::vector<Word> words = Words(output);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].text, "Fresh");
+  EXPECT_NEAR(words[0].left, 10, 0.5);
+}
+
+// Paint boxes made in turn on one page, each leaving a scale behind: each
+// draws from the page's initial state, as poppler, MuPDF and Ghostscript
+// show it, and the q in front of the content for all of them stand in the
+// page's first stream.
+TEST_F(ContentTest, PaintBoxesInTurnEachDrawFromThePagesInitialState) {
+  for (const char* tool : {"qpdf", "pdftoppm", "mutool", "gs"}) ORVO_REQUIRE_TOOL(tool);
+  doc::AppendPage(doc, 200, 200);
+  TPDFPageEntry* page = doc::PageEntry(doc, 0);
+  doc::AddContent(page);
+  core::StreamWriteText(doc::ContentStream(page, 0)->stm.data, "2 0 0 2 0 0 cm 0 0 1 rg 0 0 25 25 re f");
+  constexpr int kBoxes = 3;
+  for (int i = 0; i < kBoxes; ++i) {
+    TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+    ASSERT_NE(pbx, nullptr);
+    TPDFColor red;
+    PBXSetFillColor(pbx, ULRGBToColor(&red, 1, 0, 0));
+    PBXRectangle(pbx, 10 + 60 * i, 10, 40 + 60 * i, 30);
+    PBXFill(pbx);
+    PBXAppendLine(pbx, "0.5 0 0 0.5 0 0 cm 0 1 0 rg");
+    PBXClose(pbx, 0);
+  }
+  ASSERT_EQ(Delivered(), 0u);
+  ASSERT_EQ(doc::GetContentCount(page), kBoxes + 2u);
+  EXPECT_EQ(DataOf(doc::ContentStream(page, 0)), Repeated("q\n", kBoxes));
+  TempDir dir;
+  const std::string path = dir.File("boxes.pdf");
+  WriteChecked(doc, path);
+  std::vector<std::pair<std::string, std::vector<Raster>>> drawn;
+  drawn.emplace_back("poppler", RenderPages(path, 72));
+  drawn.emplace_back("mutool", DrawnPages(path, "mutool", 1));
+  drawn.emplace_back("gs", DrawnPages(path, "gs", 1));
+  for (const auto& [reader, shown] : drawn) {
+    SCOPED_TRACE(reader);
+    ASSERT_EQ(shown.size(), 1u);
+    for (int i = 0; i < kBoxes; ++i) EXPECT_EQ(shown[0].At(25 + 60 * i, 20), "255,0,0") << "box " << i;
+    EXPECT_EQ(shown[0].At(25, 175), "0,0,255");
+    EXPECT_EQ(shown[0].At(25, 40), "255,255,255");
+  }
+}
 
 // Files of real producers, with one Q too many on every page: appended to
 // the page's stream, or in a stream of its own after it.
