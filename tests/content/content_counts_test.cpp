@@ -11,6 +11,7 @@
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
 #include "orvopdf/ul.h"
+#include "support/pdf_builder.h"
 
 namespace orvo::test {
 namespace {

@@ -20,7 +20,6 @@
 #include "support/counting_alloc.h"
 #include "support/doc_file.h"
 #include "support/hostile_pdf.h"
-#include "support/pdf_builder.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -47,20 +46,6 @@ inline std::string Repeated(const char* text, uint64_t times) {
   std::string s;
   for (uint64_t i = 0; i < times; ++i) s += text;
   return s;
-}
-
-// A file of one page (object 3) whose dictionary holds `page` after its
-// type and parent; `stream`, when not empty, is object 4 with `streamDict`
-// in its dictionary.
-inline std::string OnePageFile(const std::string& page, const std::string& streamDict = "",
-                               const std::string& stream = "") {
-  PdfBuilder b;
-  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
-  b.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
-  b.Set(3, "<</Type /Page /Parent 2 0 R " + page + ">>");
-  if (!stream.empty()) b.SetStream(4, streamDict, stream);
-  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
-  return b.bytes();
 }
 
 inline std::string DataOf(TCosObj* stream) {

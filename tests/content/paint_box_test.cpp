@@ -14,6 +14,7 @@
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
 #include "support/doc_file.h"
+#include "support/pdf_builder.h"
 
 namespace orvo::test {
 namespace {

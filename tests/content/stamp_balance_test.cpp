@@ -52,7 +52,7 @@ TEST(SaveCounterTest, CountsOnlyTheOperatorsAReaderMeets) {
       // Operators that only look like q or Q, and names.
       {{"qq QQ q1 Q. /q /Q"}, 0, 0},
       {{"q [/Q] 0 d ] Q"}, 0, 0},
-      // Inline image data up to the EI between blanks.
+      // Inline image data holds no operator.
       {{"q BI /W 4 /H 1 /BPC 8 /CS /G ID  q Q EI Q"}, 0, 0},
       {{"BI /W 9 /H 1 /BPC 8 /CS /G ID q xEI QEIq Q EI q"}, 0, 1},
       {{"BI /W 4 /H 1 /BPC 8 /CS /G ID \nQ q\nEI"}, 0, 0},
