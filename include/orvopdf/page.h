@@ -22,7 +22,9 @@ ORVO_API int PDFDocAppendPage(TPDFDoc* doc, double width, double height);
 ORVO_API int PDFDocAppendPage2(TPDFDoc* doc, int size, int orientation);
 ORVO_API TCosObj* PDFPageGetCosObject(TPDFDoc* doc, uint32_t page);
 
-/* Boxes in points, with the page's UserUnit applied. */
+/* Boxes in points, with the page's UserUnit applied. PDFPageGetBox gives
+   the corners in the order the page stores them: a box may name any two
+   opposite corners (readers show the rectangle between them). */
 ORVO_API TPDFRect PDFPageGetBox(TPDFDoc* doc, uint32_t page, TPDFPageBoxType type);
 ORVO_API void PDFPageSetBox(TPDFDoc* doc, uint32_t page, TPDFPageBoxType type, const TPDFRect* box);
 
@@ -41,10 +43,11 @@ ORVO_API void PDFPageSetTumbnail(TPDFDoc* doc, uint32_t page, uint32_t image);
 
 /* Paint boxes on page content, in units of 1/resolution inch, y growing
    downwards. The paint box spans the rectangle from (0, 0) to the upper-
-   right corner (xr, yr) of the page's MediaBox as PDFPageGetBox gives it;
-   the MediaBox's lower-left corner is not used and the CropBox is not
-   consulted (a viewer showing a smaller CropBox shows part of the paint
-   box). The origin is the corner of that rectangle shown at the top left
+   right corner (xr, yr) of the page's MediaBox as PDFPageGetBox gives it
+   with its corners in order (xl <= xr, yl <= yr, whichever two corners
+   the page names); the lower-left corner is not used and the CropBox is
+   not consulted (a viewer showing a smaller CropBox shows part of the
+   paint box). The origin is the corner of that rectangle shown at the top left
    under the page's rotation, and PBXGetWidth and PBXGetHeight give its
    size (xr and yr, swapped at 90 and 270 degrees, times resolution / 72).
    So for a MediaBox from 0 0 the origin is the top-left corner of the
@@ -58,9 +61,14 @@ ORVO_API void PDFPageSetTumbnail(TPDFDoc* doc, uint32_t page, uint32_t image);
    PDFPageCreatePaintBox and PDFPageCreatePaintBoxAndRepackContents draw
    from the page's initial graphics state, however the earlier content
    pairs its q and Q (one Q too many, a q left open): it is wrapped in as
-   many q and Q as it needs, one of each when it pairs them all.
-   PDFPageCreatePaintBoxFromContent draws on in the state its stream
-   leaves. */
+   many q and Q as it needs, one of each when it pairs them all. A text
+   object or marked-content sequences (BMC, BDC) the earlier content
+   leaves open are closed first (ET, one EMC each), so the new drawing is
+   in none of them. PDFPageCreatePaintBox adds one content stream, and
+   the first time also a stream of q in front; later ones on the same
+   page add their q to that stream while it holds nothing else and stays
+   first in Contents. PDFPageCreatePaintBoxFromContent draws on in the
+   state its stream leaves. */
 ORVO_API TPBX* PDFPageCreatePaintBox(TPDFDoc* doc, uint32_t page, int resolution);
 ORVO_API TPBX* PDFPageCreatePaintBoxFromContent(TPDFDoc* doc, uint32_t page, uint32_t content,
                                                 int resolution);

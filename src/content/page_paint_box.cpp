@@ -1,5 +1,9 @@
 #include "content/page_paint_box.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "content/content_counts.h"
 #include "content/save_balance.h"
 #include "core/atoms.h"
 #include "core/stream.h"
@@ -17,8 +21,10 @@ struct PageGeometry {
   int32_t rotation;
 };
 
+// The paint box spans the MediaBox from the origin to its upper-right
+// corner, whichever two corners the page names.
 PageGeometry ReadGeometry(TPDFPageEntry* entry) {
-  const TPDFRect media = doc::GetBox(entry, PDFPageMediaBox);
+  const TPDFRect media = doc::GetNormalizedBox(entry, PDFPageMediaBox);
   return PageGeometry{media.xr, media.yr, doc::PageUserUnit(entry), doc::GetRotateAngle(entry)};
 }
 
@@ -51,47 +57,37 @@ TCosObj* ContentStreamOrNone(TPDFPageEntry* entry, uint32_t position) {
   return item;
 }
 
-// How the page's content, all its streams read in turn, leaves the state
-// stack. A stream that cannot be read or decoded counts for nothing:
-// readers show what they can of it, and the page can still be drawn on.
-SaveBalance CountSaves(TPDFPageEntry* entry, uint32_t count) {
-  TPDFDoc* doc = entry->doc;
-  SaveCounter counter;
-  for (uint32_t i = 0; i < count; ++i) {
-    TCosObj* raw = doc::ContentItemRaw(entry, i);
-    TCosObj* item = nullptr;
-    core::StreamPtr decoded;
-    {
-      api::KeepLastError keep(cos::LibOf(doc));
-      try {
-        item = cos::Resolve(raw);
-        if (item->type == CosTypeStream) decoded = DecodedData(doc, item);
-      } catch (const EngineError& e) {
-        if (e.code == err::kNotEnoughMemory) throw;
-        item = nullptr;
-      }
-    }
-    if (item == nullptr)
-      counter.EndStream();
-    else if (item->type == CosTypeStream)  // readers skip anything else
-      FeedStream(counter, decoded ? decoded.get() : item->stm.data);
-  }
-  return counter.Result();
-}
-
 // `count` times the operator `op`, each followed by `separator`.
-void WriteOps(TPDFDoc* doc, TULStream* out, char op, uint8_t separator, uint64_t count) {
-  if (count > INT32_MAX / 2) Raise(cos::LibOf(doc), err::kOutOfBound);
-  char piece[256];
-  for (size_t i = 0; i < sizeof piece; i += 2) {
-    piece[i] = op;
-    piece[i + 1] = static_cast<char>(separator);
+void WriteOps(TPDFDoc* doc, TULStream* out, const char* op, uint8_t separator, uint64_t count) {
+  const size_t length = std::strlen(op) + 1;
+  if (count > INT32_MAX / length) Raise(cos::LibOf(doc), err::kOutOfBound);
+  char piece[252];
+  const size_t fit = sizeof piece / length;
+  for (size_t i = 0; i < fit; ++i) {
+    std::memcpy(piece + i * length, op, length - 1);
+    piece[i * length + length - 1] = static_cast<char>(separator);
   }
-  for (uint64_t left = count * 2; left > 0;) {
-    const uint32_t n = static_cast<uint32_t>(left < sizeof piece ? left : sizeof piece);
-    core::StreamWrite(out, piece, n);
+  for (uint64_t left = count; left > 0;) {
+    const uint64_t n = left < fit ? left : fit;
+    core::StreamWrite(out, piece, static_cast<uint32_t>(n * length));
     left -= n;
   }
+}
+
+// What content read up to here leaves open, closed in the order that
+// keeps the result sound: the text object first (no state operator may
+// stand in one), then the states the content saved, then its marked
+// sequences, which readers keep apart from the states. The states saved in
+// front of the content are the caller's to restore after.
+void WriteCloses(TPDFDoc* doc, TULStream* out, uint8_t separator, const SaveBalance& b) {
+  if (b.text == TextObject::kOpen) WriteOps(doc, out, "ET", separator, 1);
+  WriteOps(doc, out, "Q", separator, b.open);
+  WriteOps(doc, out, "EMC", separator, b.marked);
+}
+
+// The balance of `count` q in front of content whose balance is `b`.
+SaveBalance AfterSaves(uint64_t count, const SaveBalance& b) {
+  return Then(SaveBalance{0, count, 0, 0, TextObject::kAsFound, false}, b);
 }
 
 }  // namespace
@@ -140,29 +136,70 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
     doc::AddContent(entry);
     return OpenOn(entry, doc::ContentStream(entry, 0), g, resolution);
   }
-  // Contents becomes [q, the earlier streams, new] in one step at the end,
-  // so that a failure on the way leaves the page as it was. The new
-  // drawing starts from the page's initial state: each Q the earlier
-  // content has too many finds a q of its own in front of it, and the new
-  // stream first restores every state still open.
-  const SaveBalance balance = CountSaves(entry, count);
-  TCosObj* opening = doc::NewContentStream(doc);
-  WriteOps(doc, opening->stm.data, 'q', kLineFeed, balance.unmatched + 1);
-  cos::PutInt(opening, names::Length, static_cast<int32_t>(core::StreamGetSize(opening->stm.data)));
+  // Contents becomes [q, the earlier streams, new], or takes the new
+  // stream at its end and more q in the opening stream an earlier paint
+  // box made, in steps at the end that cannot fail, so that a failure on
+  // the way leaves the page as it was. The new drawing starts from the
+  // page's initial state: each Q the earlier content has too many finds a
+  // q of its own in front of it, and the new stream first closes what is
+  // still open.
+  const PageContent before = CountPageContent(entry);
+  const SaveBalance& b = before.balance;
+  const uint64_t saves = b.unmatched + 1;
+  if (saves > INT32_MAX / 2) Raise(cos::LibOf(doc), err::kOutOfBound);
+  ReserveMemo(entry);
   TCosObj* fresh = doc::NewContentStream(doc);
-  cos::CosPtr contents(cos::ArrayNew(doc, false, count + 2));
-  cos::Append(contents.get(), opening);
-  for (uint32_t i = 0; i < count; ++i) {
-    TCosObj* item = doc::ContentItemRaw(entry, i);
-    // An item naming nothing (a deleted stream) does not come along.
-    if (!doc::NamesNoObject(doc, item)) cos::Append(contents.get(), cos::Copy(doc, item));
+  TCosObj* opening = before.opening;
+  TCosObj* contents = nullptr;
+  cos::CosPtr made;
+  const TULAtom lengthKey = cos::KeyAtom(doc, names::Length);
+  if (opening != nullptr) {
+    contents = doc::ContentsForChange(entry);
+    // Room for what the last steps write, and a Length of its own to set.
+    TULStream* data = opening->stm.data;
+    core::StreamOwn(data);
+    core::StreamSetCapacity(data, std::max(data->capacity, data->size + static_cast<uint32_t>(saves * 2)));
+    cos::PutInt(opening, names::Length, static_cast<int32_t>(data->size));
+  } else {
+    opening = doc::NewContentStream(doc);
+    WriteOps(doc, opening->stm.data, "q", kLineFeed, saves);
+    cos::PutInt(opening, names::Length, static_cast<int32_t>(core::StreamGetSize(opening->stm.data)));
+    made.reset(cos::ArrayNew(doc, false, count + 2));
+    cos::Append(made.get(), opening);
+    for (uint32_t i = 0; i < count; ++i) {
+      TCosObj* item = doc::ContentItemRaw(entry, i);
+      // An item naming nothing (a deleted stream) does not come along.
+      if (!doc::NamesNoObject(doc, item)) cos::Append(made.get(), cos::Copy(doc, item));
+    }
   }
-  cos::Append(contents.get(), fresh);
   PaintBoxPtr pbx(OpenOn(entry, fresh, g, resolution));
-  // Written outside the paint box's save depth: they close the states in
-  // front of and within the earlier content, not one of the caller's.
-  WriteOps(doc, pbx->out, 'Q', pbx->separator, balance.open + 1);
-  cos::Put(entry->page, names::Contents, contents.release());
+  // Written outside the paint box's state: they close what the earlier
+  // content left open, and the state saved for it, none of the caller's;
+  // after a line break where a comment would take them in.
+  if (b.commentCut) core::StreamWriteChar(pbx->out, kLineFeed);
+  WriteCloses(doc, pbx->out, pbx->separator, b);
+  WriteOps(doc, pbx->out, "Q", pbx->separator, 1);
+  uint32_t firstNew = 0;
+  if (made) {
+    cos::Append(made.get(), fresh);
+    contents = made.get();
+    cos::Put(entry->page, names::Contents, made.release());
+  } else {
+    firstNew = contents->arr.count;
+    cos::Append(contents, fresh);
+    // The opening stream changes only now, and whatever was kept of it
+    // is brought up to date below.
+    TULStream* data = opening->stm.data;
+    core::StreamTouchQuietly(data);
+    core::StreamSetPosition(data, data->size);
+    WriteOps(doc, data, "q", kLineFeed, saves);
+    TCosObj* length = cos::DictValueByNameRaw(opening->stm.dict, lengthKey);
+    length->intValue = static_cast<int32_t>(data->size);
+  }
+  // What the next paint box finds in front of its stream: this one's
+  // stream after everything before it, now closed.
+  const PageContent upToFresh{AfterSaves(saves, b), before.atBoundary, before.watched, opening};
+  RememberPage(entry, contents, opening, upToFresh, firstNew);
   return pbx.release();
 }
 
@@ -192,7 +229,7 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
   // The old content starts and ends at the page's initial state, as in
   // PagePaintBox; the q and Q beyond the first are none of the caller's.
   StateStore(pbx.get());
-  WriteOps(doc, pbx->out, 'q', pbx->separator, balance.unmatched);
+  WriteOps(doc, pbx->out, "q", pbx->separator, balance.unmatched);
   for (Old& o : old) {
     TULStream* bytes = o.decoded ? o.decoded.get() : o.stream->stm.data;
     const uint32_t at = core::StreamGetPosition(bytes);
@@ -202,7 +239,7 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
     if (core::StreamGetSize(bytes) > 0) core::StreamWriteChar(pbx->out, kLineFeed);
     core::StreamWriteChar(pbx->out, pbx->separator);
   }
-  WriteOps(doc, pbx->out, 'Q', pbx->separator, balance.open);
+  WriteCloses(doc, pbx->out, pbx->separator, balance);
   StateRestore(pbx.get());
   // The page changes only now, in one step.
   cos::Put(entry->page, names::Contents, fresh);

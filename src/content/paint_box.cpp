@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "content/content_counts.h"
 #include "content/ext_gstate.h"
 #include "content/resource_names.h"
 #include "core/atoms.h"
@@ -70,6 +71,7 @@ void SyncPaintBoxes(TPDFDoc* doc) {
 }
 
 void ForgetPaintBoxes(TPDFDoc* doc, const TCosObj* object) {
+  ForgetCounts(doc, object);
   const TPDFList* open = doc->openPaintBoxes;
   if (open == nullptr) return;
   for (uint32_t i = 0; i < open->count; ++i) {

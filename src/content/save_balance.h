@@ -1,8 +1,11 @@
-// How the q and Q operators of existing content pair up, so that drawing
-// added after it can start from the page's initial graphics state however
-// the content left the state stack: a stray Q would otherwise take the
-// state saved for the new drawing, and a q left open would pass its state
-// on to it.
+// How existing content leaves what readers keep open across its end: the
+// q and Q operators of the state stack, the text object, and marked-content
+// sequences. Drawing added after it can then start from the page's initial
+// graphics state however the content left them: a stray Q would otherwise
+// take the state saved for the new drawing, a q left open would pass its
+// state on to it, an open text object would hold the new paths, and an
+// open sequence (a span with replacement text, an optional-content layer)
+// would take the new drawing in.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +15,10 @@
 
 namespace orvo::content {
 
+// How content leaves the text object: as it found it (no BT or ET in it),
+// open (BT last) or closed (ET last).
+enum class TextObject : uint8_t { kAsFound, kOpen, kClosed };
+
 struct SaveBalance {
   // Q operators met when no state of the content was saved: readers skip
   // them, and each would restore a state saved in front of the content.
@@ -19,39 +26,117 @@ struct SaveBalance {
   // States the content saves and does not restore (the unmatched Q
   // skipped), as they are open at its end.
   uint64_t open;
+  // EMC met when no sequence of the content was open, and the BMC and BDC
+  // sequences still open at its end; they nest of their own, apart from q
+  // and Q, as readers keep them.
+  uint64_t unmatchedEnds;
+  uint64_t marked;
+  TextObject text;
+  // The last stream ends inside a comment. Ghostscript ends it there, as
+  // the count does; poppler and MuPDF read it on into the next stream,
+  // whose first line is then part of it.
+  bool commentCut;
 };
 
-// Counts q and Q as a reader's content lexer meets them: in strings, hex
-// strings, comments, names and inline image data they are not operators.
-// Bytes come in pieces of any size (a token may be cut between two); the
-// counter never allocates and never raises, whatever the bytes.
+// The balance of content `first` followed by content `next`.
+SaveBalance Then(const SaveBalance& first, const SaveBalance& next);
+
+// Counts q, Q, BT, ET, BMC, BDC and EMC as a reader's content lexer meets
+// them: in strings, hex strings, comments, names and inline image data
+// they are not operators. The data of an inline image without a filter is
+// as long as its dictionary says (rows rounded up to whole bytes); filtered
+// data, or data whose length the dictionary does not tell, ends at the
+// first EI with a blank before it and a blank or the end after it that is
+// followed by what lexes as content. Bytes come in pieces of any size (a
+// token may be cut between two); the counter never allocates and never
+// raises, whatever the bytes.
 class SaveCounter {
  public:
   void Feed(const uint8_t* data, size_t size);
   // The end of one content stream of a page: the next is read after it as
-  // if after a line break, as readers join them.
+  // if after a line break (a token or a comment ends there; a string or
+  // inline image data go on).
   void EndStream();
-  SaveBalance Result() const { return SaveBalance{unmatched_, depth_}; }
+  SaveBalance Result() const { return balance_; }
+  // True where a stream may end or begin without reading on into the next
+  // one: between tokens of plain content, outside strings and inline
+  // images. Counts taken from such a point on compose with Then.
+  bool AtBoundary() const { return mode_ == Mode::kCode && !imageDict_ && !inToken_; }
+  // Takes content counted elsewhere from a boundary to a boundary as read
+  // at this point, which must be a boundary.
+  void Skip(const SaveBalance& counted) { balance_ = Then(balance_, counted); }
+  // Continues with what `next` read from its start, as if this counter had
+  // read it: this counter must stand at a boundary, and takes on where
+  // `next` stands.
+  void ContinueWith(const SaveCounter& next);
+  // Bytes given to Feed so far (EndStream's line break included).
+  uint64_t BytesFed() const { return fed_; }
 
  private:
-  enum class Mode : uint8_t { kCode, kComment, kString, kStringEscape, kAngle, kHex, kImageData };
+  enum class Mode : uint8_t {
+    kCode,
+    kComment,
+    kString,
+    kStringEscape,
+    kAngle,
+    kHex,
+    kImageSized,  // data of a known length
+    kImageTail,   // after it, up to EI
+    kImageData,   // data of an unknown length, up to a fitting EI
+    kEndCheck,    // the bytes after a candidate EI
+  };
+  // A key of the inline image dictionary.
+  enum class ImageKey : uint8_t { kOther, kWidth, kHeight, kBits, kSpace, kFilter, kMask };
+  static constexpr uint32_t kTokenRoom = 16;
+  // How far after a candidate EI the bytes are checked.
+  static constexpr uint32_t kLookAhead = 32;
+
+  void Step(uint8_t c);
   void Code(uint8_t c);
   void ImageData(uint8_t c);
+  void ImageTail(uint8_t c);
   void EndToken();
+  void Operator();
+  void DictToken(bool isName);
+  void OpenContainer(bool array);
+  void CloseContainer();
+  void ValueTaken();
+  void StartImage();
+  void StartImageData();
+  // Decides a candidate EI on the bytes after it, then reads them on.
+  void Resolve(bool atEnd);
 
   Mode mode_ = Mode::kCode;
   uint64_t stringDepth_ = 0;
   // The token being read: its first bytes and its length; names are
   // operands and never an operator.
-  char token_[2] = {};
+  char token_[kTokenRoom] = {};
   uint32_t tokenLength_ = 0;
   bool inToken_ = false, tokenIsName_ = false;
-  // Between BI and ID, where ID opens the image data.
+  // A ">" that may be the first of ">>".
+  bool closePending_ = false;
+
+  // Between BI and ID: where the dictionary is and what it says so far.
+  // Sizes are -1 until given; 0 components means unknown.
   bool imageDict_ = false;
-  // How far the bytes of image data match a blank (or ">"), "E", "I" (0
-  // to 3).
+  bool expectKey_ = true;
+  bool firstInContainer_ = false;
+  ImageKey key_ = ImageKey::kOther, containerKey_ = ImageKey::kOther;
+  uint32_t dictDepth_ = 0;
+  int64_t width_ = -1, height_ = -1, bits_ = -1;
+  uint32_t components_ = 0;
+  bool filtered_ = false, mask_ = false;
+
+  // Image data: bytes left of a known length; how far bytes match the
+  // end (a blank or ">", "E", "I": 0 to 3; in the tail "E", "I": 0 to 2);
+  // the bytes read after a candidate EI.
+  uint64_t dataLeft_ = 0;
   uint8_t endMatch_ = 0;
-  uint64_t depth_ = 0, unmatched_ = 0;
+  uint8_t look_[kLookAhead] = {};
+  uint32_t lookLength_ = 0;
+
+  SaveBalance balance_{};
+  uint64_t fed_ = 0;
 };
 
 // Feeds every byte of `s` (from its start; its position is kept) and ends

@@ -67,6 +67,10 @@ struct TPDFLib {
   // context ends.
   orvo::platform::InstalledFonts* installedFonts;
   void (*releaseInstalledFonts)(TPDFLib* lib) noexcept;
+  // The last stream stamp handed out, and how many stamped streams have
+  // changed since the context began (core/stream.h).
+  uint64_t lastStreamStamp;
+  uint64_t stampedChanges;
 };
 
 namespace orvo::core {

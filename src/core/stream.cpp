@@ -42,6 +42,7 @@ void MemReserve(TULStream* s, uint32_t end) {
 // zeros first).
 void MemExtend(TULStream* s, uint32_t end, uint32_t written = UINT32_MAX) {
   if (end <= s->size) return;
+  StreamTouch(s);
   MemReserve(s, end);
   const uint32_t fillTo = std::min(end, std::max(written, s->size));
   std::memset(s->buffer + s->size, 0, fillTo - s->size);
@@ -176,6 +177,7 @@ TULStream* StreamCustomNew(TPDFLib* lib, TULStreamReadProc readBuffer, TULStream
 
 void StreamClose(TULStream* s) {
   if (s == nullptr) return;
+  StreamTouch(s);
   TPDFLib* lib = s->lib;
   TULFile* file = (s->kind == kStreamFile && s->ownsFile) ? s->file : nullptr;
   if (IsWritableMemory(s) && !s->borrowed && !KeepSpare(lib, s->buffer, s->capacity)) MemFree(lib, s->buffer);
@@ -213,12 +215,29 @@ bool StreamContiguousView(TULStream* s, const uint8_t** data, uint64_t* size) {
 
 void StreamBorrow(TULStream* s, const uint8_t* data, uint32_t size) {
   if (!IsWritableMemory(s) || s->size != 0) Raise(s->lib, err::kInvalidObject);
+  StreamTouch(s);
   if (!s->borrowed) MemFree(s->lib, s->buffer);
   s->buffer = const_cast<uint8_t*>(data);
   s->size = s->capacity = size;
   s->position = 0;
   s->borrowed = 1;
 }
+
+uint64_t StreamStamp(TULStream* s) {
+  if (s->kind != kStreamMemory || s->readOnly || s->exposed) return 0;
+  if (s->stamp == 0) s->stamp = ++s->lib->lastStreamStamp;
+  return s->stamp;
+}
+
+uint64_t StampedChanges(TPDFLib* lib) { return lib->stampedChanges; }
+
+void StreamTouch(TULStream* s) {
+  if (s->stamp == 0) return;
+  s->stamp = 0;
+  ++s->lib->stampedChanges;
+}
+
+void StreamTouchQuietly(TULStream* s) { s->stamp = 0; }
 
 void StreamOwn(TULStream* s) {
   if (!s->borrowed) return;
@@ -235,6 +254,7 @@ void StreamOwn(TULStream* s) {
 
 uint32_t StreamSetCapacity(TULStream* s, uint32_t capacity) {
   if (!IsWritableMemory(s)) return 0;
+  if (s->size > capacity) StreamTouch(s);
   StreamOwn(s);
   if (capacity == 0) {
     MemFree(s->lib, s->buffer);
@@ -251,6 +271,7 @@ uint32_t StreamSetCapacity(TULStream* s, uint32_t capacity) {
 
 void StreamClear(TULStream* s, uint32_t capacity) {
   if (s->kind != kStreamMemory) return;
+  StreamTouch(s);
   if (!s->readOnly) {
     if (s->borrowed) {  // nothing of the old content is kept: nothing to copy
       s->buffer = nullptr;
@@ -268,6 +289,7 @@ void StreamClear(TULStream* s, uint32_t capacity) {
 
 uint32_t StreamSetSize(TULStream* s, uint32_t size) {
   if (!IsWritableMemory(s)) return 0;
+  StreamTouch(s);
   StreamOwn(s);
   const uint32_t old = s->size;
   StreamSetCapacity(s, size);
@@ -356,6 +378,7 @@ uint32_t StreamWriteBuffer(TULStream* s, const void* source, uint32_t length) {
   switch (s->kind) {
     case kStreamMemory: {
       const uint32_t end = EndOf(s, s->position, length);
+      StreamTouch(s);
       StreamOwn(s);  // the source may be the borrowed bytes: they stay valid
       if (end > s->size) {
         // The source may lie inside our own buffer, which can move.
@@ -388,6 +411,7 @@ uint32_t StreamWrite(TULStream* s, const void* source, uint32_t length) {
 
 void StreamWriteChar(TULStream* s, uint8_t byte) {
   if (IsWritableMemory(s) && !s->borrowed && s->position <= s->size && s->position < s->capacity) {
+    StreamTouch(s);
     if (s->position >= s->size) s->size = s->position + 1;
     s->buffer[s->position++] = byte;
     return;
@@ -468,6 +492,7 @@ uint32_t Copy(TULStream* source, TULStream* destination, bool whole) {
       const uint32_t start = destination->position;
       const uint32_t oldSize = destination->size;
       const uint32_t end = EndOf(destination, start, size);
+      StreamTouch(destination);
       MemExtend(destination, end);
       copied = StreamReadFully(source, destination->buffer + start, size);
       destination->position = start + copied;
@@ -565,6 +590,9 @@ ORVO_API uint32_t ULStreamCopyToStream(TULStream* source, TULStream* destination
 }
 ORVO_API void* ULStreamGetBuffer(TULStream* s) {
   if (s == nullptr || s->kind != core::kStreamMemory) return nullptr;
+  // From now on the bytes may change behind the stream's back.
+  core::StreamTouch(s);
+  s->exposed = 1;
   // The caller may write through the pointer: never into borrowed bytes.
   if (s->borrowed)
     return api::CallOn<TULStream, void*>(s, nullptr, [&] {

@@ -184,8 +184,11 @@ class Inflater {
   z_stream* z_ = nullptr;
 };
 
-// Inflates the whole of `data` into `sink`.
-void Inflate(TPDFLib* lib, KeptCodecs* kept, const uint8_t* data, uint32_t size, DecodeSink& sink) {
+// Inflates the whole of `data` into `sink`. Data that is damaged or cut
+// short raises 0x1001C, unless `keepHead`: then what decoded before the
+// damage is the output.
+void Inflate(TPDFLib* lib, KeptCodecs* kept, const uint8_t* data, uint32_t size, DecodeSink& sink,
+             bool keepHead) {
   Inflater inflater(lib, kept);
   z_stream& z = *inflater;
   z.next_in = const_cast<Bytef*>(data);
@@ -213,15 +216,21 @@ void Inflate(TPDFLib* lib, KeptCodecs* kept, const uint8_t* data, uint32_t size,
     // Only what zlib produced is taken: a call may return early with the
     // room part filled (input running out) and that must not add stale bytes.
     // Z_NEED_DICT is positive but fatal: a stream preset with a dictionary
-    // cannot be decoded, and calling again would never progress.
-    if (status < 0 || status == Z_NEED_DICT) RaiseZlib(lib, status == Z_NEED_DICT ? Z_DATA_ERROR : status);
+    // cannot be decoded, and calling again would never progress. What a
+    // failing call produced before the damage is sound.
+    const bool failed = status < 0 || status == Z_NEED_DICT;
+    if (failed && (status == Z_MEM_ERROR || !keepHead))
+      RaiseZlib(lib, status == Z_NEED_DICT ? Z_DATA_ERROR : status);
     if (window != nullptr)
       sink.Commit(produced);
     else
       sink.Write(block, produced);
-    if (status == Z_STREAM_END) break;
+    if (failed || status == Z_STREAM_END) break;
     // No progress with room to spare: the input ended before the stream.
-    if (produced == 0 && z.avail_in == 0) RaiseZlib(lib, Z_DATA_ERROR);
+    if (produced == 0 && z.avail_in == 0) {
+      if (!keepHead) RaiseZlib(lib, Z_DATA_ERROR);
+      break;
+    }
   }
 }
 
@@ -317,7 +326,7 @@ void FlateDecode(TULStream* source, TULStream* output, const FilterParams& p, De
     const DeflateApi* api = kept.get() != nullptr ? LibdeflateFor(lib) : nullptr;
     if (api == nullptr || !InflateWhole(lib, *api, *kept.get(), data, source->size, expected, sink)) {
       sink.Reserve(expected);
-      Inflate(lib, kept.get(), data, source->size, sink);
+      Inflate(lib, kept.get(), data, source->size, sink, budget != nullptr && budget->keepHead);
     }
     sink.Flush();
   }

@@ -46,6 +46,9 @@ class ByteSource {
 // done, so that at most one limit's worth of output is alive at a time.
 struct DecodeBudget {
   uint64_t left;
+  // Flate data that is damaged or cut short ends the output where the
+  // damage starts, as readers draw it, rather than failing the step.
+  bool keepHead = false;
 };
 
 class RowPredictor;  // filter_predictor.h
@@ -116,6 +119,7 @@ class DecodeSink {
     if (rows_ != nullptr || !core::IsWritableMemory(out_) || out_->borrowed || out_->position != out_->size)
       return nullptr;
     Flush();
+    core::StreamTouch(out_);
     if (out_->capacity - out_->size < kSmallestWindow) Grow(want);
     *size = out_->capacity - out_->size;
     return out_->buffer + out_->size;

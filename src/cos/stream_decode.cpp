@@ -123,9 +123,11 @@ void DecodeFilter(TCosObj* filter, TCosObj* parameters, TULStream* source, TULSt
   }
 }
 
-TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream) { return StreamDecode(lib, stream, lib->decodeLimit); }
+namespace {
 
-TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream, uint32_t limit) {
+// One budget for the whole chain: each step's output is taken from it, and
+// given back once the next step has consumed it.
+TULStream* DecodeChain(TPDFLib* lib, TCosObj* stream, DecodeBudget budget) {
   if (stream == nullptr) Raise(lib, err::kInvalidObject);
   RequireType(stream, CosTypeStream);
   if (!stream->stm.filtered) Raise(lib, err::kUnfilteredStream);
@@ -134,9 +136,6 @@ TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream, uint32_t limit) {
   TCosObj* params = KeyOrShort(dict, names::DecodeParms, names::DP);
   TULStream* data = stream->stm.data;
   PositionKeeper keep(data);
-  // One budget for the whole chain: each step's output is taken from it,
-  // and given back once the next step has consumed it.
-  DecodeBudget budget{limit};
   core::StreamPtr result;
   if (filter->type == CosTypeName) {
     TCosObj* p = params->type == CosTypeArray ? ArrayItem(params, 0) : params;
@@ -161,6 +160,18 @@ TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream, uint32_t limit) {
   }
   core::StreamSetPosition(result.get(), 0);
   return result.release();
+}
+
+}  // namespace
+
+TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream) { return StreamDecode(lib, stream, lib->decodeLimit); }
+
+TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream, uint32_t limit) {
+  return DecodeChain(lib, stream, DecodeBudget{limit});
+}
+
+TULStream* StreamDecodeHead(TPDFLib* lib, TCosObj* stream) {
+  return DecodeChain(lib, stream, DecodeBudget{lib->decodeLimit, true});
 }
 
 void StreamFlateEncode(TPDFLib* lib, TCosObj* stream) {

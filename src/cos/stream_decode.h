@@ -13,6 +13,10 @@ namespace orvo::cos {
 // `limit`) is alive at once, counting every step.
 TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream);
 TULStream* StreamDecode(TPDFLib* lib, TCosObj* stream, uint32_t limit);
+// As StreamDecode, for reading content as readers draw it: Flate data
+// that is damaged or cut short gives the bytes that decoded before the
+// damage instead of raising. Every other fault raises as there.
+TULStream* StreamDecodeHead(TPDFLib* lib, TCosObj* stream);
 // One step: `filter` a name object, `parameters` a dictionary or null;
 // `budget` as for the filters (null: the context's decodeLimit).
 void DecodeFilter(TCosObj* filter, TCosObj* parameters, TULStream* source, TULStream* output,

@@ -140,6 +140,9 @@ void Close(TPDFDoc* doc) noexcept {
   FreeList(doc, doc->fonts, doc->hooks.releaseFont);
   FreeList(doc, doc->images, nullptr);
   FreeList(doc, doc->openPaintBoxes, nullptr);
+  if (doc->contentCounts != nullptr && hooks.releaseContentCounts != nullptr)
+    hooks.releaseContentCounts(doc, doc->contentCounts);
+  doc->contentCounts = nullptr;
   core::RecordListFree(doc->graphicStates);
   FreeList(doc, doc->pendingControls, doc->hooks.releaseControl);
   FreeList(doc, doc->faceCache, doc->hooks.releaseFaceEntry);

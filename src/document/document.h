@@ -191,6 +191,9 @@ struct TPDFDoc {
   // callers hold; those left open are freed with the document). A save
   // first brings each one's stream Length up to date (the hooks).
   TPDFList* openPaintBoxes;
+  // What page paint boxes have read of the content before them, kept while
+  // it stays true (the content layer's; released through the hooks).
+  void* contentCounts;
 };
 
 namespace orvo::doc {

@@ -68,13 +68,16 @@ struct DocumentHooks {
   const content::FontOps* fontOps;
 
   // Called by Close (document.cpp) on each item of the matching list of
-  // the record, and on the signature request; never raise. A null one
-  // frees the item with the context's allocator.
+  // the record, on the signature request and on the content counts; never
+  // raise. A null one frees the item with the context's allocator (the
+  // content counts are set only with their releaser).
   ItemReleaser releaseFont;
   ItemReleaser releaseControl;
   ItemReleaser releaseFaceEntry;
   ItemReleaser releaseField;
   ItemReleaser releaseSignRequest;
+  // Content: the counts page paint boxes keep (TPDFDoc::contentCounts).
+  ItemReleaser releaseContentCounts;
 
   // How each later layer's records let go of an object of the table that
   // is freed (CosDeleteFromDoc, CosPurgeFromDoc, PDFThreadDelete, a save's

@@ -480,6 +480,21 @@ class Changes {
   FormChanges form_;
 };
 
+// A copy of a box value with its corners in order, the lower left first,
+// as readers take a box that names two other corners; each number keeps
+// the form it was written in.
+TCosObj* BoxInOrder(TPDFDoc* dst, TCosObj* box) {
+  TCosObj* const* items = box->arr.items;
+  uint32_t order[4] = {0, 1, 2, 3};
+  if (std::all_of(items, items + 4, [](const TCosObj* o) { return IsNumber(o); }))
+    for (uint32_t i = 0; i < 2; ++i)
+      if (cos::NumberGetValue(items[i]) > cos::NumberGetValue(items[i + 2]))
+        std::swap(order[i], order[i + 2]);
+  cos::CosPtr copy(cos::ArrayNew(dst, false, 4));
+  for (uint32_t i : order) cos::Append(copy.get(), cos::Copy(dst, items[i]));
+  return copy.release();
+}
+
 // A page copied under the destination's root takes whatever inheritable
 // attribute the root carries and the page lacks: the source showed such a
 // page without rotation, with its crop box equal to its media box and
@@ -496,7 +511,7 @@ TCosObj* SettleInheritance(TPDFDoc* dst, TCosObj* root, TCosObj* page) {
       cos::Put(page, k, cos::DictNew(dst, false, 1));
     } else if (key == &names::CropBox) {
       TCosObj* media = InheritableValue(dst, page, names::MediaBox);
-      if (media != nullptr) cos::Put(page, k, cos::Copy(dst, media));
+      if (media != nullptr) cos::Put(page, k, BoxInOrder(dst, media));
     }
   }
   cos::CosPtr inherited;

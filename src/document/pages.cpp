@@ -624,6 +624,11 @@ TPDFRect GetBox(TPDFPageEntry* entry, TPDFPageBoxType type) {
   return TPDFRect{values[0], values[1], values[2], values[3]};
 }
 
+TPDFRect GetNormalizedBox(TPDFPageEntry* entry, TPDFPageBoxType type) {
+  const TPDFRect b = GetBox(entry, type);
+  return TPDFRect{std::min(b.xl, b.xr), std::min(b.yl, b.yr), std::max(b.xl, b.xr), std::max(b.yl, b.yr)};
+}
+
 void SetBox(TPDFPageEntry* entry, TPDFPageBoxType type, const TPDFRect& box) {
   TPDFDoc* doc = entry->doc;
   if (type < PDFPageMediaBox || type > PDFPageArtBox) return;

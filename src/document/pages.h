@@ -80,6 +80,10 @@ uint32_t AppendStandardPage(TPDFDoc* doc, int32_t size, int32_t orientation);
 // finite number, else 1.
 double PageUserUnit(TPDFPageEntry* entry);
 TPDFRect GetBox(TPDFPageEntry* entry, TPDFPageBoxType type);
+// The box as GetBox reads it with its corners in order, the lower left
+// first: a box may name any two opposite corners, and readers show the
+// rectangle between them. What sizes a drawing on the page takes this.
+TPDFRect GetNormalizedBox(TPDFPageEntry* entry, TPDFPageBoxType type);
 void SetBox(TPDFPageEntry* entry, TPDFPageBoxType type, const TPDFRect& box);
 
 // Quarter turns clockwise, 0 to 3.

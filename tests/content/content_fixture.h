@@ -19,6 +19,7 @@
 #include "document/pages.h"
 #include "support/counting_alloc.h"
 #include "support/doc_file.h"
+#include "support/hostile_pdf.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -37,6 +38,14 @@ TPDFErrorCode Raised(F&& f) {
     return e.code;
   }
   return 0;
+}
+
+using hostile::Deflate;
+
+inline std::string Repeated(const char* text, uint64_t times) {
+  std::string s;
+  for (uint64_t i = 0; i < times; ++i) s += text;
+  return s;
 }
 
 inline std::string DataOf(TCosObj* stream) {
@@ -154,6 +163,23 @@ inline std::vector<Raster> RenderPages(const std::string& pdf, int dpi, bool ant
     if (!name.empty()) pages.push_back(ReadPpm(dir + "/" + name));
   RunCommand("rm -rf " + ShellQuote(dir));
   return pages;
+}
+
+// Every page of `pdf` as MuPDF and Ghostscript draw it at 72 dpi, in page
+// order, without anti-aliasing.
+inline std::vector<Raster> DrawnPages(const std::string& pdf, const std::string& tool, int pages) {
+  TempDir dir;
+  const std::string q = ShellQuote(pdf);
+  const std::string command = tool == "mutool"
+                                  ? "mutool draw -A 0 -r 72 -o " + ShellQuote(dir.File("p%d.ppm")) + " " + q
+                                  : "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dTextAlphaBits=1 "
+                                    "-dGraphicsAlphaBits=1 -o " +
+                                        ShellQuote(dir.File("p%d.ppm")) + " " + q;
+  const CommandResult run = RunCommand(command);
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<Raster> out;
+  for (int i = 1; i <= pages; ++i) out.push_back(ReadPpm(dir.File("p" + std::to_string(i) + ".ppm")));
+  return out;
 }
 
 // The words pdftotext finds, with the left and top edges of their boxes

@@ -8,10 +8,13 @@
 #include "content/page_paint_box.h"
 #include "content_fixture.h"
 #include "cos/stream_decode.h"
+#include "orvopdf/doc.h"
+#include "orvopdf/font.h"
 #include "orvopdf/gstate.h"
 #include "orvopdf/page.h"
 #include "orvopdf/pbx.h"
 #include "support/doc_file.h"
+#include "support/pdf_builder.h"
 
 namespace orvo::test {
 namespace {
@@ -319,6 +322,69 @@ TEST_F(PaintBoxTest, MediaBoxAwayFromTheOriginIsReachedByTheDocumentedShift) {
     EXPECT_EQ(r.At(w - 2, h - 2), "0,255,0");
     EXPECT_EQ(r.At(w + 2, 2), "255,255,255");
     EXPECT_EQ(r.At(2, h + 2), "255,255,255");
+  }
+}
+
+// A box may name any two opposite corners, and readers show the rectangle
+// between them: a page paint box spans it, and what it draws lands where
+// it lands on a page whose box names its lower-left corner first, turned
+// or not. The box reads back as stored.
+TEST_F(PaintBoxTest, ABoxNamingOtherCornersIsTheRectangleReadersShow) {
+  for (const char* tool : {"qpdf", "pdftoppm", "pdftotext", "mutool"}) ORVO_REQUIRE_TOOL(tool);
+  const struct {
+    const char* media;
+    TPDFRect stored;
+    int rotate;
+    double width, height;  // the displayed page, in points
+  } cases[] = {
+      {"0 0 595 842", {0, 0, 595, 842}, 0, 595, 842},
+      {"0 842 595 0", {0, 842, 595, 0}, 0, 595, 842},
+      {"595 842 0 0", {595, 842, 0, 0}, 0, 595, 842},
+      {"0 841.68 631.08 0", {0, 841.68, 631.08, 0}, 0, 631.08, 841.68},
+      {"0 0 595 842", {0, 0, 595, 842}, 90, 842, 595},
+      {"595 0 0 842", {595, 0, 0, 842}, 90, 842, 595},
+      {"595 842 0 0", {595, 842, 0, 0}, 270, 842, 595},
+  };
+  double wordTop = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "[" << c.media << "] turned " << c.rotate);
+    const std::string bytes =
+        OnePageFile(std::string("/MediaBox [") + c.media + "] /Rotate " + std::to_string(c.rotate));
+    doc::Close(doc);
+    doc = PDFDocLoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_NE(doc, nullptr);
+    const TPDFRect stored = PDFPageGetBox(doc, 0, PDFPageMediaBox);
+    EXPECT_EQ(std::vector<double>({stored.xl, stored.yl, stored.xr, stored.yr}),
+              std::vector<double>({c.stored.xl, c.stored.yl, c.stored.xr, c.stored.yr}));
+    TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+    ASSERT_NE(pbx, nullptr);
+    EXPECT_DOUBLE_EQ(PBXGetWidth(pbx), c.width);
+    EXPECT_DOUBLE_EQ(PBXGetHeight(pbx), c.height);
+    TPDFColor green;
+    FillRect(pbx, *ULRGBToColor(&green, 0, 1, 0), 50, 60, 90, 80);
+    PBXSetActiveFont(pbx, PDFFontStandardAppend(doc, PDF_STD_HELVETICA, PDF_ENC_WINANSI), 12, 0, 0);
+    PBXTextOut(pbx, 50, 100, 0, "Corner");
+    PBXClose(pbx, 0);
+    ASSERT_EQ(Delivered(), 0u);
+    TempDir dir;
+    const std::string path = dir.File("corners.pdf");
+    WriteChecked(doc, path);
+    const std::vector<Word> words = Words(path);
+    ASSERT_EQ(words.size(), 1u) << "poppler";
+    EXPECT_EQ(words[0].text, "Corner");
+    EXPECT_NEAR(words[0].left, 50, 0.5);
+    if (wordTop < 0) wordTop = words[0].top;
+    EXPECT_NEAR(words[0].top, wordTop, 0.5);
+    std::vector<Raster> shown = RenderPages(path, 72);
+    for (const Raster& r : DrawnPages(path, "mutool", 1)) shown.push_back(r);
+    ASSERT_EQ(shown.size(), 2u);
+    for (const Raster& r : shown) {
+      EXPECT_EQ(r.width, static_cast<int>(std::ceil(c.width)));
+      EXPECT_EQ(r.height, static_cast<int>(std::ceil(c.height)));
+      EXPECT_EQ(r.At(70, 70), "0,255,0");
+      EXPECT_EQ(r.At(45, 70), "255,255,255");
+    }
+    EXPECT_NE(RunTool("mutool draw -F txt -o - " + ShellQuote(path)).find("Corner"), std::string::npos);
   }
 }
 

@@ -1,12 +1,14 @@
-// Drawing added to a page whose content does not pair its q and Q: the
-// counter that finds how the content leaves the state stack, and stamps on
-// such pages (raw files of every shape and layout, and a producer's file
-// patched with a Q too many) as poppler, MuPDF and Ghostscript show them.
-#include <zlib.h>
-
+// Drawing added to a page whose content does not pair its q and Q, or
+// leaves a text object or marked sequences open: the counter that finds
+// how the content leaves them (through strings, comments and inline image
+// data), and stamps on such pages (raw files of every shape and layout,
+// Flate data cut short, paint boxes in turn, and a producer's file patched
+// with a Q too many) as poppler, MuPDF and Ghostscript show them.
+#include <random>
 #include <sstream>
 #include <tuple>
 
+#include "../../fuzz/content_balance_fuzz_driver.h"
 #include "content/save_balance.h"
 #include "content_fixture.h"
 #include "orvopdf/doc.h"
@@ -50,7 +52,7 @@ TEST(SaveCounterTest, CountsOnlyTheOperatorsAReaderMeets) {
       // Operators that only look like q or Q, and names.
       {{"qq QQ q1 Q. /q /Q"}, 0, 0},
       {{"q [/Q] 0 d ] Q"}, 0, 0},
-      // Inline image data up to the EI between blanks.
+      // Inline image data holds no operator.
       {{"q BI /W 4 /H 1 /BPC 8 /CS /G ID  q Q EI Q"}, 0, 0},
       {{"BI /W 9 /H 1 /BPC 8 /CS /G ID q xEI QEIq Q EI q"}, 0, 1},
       {{"BI /W 4 /H 1 /BPC 8 /CS /G ID \nQ q\nEI"}, 0, 0},
@@ -76,13 +78,141 @@ TEST(SaveCounterTest, CountsOnlyTheOperatorsAReaderMeets) {
   }
 }
 
-std::string Deflate(const std::string& data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-            data.size(), 9);
-  out.resize(size);
-  return out;
+// What the counter finds in `streams`, read whole and cut into pieces of
+// one to three bytes: every way of cutting them counts the same.
+void ExpectCounted(const std::vector<std::string>& streams, const content::SaveBalance& expected) {
+  for (size_t piece : {0, 1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << "pieces of " << piece);
+    const content::SaveBalance got = Count(streams, piece);
+    EXPECT_EQ(got.unmatched, expected.unmatched);
+    EXPECT_EQ(got.open, expected.open);
+    EXPECT_EQ(got.unmatchedEnds, expected.unmatchedEnds);
+    EXPECT_EQ(got.marked, expected.marked);
+    EXPECT_EQ(static_cast<int>(got.text), static_cast<int>(expected.text));
+    EXPECT_EQ(got.commentCut, expected.commentCut);
+  }
+  // Streams that each end between tokens count the same one by one, their
+  // balances composed: as page paint boxes keep them.
+  content::SaveBalance composed{};
+  for (const std::string& s : streams) {
+    content::SaveCounter one;
+    one.Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    one.EndStream();
+    if (!one.AtBoundary()) return;
+    composed = content::Then(composed, one.Result());
+  }
+  EXPECT_EQ(composed.unmatched, expected.unmatched);
+  EXPECT_EQ(composed.open, expected.open);
+  EXPECT_EQ(composed.unmatchedEnds, expected.unmatchedEnds);
+  EXPECT_EQ(composed.marked, expected.marked);
+  EXPECT_EQ(static_cast<int>(composed.text), static_cast<int>(expected.text));
+  EXPECT_EQ(composed.commentCut, expected.commentCut);
+}
+
+std::string Name(const std::vector<std::string>& streams) {
+  std::string name;
+  for (const std::string& s : streams) name += "[" + s + "]";
+  return name;
+}
+
+constexpr content::TextObject kAsFound = content::TextObject::kAsFound, kOpen = content::TextObject::kOpen,
+                              kClosed = content::TextObject::kClosed;
+
+// Text objects and marked-content sequences left open, and how they nest
+// apart from q and Q, as readers keep them.
+TEST(SaveCounterTest, TextObjectsAndMarkedSequencesLeftOpen) {
+  const struct {
+    std::vector<std::string> streams;
+    content::SaveBalance expected;
+  } cases[] = {
+      {{"BT /F1 12 Tf (a) Tj ET"}, {0, 0, 0, 0, kClosed, false}},
+      {{"q BT /F1 12 Tf (ET) Tj"}, {0, 1, 0, 0, kOpen, false}},
+      {{"BT", "ET BT"}, {0, 0, 0, 0, kOpen, false}},
+      {{"ET q Q"}, {0, 0, 0, 0, kClosed, false}},
+      {{"/Span <</ActualText (x)>> BDC 0 0 1 rg q"}, {0, 1, 0, 1, kAsFound, false}},
+      {{"/P BMC q /Span <</MCID 0>> BDC Q EMC"}, {0, 0, 0, 1, kAsFound, false}},
+      {{"EMC /Artifact BMC", "EMC EMC"}, {0, 0, 2, 0, kAsFound, false}},
+      // Names, strings and comments hold no operator.
+      {{"/BT /EMC (BDC) <454d43> % BMC\n BMC"}, {0, 0, 0, 1, kAsFound, false}},
+      {{"BTET BMCx EMC1"}, {0, 0, 0, 0, kAsFound, false}},
+      // A comment at the end of a stream ends there for the count; the
+      // balance says so, since some readers read it on.
+      {{"q % Q", "Q"}, {0, 0, 0, 0, kAsFound, false}},
+      {{"BT q Q % ET"}, {0, 0, 0, 0, kOpen, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.streams));
+    ExpectCounted(c.streams, c.expected);
+  }
+}
+
+// Inline image data: as long as the dictionary says when no filter is
+// named, whatever it holds; otherwise up to the first EI between blanks
+// after which content follows.
+TEST(SaveCounterTest, InlineImageDataAsReadersTakeIt) {
+  const std::string binary("\x80\xff\x01\x02\x90\x91\x92\x93", 8);
+  const struct {
+    std::vector<std::string> streams;
+    uint64_t unmatched, open;
+  } cases[] = {
+      // Eight bytes of data holding EI and Q, then the real end.
+      {{"q BI /W 8 /H 1 /BPC 8 /CS /G ID \nEI Q\n\n\n\nEI"}, 0, 1},
+      {{"q BI /Width 8 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray ID \nEI Q\n\n\n\nEI"}, 0, 1},
+      // Rows round up to whole bytes: 3 x 2 pixels of 1 bit are two bytes.
+      {{"q BI /W 3 /H 2 /BPC 1 /CS /G ID Q\nEI Q"}, 0, 0},
+      {{"q BI /W 3 /H 2 /IM true ID Q\nEI Q"}, 0, 0},
+      {{"q BI /W 1 /H 2 /BPC 8 /CS /RGB ID QQQ q q EI Q"}, 0, 0},
+      {{"q BI /W 1 /H 1 /BPC 8 /CS /CMYK ID QQQQ EI Q"}, 0, 0},
+      {{"q BI /W 2 /H 1 /BPC 4 /CS [/I /RGB 1 <000000ffffff>] ID Q EI Q"}, 0, 0},
+      // The data may reach into the next stream, as readers join them.
+      {{"q BI /W 6 /H 1 /BPC 8 /CS /G ID Q Q", "Q EI Q"}, 0, 0},
+      // Readers pass over what follows the data up to EI.
+      {{"BI /W 1 /H 1 /BPC 8 /CS /G ID x Q Q EI q"}, 0, 1},
+      {{"BI /W 0 /H 0 /BPC 8 /CS /G ID EI q"}, 0, 1},
+      // Filtered data, or a colour space of the page's resources: EI
+      // between blanks, where content follows.
+      {{"q BI /W 4 /H 1 /BPC 8 /CS /G /F /AHx ID 5151 >EI Q"}, 0, 0},
+      {{"q BI /W 8 /H 1 /BPC 8 /CS /CS0 ID \nEI Q\n\n\n\nEI"}, 0, 0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \nEI " + binary + " Q\nEI Q"}, 0, 0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /Filter [/A85 /Fl] /DecodeParms [null <</Predictor 1>>] ID EI x\nEI Q"},
+       0,
+       0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \nEI QUUX\nEI Q"}, 0, 0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \nEI 1.5.5 m\nEI Q"}, 0, 0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \nEI (a\xff) Tj Q"}, 0, 0},
+      {{"q BI /W 4 /H 4 /BPC 8 /CS /G /F /DCT ID \nEI\n", "Q"}, 0, 0},
+      {{"BI /CS /G /F /DCT /W 4 /H 4 /BPC 8 ID \nEI 0 0 1 rg 0 0 5 5 re f Q q"}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.streams));
+    ExpectCounted(c.streams, {c.unmatched, c.open, 0, 0, kAsFound, false});
+  }
+}
+
+// Content made of the pieces the counter tells apart, in random order and
+// cut anywhere: read whole or in pieces it counts the same, and streams
+// that end between tokens compose (the fuzz target's checks).
+TEST(SaveCounterTest, ContentOfAnyShapeCountsTheSameHoweverItIsCut) {
+  const std::string fragments[] = {
+      "q",    "Q",  "BT", "ET", "BMC",  "BDC", "EMC", "BI",   "ID",   "EI",   " ",
+      "\n",   "\r", "(",  ")",  "\\",   "<",   ">",   "<<",   ">>",   "[",    "]",
+      "%",    "/",  "/W", "/H", "/BPC", "/CS", "/G",  "/RGB", "/I",   "/F",   "/IM",
+      "true", "0",  "1",  "2",  "8",    "-3",  "1.5", "x",    "\x80", "\xff", std::string(1, '\0'),
+      "Tj",   "re",
+  };
+  std::mt19937 random(7);
+  for (int i = 0; i < 4000; ++i) {
+    std::string content(1, static_cast<char>(random() % 256));
+    const size_t pieces = random() % 60;
+    for (size_t p = 0; p < pieces; ++p) {
+      content += fragments[random() % std::size(fragments)];
+      if (random() % 2 == 0) content += ' ';
+    }
+    std::string why;
+    const bool same =
+        fuzz::RunContentBalance(reinterpret_cast<const uint8_t*>(content.data()), content.size(), &why);
+    ASSERT_TRUE(same) << why << " for [" << content << "]";
+  }
 }
 
 // The lines of what poppler, MuPDF and Ghostscript say while they draw
@@ -101,23 +231,6 @@ void ExpectNoNewComplaints(const std::string& source, const std::string& output)
     EXPECT_NE(std::find(before.begin(), before.end(), line), before.end()) << "new: " << line;
 }
 
-// Every page of `pdf` as MuPDF and Ghostscript draw it at 72 dpi, in page
-// order, without anti-aliasing.
-std::vector<Raster> DrawnPages(const std::string& pdf, const std::string& tool, int pages) {
-  TempDir dir;
-  const std::string q = ShellQuote(pdf);
-  const std::string command = tool == "mutool"
-                                  ? "mutool draw -A 0 -r 72 -o " + ShellQuote(dir.File("p%d.ppm")) + " " + q
-                                  : "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dTextAlphaBits=1 "
-                                    "-dGraphicsAlphaBits=1 -o " +
-                                        ShellQuote(dir.File("p%d.ppm")) + " " + q;
-  const CommandResult run = RunCommand(command);
-  EXPECT_EQ(run.status, 0) << run.output;
-  std::vector<Raster> out;
-  for (int i = 1; i <= pages; ++i) out.push_back(ReadPpm(dir.File("p" + std::to_string(i) + ".ppm")));
-  return out;
-}
-
 size_t Occurrences(const std::string& text, const std::string& word) {
   size_t n = 0;
   for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
@@ -133,6 +246,11 @@ struct Shape {
   // Where the content shows blue, in pixels from the top left at 72 dpi,
   // when the readers agree on the source; {-1, -1} when they do not.
   int blueX, blueY;
+  // A text object and marked sequences the content leaves open.
+  bool textOpen = false;
+  uint64_t marked = 0;
+  // The page's resources name /oc1, a layer that is off.
+  bool hiddenLayer = false;
 };
 
 const Shape kShapes[] = {
@@ -153,6 +271,17 @@ const Shape kShapes[] = {
     // poppler draws nothing of the source, which starts with a stray Q.
     {"Qs too many in both streams and a state left open", "Q q 2 0 0 2 0 0 cm Q Q",
      "q 0 0 1 rg 0 0 25 25 re f", 2, 1, -1, -1},
+    // Text drawn inside the span would be taken for its replacement text.
+    {"a span with replacement text left open", "/Span <</ActualText (x)>> BDC 0 0 1 rg 0 0 50 50 re f",
+     "q 1 0 0 1 5 5 cm", 0, 1, 25, 175, false, 1},
+    {"a text object left open", "0 0 1 rg 0 0 50 50 re f BT", "1 0 0 1 10 10 Tm", 0, 0, 25, 175, true},
+    {"a layer that is off left open", "0 0 1 rg 0 0 50 50 re f /OC /oc1 BDC /P BMC",
+     "q 0 1 0 rg 100 100 20 20 re f", 0, 1, 25, 175, false, 2, true},
+    // A clip at the page's level: the stamp shows only when every state
+    // the content saves is restored.
+    {"an inline image whose data holds EI and Q",
+     "0 0 50 50 re W n 0 0 1 rg 0 0 50 50 re f q BI /W 8 /H 1 /BPC 8 /CS /G ID \nEI Q\n\n\n\nEI", "0 1 0 rg",
+     0, 1, 25, 175},
 };
 
 enum class Layout { kOneStream, kFlate, kArray };
@@ -162,7 +291,14 @@ constexpr const char* kLayoutNames[] = {"one stream", "one Flate stream", "an ar
 // of their own.
 std::string SourceFile(const Shape& shape, Layout layout) {
   PdfBuilder b;
-  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  std::string resources;
+  if (shape.hiddenLayer) {
+    b.Set(1, "<</Type /Catalog /Pages 2 0 R /OCProperties <</OCGs [9 0 R] /D <</OFF [9 0 R]>>>>>>");
+    b.Set(9, "<</Type /OCG /Name (Hidden)>>");
+    resources = " /Resources <</Properties <</oc1 9 0 R>>>>";
+  } else {
+    b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  }
   b.Set(2, "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>");
   for (uint32_t page : {3u, 4u}) {
     const uint32_t first = page == 3 ? 5 : 7;
@@ -183,7 +319,8 @@ std::string SourceFile(const Shape& shape, Layout layout) {
         contents = "[" + std::to_string(first) + " 0 R " + std::to_string(first + 1) + " 0 R]";
         break;
     }
-    b.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + ">>");
+    b.Set(page,
+          "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + contents + resources + ">>");
   }
   b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
   return b.bytes();
@@ -201,10 +338,27 @@ void Stamp(TPDFDoc* doc, TPBX* pbx, const char* text) {
   PBXClose(pbx, 0);
 }
 
-std::string Repeated(const char* op, uint64_t times) {
-  std::string s;
-  for (uint64_t i = 0; i < times; ++i) s += op;
-  return s;
+// Every page of `pdf` shows the stamp's red box, and the content's blue
+// square at (blueX, blueY) unless that is -1, in poppler, MuPDF and
+// Ghostscript.
+void ExpectStampsDrawn(const std::string& pdf, int pages, int blueX, int blueY) {
+  std::vector<std::pair<std::string, std::vector<Raster>>> drawn;
+  drawn.emplace_back("poppler", RenderPages(pdf, 72));
+  drawn.emplace_back("mutool", DrawnPages(pdf, "mutool", pages));
+  drawn.emplace_back("gs", DrawnPages(pdf, "gs", pages));
+  for (const auto& [reader, shown] : drawn) {
+    ASSERT_EQ(shown.size(), static_cast<size_t>(pages)) << reader;
+    for (int p = 0; p < pages; ++p) {
+      SCOPED_TRACE(reader + ", page " + std::to_string(p + 1));
+      ASSERT_EQ(shown[p].width, 200);
+      EXPECT_EQ(shown[p].At(170, 20), "255,0,0");
+      EXPECT_EQ(shown[p].At(145, 20), "255,255,255");
+      EXPECT_EQ(shown[p].At(170, 35), "255,255,255");
+      if (blueX >= 0) {
+        EXPECT_EQ(shown[p].At(blueX, blueY), "0,0,255");
+      }
+    }
+  }
 }
 
 class StampTest : public ContentTest, public ::testing::WithParamInterface<std::tuple<size_t, Layout>> {};
@@ -228,9 +382,12 @@ TEST_P(StampTest, AStampStartsFromThePagesInitialState) {
   Stamp(doc, PDFPageCreatePaintBoxAndRepackContents(doc, 1, 72), "Repacked");
   ASSERT_EQ(Delivered(), 0u);
   // One q in front and one Q after for balanced content, as ever; one
-  // more in front for each stray Q, one more after for each open state.
+  // more in front for each stray Q, one more after for each open state,
+  // an ET first for an open text object, and an EMC for each open
+  // sequence before the last Q.
   const std::string saves = Repeated("q\n", shape.unmatched + 1);
-  const std::string restores = Repeated("Q\n", shape.open + 1);
+  const std::string restores = std::string(shape.textOpen ? "ET\n" : "") + Repeated("Q\n", shape.open) +
+                               Repeated("EMC\n", shape.marked) + "Q\n";
   TPDFPageEntry* fresh = doc::PageEntry(doc, 0);
   const uint32_t count = doc::GetContentCount(fresh);
   ASSERT_EQ(count, layout == Layout::kArray ? 4u : 3u);
@@ -261,23 +418,7 @@ TEST_P(StampTest, AStampStartsFromThePagesInitialState) {
   EXPECT_EQ(Occurrences(mutoolText, "Fresh"), 1u) << mutoolText;
   EXPECT_EQ(Occurrences(mutoolText, "Repacked"), 1u) << mutoolText;
 
-  std::vector<std::pair<std::string, std::vector<Raster>>> drawn;
-  drawn.emplace_back("poppler", RenderPages(output, 72));
-  drawn.emplace_back("mutool", DrawnPages(output, "mutool", 2));
-  drawn.emplace_back("gs", DrawnPages(output, "gs", 2));
-  for (const auto& [reader, pages] : drawn) {
-    ASSERT_EQ(pages.size(), 2u) << reader;
-    for (int p = 0; p < 2; ++p) {
-      SCOPED_TRACE(reader + ", page " + std::to_string(p + 1));
-      ASSERT_EQ(pages[p].width, 200);
-      EXPECT_EQ(pages[p].At(170, 20), "255,0,0");
-      EXPECT_EQ(pages[p].At(145, 20), "255,255,255");
-      EXPECT_EQ(pages[p].At(170, 35), "255,255,255");
-      if (shape.blueX >= 0) {
-        EXPECT_EQ(pages[p].At(shape.blueX, shape.blueY), "0,0,255");
-      }
-    }
-  }
+  ExpectStampsDrawn(output, 2, shape.blueX, shape.blueY);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShapesAndLayouts, StampTest,
@@ -292,6 +433,88 @@ INSTANTIATE_TEST_SUITE_P(ShapesAndLayouts, StampTest,
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// Flate data cut short: readers draw what decodes, here a clip at the
+// page's level, a q left open and a blue square; the stamp after it
+// restores the state that head saved and is drawn whole.
+TEST_F(ContentTest, AStampAfterFlateDataCutShortRestoresWhatTheirHeadSaves) {
+  for (const char* tool : {"qpdf", "pdftoppm", "pdftotext", "mutool", "gs"}) ORVO_REQUIRE_TOOL(tool);
+  std::string content = "0 0 50 50 re W n q 0 0 1 rg 0 0 50 50 re f\n";
+  // Comments that compress little, so that the cut falls well after the
+  // head.
+  uint32_t x = 12345;
+  for (int i = 0; i < 300; ++i) {
+    content += "%";
+    for (int j = 0; j < 16; ++j) {
+      x = x * 1103515245u + 12345u;
+      content += "0123456789abcdef"[(x >> 16) & 15];
+    }
+    content += "\n";
+  }
+  std::string cut = Deflate(content);
+  cut.resize(cut.size() / 2);
+  const std::string bytes =
+      OnePageFile("/MediaBox [0 0 200 200] /Contents 4 0 R", "/Filter /FlateDecode", cut);
+  TempDir dir;
+  const std::string source = dir.File("source.pdf"), output = dir.File("stamped.pdf");
+  WriteFileBytes(source, bytes);
+  doc::Close(doc);
+  doc = PDFDocLoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_NE(doc, nullptr);
+  Stamp(doc, PDFPageCreatePaintBox(doc, 0, 72), "Fresh");
+  ASSERT_EQ(Delivered(), 0u);
+  // The head ends inside a comment, which poppler and MuPDF read on into
+  // the next stream: the stamp's first line ends it.
+  EXPECT_EQ(DataOf(doc::ContentStream(doc::PageEntry(doc, 0), 2)).substr(0, 6), "\nQ\nQ\n1");
+  PDFDocSaveToFile(doc, output.c_str());
+  ASSERT_EQ(Delivered(), 0u);
+  ExpectNoNewComplaints(source, output);
+  ExpectStampsDrawn(output, 1, 25, 175);
+  const std::vector<Word> words = Words(output);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].text, "Fresh");
+  EXPECT_NEAR(words[0].left, 10, 0.5);
+}
+
+// Paint boxes made in turn on one page, each leaving a scale behind: each
+// draws from the page's initial state, as poppler, MuPDF and Ghostscript
+// show it, and the q in front of the content for all of them stand in the
+// page's first stream.
+TEST_F(ContentTest, PaintBoxesInTurnEachDrawFromThePagesInitialState) {
+  for (const char* tool : {"qpdf", "pdftoppm", "mutool", "gs"}) ORVO_REQUIRE_TOOL(tool);
+  doc::AppendPage(doc, 200, 200);
+  TPDFPageEntry* page = doc::PageEntry(doc, 0);
+  doc::AddContent(page);
+  core::StreamWriteText(doc::ContentStream(page, 0)->stm.data, "2 0 0 2 0 0 cm 0 0 1 rg 0 0 25 25 re f");
+  constexpr int kBoxes = 3;
+  for (int i = 0; i < kBoxes; ++i) {
+    TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+    ASSERT_NE(pbx, nullptr);
+    TPDFColor red;
+    PBXSetFillColor(pbx, ULRGBToColor(&red, 1, 0, 0));
+    PBXRectangle(pbx, 10 + 60 * i, 10, 40 + 60 * i, 30);
+    PBXFill(pbx);
+    PBXAppendLine(pbx, "0.5 0 0 0.5 0 0 cm 0 1 0 rg");
+    PBXClose(pbx, 0);
+  }
+  ASSERT_EQ(Delivered(), 0u);
+  ASSERT_EQ(doc::GetContentCount(page), kBoxes + 2u);
+  EXPECT_EQ(DataOf(doc::ContentStream(page, 0)), Repeated("q\n", kBoxes));
+  TempDir dir;
+  const std::string path = dir.File("boxes.pdf");
+  WriteChecked(doc, path);
+  std::vector<std::pair<std::string, std::vector<Raster>>> drawn;
+  drawn.emplace_back("poppler", RenderPages(path, 72));
+  drawn.emplace_back("mutool", DrawnPages(path, "mutool", 1));
+  drawn.emplace_back("gs", DrawnPages(path, "gs", 1));
+  for (const auto& [reader, shown] : drawn) {
+    SCOPED_TRACE(reader);
+    ASSERT_EQ(shown.size(), 1u);
+    for (int i = 0; i < kBoxes; ++i) EXPECT_EQ(shown[0].At(25 + 60 * i, 20), "255,0,0") << "box " << i;
+    EXPECT_EQ(shown[0].At(25, 175), "0,0,255");
+    EXPECT_EQ(shown[0].At(25, 40), "255,255,255");
+  }
+}
 
 // Files of real producers, with one Q too many on every page: appended to
 // the page's stream, or in a stream of its own after it.

@@ -104,6 +104,45 @@ TEST_F(StreamDecodeTest, ChainsParametersAndAbbreviations) {
   }
 }
 
+// Reading content as readers draw it: Flate data cut short or damaged
+// give what decoded before the damage, through the chain too, as zlib
+// (here Python's) streams it out; the plain decode still refuses them,
+// and the decode limit still holds.
+TEST_F(StreamDecodeTest, ContentReadingTakesTheHeadOfDamagedFlateData) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += std::to_string(i * 7919 % 1000) + " 0 5 5 re f\n";
+  const std::string good = Deflate(text);
+  const std::string cut = good.substr(0, good.size() / 2);
+  std::string badCheck = good;
+  badCheck.back() ^= 1;
+  const ::orvo::test::Bytes pythonHead = Python(
+      "import sys, zlib\nsys.stdout.buffer.write(zlib.decompressobj().decompress(sys.stdin.buffer.read()))\n",
+      ::orvo::test::Bytes(cut.begin(), cut.end()));
+  const std::string head(pythonHead.begin(), pythonHead.end());
+  ASSERT_GT(head.size(), 0u);
+  ASSERT_LT(head.size(), text.size());
+  const struct {
+    const char* what;
+    std::string dict, data, decoded;
+  } cases[] = {
+      {"cut short", "/Filter /FlateDecode", cut, head},
+      {"a wrong checksum", "/Filter /FlateDecode", badCheck, text},
+      {"cut short after a step", "/Filter [/AHx /Fl]", Hex(cut), head},
+      {"not Flate data", "/Filter /FlateDecode", "plain text", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CosPtr s(ParseStream(c.dict, c.data));
+    EXPECT_EQ(Decode(s.get()), "!1001C");
+    core::StreamPtr read(cos::StreamDecodeHead(lib, s.get()));
+    EXPECT_EQ(Bytes(read.get()), c.decoded);
+    EXPECT_EQ(core::StreamGetPosition(read.get()), 0u);
+  }
+  CosPtr whole(ParseStream("/Filter /FlateDecode", good));
+  lib.get()->decodeLimit = 1000;
+  EXPECT_EQ(CodeOf([&] { core::StreamClose(cos::StreamDecodeHead(lib, whole.get())); }), err::kFlate);
+}
+
 TEST_F(StreamDecodeTest, Refusals) {
   CosPtr plain(ParseStream("/Filter /AHx", "41>"));
   plain->stm.filtered = 0;

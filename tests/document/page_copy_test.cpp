@@ -84,6 +84,19 @@ class PageCopyTest : public ReaderTest {
     return code;
   }
 
+  // What pdfinfo says of pages `first` to `last` of the destination saved.
+  std::string SavedPageInfo(int first, int last) {
+    if (!HaveTool("pdfinfo")) {
+      ADD_FAILURE() << "pdfinfo is missing";
+      return "";
+    }
+    TempDir dir;
+    const std::string path = dir.File("copy.pdf");
+    EXPECT_EQ(CodeOf([&] { doc::SaveToFile(dst, path.c_str()); }), 0u);
+    return RunTool("pdfinfo -f " + std::to_string(first) + " -l " + std::to_string(last) + " " +
+                   ShellQuote(path));
+  }
+
   TPDFDoc* dst = nullptr;
 };
 
@@ -343,8 +356,9 @@ TEST_F(PageCopyTest, IntoADocumentOfAnotherContext) {
   ExpectValidPdf(path);
 }
 
-TEST_F(PageCopyTest, PagesUnderARootThatGivesAttributesKeepTheirOwn) {
-  ASSERT_EQ(Load(ThreePageSource()), 0u);
+// A destination of one page under a root that gives every attribute a page
+// inherits.
+std::string DestinationWhoseRootGivesAttributes() {
   PdfBuilder b;
   b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
   b.Set(2,
@@ -353,7 +367,12 @@ TEST_F(PageCopyTest, PagesUnderARootThatGivesAttributesKeepTheirOwn) {
   b.Set(3, "<</Type /Page /Parent 2 0 R>>");
   b.Set(4, "<</Type /Font /Subtype /Type1 /BaseFont /Courier>>");
   b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
-  const std::string target = b.bytes();
+  return b.bytes();
+}
+
+TEST_F(PageCopyTest, PagesUnderARootThatGivesAttributesKeepTheirOwn) {
+  ASSERT_EQ(Load(ThreePageSource()), 0u);
+  const std::string target = DestinationWhoseRootGivesAttributes();
   dst = doc::LoadFromBuffer(lib, target.data(), static_cast<uint32_t>(target.size()));
   ASSERT_EQ(Copy({1}), 0u);
   ASSERT_EQ(doc::PageCount(dst), 2u);
@@ -367,14 +386,27 @@ TEST_F(PageCopyTest, PagesUnderARootThatGivesAttributesKeepTheirOwn) {
   // The page already there still takes what the root gives.
   EXPECT_EQ(doc::GetRotateAngle(doc::PageEntry(dst, 0)), 1);
 
-  ORVO_REQUIRE_TOOL("pdfinfo");
-  TempDir dir;
-  const std::string path = dir.File("copy.pdf");
-  ASSERT_EQ(CodeOf([&] { doc::SaveToFile(dst, path.c_str()); }), 0u);
-  const std::string info = RunTool("pdfinfo -f 1 -l 2 " + ShellQuote(path));
+  const std::string info = SavedPageInfo(1, 2);
   EXPECT_NE(info.find("Page    1 rot:   90"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    2 size:  300 x 400 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    2 rot:   0"), std::string::npos) << info;
+}
+
+// A source page whose MediaBox names its other two corners, copied under a
+// root that gives a CropBox: the crop box the copy then states is its
+// media box with the corners in order, the rectangle readers show; the
+// media box stays as the source wrote it.
+TEST_F(PageCopyTest, ACropBoxMadeFromTheMediaBoxHasItsCornersInOrder) {
+  ASSERT_EQ(Load(OnePageFile("/MediaBox [595.5 842 0 0]")), 0u);
+  const std::string target = DestinationWhoseRootGivesAttributes();
+  dst = doc::LoadFromBuffer(lib, target.data(), static_cast<uint32_t>(target.size()));
+  ASSERT_EQ(Copy({0}), 0u);
+  TPDFPageEntry* copied = doc::PageEntry(dst, 1);
+  EXPECT_EQ(TextOf(Raw(copied->page, "CropBox")), "[ 0 0 595.5 842]");
+  EXPECT_EQ(TextOf(Raw(copied->page, "MediaBox")), "[ 595.5 842 0 0]");
+
+  const std::string info = SavedPageInfo(2, 2);
+  EXPECT_NE(info.find("Page    2 size:  595.5 x 842 pts"), std::string::npos) << info;
 }
 
 // Sources whose graphs loop, run deep or hang from a broken tree: every

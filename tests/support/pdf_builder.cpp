@@ -142,4 +142,14 @@ uint64_t PdfBuilder::EndRevision(Xref form, const std::string& trailerExtra) {
   return section;
 }
 
+std::string OnePageFile(const std::string& page, const std::string& streamDict, const std::string& stream) {
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+  b.Set(3, "<</Type /Page /Parent 2 0 R " + page + ">>");
+  if (!stream.empty()) b.SetStream(4, streamDict, stream);
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  return b.bytes();
+}
+
 }  // namespace orvo::test

@@ -56,4 +56,10 @@ class PdfBuilder {
   int64_t lastXref_ = -1;
 };
 
+// A file of one page (object 3) whose dictionary holds `page` after its
+// type and parent; `stream`, when not empty, is object 4 with `streamDict`
+// in its dictionary. Classic cross-reference table.
+std::string OnePageFile(const std::string& page, const std::string& streamDict = "",
+                        const std::string& stream = "");
+
 }  // namespace orvo::test

@@ -1,0 +1,171 @@
+// What page paint boxes read of the content in front of their drawing: a
+// stream once while it stays the same however often the page lists it,
+// each paint box only what the one before it drew, and whatever changed in
+// between read again.
+#include <functional>
+
+#include "content/content_counts.h"
+#include "content_fixture.h"
+#include "orvopdf/cos.h"
+#include "orvopdf/doc.h"
+#include "orvopdf/page.h"
+#include "orvopdf/pbx.h"
+#include "orvopdf/ul.h"
+#include "support/pdf_builder.h"
+
+namespace orvo::test {
+namespace {
+
+class ContentCountsTest : public ContentTest {
+ protected:
+  // A new page of 200 x 200 points whose one content stream holds `text`.
+  TCosObj* PageWith(const char* text) {
+    doc::AppendPage(doc, 200, 200);
+    TPDFPageEntry* page = doc::PageEntry(doc, doc::PageCount(doc) - 1);
+    doc::AddContent(page);
+    TCosObj* s = doc::ContentStream(page, 0);
+    core::StreamWriteText(s->stm.data, text);
+    return s;
+  }
+  // A red square drawn by a new paint box on page 0, closed; the data of
+  // the paint box's stream.
+  std::string Square() {
+    TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+    EXPECT_NE(pbx, nullptr);
+    if (pbx == nullptr) return "";
+    TCosObj* stream = pbx->target;
+    TPDFColor red;
+    PBXSetFillColor(pbx, ULRGBToColor(&red, 1, 0, 0));
+    PBXRectangle(pbx, 10, 10, 20, 20);
+    PBXFill(pbx);
+    PBXClose(pbx, 0);
+    return DataOf(stream);
+  }
+  content::CountingWork Work() { return content::CountingWorkOf(doc); }
+};
+
+// Paint box after paint box on one page: each reads the stream of the
+// one before it and nothing else, so the work per box stays the same
+// however many came before; the page gains one stream per box, and its
+// opening stream one q.
+TEST_F(ContentCountsTest, EachPaintBoxReadsOnlyWhatTheOneBeforeItDrew) {
+  for (uint32_t boxes : {200u, 400u, 800u}) {
+    SCOPED_TRACE(boxes);
+    doc::Close(doc);
+    doc = doc::Create(lib);
+    PageWith("q 0 0 1 rg 0 0 50 50 re f Q");
+    std::string drawn = Square();
+    const uint64_t first = Work().bytes;
+    EXPECT_EQ(first, 28u);
+    uint32_t otherwise = 0;
+    for (uint32_t i = 1; i < boxes; ++i) {
+      const uint64_t before = Work().bytes;
+      const std::string next = Square();
+      // The stream before, and the line break that ends it.
+      if (Work().bytes - before != drawn.size() + 1) ++otherwise;
+      EXPECT_EQ(next, drawn);
+      drawn = next;
+    }
+    EXPECT_EQ(otherwise, 0u);
+    EXPECT_EQ(Work().bytes, first + (boxes - 1) * (drawn.size() + 1));
+    EXPECT_EQ(Work().decodes, 0u);
+    TPDFPageEntry* page = doc::PageEntry(doc, 0);
+    ASSERT_EQ(doc::GetContentCount(page), boxes + 2);
+    EXPECT_EQ(DataOf(doc::ContentStream(page, 0)), Repeated("q\n", boxes));
+    EXPECT_EQ(Delivered(), 0u);
+  }
+}
+
+// A Flate stream of a kilobyte that decodes to a megabyte, listed many
+// times in one page's Contents: one paint box decodes and reads it once,
+// and still closes every q it opens.
+TEST_F(ContentCountsTest, AStreamListedManyTimesIsDecodedOnce) {
+  const std::string content = "q" + std::string(1 << 20, ' ');
+  const std::string deflated = Deflate(content);
+  for (uint32_t listings : {8u, 16u, 32u}) {
+    SCOPED_TRACE(listings);
+    const std::string bytes =
+        OnePageFile("/MediaBox [0 0 200 200] /Contents [" + Repeated("4 0 R ", listings) + "]",
+                    "/Filter /FlateDecode", deflated);
+    doc::Close(doc);
+    doc = PDFDocLoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_NE(doc, nullptr);
+    const std::string drawn = Square();
+    EXPECT_EQ(Work().decodes, 1u);
+    EXPECT_EQ(Work().bytes, content.size() + 1);
+    EXPECT_EQ(drawn.substr(0, 2 * (listings + 1) + 1), Repeated("Q\n", listings + 1) + "1");
+    EXPECT_EQ(Delivered(), 0u);
+  }
+}
+
+// Whatever changes the page's content between two paint boxes is seen by
+// the second: its stream closes the two states the content now leaves
+// open (and the one saved for it), not the one it left before.
+TEST_F(ContentCountsTest, ContentChangedBetweenPaintBoxesIsReadAgain) {
+  const struct {
+    const char* name;
+    std::function<void(TPDFDoc*, TCosObj* original)> change;
+    uint32_t streams;  // on the page after the second paint box
+  } cases[] = {
+      {"data appended",
+       [](TPDFDoc*, TCosObj* original) {
+         TULStream* data = CosStreamGetValue(original);
+         ULStreamSetPosition(data, ULStreamGetSize(data));
+         ULStreamWriteBuffer(data, " q", 2);
+       },
+       4},
+      {"bytes changed through the buffer",
+       [](TPDFDoc*, TCosObj* original) {
+         static_cast<char*>(ULStreamGetBuffer(CosStreamGetValue(original)))[2] = 'q';
+       },
+       4},
+      {"the stream replaced by another",
+       [](TPDFDoc* d, TCosObj*) {
+         TCosObj* contents = PDFPageGetCosObject(d, 0);
+         contents = CosDictValueByName(contents, ULStringToAtom(cos::LibOf(d), "Contents"));
+         TCosObj* other = CosStreamNew(d, 1, 1);
+         ULStreamWriteBuffer(CosStreamGetValue(other), "q q", 3);
+         CosArrayRemove(contents, 1);
+         CosArrayInsert(contents, other, 1);
+       },
+       4},
+      {"Contents replaced",
+       [](TPDFDoc* d, TCosObj*) {
+         TCosObj* other = CosStreamNew(d, 1, 1);
+         ULStreamWriteBuffer(CosStreamGetValue(other), "q q", 3);
+         CosDictAppend(PDFPageGetCosObject(d, 0), ULStringToAtom(cos::LibOf(d), "Contents"), other);
+       },
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc::Close(doc);
+    doc = doc::Create(lib);
+    TCosObj* original = PageWith("q 1 0 0 rg");
+    EXPECT_EQ(Square().substr(0, 5), "Q\nQ\n1");
+    c.change(doc, original);
+    const std::string second = Square();
+    const bool replaced = c.streams == 3;
+    EXPECT_EQ(second.substr(0, replaced ? 7 : 5), replaced ? "Q\nQ\nQ\n1" : "Q\nQ\n1");
+    EXPECT_EQ(doc::GetContentCount(doc::PageEntry(doc, 0)), c.streams);
+    EXPECT_EQ(Delivered(), 0u);
+  }
+}
+
+// A paint box still open while the next is made draws on after it: the
+// one after both reads what it drew since.
+TEST_F(ContentCountsTest, APaintBoxLeftOpenIsReadAsItStandsLater) {
+  PageWith("q 1 0 0 rg");
+  TPBX* open = PDFPageCreatePaintBox(doc, 0, 72);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(Square().substr(0, 3), "Q\n1");
+  PBXAppendLine(open, "q");  // not closed with the box
+  PBXClose(open, 0);
+  EXPECT_EQ(Square().substr(0, 5), "Q\nQ\n1");
+  TPDFPageEntry* page = doc::PageEntry(doc, 0);
+  EXPECT_EQ(DataOf(doc::ContentStream(page, 0)), "q\nq\nq\n");
+  EXPECT_EQ(Delivered(), 0u);
+}
+
+}  // namespace
+}  // namespace orvo::test
