@@ -71,9 +71,11 @@ ORVO_API int PDFAcroChangeNameByName(TPDFDoc* doc, const char* name, const char*
    be made are the field's appearances dropped and the form's
    NeedAppearances set, with the redraw script added at the next save:
    without a DA, with a DA font that DR lacks, that is not a simple font
-   of one of the standard Latin encodings (no Differences) with widths,
-   or whose encoding or glyphs lack a character to show, for a comb field
-   and for a widget that MK turns. Readers that honour NeedAppearances
+   with known widths (its Widths, or a standard font's own) whose codes
+   show glyphs of the standard Latin set (by one of the standard Latin
+   encodings, with the glyph names of its Differences laid over it), or
+   whose codes or glyphs lack a character to show, for a comb field and
+   for a widget that MK turns. Readers that honour NeedAppearances
    then draw every field of the form anew, in their own style. A password
    field is never given a value in the file: it takes only the empty
    text, which clears it. A state that no widget has raises 0x40014; push
