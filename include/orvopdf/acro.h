@@ -96,11 +96,11 @@ ORVO_API const char* PDFAcroGetOptionValueByIndex(TPDFDoc* doc, uint32_t index, 
    annotation on its page with generated appearances when the document is
    saved (or at once when an action is attached to it). Every kind but the
    push button is also a field of the form, an entry of its Fields; a push
-   button is a widget in the page's Annots only, not an entry of Fields. Controls are addressed by
-   the index their constructor returns; an index not below the count of
-   controls raises 0x00007. Rectangles are in the page's default user
-   space. Setters called after a control was written change nothing in the
-   file. */
+   button is a widget in the page's Annots only, not an entry of Fields.
+   Controls are addressed by the index their constructor returns; an index
+   not below the count of controls raises 0x00007. Rectangles are in the
+   page's default user space. Setters called after a control was written
+   change nothing in the file. */
 
 typedef int32_t TPDFAcroObjectKind;
 enum {
@@ -205,12 +205,12 @@ ORVO_API void PDFAcroObjectSetAnnotationFlag(TPDFDoc* doc, uint32_t index, uint1
    a DA naming its font, for readers that draw the button anew), edit, list
    and combo boxes (the text). The text is NUL-terminated and kept as its
    bytes stand. An edit, list or combo box stores it as the field's value
-   (V and DV), which readers take as a PDF text string, as PDFDocSetInfo in
-   doc.h says: PDFDocEncoding (a terminated text cannot hold the zero bytes
-   of UTF-16BE); UTF-8 is not converted. The generated appearances, and a
-   push button's caption, show the bytes in the control's font: a standard
-   font in WinAnsiEncoding, which agrees with PDFDocEncoding on the
-   Latin-1 letters. */
+   (V and DV), a push button as its CA; readers take both as a PDF text
+   string, as PDFDocSetInfo in doc.h says: PDFDocEncoding (a terminated
+   text cannot hold the zero bytes of UTF-16BE); UTF-8 is not converted.
+   The generated appearances show the bytes in the control's font: a
+   standard font in WinAnsiEncoding, which agrees with PDFDocEncoding on
+   the Latin-1 letters. */
 ORVO_API void PDFAcroObjectSetCaption(TPDFDoc* doc, uint32_t index, const char* text);
 /* List and combo boxes: one more option (an entry of Opt), NUL-terminated
    and kept as its bytes stand; readers take it as a PDF text string,
