@@ -71,9 +71,11 @@ ORVO_API int PDFAcroChangeNameByName(TPDFDoc* doc, const char* name, const char*
    be made are the field's appearances dropped and the form's
    NeedAppearances set, with the redraw script added at the next save:
    without a DA, with a DA font that DR lacks, that is not a simple font
-   of one of the standard Latin encodings (no Differences) with widths,
-   or whose encoding or glyphs lack a character to show, for a comb field
-   and for a widget that MK turns. Readers that honour NeedAppearances
+   with known widths (its Widths, or a standard font's own) whose codes
+   show glyphs of the standard Latin set (by one of the standard Latin
+   encodings, with the glyph names of its Differences laid over it), or
+   whose codes or glyphs lack a character to show, for a comb field and
+   for a widget that MK turns. Readers that honour NeedAppearances
    then draw every field of the form anew, in their own style. A password
    field is never given a value in the file: it takes only the empty
    text, which clears it. A state that no widget has raises 0x40014; push
@@ -94,11 +96,11 @@ ORVO_API const char* PDFAcroGetOptionValueByIndex(TPDFDoc* doc, uint32_t index, 
    annotation on its page with generated appearances when the document is
    saved (or at once when an action is attached to it). Every kind but the
    push button is also a field of the form, an entry of its Fields; a push
-   button is a widget in the page's Annots only, not an entry of Fields. Controls are addressed by
-   the index their constructor returns; an index not below the count of
-   controls raises 0x00007. Rectangles are in the page's default user
-   space. Setters called after a control was written change nothing in the
-   file. */
+   button is a widget in the page's Annots only, not an entry of Fields.
+   Controls are addressed by the index their constructor returns; an index
+   not below the count of controls raises 0x00007. Rectangles are in the
+   page's default user space. Setters called after a control was written
+   change nothing in the file. */
 
 typedef int32_t TPDFAcroObjectKind;
 enum {
@@ -203,12 +205,12 @@ ORVO_API void PDFAcroObjectSetAnnotationFlag(TPDFDoc* doc, uint32_t index, uint1
    a DA naming its font, for readers that draw the button anew), edit, list
    and combo boxes (the text). The text is NUL-terminated and kept as its
    bytes stand. An edit, list or combo box stores it as the field's value
-   (V and DV), which readers take as a PDF text string, as PDFDocSetInfo in
-   doc.h says: PDFDocEncoding (a terminated text cannot hold the zero bytes
-   of UTF-16BE); UTF-8 is not converted. The generated appearances, and a
-   push button's caption, show the bytes in the control's font: a standard
-   font in WinAnsiEncoding, which agrees with PDFDocEncoding on the
-   Latin-1 letters. */
+   (V and DV), a push button as its CA; readers take both as a PDF text
+   string, as PDFDocSetInfo in doc.h says: PDFDocEncoding (a terminated
+   text cannot hold the zero bytes of UTF-16BE); UTF-8 is not converted.
+   The generated appearances show the bytes in the control's font: a
+   standard font in WinAnsiEncoding, which agrees with PDFDocEncoding on
+   the Latin-1 letters. */
 ORVO_API void PDFAcroObjectSetCaption(TPDFDoc* doc, uint32_t index, const char* text);
 /* List and combo boxes: one more option (an entry of Opt), NUL-terminated
    and kept as its bytes stand; readers take it as a PDF text string,

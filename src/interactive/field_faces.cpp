@@ -281,8 +281,8 @@ TCosObj* Inherited(TCosObj* widget, TCosObj* field, TCosObj* form, const names::
 struct FormFont {
   TULAtom name;
   TCosObj* dict;
-  int32_t encoding = PDF_ENC_WINANSI;
-  int32_t standard = -1;  // the standard font it is by name, else -1
+  res::LatinCodes codes{-1};  // the glyph each code shows, where known
+  int32_t standard = -1;      // the standard font it is by name, else -1
   TCosObj* widths = nullptr;
   int32_t firstChar = 0;
   bool subset = false;  // an embedded subset has glyphs for the codes it was made with only
@@ -290,7 +290,10 @@ struct FormFont {
 
   // The advance of a code in 1/1000 em; negative when the font has no glyph for it.
   double Width(uint8_t code) const {
-    if (widths == nullptr) return res::StandardWidth(standard, encoding, code);
+    if (widths == nullptr) {
+      const int32_t glyph = codes.GlyphOf(code);
+      return glyph < 0 ? -1 : res::StandardGlyphWidth(standard, glyph);
+    }
     const int64_t at = static_cast<int64_t>(code) - firstChar;
     if (at < 0 || at >= cos::ArrayCount(widths)) return -1;
     TCosObj* w = cos::ArrayItem(widths, static_cast<uint32_t>(at));
@@ -313,6 +316,29 @@ bool IsSubsetName(const char* name, uint32_t length) {
   if (length < 7 || name[6] != '+') return false;
   for (int i = 0; i < 6; ++i)
     if (name[i] < 'A' || name[i] > 'Z') return false;
+  return true;
+}
+
+// The glyph names of an encoding's Differences laid over the codes: each
+// number starts a run of codes, named in turn. False when the array is not
+// made of numbers and names.
+bool LayDifferences(TCosObj* differences, res::LatinCodes* codes) {
+  TPDFLib* lib = cos::LibOf(differences);
+  int64_t code = -1;
+  for (uint32_t i = 0; i < differences->arr.count; ++i) {
+    TCosObj* item = cos::ArrayItem(differences, i);
+    if (item->type == CosTypeInteger) {
+      code = item->intValue;
+    } else if (item->type == CosTypeName) {
+      if (code < 0) return false;
+      const core::AtomNode* node = core::AtomNodeOf(lib, item->atom);
+      if (node == nullptr) return false;
+      if (code <= 0xFF) codes->SetGlyph(static_cast<uint8_t>(code), node->text, node->length);
+      ++code;
+    } else {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -345,16 +371,23 @@ bool ResolveFont(TPDFDoc* doc, TCosObj* dr, TULAtom name, FormFont* f) {
   // Symbol and ZapfDingbats show no Latin text.
   if (f->standard >= kLatinStandardFonts) return false;
   TCosObj* encoding = Get(dict, names::Encoding);
+  TCosObj* differences = nullptr;
   if (encoding->type == CosTypeDictionary) {
-    TCosObj* differences = Get(encoding, "Differences");
-    if (differences->type == CosTypeArray && differences->arr.count > 0) return false;
+    differences = Get(encoding, "Differences");
     encoding = Get(encoding, "BaseEncoding");
   }
-  if (encoding->type == CosTypeName)
-    f->encoding = EncodingByName(lib, encoding->atom);
-  else
-    f->encoding = f->standard >= 0 ? PDF_ENC_STANDARD : -1;  // a font program's own encoding is not known
-  if (f->encoding < 0) return false;
+  int32_t baseEncoding = -1;  // a font program's own encoding is not known
+  if (encoding->type == CosTypeName) {
+    baseEncoding = EncodingByName(lib, encoding->atom);
+    if (baseEncoding < 0) return false;
+  } else if (f->standard >= 0) {
+    baseEncoding = PDF_ENC_STANDARD;
+  }
+  f->codes = res::LatinCodes(baseEncoding);
+  // Forms of many producers (hyperref's and Acrobat's among them) give
+  // their Helvetica PDFDocEncoding this way.
+  if (differences != nullptr && differences->type == CosTypeArray && !LayDifferences(differences, &f->codes))
+    return false;
   TCosObj* widths = Get(dict, names::Widths);
   TCosObj* first = Get(dict, names::FirstChar);
   if (widths->type == CosTypeArray && first->type == CosTypeInteger) {
@@ -444,7 +477,8 @@ void NameFont(TPBX* box, const FormFont& f) {
 
 double CodesWidth(const FormFont& f, const char* codes, uint32_t n, double size) {
   double w = 0;
-  for (uint32_t i = 0; i < n; ++i) w += f.Width(static_cast<uint8_t>(codes[i])) * size / kEm;
+  // A line break kept in a single line shows nothing.
+  for (uint32_t i = 0; i < n; ++i) w += std::max(0.0, f.Width(static_cast<uint8_t>(codes[i]))) * size / kEm;
   return w;
 }
 
@@ -576,7 +610,7 @@ bool DrawFormFaces(TPDFDoc* doc, const TPDFAcroField* entry, TCosObj* form, TCos
   const DefaultLook look = ParseLook(lib, da);
   FormFont font{};
   if (!look.hasFont || !ResolveFont(doc, dr, look.font, &font)) return false;
-  const res::LatinEncoder encoder(font.encoding);
+  const res::LatinEncoder encoder(font.codes);
   const bool list = entry->type == PDFAcroFieldListBox;
   Codes codes = ctx::MakeString(lib);
   ctx::Vector<Codes> options{ctx::Allocator<Codes>(lib)};

@@ -20,8 +20,9 @@ namespace orvo::interactive {
 //
 // False, with nothing changed, when no such face can be made: no default
 // appearance, or a font it names that the form's resources lack, that is
-// not a simple font of a known Latin encoding (no differences) with
-// widths, or that has no glyph for a character to show; a comb field or a
+// not a simple font with known widths whose codes show glyphs of the
+// Latin set (a Latin encoding, with its differences laid over it), or
+// that has no code or glyph for a character to show; a comb field or a
 // widget turned by its MK.
 bool DrawValueFaces(TPDFDoc* doc, const TPDFAcroField* entry);
 

@@ -9,6 +9,38 @@ namespace orvo::res::std_tables {
 // A AE Aacute Acircumflex Adieresis Agrave Aring Atilde B C Ccedilla D ...
 static_assert(kLatinGlyphs == 228);
 
+const char* const kLatinGlyphNames[kLatinGlyphs + 1] = {
+    "space", "A", "AE", "Aacute", "Acircumflex", "Adieresis", "Agrave", "Aring",
+    "Atilde", "B", "C", "Ccedilla", "D", "E", "Eacute", "Ecircumflex",
+    "Edieresis", "Egrave", "Eth", "Euro", "F", "G", "H", "I",
+    "Iacute", "Icircumflex", "Idieresis", "Igrave", "J", "K", "L", "Lslash",
+    "M", "N", "Ntilde", "O", "OE", "Oacute", "Ocircumflex", "Odieresis",
+    "Ograve", "Oslash", "Otilde", "P", "Q", "R", "S", "Scaron",
+    "T", "Thorn", "U", "Uacute", "Ucircumflex", "Udieresis", "Ugrave", "V",
+    "W", "X", "Y", "Yacute", "Ydieresis", "Z", "Zcaron", "a",
+    "aacute", "acircumflex", "acute", "adieresis", "ae", "agrave", "ampersand", "aring",
+    "asciicircum", "asciitilde", "asterisk", "at", "atilde", "b", "backslash", "bar",
+    "braceleft", "braceright", "bracketleft", "bracketright", "breve", "brokenbar", "bullet", "c",
+    "caron", "ccedilla", "cedilla", "cent", "circumflex", "colon", "comma", "copyright",
+    "currency", "d", "dagger", "daggerdbl", "degree", "dieresis", "divide", "dollar",
+    "dotaccent", "dotlessi", "e", "eacute", "ecircumflex", "edieresis", "egrave", "eight",
+    "ellipsis", "emdash", "endash", "equal", "eth", "exclam", "exclamdown", "f",
+    "fi", "five", "fl", "florin", "four", "fraction", "g", "germandbls",
+    "grave", "greater", "guillemotleft", "guillemotright", "guilsinglleft", "guilsinglright", "h", "hungarumlaut",
+    "hyphen", "i", "iacute", "icircumflex", "idieresis", "igrave", "j", "k",
+    "l", "less", "logicalnot", "lslash", "m", "macron", "minus", "mu",
+    "multiply", "n", "nine", "ntilde", "numbersign", "o", "oacute", "ocircumflex",
+    "odieresis", "oe", "ogonek", "ograve", "one", "onehalf", "onequarter", "onesuperior",
+    "ordfeminine", "ordmasculine", "oslash", "otilde", "p", "paragraph", "parenleft", "parenright",
+    "percent", "period", "periodcentered", "perthousand", "plus", "plusminus", "q", "question",
+    "questiondown", "quotedbl", "quotedblbase", "quotedblleft", "quotedblright", "quoteleft", "quoteright", "quotesinglbase",
+    "quotesingle", "r", "registered", "ring", "s", "scaron", "section", "semicolon",
+    "seven", "six", "slash", "sterling", "t", "thorn", "three", "threequarters",
+    "threesuperior", "tilde", "trademark", "two", "twosuperior", "u", "uacute", "ucircumflex",
+    "udieresis", "ugrave", "underscore", "v", "w", "x", "y", "yacute",
+    "ydieresis", "yen", "z", "zcaron", "zero",
+};
+
 const uint16_t kLatinWidths[12][kLatinGlyphs + 1] = {
   {  // NimbusSans-Regular
     278, 667, 1000, 667, 667, 667, 667, 667, 667, 667, 722, 722, 722, 667, 667, 667,

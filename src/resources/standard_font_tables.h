@@ -18,6 +18,8 @@ constexpr uint32_t kSymbolGlyphs = 189;
 constexpr uint32_t kDingbatsGlyphs = 201;
 
 extern const uint16_t kLatinWidths[12][kLatinGlyphs + 1];
+// The glyph names by number: the space at 0, then in byte order.
+extern const char* const kLatinGlyphNames[kLatinGlyphs + 1];
 extern const uint8_t kEncodingMaps[4][256];  // TPDFEncoding order
 extern const uint16_t kSymbolWidths[kSymbolGlyphs + 1];
 extern const uint8_t kSymbolMap[256];

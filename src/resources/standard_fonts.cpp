@@ -1,5 +1,8 @@
 #include "resources/standard_fonts.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "core/atoms.h"
 #include "core/std_names.h"
 #include "core/text_forms.h"
@@ -48,18 +51,60 @@ int16_t StandardWidth(int32_t id, int32_t encoding, uint8_t code) {
   return static_cast<int16_t>(kLatinWidths[id][kEncodingMaps[encoding][code]]);
 }
 
+int16_t StandardGlyphWidth(int32_t id, int32_t glyph) {
+  using namespace std_tables;
+  if (id < 0 || id >= kSymbol || glyph < 0 || glyph > static_cast<int32_t>(kLatinGlyphs)) return 0;
+  return static_cast<int16_t>(kLatinWidths[id][glyph]);
+}
+
+LatinCodes::LatinCodes(int32_t encoding) {
+  for (int16_t& g : glyph_) g = -1;
+  if (encoding < 0 || encoding > 3) return;
+  const uint8_t* map = std_tables::kEncodingMaps[encoding];
+  // A map has 0 both for the space and for a code without a glyph; every
+  // Latin encoding has its space at 32, where the text forms look for it.
+  for (uint32_t c = 0; c < 256; ++c)
+    if (map[c] != 0) glyph_[c] = map[c];
+  glyph_[' '] = 0;
+}
+
+void LatinCodes::SetGlyph(uint8_t code, const char* name, uint32_t length) {
+  using std_tables::kLatinGlyphNames;
+  const std::string_view wanted(name, length);
+  glyph_[code] = -1;
+  if (wanted == kLatinGlyphNames[0]) {
+    glyph_[code] = 0;
+    return;
+  }
+  // The names past the space are in byte order.
+  const char* const* first = kLatinGlyphNames + 1;
+  const char* const* last = kLatinGlyphNames + std_tables::kLatinGlyphs + 1;
+  const char* const* at =
+      std::lower_bound(first, last, wanted, [](const char* a, std::string_view b) { return a < b; });
+  if (at != last && wanted == *at) glyph_[code] = static_cast<int16_t>(at - kLatinGlyphNames);
+}
+
 LatinEncoder::LatinEncoder(int32_t encoding) : byGlyph_{} {
   static_assert(sizeof byGlyph_ == std_tables::kLatinGlyphs + 1);
   const uint8_t* map = std_tables::kEncodingMaps[encoding >= 0 && encoding <= 3 ? encoding : PDF_ENC_WINANSI];
   // The lowest code wins where an encoding has a glyph twice.
   for (uint32_t c = 256; c-- > 0;)
     if (map[c] != 0) byGlyph_[map[c]] = static_cast<uint8_t>(c);
+  byGlyph_[0] = ' ';
+}
+
+LatinEncoder::LatinEncoder(const LatinCodes& codes) : byGlyph_{} {
+  // Code 0 is left out: the texts the faces draw end at a zero byte.
+  for (uint32_t c = 256; c-- > 1;) {
+    const int32_t g = codes.GlyphOf(static_cast<uint8_t>(c));
+    if (g >= 0) byGlyph_[g] = static_cast<uint8_t>(c);
+  }
 }
 
 bool LatinEncoder::Encode(uint16_t unit, uint8_t* code) const {
   if (unit == ' ') {
-    *code = ' ';
-    return true;
+    *code = byGlyph_[0];
+    return *code != 0;
   }
   // The glyph is found through the PDFDocEncoding byte of the character.
   uint32_t byte = unit < 256 && core::PdfDocToUnicode(static_cast<uint8_t>(unit)) == unit ? unit : 256;

@@ -1,13 +1,15 @@
 // Filling in one field of a form: the field shows its new value in a face
 // of its own, drawn as this engine draws faces, and every other field
 // looks as it did, pixel for pixel, in poppler and in MuPDF. Forms made
-// here (saved and loaded again, or filled in the session that made them)
-// and a form whose faces qpdf drew.
+// here (saved and loaded again, or filled in the session that made them),
+// a form whose faces qpdf drew, and a pdflatex (hyperref) form whose
+// Helvetica has an encoding of its own, with faces qpdf drew.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cos/cos_object.h"
 #include "interactive/form_controls_fixture.h"
 #include "orvopdf/orvopdf.h"
 
@@ -48,6 +50,22 @@ pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array(list(page.Annots))
 pdf.save(sys.argv[1])
 )";
 
+// A hyperref form: a text field, a multi-line one, a check box, a combo
+// box and a list box. hyperref gives its fields no faces and asks readers
+// to make them; its Helvetica in DR has PDFDocEncoding as Differences.
+constexpr char kHyperrefForm[] = R"(\documentclass{article}
+\usepackage{hyperref}
+\begin{document}
+\begin{Form}
+\TextField[name=name,width=6cm,value={Initial}]{Name:}\par\bigskip
+\TextField[name=notes,multiline=true,width=8cm,height=3cm,value={One}]{Notes:}\par\bigskip
+\CheckBox[name=agree,checked=true]{Agree}\par\bigskip
+\ChoiceMenu[name=colour,combo=true,default=Red]{Colour:}{Red,Green,Blue}\par\bigskip
+\ChoiceMenu[name=size,width=3cm,height=2cm]{Size:}{Small,Medium,Large}
+\end{Form}
+\end{document}
+)";
+
 // Whether the form asks readers to make appearances, and whether the
 // document carries the script that has viewers draw every field again.
 constexpr char kAsks[] = R"(
@@ -80,14 +98,14 @@ void BuildControls(TPDFDoc* doc) {
   PDFPageAppendSignatureBox(doc, 0, &r, "Sig");
 }
 
-enum class Source { kMadeAndLoaded, kMadeInSession, kQpdf };
+enum class Source { kMadeAndLoaded, kMadeInSession, kQpdf, kHyperref };
 
 struct FillCase {
   const char* name;
   Source source;
   const char* field;
   const char* value;
-  TPDFRect rect;                   // the field's, in PDF points
+  TPDFRect rect;                   // the field's, in PDF points; all 0: its widget's Rect
   std::vector<std::string> shown;  // lines of poppler's text of the page after the set
 };
 
@@ -150,6 +168,16 @@ TEST_P(FieldFillTest, OnlyTheFieldSetLooksDifferentInEveryReader) {
       doc = PDFDocLoadFromFile(lib, before.c_str());
       break;
     }
+    case Source::kHyperref: {
+      ORVO_REQUIRE_TOOL("pdflatex");
+      WriteFileBytes(dir.File("form.tex"), std::string(kHyperrefForm));
+      // The ZapfDingbats metrics hyperref asks for are not installed with
+      // the base TeX packages: pdflatex says so, and still makes the form.
+      RunCommand("cd " + ShellQuote(dir.path()) + " && pdflatex -interaction=nonstopmode form.tex");
+      RunTool("qpdf --generate-appearances " + ShellQuote(dir.File("form.pdf")) + " " + ShellQuote(before));
+      doc = PDFDocLoadFromFile(lib, before.c_str());
+      break;
+    }
     case Source::kMadeAndLoaded:
     case Source::kMadeInSession: {
       doc = PDFDocCreate(lib);
@@ -163,8 +191,16 @@ TEST_P(FieldFillTest, OnlyTheFieldSetLooksDifferentInEveryReader) {
     }
   }
   ASSERT_NE(doc, nullptr);
-  const int index = PDFAcroGetIndexByName(doc, c.field, 0);
+  const int index = PDFAcroGetIndexByName(doc, c.field, 1);
   ASSERT_GE(index, 0);
+  TPDFRect rect = c.rect;
+  if (rect.xl == 0 && rect.yl == 0 && rect.xr == 0 && rect.yr == 0) {
+    TCosObj* r = cos::DictValueByName(PDFAcroGetObjByIndex(doc, static_cast<uint32_t>(index)),
+                                      core::StringToAtom(lib, "Rect"));
+    ASSERT_EQ(cos::ArrayCount(r), 4u);
+    rect = Rect(cos::NumberGetValue(cos::ArrayItem(r, 0)), cos::NumberGetValue(cos::ArrayItem(r, 1)),
+                cos::NumberGetValue(cos::ArrayItem(r, 2)), cos::NumberGetValue(cos::ArrayItem(r, 3)));
+  }
   PDFAcroSetValueByIndex(doc, static_cast<uint32_t>(index), c.value);
   PDFDocSaveToFile(doc, after.c_str());
   EXPECT_EQ(PPGetLastError(lib), 0u);
@@ -178,7 +214,7 @@ TEST_P(FieldFillTest, OnlyTheFieldSetLooksDifferentInEveryReader) {
   const Drawn was = Draw(before, dir, "before"), is = Draw(after, dir, "after");
   for (const auto& [reader, a, b] :
        {std::tuple{"poppler", &was.poppler, &is.poppler}, std::tuple{"mupdf", &was.mupdf, &is.mupdf}}) {
-    const Changes changed = Compare(*a, *b, pageHeight, c.rect);
+    const Changes changed = Compare(*a, *b, pageHeight, rect);
     EXPECT_EQ(changed.outside, 0) << reader;
     EXPECT_GT(changed.inside, 0) << reader;
   }
@@ -216,7 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
                  Rect(20, 250, 280, 340),
                  {"First", "second line which is long enough"}},
         FillCase{"qpdf_combo", Source::kQpdf, "size", "L", Rect(20, 180, 150, 200), {}},
-        FillCase{"qpdf_list", Source::kQpdf, "pick", "three", Rect(20, 100, 150, 170), {"three"}}),
+        FillCase{"qpdf_list", Source::kQpdf, "pick", "three", Rect(20, 100, 150, 170), {"three"}},
+        // PDFDocEncoding bytes: e-acute, en dash and the euro sign.
+        FillCase{"hyperref_text", Source::kHyperref, "name", "Caf\xE9 \x85 5\xA0", {}, {"Café – 5€"}},
+        FillCase{
+            "hyperref_lines", Source::kHyperref, "notes", "First\nsecond line", {}, {"First", "second line"}},
+        FillCase{"hyperref_combo", Source::kHyperref, "colour", "Blue", {}, {"Blue"}},
+        FillCase{"hyperref_list", Source::kHyperref, "size", "Large", {}, {"Large"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -211,8 +211,10 @@ TEST_F(FieldTest, FilledFieldsOverWidgetKidsReachQpdfAndTheRendering) {
 // A form by pikepdf of a text field t, a combo box c and a list box l,
 // each with an appearance of its value, at "path,font": the font their
 // default appearance names (/Helv) is, in the form's resources, plain
-// Helvetica, Helvetica with an encoding of its own (differences), a
-// composite font, or missing.
+// Helvetica, Helvetica with an encoding of its own (differences: A and B
+// swapped; pdfdoc: part of PDFDocEncoding, as hyperref and Acrobat give
+// it, in an encoding object of its own; outside: a glyph outside the Latin
+// set in place of A), a composite font, or missing.
 constexpr char kDrawnFields[] = R"(
 import sys, pikepdf
 from pikepdf import Array, Dictionary, Name, String
@@ -222,6 +224,10 @@ pdf.add_blank_page(page_size=(200, 200))
 page = pdf.pages[0].obj
 helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
 if font == "differences": helv.Encoding = Dictionary(Differences=Array([65, Name.B, Name.A]))
+if font == "pdfdoc": helv.Encoding = pdf.make_indirect(Dictionary(Type=Name.Encoding, Differences=Array([
+    24, Name.breve, Name.caron, 128, Name.bullet, Name.dagger, Name.daggerdbl, Name.ellipsis, Name.emdash,
+    Name.endash, 160, Name.Euro])))
+if font == "outside": helv.Encoding = Dictionary(Differences=Array([65, Name.Omega]))
 if font == "composite": helv.Subtype = Name.Type0
 fonts = Dictionary(Font=Dictionary(Other=helv) if font == "missing" else Dictionary(Helv=helv))
 page.Annots = Array()
@@ -251,6 +257,13 @@ with pikepdf.open(sys.argv[1]) as pdf:
         print(str(f.T), "AP" if n is not None and bytes(f.V) in n.read_bytes() else "-")
 )";
 
+// The content of the first field's normal appearance.
+constexpr char kFirstFace[] = R"(
+import sys, pikepdf
+with pikepdf.open(sys.argv[1]) as pdf:
+    sys.stdout.buffer.write(pdf.Root.AcroForm.Fields[0].AP.N.read_bytes())
+)";
+
 // A text or choice field whose value is set gets a face of its new value
 // in the font its default appearance names. Only a field no face can be
 // made for loses its appearance, and the form then asks readers to make
@@ -261,7 +274,8 @@ TEST(FieldAppearances, SetValuesGetFacesWhereTheirFontCanShowThem) {
     const char* font;
     const char* text;  // the value set on t
     const char* after;
-    const char* made;  // by qpdf from what the form then asks for
+    const char* made;             // by qpdf from what the form then asks for
+    const char* drawn = nullptr;  // what t's face then shows, in the font's codes
   };
   constexpr char kAll[] = "NeedAppearances None\nt AP\nc AP\nl AP\n";
   const std::string omega("\xFE\xFF\x03\xA9", 4);  // a character WinAnsi and Standard lack
@@ -270,7 +284,16 @@ TEST(FieldAppearances, SetValuesGetFacesWhereTheirFontCanShowThem) {
       // qpdf cannot show the character either.
       {"plain", omega.c_str(), "NeedAppearances True\nt -\nc AP\nl AP\n",
        "NeedAppearances None\nt -\nc AP\nl AP\n"},
-      {"differences", "New text", "NeedAppearances True\nt -\nc -\nl -\n", kAll},
+      {"differences", "New text", kAll, kAll},
+      // The face shows the characters in the font's own codes.
+      {"differences", "ABBA", "NeedAppearances None\nt -\nc AP\nl AP\n",
+       "NeedAppearances None\nt -\nc AP\nl AP\n", "(BAAB) Tj"},
+      // An en dash and the euro sign, which the font has only through its
+      // differences from the standard encoding.
+      {"pdfdoc", "\x85 5\xA0", kAll, kAll, "(\x85 5\xA0) Tj"},
+      {"outside", "New text", kAll, kAll},
+      // Its only code for A shows another glyph.
+      {"outside", "A", "NeedAppearances True\nt -\nc AP\nl AP\n", kAll},
       {"composite", "New text", "NeedAppearances True\nt -\nc -\nl -\n", kAll},
       {"missing", "New text", "NeedAppearances True\nt -\nc -\nl -\n", kAll},
   };
@@ -295,6 +318,9 @@ TEST(FieldAppearances, SetValuesGetFacesWhereTheirFontCanShowThem) {
       EXPECT_EQ(lib.Done(), 0);
     }
     EXPECT_EQ(PythonOverFiles(kAppearancesMade, {path}), c.after);
+    if (c.drawn != nullptr) {
+      EXPECT_NE(PythonOverFiles(kFirstFace, {path}).find(c.drawn), std::string::npos);
+    }
     RunTool("qpdf --generate-appearances " + ShellQuote(path) + " " + ShellQuote(made));
     EXPECT_EQ(PythonOverFiles(kAppearancesMade, {made}), c.made);
   }

@@ -17,6 +17,7 @@
 #include "orvopdf/ul.h"
 #include "resources/font.h"
 #include "resources/font_fixture.h"
+#include "resources/standard_font_tables.h"
 #include "resources/standard_fonts.h"
 #include "resources/truetype_fonts.h"
 #include "support/counting_alloc.h"
@@ -108,6 +109,41 @@ TEST_F(FontApiTest, StandardWidthsFollowTheEncoding) {
   for (TPDFStandardFont f = PDF_STD_COURIER; f <= PDF_STD_COURIER_BOLD_OBLIQUE; ++f)
     for (TPDFEncoding e = 0; e < 4; ++e)
       for (int16_t w : Font(PDFFontStandardAppend(doc, f, e))->metrics.widths) ASSERT_EQ(w, 600);
+}
+
+// Glyph names laid over codes, as an encoding's Differences lay them: each
+// name of every Latin encoding finds its own glyph, with its width, and the
+// text forms find a character's code through the glyph the code shows.
+TEST(LatinCodes, GlyphNamesFindTheGlyphsOfEveryEncoding) {
+  for (int32_t e = 0; e < 4; ++e) {
+    const res::LatinCodes codes(e);
+    for (uint32_t c = 0; c < 256; ++c) {
+      const int32_t glyph = codes.GlyphOf(static_cast<uint8_t>(c));
+      if (glyph < 0) continue;
+      res::LatinCodes named(-1);
+      const char* name = res::std_tables::kLatinGlyphNames[glyph];
+      named.SetGlyph(static_cast<uint8_t>(c), name, static_cast<uint32_t>(std::strlen(name)));
+      ASSERT_EQ(named.GlyphOf(static_cast<uint8_t>(c)), glyph) << name;
+      EXPECT_EQ(res::StandardGlyphWidth(PDF_STD_HELVETICA, glyph),
+                res::StandardWidth(PDF_STD_HELVETICA, e, c))
+          << name;
+    }
+  }
+  res::LatinCodes swapped(PDF_ENC_STANDARD);
+  swapped.SetGlyph('A', "B", 1);
+  swapped.SetGlyph('B', "A", 1);
+  swapped.SetGlyph(' ', "Omega", 5);  // outside the Latin set: a glyph not known
+  swapped.SetGlyph(0, "space", 5);
+  EXPECT_EQ(swapped.GlyphOf(' '), -1);
+  const res::LatinEncoder encoder(swapped);
+  uint8_t code = 0;
+  ASSERT_TRUE(encoder.Encode('A', &code));
+  EXPECT_EQ(code, 'B');
+  ASSERT_TRUE(encoder.Encode('B', &code));
+  EXPECT_EQ(code, 'A');
+  EXPECT_TRUE(encoder.Encode('C', &code));
+  // The only code left for the space is 0, which the texts end at.
+  EXPECT_FALSE(encoder.Encode(' ', &code));
 }
 
 TEST_F(FontApiTest, TrueTypeFontsAreIdentifiedByPostScriptName) {

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Generates standard_font_tables.cpp: the widths of the 14 standard fonts
-and the maps from character code to glyph for their encodings.
+"""Generates standard_font_tables.cpp: the widths of the 14 standard fonts,
+the maps from character code to glyph for their encodings, and the names of
+the Latin glyphs.
 
 Widths come from the AFM metrics of the URW base 35 fonts (metric-compatible
 with the standard 14); the Latin encodings are the standard, Mac Roman,
@@ -129,6 +130,12 @@ def main():
     out.append(f"// {len(glyphs)} glyphs of the standard Latin character set, by byte order of name:")
     out.append("// " + " ".join(glyphs[:12]) + " ...")
     out.append(f"static_assert(kLatinGlyphs == {len(glyphs)});")
+    out.append("")
+    out.append("const char* const kLatinGlyphNames[kLatinGlyphs + 1] = {")
+    names = ["space"] + glyphs
+    for i in range(0, len(names), 8):
+        out.append("    " + " ".join(f'"{g}",' for g in names[i:i + 8]))
+    out.append("};")
     out.append("")
     out.append("const uint16_t kLatinWidths[12][kLatinGlyphs + 1] = {")
     for font in LATIN_FONTS:
