@@ -42,7 +42,11 @@ ORVO_API TCosObj* PDFDocGetRoot(TPDFDoc* doc);
    beside the target and renames it into place, so a failed save leaves an
    existing file unchanged. A document whose catalog or page tree root is
    not a dictionary, or whose root lacks its Kids array or its Count, is
-   refused with 0x20005 before anything is written. A catalog's AcroForm
+   refused with 0x20005 before anything is written, and so is a page tree
+   in which a Pages node is reached twice (Kids that lead back to an
+   ancestor, or a node listed under two parents). Each Pages node is
+   written with the Count of the pages below it (a tree the page calls
+   refuse for another reason is written as it stands). A catalog's AcroForm
    without a Fields array is given an empty one. */
 ORVO_API void PDFDocSaveToStream(TPDFDoc* doc, TULStream* stream);
 ORVO_API void* PDFDocSaveToBuffer(TPDFDoc* doc, uint32_t* size);

@@ -185,10 +185,12 @@ namespace {
 // and ends the walk by returning true; `onNode(node, pages)` is called for
 // each Pages node once all below it was walked, with the number of places
 // in Kids below it that hold a page (each a page to readers). A Pages node
-// below `maxDepth` others raises 0x20005.
+// below `maxDepth` others raises 0x20005, and so does one met a second
+// time (Kids that lead back to an ancestor, or a node that two parents
+// share), after setting `*repeated` when it is given.
 template <class OnPage, class OnNode>
 void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t maxDepth, OnPage&& onPage,
-                   OnNode&& onNode) {
+                   OnNode&& onNode, bool* repeated = nullptr) {
   TPDFLib* lib = LibOf(doc);
   struct Frame {
     TCosObj* node;
@@ -204,7 +206,10 @@ void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t max
   auto enter = [&](TCosObj* n, TCosObj* const* given) {
     if (n->indirect) {
       const uint32_t number = n->id.number;
-      if (entered.Get(number)) Raise(lib, err::kCannotLoadPages);
+      if (entered.Get(number)) {
+        if (repeated != nullptr) *repeated = true;
+        Raise(lib, err::kCannotLoadPages);
+      }
       entered[number] = 1;
     }
     Frame f{};
@@ -517,6 +522,7 @@ void PrepareTreeForSave(TPDFDoc* doc) {
     else
       cos::PutInt(node, names::Count, value);
   };
+  bool repeated = false;
   try {
     VisitPageTree(
         doc, tree, nullptr, UINT32_MAX,
@@ -530,11 +536,15 @@ void PrepareTreeForSave(TPDFDoc* doc) {
           }
           return false;
         },
-        count);
+        count, &repeated);
   } catch (const EngineError& e) {
-    // A tree the page walk refuses is the writer's to write as it stands;
-    // the pages and nodes met before the refusal are tidied all the same.
-    if (e.code == err::kNotEnoughMemory) throw;
+    // A node met twice leaves no Count that holds: qpdf refuses such a
+    // tree as a loop and the other readers go by the stale Count, so it is
+    // refused in every layout, as the linearized writer's page walk
+    // refuses it. Any other tree the walk refuses is the writer's to write
+    // as it stands; the pages and nodes met before the refusal are tidied
+    // all the same.
+    if (e.code == err::kNotEnoughMemory || repeated) throw;
   }
 }
 

@@ -61,8 +61,10 @@ bool NamesNoObject(TPDFDoc* doc, const TCosObj* value);
 // that name no object (deleted, or never in the table), and a Contents
 // that names none goes, so that no reader meets a non-stream there; and
 // every Pages node gets the Count of the pages below it, so that readers
-// find them all. Past a refusal of the page walk, the tree is left as it
-// stands.
+// find them all. A tree in which a Pages node is met twice (a loop, or a
+// node two parents share) raises 0x20005 "Cannot Load Pages" before
+// anything is written; past any other refusal of the page walk, the tree
+// is left as it stands.
 void PrepareTreeForSave(TPDFDoc* doc);
 // Writes every page's inherited attributes into its page dictionary.
 void FlattenInheritedAttributes(TPDFDoc* doc);

@@ -212,16 +212,12 @@ void PDFDocReadEncryptDict(TPDFDoc* doc, uint32_t encryptNumber, TCosObj* traile
     CopyEntry(lib, Value(encrypt, names::Perms), 16, sec->perms);
   }
   TCosObj* ids = Value(trailer, names::ID);
-  if (ids->type == CosTypeNull) {
-    // Without ID the key is derived from an empty first identifier, as
-    // other readers derive it.
-    sec->id = cos::StringNew(doc, false, "", 0);
-  } else {
-    if (ids->type != CosTypeArray) Invalid(lib);
-    TCosObj* first = cos::ArrayItem(ids, 0);
-    if (first->type != CosTypeString) Invalid(lib);
-    sec->id = cos::Copy(doc, first);
-  }
+  TCosObj* first = ids->type == CosTypeArray ? cos::ArrayItem(ids, 0) : nullptr;
+  // Without a first identifier string (no ID, or one that is not an array
+  // beginning with a string) the key is derived from an empty identifier,
+  // as other readers derive it.
+  sec->id = first != nullptr && first->type == CosTypeString ? cos::Copy(doc, first)
+                                                             : cos::StringNew(doc, false, "", 0);
   sec->encryptMetadata = 1;
   sec->stringFilterName = sec->streamFilterName = CachedAtom(lib, names::Identity);
   if (v >= 4) ReadCryptFilters(doc, encrypt, sec);

@@ -479,12 +479,29 @@ TEST(SaveFailures, AFailedSaveLeavesTheFileItReplacesIntact) {
 }
 
 // A document whose page tree a reader cannot find (qpdf, poppler and MuPDF
-// all refuse such a file) is refused by every layout with 0x20005 before
-// a byte is written: no buffer, nothing handed to a client stream, and a
-// file being replaced keeps its bytes with no temporary file left beside.
+// all refuse such a file), or cannot count because a node is reached
+// twice (qpdf refuses it as a loop; the others go by a Count that no
+// longer holds), is refused by every layout with 0x20005 before a byte is
+// written: no buffer, nothing handed to a client stream, and a file being
+// replaced keeps its bytes with no temporary file left beside.
 TEST(SaveFailures, ADocumentWithoutAPageTreeIsRefusedByEveryLayoutBeforeWriting) {
   auto key = [](TPDFDoc* d, const char* name) { return ULStringToAtom(doc::LibOf(d), name); };
   auto pages = [&](TPDFDoc* d) { return CosDictValueByName(PDFDocGetRoot(d), key(d, "Pages")); };
+  auto kids = [&](TPDFDoc* d, TCosObj* node) { return CosDictValueByName(node, key(d, "Kids")); };
+  // A Pages node under the root holding the document's one page.
+  auto inner = [&](TPDFDoc* d) {
+    TCosObj* node = CosDictNew(d, 1, 4);
+    CosDictAppend(node, key(d, "Type"), CosNameNew(d, 0, key(d, "Pages")));
+    CosDictAppend(node, key(d, "Parent"), pages(d));
+    CosDictAppend(node, key(d, "Kids"), CosArrayNew(d, 0, 2));
+    CosDictAppend(node, key(d, "Count"), CosIntNew(d, 0, 1));
+    TCosObj* page = PDFPageGetCosObject(d, 0);
+    CosArrayAppend(kids(d, node), page);
+    CosDictAppend(page, key(d, "Parent"), node);
+    CosArrayRemove(kids(d, pages(d)), 0);
+    CosArrayAppend(kids(d, pages(d)), node);
+    return node;
+  };
   const struct {
     const char* name;
     std::function<void(TPDFDoc*)> shape;
@@ -499,6 +516,10 @@ TEST(SaveFailures, ADocumentWithoutAPageTreeIsRefusedByEveryLayoutBeforeWriting)
       {"Kids a dictionary",
        [&](TPDFDoc* d) { CosDictAppend(pages(d), key(d, "Kids"), CosDictNew(d, 0, 1)); }},
       {"Count removed", [&](TPDFDoc* d) { CosDictRemoveKey(pages(d), key(d, "Count")); }},
+      {"Kids lead back to the root", [&](TPDFDoc* d) { CosArrayAppend(kids(d, pages(d)), pages(d)); }},
+      {"an inner node's Kids lead back to the root",
+       [&](TPDFDoc* d) { CosArrayAppend(kids(d, inner(d)), pages(d)); }},
+      {"an inner node listed twice", [&](TPDFDoc* d) { CosArrayAppend(kids(d, pages(d)), inner(d)); }},
   };
   const struct {
     const char* name;

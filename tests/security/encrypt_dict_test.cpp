@@ -157,11 +157,12 @@ TEST(EncryptDict, RefusalsAndDerivedValues) {
       {"<< /Filter /Standard /V 1 /R 2 /P 99999999999999999999" + kO32 + " >>", kId, err::kInvalidEncrypt, 0,
        0},
       {"<< /Filter /Standard /V 1 /R 2 /P (x)" + kO32 + " >>", kId, err::kInvalidEncrypt, 0, 0},
-      // The identifier: without one the key is derived from an empty one;
-      // one that gives no string is refused.
+      // The identifier: without one, or with one that gives no first
+      // string, the key is derived from an empty one.
       {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", "", 0, 5, PDFEncryptionRC4_40},
-      {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", " /ID [1 2]", err::kInvalidEncrypt, 0, 0},
-      {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", " /ID (x)", err::kInvalidEncrypt, 0, 0},
+      {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", " /ID [1 2]", 0, 5, PDFEncryptionRC4_40},
+      {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", " /ID (x)", 0, 5, PDFEncryptionRC4_40},
+      {"<< /Filter /Standard /V 1 /R 2 /P -4" + kO32 + " >>", " /ID []", 0, 5, PDFEncryptionRC4_40},
   };
   // A dictionary the trailer holds directly reads as an indirect one.
   for (const bool direct : {false, true})

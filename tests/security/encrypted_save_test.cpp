@@ -461,6 +461,8 @@ std::string PageText(TPDFDoc* doc, uint32_t index) {
 // Readers take the identifier from the file, so a save that keeps the
 // file's security writes a new ID and encrypts with the key derived for
 // it, whichever password opened the file and whichever writer saves it.
+// An ID that gives no first string is no identifier either: qpdf warns of
+// it as of a missing one, and readers derive the key as without ID.
 enum class Writer { kPlain, kPacked, kLinearized };
 
 struct WithoutId {
@@ -470,6 +472,7 @@ struct WithoutId {
   const char* password;
   Writer writer;
   int32_t kind;
+  const char* badId = nullptr;  // put into the trailer of an RC4 file
 };
 
 void PrintTo(const WithoutId& c, std::ostream* os) { *os << c.name; }
@@ -483,6 +486,12 @@ TEST_P(EncryptedSaveWithoutId, WritesANewIdentifierAndItsKey) {
   const std::string source = dir.File("source.pdf");
   if (c.revision < 5) {
     WriteRc4FileWithoutId(source, c.revision, "user", "owner", kTitle, kPageText, c.directEncrypt);
+    if (c.badId != nullptr) {
+      // The trailer follows the table: no offset moves.
+      std::string bytes = ReadFileText(source);
+      bytes.insert(bytes.rfind("/Root 1 0 R"), std::string(c.badId) + " ");
+      WriteFileBytes(source, bytes);
+    }
   } else {
     const std::string withId = dir.File("with-id.pdf");
     ASSERT_NO_FATAL_FAILURE(WriteQpdfEncryptedContent(dir, "256 --force-R5", "", withId));
@@ -538,7 +547,13 @@ INSTANTIATE_TEST_SUITE_P(
                   PDFEncryptionRC4_128},
         WithoutId{"rc4_128_filter_direct_owner_plain", 4, true, "owner", Writer::kPlain,
                   PDFEncryptionRC4_128},
-        WithoutId{"aes_256_user_packed", 5, false, "user", Writer::kPacked, PDFEncryptionAES_256}),
+        WithoutId{"aes_256_user_packed", 5, false, "user", Writer::kPacked, PDFEncryptionAES_256},
+        WithoutId{"rc4_40_empty_id_user_plain", 2, false, "user", Writer::kPlain, PDFEncryptionRC4_40,
+                  "/ID []"},
+        WithoutId{"rc4_128_id_of_numbers_owner_packed", 3, false, "owner", Writer::kPacked,
+                  PDFEncryptionRC4_128, "/ID [1 2]"},
+        WithoutId{"rc4_128_filter_id_not_an_array_direct_user_linearized", 4, true, "user",
+                  Writer::kLinearized, PDFEncryptionRC4_128, "/ID <00112233445566778899aabbccddeeff>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Counts the random draws of a context; the bytes are a counter, so no two
