@@ -5,6 +5,7 @@
 #include <functional>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/atoms.h"
 #include "core/stream.h"
@@ -56,12 +57,20 @@ using PageMemos =
 
 }  // namespace
 
+using StreamSet = std::unordered_set<const TCosObj*, std::hash<const TCosObj*>, std::equal_to<const TCosObj*>,
+                                     ctx::Allocator<const TCosObj*>>;
+
 struct ContentCounts {
   explicit ContentCounts(TPDFLib* lib)
-      : pages(ctx::Allocator<std::pair<const TCosObj* const, PageMemo>>(lib)) {}
+      : pages(ctx::Allocator<std::pair<const TCosObj* const, PageMemo>>(lib)),
+        read(0, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
+             ctx::Allocator<const TCosObj*>(lib)) {}
   StreamEntry streams[kStreamSlots] = {};
   PageMemos pages;
-  // Forgetter calls so far.
+  // The streams counts have read: of the streams that go, only these end
+  // what was kept of pages.
+  StreamSet read;
+  // Forgetter calls so far that may end what was kept of pages.
   uint64_t forgets = 0;
   CountingWork work = {};
 };
@@ -236,6 +245,7 @@ class ContentReader {
       }
     }
     if (s->type != CosTypeStream) return nullptr;  // readers skip anything else
+    counts_.read.insert(s);
     const uint64_t stamp = s->stm.data != nullptr ? core::StreamStamp(s->stm.data) : 0;
     if (stamp == 0) NoteUnwatched(s);
     if (!running_.AtBoundary()) {
@@ -433,8 +443,21 @@ CountingWork CountingWorkOf(TPDFDoc* doc) {
 void ForgetCounts(TPDFDoc* doc, const TCosObj* object) noexcept {
   auto* counts = static_cast<ContentCounts*>(doc->contentCounts);
   if (counts == nullptr) return;
-  ++counts->forgets;
   if (object->indirect) counts->pages.erase(object);
+  // What a page's count leans on: the streams it read, its Contents array
+  // and the items there. Other objects (a dictionary, a stream no count
+  // read) may go without it.
+  switch (object->type) {
+    case CosTypeStream:
+      if (counts->read.erase(object) == 0) return;
+      break;
+    case CosTypeArray:
+    case CosTypeReference:
+      break;
+    default:
+      return;
+  }
+  ++counts->forgets;
 }
 
 }  // namespace orvo::content

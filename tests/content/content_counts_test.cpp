@@ -184,6 +184,29 @@ TEST_F(ContentCountsTest, ContentChangedBetweenPaintBoxesIsReadAgain) {
   }
 }
 
+// Objects that go between two paint boxes: a dictionary, or a stream no
+// count read, leave the second reading only what the first drew; a stream
+// the count read going is seen by the next, which keeps the page's q and
+// Q paired.
+TEST_F(ContentCountsTest, WhatGoesBetweenPaintBoxesIsSeenWhereTheCountReadIt) {
+  TCosObj* original = PageWith("q 1 0 0 rg");
+  const std::string first = Square();
+  CosDeleteFromDoc(doc, CosGetID(CosDictNew(doc, 1, 1)));
+  CosDeleteFromDoc(doc, CosGetID(CosStreamNew(doc, 1, 1)));
+  const uint64_t before = Work().bytes;
+  Square();
+  EXPECT_EQ(Work().bytes - before, first.size() + 1);
+  CosDeleteFromDoc(doc, CosGetID(original));
+  Square();
+  TPDFPageEntry* page = doc::PageEntry(doc, 0);
+  ASSERT_EQ(doc::GetContentCount(page), 4u) << "q, three paint boxes";
+  content::SaveCounter whole;
+  for (uint32_t i = 0; i < 4; ++i) content::FeedStream(whole, doc::ContentStream(page, i)->stm.data);
+  EXPECT_EQ(whole.Result().unmatched, 0u);
+  EXPECT_EQ(whole.Result().open, 0u);
+  EXPECT_EQ(Delivered(), 0u);
+}
+
 // A paint box still open while the next is made draws on after it: the
 // one after both reads what it drew since.
 TEST_F(ContentCountsTest, APaintBoxLeftOpenIsReadAsItStandsLater) {
