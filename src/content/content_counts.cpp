@@ -1,9 +1,11 @@
 #include "content/content_counts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/atoms.h"
 #include "core/stream.h"
@@ -24,17 +26,28 @@ struct StreamEntry {
 // a page, counted together, fall into slots of their own.
 constexpr uint32_t kStreamSlots = 256;
 
+// The bytes of a stream without a stamp as they were read, and the print
+// of its filters.
+struct BytesPrint {
+  const TCosObj* stream;
+  const TULStream* data;
+  uint64_t size, hash, filters;
+};
+
 // What the last page paint box left of a page: how the items of its
 // Contents array in front of that box's stream leave the reader. It holds
 // while the array is the same one with just that stream more (its items
-// are held, so that removing one is heard of), no forgetter has run, and
-// no stamped stream has changed.
+// are held, so that removing one is heard of), no forgetter has run, no
+// stamped stream has changed, and the streams without a stamp hold the
+// bytes they held.
 struct PageMemo {
   TCosObj* contents;
   TCosObj* opening;
   uint32_t counted;
   SaveBalance before;
   uint64_t forgets, changes;
+  BytesPrint unwatched[Unwatched::kMost];
+  uint32_t unwatchedCount;
   bool valid;
 };
 
@@ -44,12 +57,20 @@ using PageMemos =
 
 }  // namespace
 
+using StreamSet = std::unordered_set<const TCosObj*, std::hash<const TCosObj*>, std::equal_to<const TCosObj*>,
+                                     ctx::Allocator<const TCosObj*>>;
+
 struct ContentCounts {
   explicit ContentCounts(TPDFLib* lib)
-      : pages(ctx::Allocator<std::pair<const TCosObj* const, PageMemo>>(lib)) {}
+      : pages(ctx::Allocator<std::pair<const TCosObj* const, PageMemo>>(lib)),
+        read(0, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
+             ctx::Allocator<const TCosObj*>(lib)) {}
   StreamEntry streams[kStreamSlots] = {};
   PageMemos pages;
-  // Forgetter calls so far.
+  // The streams counts have read: of the streams that go, only these end
+  // what was kept of pages.
+  StreamSet read;
+  // Forgetter calls so far that may end what was kept of pages.
   uint64_t forgets = 0;
   CountingWork work = {};
 };
@@ -124,6 +145,37 @@ uint64_t FilterPrint(TCosObj* stream) {
   return h | 1;
 }
 
+uint64_t HashBytes(const uint8_t* data, uint64_t size) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ size;
+  uint64_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    h ^= h >> 29;
+  }
+  for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+  return h ^ (h >> 32);
+}
+
+// The stream's bytes as they stand, or false when they are not at hand.
+bool PrintBytes(TCosObj* s, BytesPrint* out) {
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+  if (s->type != CosTypeStream || s->stm.data == nullptr ||
+      !core::StreamContiguousView(s->stm.data, &data, &size))
+    return false;
+  *out = BytesPrint{s, s->stm.data, size, HashBytes(data, size), FilterPrint(s)};
+  return true;
+}
+
+bool StillHolds(const BytesPrint& p) {
+  BytesPrint now{};
+  auto* s = const_cast<TCosObj*>(p.stream);
+  return s->stm.data == p.data && PrintBytes(s, &now) && now.size == p.size && now.hash == p.hash &&
+         now.filters == p.filters;
+}
+
 // The decoded data of streams read past a boundary, for their next
 // listing within one count: a page may list a stream many times.
 class DecodedKeep {
@@ -149,6 +201,29 @@ class DecodedKeep {
   uint32_t next_ = 0;
 };
 
+// The balances of streams without a stamp read from a boundary to a
+// boundary, for their next listing within one count: their data cannot
+// change while it lasts.
+class UnstampedKeep {
+ public:
+  const SaveBalance* Find(const TCosObj* s) const {
+    for (const Kept& k : kept_)
+      if (k.stream == s) return &k.balance;
+    return nullptr;
+  }
+  void Keep(const TCosObj* s, const SaveBalance& balance) {
+    kept_[next_++ % std::size(kept_)] = Kept{s, balance};
+  }
+
+ private:
+  struct Kept {
+    const TCosObj* stream = nullptr;
+    SaveBalance balance = {};
+  };
+  Kept kept_[8];
+  uint32_t next_ = 0;
+};
+
 class ContentReader {
  public:
   ContentReader(TPDFDoc* doc, ContentCounts& counts) : lib_(cos::LibOf(doc)), counts_(counts) {}
@@ -170,14 +245,21 @@ class ContentReader {
       }
     }
     if (s->type != CosTypeStream) return nullptr;  // readers skip anything else
+    counts_.read.insert(s);
     const uint64_t stamp = s->stm.data != nullptr ? core::StreamStamp(s->stm.data) : 0;
-    if (stamp == 0) watched_ = false;
+    if (stamp == 0) NoteUnwatched(s);
     if (!running_.AtBoundary()) {
       // Read on from where the item before left off.
       const uint64_t before = running_.BytesFed();
       Feed(running_, s, &keep_);
       counts_.work.bytes += running_.BytesFed() - before;
       return s;
+    }
+    if (stamp == 0) {
+      if (const SaveBalance* seen = unstamped_.Find(s)) {
+        running_.Skip(*seen);
+        return s;
+      }
     }
     const uint64_t print = FilterPrint(s);
     StreamEntry& slot = counts_.streams[stamp % kStreamSlots];
@@ -188,13 +270,27 @@ class ContentReader {
     SaveCounter one;
     Feed(one, s, nullptr);
     counts_.work.bytes += one.BytesFed();
-    if (stamp != 0 && one.AtBoundary()) slot = StreamEntry{stamp, print, one.Result()};
+    if (one.AtBoundary()) {
+      if (stamp != 0)
+        slot = StreamEntry{stamp, print, one.Result()};
+      else
+        unstamped_.Keep(s, one.Result());
+    }
     running_.ContinueWith(one);
     return s;
   }
 
   SaveCounter& counter() { return running_; }
   bool watched() const { return watched_; }
+  const Unwatched& unwatched() const { return unwatched_; }
+  void NoteUnwatched(const TCosObj* s) {
+    for (uint32_t i = 0; i < unwatched_.count; ++i)
+      if (unwatched_.streams[i] == s) return;
+    if (unwatched_.count < Unwatched::kMost)
+      unwatched_.streams[unwatched_.count++] = s;
+    else
+      watched_ = false;
+  }
 
  private:
   // The stream's data as readers draw them: filtered data decoded as far
@@ -229,6 +325,8 @@ class ContentReader {
   ContentCounts& counts_;
   SaveCounter running_;
   DecodedKeep keep_;
+  UnstampedKeep unstamped_;
+  Unwatched unwatched_ = {};
   bool watched_ = true;
 };
 
@@ -258,11 +356,13 @@ PageContent CountPageContent(TPDFPageEntry* entry) {
   TCosObj* raw = RawContents(entry);
   if (memo != nullptr && memo->valid && memo->forgets == counts.forgets &&
       memo->changes == core::StampedChanges(cos::LibOf(doc)) && raw == memo->contents &&
-      raw->arr.count == memo->counted + 1) {
+      raw->arr.count == memo->counted + 1 &&
+      std::all_of(memo->unwatched, memo->unwatched + memo->unwatchedCount, StillHolds)) {
+    for (uint32_t i = 0; i < memo->unwatchedCount; ++i) reader.NoteUnwatched(memo->unwatched[i].stream);
     reader.counter().Skip(memo->before);
     reader.Read(raw->arr.items[memo->counted]);
     return PageContent{reader.counter().Result(), reader.counter().AtBoundary(), reader.watched(),
-                       memo->opening};
+                       memo->opening, reader.unwatched()};
   }
   const uint32_t count = doc::GetContentCount(entry);
   TCosObj* first = nullptr;
@@ -279,7 +379,34 @@ PageContent CountPageContent(TPDFPageEntry* entry) {
                              cos::Resolve(raw)->type == CosTypeArray
                          ? first
                          : nullptr;
-  return PageContent{reader.counter().Result(), reader.counter().AtBoundary(), reader.watched(), opening};
+  return PageContent{reader.counter().Result(), reader.counter().AtBoundary(), reader.watched(), opening,
+                     reader.unwatched()};
+}
+
+SaveBalance CountListed(TPDFDoc* doc, const ListedStream* listed, size_t count, uint64_t decodes) {
+  ContentCounts& counts = CountsOf(doc);
+  counts.work.decodes += decodes;
+  SaveCounter running;
+  UnstampedKeep seen;
+  for (size_t i = 0; i < count; ++i) {
+    const ListedStream& l = listed[i];
+    if (!running.AtBoundary()) {
+      const uint64_t before = running.BytesFed();
+      FeedStream(running, l.bytes);
+      counts.work.bytes += running.BytesFed() - before;
+      continue;
+    }
+    if (const SaveBalance* known = seen.Find(l.stream)) {
+      running.Skip(*known);
+      continue;
+    }
+    SaveCounter one;
+    FeedStream(one, l.bytes);
+    counts.work.bytes += one.BytesFed();
+    if (one.AtBoundary()) seen.Keep(l.stream, one.Result());
+    running.ContinueWith(one);
+  }
+  return running.Result();
 }
 
 void ReserveMemo(TPDFPageEntry* entry) { CountsOf(entry->doc).pages.try_emplace(entry->page); }
@@ -303,6 +430,9 @@ void RememberPage(TPDFPageEntry* entry, TCosObj* contents, TCosObj* opening, con
   // Data whose changes would go unseen, or a reader left inside a token,
   // a string or an image, are read again in full next time.
   m.valid = before.atBoundary && before.watched && core::StreamStamp(opening->stm.data) != 0;
+  m.unwatchedCount = 0;
+  for (uint32_t i = 0; m.valid && i < before.unwatched.count; ++i)
+    m.valid = PrintBytes(const_cast<TCosObj*>(before.unwatched.streams[i]), &m.unwatched[m.unwatchedCount++]);
 }
 
 CountingWork CountingWorkOf(TPDFDoc* doc) {
@@ -313,8 +443,21 @@ CountingWork CountingWorkOf(TPDFDoc* doc) {
 void ForgetCounts(TPDFDoc* doc, const TCosObj* object) noexcept {
   auto* counts = static_cast<ContentCounts*>(doc->contentCounts);
   if (counts == nullptr) return;
-  ++counts->forgets;
   if (object->indirect) counts->pages.erase(object);
+  // What a page's count leans on: the streams it read, its Contents array
+  // and the items there. Other objects (a dictionary, a stream no count
+  // read) may go without it.
+  switch (object->type) {
+    case CosTypeStream:
+      if (counts->read.erase(object) == 0) return;
+      break;
+    case CosTypeArray:
+    case CosTypeReference:
+      break;
+    default:
+      return;
+  }
+  ++counts->forgets;
 }
 
 }  // namespace orvo::content

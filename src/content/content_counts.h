@@ -14,21 +14,43 @@
 
 namespace orvo::content {
 
+// The streams read whose data do not tell when they change (a caller
+// holds their buffer): what is kept of the page holds while their bytes
+// stay the same, so there may be only a few.
+struct Unwatched {
+  static constexpr uint32_t kMost = 8;
+  const TCosObj* streams[kMost];
+  uint32_t count;
+};
+
 // The content of a page as a page paint box finds it.
 struct PageContent {
   // From the page's start, every item of Contents read in turn.
   SaveBalance balance;
   // Where the last item leaves the reader (SaveCounter::AtBoundary), and
-  // whether every stream read will tell when its data change.
+  // whether every stream read will tell when its data change or is one of
+  // `unwatched`.
   bool atBoundary, watched;
   // The page's opening stream, which an earlier paint box made: item 0,
   // listed once, unfiltered and holding nothing but "q" lines, so that
   // more q may go there. Null when the page has none.
   TCosObj* opening;
+  Unwatched unwatched;
 };
 
 // Counts the content of the page, which has some.
 PageContent CountPageContent(TPDFPageEntry* entry);
+
+// A content stream listed in a page's Contents, and its bytes as readers
+// draw them (decoded when it is filtered).
+struct ListedStream {
+  const TCosObj* stream;
+  TULStream* bytes;
+};
+// The balance of `count` listed streams read in turn; a stream listed
+// again where it starts and ends between tokens is not read again. Counts
+// as counting work, with `decodes` streams the caller decoded for it.
+SaveBalance CountListed(TPDFDoc* doc, const ListedStream* listed, size_t count, uint64_t decodes);
 
 // Makes room for what RememberPage keeps of the page.
 void ReserveMemo(TPDFPageEntry* entry);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 #include "content/content_counts.h"
 #include "content/save_balance.h"
@@ -198,7 +200,8 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
   }
   // What the next paint box finds in front of its stream: this one's
   // stream after everything before it, now closed.
-  const PageContent upToFresh{AfterSaves(saves, b), before.atBoundary, before.watched, opening};
+  const PageContent upToFresh{AfterSaves(saves, b), before.atBoundary, before.watched, opening,
+                              before.unwatched};
   RememberPage(entry, contents, opening, upToFresh, firstNew);
   return pbx.release();
 }
@@ -209,20 +212,30 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
   RequireResolution(doc, resolution);
   const PageGeometry g = ReadGeometry(entry);
   const uint32_t count = doc::GetContentCount(entry);
-  struct Old {
-    TCosObj* stream;
-    core::StreamPtr decoded;
-  };
-  ctx::Vector<Old> old{ctx::Allocator<Old>(lib)};
+  // Each stream is decoded once, however often the page lists it.
+  ctx::Vector<ListedStream> old{ctx::Allocator<ListedStream>(lib)};
+  ctx::Vector<core::StreamPtr> decoded{ctx::Allocator<core::StreamPtr>(lib)};
+  std::unordered_map<const TCosObj*, TULStream*, std::hash<const TCosObj*>, std::equal_to<const TCosObj*>,
+                     ctx::Allocator<std::pair<const TCosObj* const, TULStream*>>>
+      bytesOf(0, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
+              ctx::Allocator<std::pair<const TCosObj* const, TULStream*>>(lib));
   old.reserve(count);
-  SaveCounter counter;
   for (uint32_t i = 0; i < count; ++i) {
     TCosObj* s = ContentStreamOrNone(entry, i);
     if (s == nullptr) continue;
-    old.push_back(Old{s, DecodedData(doc, s)});
-    FeedStream(counter, old.back().decoded ? old.back().decoded.get() : s->stm.data);
+    const auto known = bytesOf.find(s);
+    if (known != bytesOf.end()) {
+      old.push_back(ListedStream{s, known->second});
+      continue;
+    }
+    decoded.reserve(decoded.size() + 1);
+    core::StreamPtr d = DecodedData(doc, s);
+    TULStream* bytes = d ? d.get() : s->stm.data;
+    if (d) decoded.push_back(std::move(d));
+    bytesOf.emplace(s, bytes);
+    old.push_back(ListedStream{s, bytes});
   }
-  const SaveBalance balance = counter.Result();
+  const SaveBalance balance = CountListed(doc, old.data(), old.size(), decoded.size());
 
   TCosObj* fresh = cos::StreamNew(doc, true, 1);
   PaintBoxPtr pbx(OpenOn(entry, fresh, g, resolution));
@@ -230,8 +243,8 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
   // PagePaintBox; the q and Q beyond the first are none of the caller's.
   StateStore(pbx.get());
   WriteOps(doc, pbx->out, "q", pbx->separator, balance.unmatched);
-  for (Old& o : old) {
-    TULStream* bytes = o.decoded ? o.decoded.get() : o.stream->stm.data;
+  for (const ListedStream& o : old) {
+    TULStream* bytes = o.bytes;
     const uint32_t at = core::StreamGetPosition(bytes);
     core::StreamSetPosition(bytes, 0);
     core::StreamCopy(bytes, pbx->out);

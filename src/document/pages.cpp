@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/api.h"
@@ -353,10 +354,13 @@ bool Below(TPDFDoc* doc, TCosObj* page, const TCosObj* node) {
   return false;
 }
 
+void ForgetChecked(TPDFDoc* doc, const TCosObj* page) noexcept;
+
 }  // namespace
 
 void ForgetPage(TPDFDoc* doc, const TCosObj* object) noexcept {
   if (object->type != CosTypeDictionary || !object->indirect) return;
+  ForgetChecked(doc, object);
   const bool node = IsTyped(doc, object, names::Pages);
   uint32_t dropped = 0;
   if (TPDFList* list = doc->pages) {
@@ -447,11 +451,28 @@ void DropMissingContentsOf(TPDFDoc* doc, TCosObj* page) {
 
 }  // namespace
 
+// The Contents array a page had when it last dropped what the notes
+// named: while no note came since and the page has the same array, it
+// names none of them (what is added to it later names no number deleted
+// before).
+struct CheckedContents {
+  uint64_t notes;
+  const TCosObj* contents;
+};
+
 struct DeletedContents {
   explicit DeletedContents(TPDFLib* lib)
-      : numbers(16, std::hash<uint32_t>(), std::equal_to<uint32_t>(), ctx::Allocator<uint32_t>(lib)) {}
+      : numbers(16, std::hash<uint32_t>(), std::equal_to<uint32_t>(), ctx::Allocator<uint32_t>(lib)),
+        checked(0, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
+                ctx::Allocator<std::pair<const TCosObj* const, CheckedContents>>(lib)) {}
   std::unordered_set<uint32_t, std::hash<uint32_t>, std::equal_to<uint32_t>, ctx::Allocator<uint32_t>>
       numbers;
+  // Notes taken so far, and by page dictionary what it was checked at.
+  uint64_t notes = 0;
+  std::unordered_map<const TCosObj*, CheckedContents, std::hash<const TCosObj*>,
+                     std::equal_to<const TCosObj*>,
+                     ctx::Allocator<std::pair<const TCosObj* const, CheckedContents>>>
+      checked;
 };
 
 namespace {
@@ -469,23 +490,51 @@ bool AnyNoted(TPDFDoc* doc) {
 
 // The page drops the Contents items that name a noted deletion: the key,
 // when Contents is a reference to one; the references to them in a
-// Contents array in memory. Never reads the file, never allocates.
+// Contents array in memory. A page called on again and again reads its
+// array once after each note, however long the array. Never reads the
+// file, never raises.
 void DropNoted(TPDFDoc* doc, TPDFPageEntry* entry) noexcept {
   if (!AnyNoted(doc) || entry == nullptr || entry->page->type != CosTypeDictionary) return;
   // Without the name no page has a Contents key; with it, looking it up
   // allocates nothing.
   TPDFLib* lib = LibOf(doc);
   if (!core::ExistsAtom(lib, names::Contents.text)) return;
-  ++doc->contentPagesVisited;
   const TULAtom key = CachedAtom(lib, names::Contents);
   auto noted = [doc](const TCosObj* item) { return NamesNoted(doc, item); };
   TCosObj* raw = cos::DictValueByNameRaw(entry->page, key);
   if (noted(raw)) {
+    ++doc->contentPagesVisited;
     cos::DictRemoveKey(entry->page, key);
     return;
   }
   TCosObj* contents = InMemory(doc, raw);
-  if (contents != nullptr && contents->type == CosTypeArray) DropItems(contents, noted);
+  if (contents == nullptr || contents->type != CosTypeArray) return;
+  DeletedContents& notes = *doc->deletedContents;
+  const auto seen = notes.checked.find(entry->page);
+  if (seen != notes.checked.end() && seen->second.notes == notes.notes && seen->second.contents == contents)
+    return;
+  ++doc->contentPagesVisited;
+  DropItems(contents, noted);
+  // Looked up again: what the items freed told the forgetters may have
+  // changed the table.
+  const CheckedContents now{notes.notes, contents};
+  const auto again = notes.checked.find(entry->page);
+  if (again != notes.checked.end()) {
+    again->second = now;
+    return;
+  }
+  api::KeepLastError keep(lib);
+  try {
+    notes.checked.emplace(entry->page, now);
+  } catch (const EngineError&) {
+    // Unremembered, the page is read again next time.
+  }
+}
+
+// A page dictionary that goes takes what was checked of it along, so that
+// nothing made later in its place passes for it.
+void ForgetChecked(TPDFDoc* doc, const TCosObj* page) noexcept {
+  if (doc->deletedContents != nullptr) doc->deletedContents->checked.erase(page);
 }
 
 }  // namespace
@@ -494,7 +543,7 @@ void NoteDeletedContent(TPDFDoc* doc, uint32_t number) {
   if (number == 0) return;
   TPDFLib* lib = LibOf(doc);
   if (doc->deletedContents == nullptr) doc->deletedContents = NewInContext<DeletedContents>(lib, lib);
-  doc->deletedContents->numbers.insert(number);
+  if (doc->deletedContents->numbers.insert(number).second) ++doc->deletedContents->notes;
 }
 
 void FreeDeletedContents(TPDFDoc* doc) noexcept { DeleteInContext(LibOf(doc), doc->deletedContents); }

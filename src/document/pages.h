@@ -48,7 +48,9 @@ void ForgetPage(TPDFDoc* doc, const TCosObj* object) noexcept;
 // (the key, when Contents is a reference to it; its references in a
 // Contents array) when it is next used (PageEntry, the Contents calls) or
 // saved, so that no page keeps an item that names nothing, at a cost that
-// does not follow the page count. Raises 0x00002 before anything changes.
+// does not follow the page count; a page used again and again reads its
+// Contents array once after each deletion. Raises 0x00002 before anything
+// changes.
 void NoteDeletedContent(TPDFDoc* doc, uint32_t number);
 // The notes, at the close.
 void FreeDeletedContents(TPDFDoc* doc) noexcept;

@@ -704,6 +704,31 @@ TEST(DeletedContentCost, ADeletionCostsTheSameWhateverThePageCount) {
   }
 }
 
+// Once a deletion is noted, paint box after paint box on one page looks
+// at the page's Contents array once, not once per box over a longer and
+// longer array; a deletion after them is still seen.
+TEST(DeletedContentCost, APageReadsItsContentsOnceAfterEachDeletion) {
+  CountingLib lib;
+  TPDFDoc* d = PDFDocCreate(lib);
+  PDFDocAppendPage(d, 100, 100);
+  CosDeleteFromDoc(d, CosGetID(CosStreamNew(d, 1, 1)));
+  const uint64_t start = d->contentPagesVisited;
+  constexpr uint32_t kBoxes = 200;
+  for (uint32_t i = 0; i < kBoxes; ++i) {
+    TPBX* pbx = PDFPageCreatePaintBox(d, 0, 72);
+    ASSERT_NE(pbx, nullptr);
+    PBXClose(pbx, 0);
+  }
+  EXPECT_LE(d->contentPagesVisited - start, 1u);
+  ASSERT_EQ(ContentCount(d, 0), kBoxes + 1);
+  CosDeleteFromDoc(d, ContentNumber(d, 0, kBoxes / 2));
+  EXPECT_EQ(ContentCount(d, 0), kBoxes);
+  EXPECT_EQ(ContentCount(d, 0), kBoxes);
+  EXPECT_LE(d->contentPagesVisited - start, 2u);
+  PDFDocClose(d);
+  EXPECT_EQ(lib.Done(), 0);
+}
+
 void PrintTo(const DeletedContentCase& c, std::ostream* os) { *os << c.name; }
 
 class DeletedContentTest : public DeletionTest, public ::testing::WithParamInterface<DeletedContentCase> {};
