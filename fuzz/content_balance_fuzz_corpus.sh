@@ -2,7 +2,7 @@
 # Seed corpus of the content balance fuzz target: each file is a byte that
 # chooses where the first of two streams ends, then content with states,
 # text objects, marked sequences, strings, comments and inline images of
-# every kind of data the counter tells apart.
+# every kind of data the counter tells apart, and operands left open.
 #   usage: fuzz/content_balance_fuzz_corpus.sh DIR
 set -euo pipefail
 out=${1:?usage: $0 DIR}
@@ -18,6 +18,7 @@ seeds = [
     b"q BI /W 2 /H 1 /BPC 4 /CS [/I /RGB 1 <000000ffffff>] /DP <</K -1>> ID Q EI Q",
     b"q BI /W 4 /H 4 /BPC 8 /CS /G /F [/A85 /Fl] ID \nEI \x80\xff Q\nEI 0 0 m Q",
     b"q BI /W 4 /H 4 /BPC 8 /CS /CS0 /F /DCT ID \nEI (a\xff) Tj 1.5 0 Td EMC\nEI Q",
+    b"q BT [(a) -20 (b\\) c] TJ [<41 42> << /A [1 (x (y) ] >> ] >> [(z\\",
 ]
 for i, s in enumerate(seeds):
     with open("%s/seed%02d" % (out, i), "wb") as f:

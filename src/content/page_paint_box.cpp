@@ -77,11 +77,31 @@ void WriteOps(TPDFDoc* doc, TULStream* out, const char* op, uint8_t separator, u
 }
 
 // What content read up to here leaves open, closed in the order that
-// keeps the result sound: the text object first (no state operator may
-// stand in one), then the states the content saved, then its marked
-// sequences, which readers keep apart from the states. The states saved in
-// front of the content are the caller's to restore after.
+// keeps the result sound: operands it ends inside first (else readers
+// that read on take the operators below into them), then the text object
+// (no state operator may stand in one), then the states the content
+// saved, then its marked sequences, which readers keep apart from the
+// states. The states saved in front of the content are the caller's to
+// restore after.
 void WriteCloses(TPDFDoc* doc, TULStream* out, uint8_t separator, const SaveBalance& b) {
+  if (b.stringDepth > 0) {
+    // After a line break: a backslash that ended the content escapes it,
+    // not the first parenthesis.
+    core::StreamWriteChar(out, kLineFeed);
+    WriteOps(doc, out, ")", separator, b.stringDepth);
+  }
+  if (b.hexOpen) WriteOps(doc, out, ">", separator, 1);
+  constexpr uint64_t kKinds = 64;  // levels whose kind the balance holds
+  for (uint64_t i = 0; i < b.containers;) {
+    const bool dict = i < kKinds && ((b.dicts >> i) & 1) != 0;
+    uint64_t run = 1;
+    if (i >= kKinds)
+      run = b.containers - i;  // arrays all, from here out
+    else
+      while (i + run < b.containers && i + run < kKinds && (((b.dicts >> (i + run)) & 1) != 0) == dict) ++run;
+    WriteOps(doc, out, dict ? ">>" : "]", separator, run);
+    i += run;
+  }
   if (b.text == TextObject::kOpen) WriteOps(doc, out, "ET", separator, 1);
   WriteOps(doc, out, "Q", separator, b.open);
   WriteOps(doc, out, "EMC", separator, b.marked);

@@ -19,13 +19,14 @@ TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t reso
 // page's initial state whatever the earlier content changes: content that
 // restores more states than it saves gets one "q" more in front for each
 // Q too many, content that leaves states open one "Q" more after it for
-// each; balanced content gets one of each. A text object the content
-// leaves open is ended first, and its open marked sequences after the
-// states. Where the first stream is the one an earlier page paint box put
-// there (content_counts.h), the q go there and Contents only gains the new
-// stream; otherwise a new first stream is made, and items of Contents that
-// name nothing are left out. No other stream is written, so pages sharing
-// a stream are never changed together.
+// each; balanced content gets one of each. Operands the content ends
+// inside (a string, arrays, dictionaries) are closed first, then a text
+// object it leaves open, and its open marked sequences after the states.
+// Where the first stream is the one an earlier page paint box put there
+// (content_counts.h), the q go there and Contents only gains the new
+// stream; otherwise a new first stream is made, and items of Contents
+// that name nothing are left out. No other stream is written, so pages
+// sharing a stream are never changed together.
 TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution);
 // Replaces the page's content by one new stream holding the old content
 // (decoded) inside q/Q, balanced and closed as PagePaintBox does it, and

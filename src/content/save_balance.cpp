@@ -164,7 +164,21 @@ SaveBalance Then(const SaveBalance& first, const SaveBalance& next) {
   r.marked = first.marked - ended + next.marked;
   r.text = next.text == TextObject::kAsFound ? first.text : next.text;
   r.commentCut = next.commentCut;
+  r.stringDepth = next.stringDepth;
+  r.hexOpen = next.hexOpen;
+  r.containers = next.containers;
+  r.dicts = next.dicts;
   return r;
+}
+
+SaveBalance SaveCounter::Result() const {
+  SaveBalance b = balance_;
+  const bool inString = mode_ == Mode::kString || mode_ == Mode::kStringEscape;
+  b.stringDepth = inString ? stringDepth_ : 0;
+  b.hexOpen = mode_ == Mode::kHex || mode_ == Mode::kAngle;
+  b.containers = containers_;
+  b.dicts = dicts_;
+  return b;
 }
 
 void SaveCounter::Feed(const uint8_t* data, size_t size) {
@@ -234,7 +248,10 @@ void SaveCounter::Step(uint8_t c) {
       // hex string (or its end).
       if (c == '<') {
         mode_ = Mode::kCode;
-        if (imageDict_) OpenContainer(false);
+        if (imageDict_)
+          OpenContainer(false);
+        else
+          OpenOperand(true);
         break;
       }
       mode_ = c == '>' ? Mode::kCode : Mode::kHex;
@@ -295,16 +312,24 @@ void SaveCounter::Code(uint8_t c) {
       tokenLength_ = 0;
       break;
     case '[':
-      if (imageDict_) OpenContainer(true);
+      if (imageDict_)
+        OpenContainer(true);
+      else
+        OpenOperand(false);
       break;
     case ']':
-      if (imageDict_) CloseContainer();
+      if (imageDict_)
+        CloseContainer();
+      else
+        CloseOperand(false);
       break;
     case '>':
-      if (!imageDict_) break;
       if (closePending_) {
         closePending_ = false;
-        CloseContainer();
+        if (imageDict_)
+          CloseContainer();
+        else
+          CloseOperand(true);
       } else {
         closePending_ = true;
       }
@@ -439,6 +464,20 @@ void SaveCounter::OpenContainer(bool array) {
 
 void SaveCounter::CloseContainer() {
   if (dictDepth_ > 0 && --dictDepth_ == 0) expectKey_ = true;
+}
+
+void SaveCounter::OpenOperand(bool dict) {
+  if (containers_ == UINT64_MAX) return;
+  ++containers_;
+  dicts_ = dicts_ << 1 | (dict ? 1 : 0);
+}
+
+// Readers end an array only at "]" and a dictionary only at ">>"; the
+// other closer is swallowed as one of their items.
+void SaveCounter::CloseOperand(bool dict) {
+  if (containers_ == 0 || ((dicts_ & 1) != 0) != dict) return;
+  --containers_;
+  dicts_ >>= 1;
 }
 
 // A string value of the dictionary, just begun.

@@ -36,9 +36,21 @@ struct SaveBalance {
   // the count does; poppler and MuPDF read it on into the next stream,
   // whose first line is then part of it.
   bool commentCut;
+  // Where the content ends inside operands, as content cut short often
+  // does (in a TJ array, in one of its strings): poppler and MuPDF read on
+  // into the next stream, whose operators then become part of them. The
+  // literal string's open parentheses, or a hex string; and the arrays and
+  // dictionaries open around it, the innermost in bit 0 of `dicts` (set
+  // for a dictionary; past 64 levels the outer ones are taken for arrays).
+  uint64_t stringDepth = 0;
+  bool hexOpen = false;
+  uint64_t containers = 0;
+  uint64_t dicts = 0;
 };
 
-// The balance of content `first` followed by content `next`.
+// The balance of content `first` followed by content `next`, `first`
+// ending at a boundary (SaveCounter::AtBoundary): what is left open of
+// operands is what `next` leaves open.
 SaveBalance Then(const SaveBalance& first, const SaveBalance& next);
 
 // Counts q, Q, BT, ET, BMC, BDC and EMC as a reader's content lexer meets
@@ -57,11 +69,12 @@ class SaveCounter {
   // if after a line break (a token or a comment ends there; a string or
   // inline image data go on).
   void EndStream();
-  SaveBalance Result() const { return balance_; }
+  SaveBalance Result() const;
   // True where a stream may end or begin without reading on into the next
-  // one: between tokens of plain content, outside strings and inline
-  // images. Counts taken from such a point on compose with Then.
-  bool AtBoundary() const { return mode_ == Mode::kCode && !imageDict_ && !inToken_; }
+  // one: between tokens of plain content, outside strings, arrays,
+  // dictionaries and inline images. Counts taken from such a point on
+  // compose with Then.
+  bool AtBoundary() const { return mode_ == Mode::kCode && !imageDict_ && !inToken_ && containers_ == 0; }
   // Takes content counted elsewhere from a boundary to a boundary as read
   // at this point, which must be a boundary.
   void Skip(const SaveBalance& counted) { balance_ = Then(balance_, counted); }
@@ -100,6 +113,8 @@ class SaveCounter {
   void DictToken(bool isName);
   void OpenContainer(bool array);
   void CloseContainer();
+  void OpenOperand(bool dict);
+  void CloseOperand(bool dict);
   void ValueTaken();
   void StartImage();
   void StartImageData();
@@ -115,6 +130,9 @@ class SaveCounter {
   bool inToken_ = false, tokenIsName_ = false;
   // A ">" that may be the first of ">>".
   bool closePending_ = false;
+  // Arrays and dictionaries of the content's operands (those of an inline
+  // image dictionary are counted apart), as SaveBalance holds them.
+  uint64_t containers_ = 0, dicts_ = 0;
 
   // Between BI and ID: where the dictionary is and what it says so far.
   // Sizes are -1 until given; 0 components means unknown.

@@ -78,18 +78,25 @@ TEST(SaveCounterTest, CountsOnlyTheOperatorsAReaderMeets) {
   }
 }
 
+void ExpectSameBalance(const content::SaveBalance& got, const content::SaveBalance& expected) {
+  EXPECT_EQ(got.unmatched, expected.unmatched);
+  EXPECT_EQ(got.open, expected.open);
+  EXPECT_EQ(got.unmatchedEnds, expected.unmatchedEnds);
+  EXPECT_EQ(got.marked, expected.marked);
+  EXPECT_EQ(static_cast<int>(got.text), static_cast<int>(expected.text));
+  EXPECT_EQ(got.commentCut, expected.commentCut);
+  EXPECT_EQ(got.stringDepth, expected.stringDepth);
+  EXPECT_EQ(got.hexOpen, expected.hexOpen);
+  EXPECT_EQ(got.containers, expected.containers);
+  EXPECT_EQ(got.dicts, expected.dicts);
+}
+
 // What the counter finds in `streams`, read whole and cut into pieces of
 // one to three bytes: every way of cutting them counts the same.
 void ExpectCounted(const std::vector<std::string>& streams, const content::SaveBalance& expected) {
   for (size_t piece : {0, 1, 2, 3}) {
     SCOPED_TRACE(::testing::Message() << "pieces of " << piece);
-    const content::SaveBalance got = Count(streams, piece);
-    EXPECT_EQ(got.unmatched, expected.unmatched);
-    EXPECT_EQ(got.open, expected.open);
-    EXPECT_EQ(got.unmatchedEnds, expected.unmatchedEnds);
-    EXPECT_EQ(got.marked, expected.marked);
-    EXPECT_EQ(static_cast<int>(got.text), static_cast<int>(expected.text));
-    EXPECT_EQ(got.commentCut, expected.commentCut);
+    ExpectSameBalance(Count(streams, piece), expected);
   }
   // Streams that each end between tokens count the same one by one, their
   // balances composed: as page paint boxes keep them.
@@ -101,12 +108,7 @@ void ExpectCounted(const std::vector<std::string>& streams, const content::SaveB
     if (!one.AtBoundary()) return;
     composed = content::Then(composed, one.Result());
   }
-  EXPECT_EQ(composed.unmatched, expected.unmatched);
-  EXPECT_EQ(composed.open, expected.open);
-  EXPECT_EQ(composed.unmatchedEnds, expected.unmatchedEnds);
-  EXPECT_EQ(composed.marked, expected.marked);
-  EXPECT_EQ(static_cast<int>(composed.text), static_cast<int>(expected.text));
-  EXPECT_EQ(composed.commentCut, expected.commentCut);
+  ExpectSameBalance(composed, expected);
 }
 
 std::string Name(const std::vector<std::string>& streams) {
@@ -143,6 +145,50 @@ TEST(SaveCounterTest, TextObjectsAndMarkedSequencesLeftOpen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Name(c.streams));
     ExpectCounted(c.streams, c.expected);
+  }
+}
+
+// Content that ends inside operands, as content cut short often does:
+// readers that join the streams read on into the next, so the counter
+// says what is open, innermost first, and that the content ends off a
+// boundary.
+TEST(SaveCounterTest, OperandsLeftOpen) {
+  const struct {
+    std::vector<std::string> streams;
+    uint64_t stringDepth;
+    bool hexOpen;
+    uint64_t containers, dicts;
+    bool atBoundary;
+  } cases[] = {
+      {{"[(ab) -20 (c"}, 1, false, 1, 0, false},
+      {{"[(ab) -20 (c\\\\"}, 1, false, 1, 0, false},
+      {{"[(ab) -20 (c\\"}, 1, false, 1, 0, false},
+      {{"(a (b) (c"}, 2, false, 0, 0, false},
+      {{"[<41 42"}, 0, true, 1, 0, false},
+      {{"/Span <</ActualText (x"}, 1, false, 1, 1, false},
+      {{"[ << /A [ 1 <<"}, 0, false, 4, 0b0101, false},
+      // Each closer ends only its own kind: readers take the other for an
+      // item.
+      {{"[ >> 1", "<< ] /A 1"}, 0, false, 2, 0b01, false},
+      {{"[ [ ] << >> ] (a) <41>"}, 0, false, 0, 0, true},
+      // Closed in a later stream, as readers join them.
+      {{"[(a", "b) 5", "] TJ"}, 0, false, 0, 0, true},
+      {{"] >> ) >"}, 0, false, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.streams));
+    content::SaveBalance expected{};
+    expected.stringDepth = c.stringDepth;
+    expected.hexOpen = c.hexOpen;
+    expected.containers = c.containers;
+    expected.dicts = c.dicts;
+    ExpectCounted(c.streams, expected);
+    content::SaveCounter counter;
+    for (const std::string& s : c.streams) {
+      counter.Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+      counter.EndStream();
+    }
+    EXPECT_EQ(counter.AtBoundary(), c.atBoundary);
   }
 }
 
@@ -251,6 +297,8 @@ struct Shape {
   uint64_t marked = 0;
   // The page's resources name /oc1, a layer that is off.
   bool hiddenLayer = false;
+  // What closes the operands the content ends inside.
+  const char* operands = "";
 };
 
 const Shape kShapes[] = {
@@ -282,6 +330,13 @@ const Shape kShapes[] = {
     {"an inline image whose data holds EI and Q",
      "0 0 50 50 re W n 0 0 1 rg 0 0 50 50 re f q BI /W 8 /H 1 /BPC 8 /CS /G ID \nEI Q\n\n\n\nEI", "0 1 0 rg",
      0, 1, 25, 175},
+    // As content cut short often ends: poppler and MuPDF would read the
+    // stamp's operators into the string and the array.
+    {"a text array and its string left open",
+     "0 0 50 50 re W n 0 0 1 rg 0 0 50 50 re f q BT 10 150 Td [(ab) -20 (c", "d", 0, 1, 25, 175, true, 0,
+     false, "\n)\n]\n"},
+    {"a hex string in a dictionary left open", "0 0 50 50 re W n 0 0 1 rg 0 0 50 50 re f q /Span <</Alt <41",
+     "42", 0, 1, 25, 175, false, 0, false, ">\n>>\n"},
 };
 
 enum class Layout { kOneStream, kFlate, kArray };
@@ -383,11 +438,12 @@ TEST_P(StampTest, AStampStartsFromThePagesInitialState) {
   ASSERT_EQ(Delivered(), 0u);
   // One q in front and one Q after for balanced content, as ever; one
   // more in front for each stray Q, one more after for each open state,
-  // an ET first for an open text object, and an EMC for each open
-  // sequence before the last Q.
+  // what closes the operands the content ends inside first, then an ET
+  // for an open text object, and an EMC for each open sequence before the
+  // last Q.
   const std::string saves = Repeated("q\n", shape.unmatched + 1);
-  const std::string restores = std::string(shape.textOpen ? "ET\n" : "") + Repeated("Q\n", shape.open) +
-                               Repeated("EMC\n", shape.marked) + "Q\n";
+  const std::string restores = std::string(shape.operands) + (shape.textOpen ? "ET\n" : "") +
+                               Repeated("Q\n", shape.open) + Repeated("EMC\n", shape.marked) + "Q\n";
   TPDFPageEntry* fresh = doc::PageEntry(doc, 0);
   const uint32_t count = doc::GetContentCount(fresh);
   ASSERT_EQ(count, layout == Layout::kArray ? 4u : 3u);
