@@ -240,6 +240,7 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
       bytesOf(0, std::hash<const TCosObj*>(), std::equal_to<const TCosObj*>(),
               ctx::Allocator<std::pair<const TCosObj* const, TULStream*>>(lib));
   old.reserve(count);
+  decoded.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     TCosObj* s = ContentStreamOrNone(entry, i);
     if (s == nullptr) continue;
@@ -248,7 +249,6 @@ TPBX* PagePaintBoxRepacked(TPDFPageEntry* entry, int32_t resolution) {
       old.push_back(ListedStream{s, known->second});
       continue;
     }
-    decoded.reserve(decoded.size() + 1);
     core::StreamPtr d = DecodedData(doc, s);
     TULStream* bytes = d ? d.get() : s->stm.data;
     if (d) decoded.push_back(std::move(d));

@@ -84,17 +84,13 @@ void LatinCodes::SetGlyph(uint8_t code, const char* name, uint32_t length) {
   if (at != last && wanted == *at) glyph_[code] = static_cast<int16_t>(at - kLatinGlyphNames);
 }
 
-LatinEncoder::LatinEncoder(int32_t encoding) : byGlyph_{} {
-  static_assert(sizeof byGlyph_ == std_tables::kLatinGlyphs + 1);
-  const uint8_t* map = std_tables::kEncodingMaps[encoding >= 0 && encoding <= 3 ? encoding : PDF_ENC_WINANSI];
-  // The lowest code wins where an encoding has a glyph twice.
-  for (uint32_t c = 256; c-- > 0;)
-    if (map[c] != 0) byGlyph_[map[c]] = static_cast<uint8_t>(c);
-  byGlyph_[0] = ' ';
-}
+LatinEncoder::LatinEncoder(int32_t encoding)
+    : LatinEncoder(LatinCodes(encoding >= 0 && encoding <= 3 ? encoding : PDF_ENC_WINANSI)) {}
 
 LatinEncoder::LatinEncoder(const LatinCodes& codes) : byGlyph_{} {
-  // Code 0 is left out: the texts the faces draw end at a zero byte.
+  static_assert(sizeof byGlyph_ == std_tables::kLatinGlyphs + 1);
+  // The lowest code wins where an encoding has a glyph twice. Code 0 is
+  // left out: the texts the faces draw end at a zero byte.
   for (uint32_t c = 256; c-- > 1;) {
     const int32_t g = codes.GlyphOf(static_cast<uint8_t>(c));
     if (g >= 0) byGlyph_[g] = static_cast<uint8_t>(c);
