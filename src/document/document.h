@@ -154,7 +154,7 @@ struct TPDFDoc {
   // The source's bytes are in memory, never change and outlive every
   // object of the document: stream data may point into them.
   uint8_t stableSource;
-  // Indexes the object table makes when it needs them (object_table.cpp).
+  // Indexes the object table makes when it needs them (table_index.h).
   orvo::doc::TableIndex* tableIndex;
   TPDFList* pages;  // of TPDFPageEntry*
   // Pages the list has let go of because their dictionaries were freed:

@@ -15,6 +15,7 @@
 #include "document/hint_tables.h"
 #include "document/object_table.h"
 #include "document/pages.h"
+#include "document/renumbering.h"
 #include "document/save_security.h"
 #include "document/writer.h"
 

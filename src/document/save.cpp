@@ -17,6 +17,7 @@
 #include "document/object_table.h"
 #include "document/packed_writer.h"
 #include "document/pages.h"
+#include "document/unused_objects.h"
 #include "document/writer.h"
 #include "platform/clock.h"
 #include "platform/random.h"

@@ -4,6 +4,8 @@
 // bytes allocated (never the process's); output sizes are the saves' own.
 #include "document/page_copy.h"
 #include "document/pages.h"
+#include "document/renumbering.h"
+#include "document/unused_objects.h"
 #include "document/writer.h"
 #include "orvopdf/orvopdf.h"
 #include "producer_files.h"
