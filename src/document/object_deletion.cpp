@@ -4,7 +4,7 @@
 
 #include "core/atoms.h"
 #include "core/context.h"
-#include "document/pages.h"
+#include "document/page_tree.h"
 #include "document/table_entries.h"
 
 namespace orvo::doc {
