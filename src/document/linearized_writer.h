@@ -12,9 +12,4 @@ namespace orvo::doc {
 
 void SaveLinearized(TPDFDoc* doc, TULStream* out);
 
-// Makes each bead of each article thread name its thread (T) and appear in
-// its page's B array. A chain of beads that loops back anywhere stops
-// where it would repeat. Returns the catalog's resolved Threads value.
-TCosObj* FixThreadBeads(TPDFDoc* doc);
-
 }  // namespace orvo::doc
