@@ -61,7 +61,7 @@ struct DocumentHooks {
   const SaveSignatureOps* saveSignature;
   // Security: set when an encrypted file's Encrypt dictionary is read;
   // called on each object the table then reads from the file, as it is
-  // read (object_table.cpp).
+  // read (object_loading.cpp).
   ObjectDecrypter decryptLoaded;
   // Resources: set with the first font. The document never calls it; it
   // lets the content and interactive layers reach the fonts.
@@ -85,9 +85,9 @@ struct DocumentHooks {
   // forgotten works on what is left or raises. Set by the layer when its
   // records first hold objects. The object table calls the object
   // forgetters in this order on each object before it frees it, then lets
-  // the document's own records go (object_table.cpp: Root, Info, the
+  // the document's own records go (object_deletion.cpp: Root, Info, the
   // signature appearance, the image list, and last the page list, see
-  // pages.h). A record that keeps a direct object marks it held; when its
+  // page_tree.h). A record that keeps a direct object marks it held; when its
   // container drops it (CosDictRemoveKey, CosDictAppend over it,
   // CosDictClear, CosArrayRemove, CosArrayClear, the freeing of what holds
   // it) or CosFree frees it, the same forgetters are called on it, and
