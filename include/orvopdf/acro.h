@@ -51,9 +51,13 @@ ORVO_API TPDFAcroFieldType PDFAcroGetTypeByIndex(TPDFDoc* doc, uint32_t index);
 /* The terminal field dictionary in the document. */
 ORVO_API TCosObj* PDFAcroGetObjByIndex(TPDFDoc* doc, uint32_t index);
 ORVO_API int PDFAcroGetFlagsByIndex(TPDFDoc* doc, uint32_t index);
-/* The index of the field with this full name (NUL-terminated, single
-   bytes), else of the field with this mapping name (TM); UTF-16 names match
-   only when `unicode` is not 0. -1 when none matches. */
+/* The index of the first field in list order with this full name
+   (NUL-terminated, single bytes), else of the first with this mapping
+   name (TM); UTF-16 names match only when `unicode` is not 0, each code
+   unit as its WinAnsi byte. -1 when none matches. The names are indexed
+   with the list, so a lookup costs what the name does: a mapping name
+   that a field gains after the list was built is found once the list is
+   built again (a rename, or a save that adds the redraw script). */
 ORVO_API int PDFAcroGetIndexByName(TPDFDoc* doc, const char* name, int unicode);
 /* Gives the field of this single-byte full name (else mapping name) the
    partial name `newName`, and rebuilds the list. 0 when no field matches. */

@@ -8,7 +8,10 @@
 
 #include "core/atoms.h"
 #include "cos/cos_object.h"
+#include "document/reader.h"
+#include "document/save.h"
 #include "field_fixture.h"
+#include "interactive/field_list.h"
 
 namespace orvo::test {
 namespace {
@@ -157,6 +160,24 @@ TEST_F(GroupValueTest, SavedFormShowsExactlyTheBoxesAskedForInPopplerAndMupdf) {
       }
     }
   }
+}
+
+TEST(GroupSweep, SettingStatesAndSelectionsFailsCleanlyAtEveryAllocation) {
+  ASSERT_TRUE(Groups().error.empty()) << Groups().error;
+  const Bytes file = ReadFileBytes(Groups().Path("groups.pdf"));
+  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
+              Owned<TPDFDoc> doc(lib,
+                                 doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())),
+                                 [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
+              using namespace interactive;
+              FieldSetValue(doc.get(), kGroup, "Option2");
+              FieldSetValue(doc.get(), kShared, "On");
+              FieldSetValue(doc.get(), kCombo, "two");
+              EXPECT_EQ(FieldIndexByName(doc.get(), "Combo", false), static_cast<int32_t>(kCombo));
+              uint32_t size = 0;
+              MemFree(lib, doc::SaveToBuffer(doc.get(), &size));
+            }),
+            0);
 }
 
 }  // namespace
