@@ -91,9 +91,12 @@ void SetCopy(TPDFAcroField* entry, TCosObj* value) {
 // The state the first widget kid that is on shows; "Off" when none is.
 Text FirstStateShown(TPDFLib* lib, TCosObj* field) {
   Text shown = kOffText;
+  bool found = false;
   ForEachWidget(field, [&](TCosObj* w) {
     TCosObj* as = Get(w, names::AS);
-    if (shown.bytes == kOff && IsNameOtherThanOff(lib, as)) shown = AtomText(lib, as->atom);
+    if (found || !IsNameOtherThanOff(lib, as)) return;
+    shown = AtomText(lib, as->atom);
+    found = true;
   });
   return shown;
 }
