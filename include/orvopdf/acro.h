@@ -40,28 +40,43 @@ ORVO_API int PDFAcroGetCount(TPDFDoc* doc);
    the int `length` points to counts characters. NULL for a field without
    any name. */
 ORVO_API const void* PDFAcroGetNameByIndex(TPDFDoc* doc, uint32_t index, bool* unicode, int* length);
-/* Check boxes and radio buttons: the state name ("Off" when off); text and
-   choice fields: the value (else the default value) when it is a string;
-   an empty string gives a pointer and length 0. NULL when there is none. */
+/* Check boxes and radio buttons: the state name ("Off" when off): a field
+   that is its own widget gives its AS (a radio button its V first); a
+   field over widget kids gives its V when it is a name, else the first
+   kid's AS other than Off. Text and choice fields: the value (else the
+   default value) when it is a string; an empty string gives a pointer and
+   length 0. NULL when there is none. */
 ORVO_API const char* PDFAcroGetValueByIndex(TPDFDoc* doc, uint32_t index, int* length);
 ORVO_API TPDFAcroFieldType PDFAcroGetTypeByIndex(TPDFDoc* doc, uint32_t index);
 /* The terminal field dictionary in the document. */
 ORVO_API TCosObj* PDFAcroGetObjByIndex(TPDFDoc* doc, uint32_t index);
 ORVO_API int PDFAcroGetFlagsByIndex(TPDFDoc* doc, uint32_t index);
-/* The index of the field with this full name (NUL-terminated, single
-   bytes), else of the field with this mapping name (TM); UTF-16 names match
-   only when `unicode` is not 0. -1 when none matches. */
+/* The index of the first field in list order with this full name
+   (NUL-terminated, single bytes), else of the first with this mapping
+   name (TM); UTF-16 names match only when `unicode` is not 0, each code
+   unit as its WinAnsi byte. -1 when none matches. The names are indexed
+   with the list, so a lookup costs what the name does: a mapping name
+   that a field gains after the list was built is found once the list is
+   built again (a rename, or a save that adds the redraw script). */
 ORVO_API int PDFAcroGetIndexByName(TPDFDoc* doc, const char* name, int unicode);
 /* Gives the field of this single-byte full name (else mapping name) the
    partial name `newName`, and rebuilds the list. 0 when no field matches. */
 ORVO_API int PDFAcroChangeNameByName(TPDFDoc* doc, const char* name, const char* newName);
-/* Check box: "Off", or anything else for on. Radio button: "Off" or the
-   name of a state of one of its widgets. Text and choice fields: the text,
+/* Check box: readers show each of its widgets on when the widget's on
+   state is the field's V, else off, and widgets of one field may each
+   have a state of their own. "Off" turns every widget off. A value that
+   names a state of one or more widgets becomes V, and each widget shows
+   it where it has it, Off elsewhere. Any other value means on when all
+   widgets share one on state (nothing changes when the field is its own
+   widget and already on); else it raises 0x40014. Radio button: "Off" or
+   the name of a state of one of its widgets. Text and choice fields: the text,
    stored as its bytes stand and read as a PDF text string: PDFDocEncoding
    (Latin-1 but for 0x18-0x1F and 0x80-0xA0), or UTF-16BE after the bytes
    FE FF. UTF-8 is not converted: its bytes C3 BC for u-umlaut show as the
    two characters A-tilde and one quarter. A list box gains the value as
-   an option when no option has the same text, in either string form.
+   an option when no option has the same text, in either string form,
+   and selects it in I; a combo box that has I selects the value's option
+   there, and loses I when the value is no option.
    Each widget of a text or choice field gets a new normal appearance that
    shows the value (a list box: its options, the value's selected), drawn
    from the field's default appearance (DA: font, size and colour, the

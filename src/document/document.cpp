@@ -155,6 +155,9 @@ void Close(TPDFDoc* doc) noexcept {
     doc->signRequest = nullptr;
   }
   FreeList(doc, doc->fields, doc->hooks.releaseField);
+  if (doc->fieldNames != nullptr && hooks.releaseFieldNames != nullptr)
+    hooks.releaseFieldNames(doc, doc->fieldNames);
+  doc->fieldNames = nullptr;
   // What callers made and never placed or freed goes with the document.
   cos::ReleaseFreeStanding(doc);
   // Last: stream data of loaded objects may point into the source's bytes.

@@ -179,6 +179,9 @@ struct TPDFDoc {
   // fields to it): its next use builds it again.
   uint8_t fieldListLoaded;
   TPDFList* fields;
+  // The index of the list's names, made and freed with it (the
+  // interactive layer's; released through the hooks).
+  void* fieldNames;
   uint8_t dropXfa;
   uint8_t appendRedrawScript;
   TPDFList* faceCache;

@@ -78,6 +78,8 @@ struct DocumentHooks {
   ItemReleaser releaseSignRequest;
   // Content: the counts page paint boxes keep (TPDFDoc::contentCounts).
   ItemReleaser releaseContentCounts;
+  // Interactive: the index of the field list's names (TPDFDoc::fieldNames).
+  ItemReleaser releaseFieldNames;
 
   // How each later layer's records let go of an object of the table that
   // is freed (CosDeleteFromDoc, CosPurgeFromDoc, PDFThreadDelete, a save's

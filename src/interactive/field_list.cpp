@@ -9,6 +9,7 @@
 #include "core/list.h"
 #include "core/text_forms.h"
 #include "cos/cos_build.h"
+#include "interactive/field_names.h"
 #include "interactive/field_tree.h"
 #include "interactive/form_controls.h"
 
@@ -26,10 +27,6 @@ using doc::LibOf;
 // names would otherwise make the list quadratic in the file.
 constexpr uint32_t kMaxNameUnits = 32768;
 constexpr uint64_t kMaxListNameUnits = 64u << 20;
-
-bool IsUtf16(const TCosObj* s) {
-  return s->str.length >= 2 && s->str.bytes[0] == 0xFE && s->str.bytes[1] == 0xFF;
-}
 
 // What a node passes to its kids. The value and default value are the
 // nearest node's own objects in the document (null for none), copied only
@@ -259,6 +256,7 @@ class Walk {
 void FieldListFree(TPDFDoc* doc) noexcept {
   TPDFList* list = doc->fields;
   if (list == nullptr) return;
+  FieldNamesFree(doc);
   for (uint32_t i = 0; i < list->count; ++i) ReleaseField(doc, list->items[i]);
   core::ListFree(list);
   doc->fields = nullptr;
@@ -300,6 +298,7 @@ void FieldListBuild(TPDFDoc* doc) {
     TCosObj* fields = cos::DictValueByName(form, CachedAtom(lib, names::Fields));
     if (fields->type != CosTypeArray) return;
     Walk(doc).Run(fields);
+    FieldNamesBuild(doc);
   } catch (const EngineError&) {
     // A list cut short would pass for the whole form: drop it, so that the
     // next call builds it again.
@@ -320,73 +319,20 @@ TPDFAcroField* FieldAt(TPDFDoc* doc, uint32_t index) {
   return static_cast<TPDFAcroField*>(list->items[index]);
 }
 
-namespace {
-
-bool SameBytes(const void* a, uint32_t aLength, const char* b, size_t bLength) {
-  return aLength == bLength && (bLength == 0 || std::memcmp(a, b, bLength) == 0);
-}
-
-// A UTF-16 string (mark first) whose code units convert to exactly `name`.
-bool WideMatches(const uint16_t* units, uint32_t count, const char* name, size_t length) {
-  if (count != length) return false;
-  for (uint32_t i = 0; i < count; ++i)
-    if (core::UnicodeToWinAnsi(units[i]) != static_cast<uint8_t>(name[i])) return false;
-  return true;
-}
-
-bool WideStringMatches(const TCosObj* s, const char* name, size_t length) {
-  const uint32_t count = (s->str.length - 2) / 2;
-  if (count != length) return false;
-  const uint8_t* b = s->str.bytes + 2;
-  for (uint32_t i = 0; i < count; ++i) {
-    const auto unit = static_cast<uint16_t>(b[size_t{2} * i] << 8 | b[size_t{2} * i + 1]);
-    if (core::UnicodeToWinAnsi(unit) != static_cast<uint8_t>(name[i])) return false;
-  }
-  return true;
-}
-
-TCosObj* MappingName(TPDFAcroField* entry) {
-  return cos::DictValueByName(entry->field, CachedAtom(cos::LibOf(entry->field), names::TM));
-}
-
-}  // namespace
-
 int32_t FieldIndexByName(TPDFDoc* doc, const char* name, bool unicode) {
-  TPDFList* list = FieldList(doc);
+  FieldList(doc);
   if (name == nullptr) return -1;
-  const size_t length = std::strlen(name);
-  for (uint32_t i = 0; i < list->count; ++i) {
-    auto* entry = static_cast<TPDFAcroField*>(list->items[i]);
-    if (entry->unicode ? unicode && WideMatches(entry->wideName, entry->nameLength, name, length)
-                       : SameBytes(entry->name, entry->nameLength, name, length))
-      return static_cast<int32_t>(i);
-  }
-  for (uint32_t i = 0; i < list->count; ++i) {
-    TCosObj* tm = MappingName(static_cast<TPDFAcroField*>(list->items[i]));
-    if (tm->type != CosTypeString) continue;
-    if (IsUtf16(tm) ? unicode && WideStringMatches(tm, name, length)
-                    : SameBytes(tm->str.bytes, tm->str.length, name, length))
-      return static_cast<int32_t>(i);
-  }
-  return -1;
+  return FieldNamesFind(doc, name, unicode);
 }
 
 bool FieldChangeName(TPDFDoc* doc, const char* name, const char* newName) {
   TPDFLib* lib = LibOf(doc);
   TPDFList* list = FieldList(doc);
   if (name == nullptr || newName == nullptr) Raise(lib, err::kInvalidObject);
-  const size_t length = std::strlen(name);
-  TPDFAcroField* found = nullptr;
-  for (uint32_t i = 0; i < list->count && found == nullptr; ++i) {
-    auto* entry = static_cast<TPDFAcroField*>(list->items[i]);
-    if (!entry->unicode && SameBytes(entry->name, entry->nameLength, name, length)) found = entry;
-  }
-  for (uint32_t i = 0; i < list->count && found == nullptr; ++i) {
-    auto* entry = static_cast<TPDFAcroField*>(list->items[i]);
-    TCosObj* tm = MappingName(entry);
-    if (tm->type == CosTypeString && !IsUtf16(tm) && SameBytes(tm->str.bytes, tm->str.length, name, length))
-      found = entry;
-  }
+  // The first single-byte full name, else single-byte mapping name, that
+  // is `name`: a lookup that allows no wide names.
+  const int32_t at = FieldNamesFind(doc, name, false);
+  TPDFAcroField* found = at < 0 ? nullptr : static_cast<TPDFAcroField*>(list->items[at]);
   if (found == nullptr) return false;
   const size_t newLength = std::strlen(newName);
   if (newLength > kMaxBlock) Raise(lib, err::kNotEnoughMemory);

@@ -43,6 +43,11 @@ constexpr int32_t kFlagCombo = 0x20000;
 
 constexpr TULAtom kNoFieldType = static_cast<TULAtom>(-1);
 
+// A text string in UTF-16BE: its first two bytes are the mark FE FF.
+inline bool IsUtf16(const TCosObj* s) {
+  return s->str.length >= 2 && s->str.bytes[0] == 0xFE && s->str.bytes[1] == 0xFF;
+}
+
 // The widgets of a terminal field: the dictionaries of its Kids when it
 // has them (its widgets are then kids without a name of their own), else
 // the field itself, which is its own widget.

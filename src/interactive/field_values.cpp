@@ -41,16 +41,6 @@ Text StringText(const TCosObj* s) {
   return Text{reinterpret_cast<const char*>(s->str.bytes), s->str.length};
 }
 
-// The first widget of a field (the field itself without Kids); null when
-// its Kids hold no dictionary.
-TCosObj* FirstWidget(TCosObj* field) {
-  TCosObj* first = nullptr;
-  ForEachWidget(field, [&](TCosObj* w) {
-    if (first == nullptr) first = w;
-  });
-  return first;
-}
-
 bool IsNameOtherThanOff(TPDFLib* lib, const TCosObj* o) {
   return o->type == CosTypeName && o->atom != CachedAtom(lib, names::Off);
 }
@@ -82,6 +72,12 @@ bool HasAppearanceState(TCosObj* widget, TULAtom state) {
   return n != nullptr && !cos::IsNullObject(cos::DictValueByNameRaw(n, state));
 }
 
+// A widget can show `state` when it shows it now or has an appearance of it.
+bool HasState(TCosObj* widget, TULAtom state) {
+  TCosObj* as = Get(widget, names::AS);
+  return (as->type == CosTypeName && as->atom == state) || HasAppearanceState(widget, state);
+}
+
 void Remove(TCosObj* dict, const names::StdName& key) {
   cos::DictRemoveKey(dict, cos::KeyAtom(dict->doc, key));
 }
@@ -92,28 +88,37 @@ void SetCopy(TPDFAcroField* entry, TCosObj* value) {
   entry->value = value;
 }
 
+// The state the first widget kid that is on shows; "Off" when none is.
+Text FirstStateShown(TPDFLib* lib, TCosObj* field) {
+  Text shown = kOffText;
+  bool found = false;
+  ForEachWidget(field, [&](TCosObj* w) {
+    TCosObj* as = Get(w, names::AS);
+    if (found || !IsNameOtherThanOff(lib, as)) return;
+    shown = AtomText(lib, as->atom);
+    found = true;
+  });
+  return shown;
+}
+
 Text ValueText(TPDFDoc* doc, TPDFAcroField* entry) {
   TPDFLib* lib = LibOf(doc);
   TCosObj* field = entry->field;
   switch (entry->type) {
     case PDFAcroFieldCheckBox: {
-      TCosObj* widget = FirstWidget(field);
-      if (widget == nullptr) return kOffText;
-      TCosObj* as = Get(widget, names::AS);
-      return as->type == CosTypeName ? AtomText(lib, as->atom) : kOffText;
+      // A field that is its own widget shows its AS. One over widget kids
+      // has none of its own: readers show each kid on whose state is the
+      // field's V, so V is its value.
+      if (Get(field, names::Kids)->type != CosTypeArray) {
+        TCosObj* as = Get(field, names::AS);
+        return as->type == CosTypeName ? AtomText(lib, as->atom) : kOffText;
+      }
+      if (entry->value->type == CosTypeName) return AtomText(lib, entry->value->atom);
+      return FirstStateShown(lib, field);
     }
     case PDFAcroFieldRadioButton: {
       if (entry->value->type == CosTypeName) return AtomText(lib, entry->value->atom);
-      TCosObj* kids = Get(field, names::Kids);
-      if (kids->type == CosTypeArray) {
-        for (uint32_t i = 0; i < kids->arr.count; ++i) {
-          TCosObj* kid = cos::ArrayItem(kids, i);
-          if (kid->type != CosTypeDictionary) continue;
-          TCosObj* as = Get(kid, names::AS);
-          if (IsNameOtherThanOff(lib, as)) return AtomText(lib, as->atom);
-        }
-        return kOffText;
-      }
+      if (Get(field, names::Kids)->type == CosTypeArray) return FirstStateShown(lib, field);
       TCosObj* as = Get(field, names::AS);
       return as->type == CosTypeName ? AtomText(lib, as->atom) : kOffText;
     }
@@ -129,28 +134,46 @@ Text ValueText(TPDFDoc* doc, TPDFAcroField* entry) {
   }
 }
 
-// The value goes to the field, the state to each of its widgets: a widget
-// turned on takes the on state its own appearances name.
+// The on state that every widget with one shares; false when none has
+// one or two differ.
+bool SharedOnState(TPDFLib* lib, TCosObj* field, TULAtom* state) {
+  bool found = false, shared = true;
+  ForEachWidget(field, [&](TCosObj* w) {
+    TULAtom own;
+    if (!FirstOnState(lib, w, &own)) return;
+    if (found && own != *state) shared = false;
+    *state = own;
+    found = true;
+  });
+  return found && shared;
+}
+
+// Readers show each widget of a check box on when its on state is the
+// field's V, else off (boxes of one name made as widgets of one field may
+// each have a state of their own). A value naming the state of some of
+// the widgets turns those on and the others off; any other value but
+// "Off" means the one on state all widgets share.
 void SetCheckBox(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   TPDFLib* lib = LibOf(doc);
   TCosObj* field = entry->field;
   const TULAtom off = CachedAtom(lib, names::Off);
   TULAtom state = off;
-  const bool on = std::strcmp(value, kOff) != 0;
-  if (on) {
-    TCosObj* first = FirstWidget(field);
-    if (first != nullptr && IsNameOtherThanOff(lib, Get(first, names::AS))) return;  // already on
-    bool found = false;
-    ForEachWidget(field, [&](TCosObj* w) { found = found || FirstOnState(lib, w, &state); });
-    if (!found) Raise(lib, err::kAcroCannotChangeValue);
+  if (std::strcmp(value, kOff) != 0) {
+    bool named = false;
+    // Only a name some object already uses can be a widget's state.
+    if (core::ExistsAtom(lib, value)) {
+      state = core::StringToAtom(lib, value);
+      ForEachWidget(field, [&](TCosObj* w) { named = named || HasState(w, state); });
+    }
+    if (!named) {
+      // A field that is its own widget and shows a state keeps it.
+      if (IsNameOtherThanOff(lib, Get(field, names::AS))) return;
+      if (!SharedOnState(lib, field, &state)) Raise(lib, err::kAcroCannotChangeValue);
+    }
   }
   cos::CosPtr copy(cos::NameNew(doc, false, state));
   cos::PutName(field, names::V, state);
-  ForEachWidget(field, [&](TCosObj* w) {
-    TULAtom own = off;
-    if (on && !FirstOnState(lib, w, &own)) own = off;
-    cos::PutName(w, names::AS, own);
-  });
+  ForEachWidget(field, [&](TCosObj* w) { cos::PutName(w, names::AS, HasState(w, state) ? state : off); });
   SetCopy(entry, copy.release());
   doc->dropXfa = 1;
 }
@@ -191,8 +214,7 @@ void SetRadioOn(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
     for (uint32_t i = 0; i < kids->arr.count && chosen == nullptr; ++i) {
       TCosObj* kid = cos::ArrayItem(kids, i);
       if (kid->type != CosTypeDictionary) continue;
-      TCosObj* as = Get(kid, names::AS);
-      if ((as->type == CosTypeName && as->atom == state) || HasAppearanceState(kid, state)) chosen = kid;
+      if (HasState(kid, state)) chosen = kid;
     }
     if (chosen == nullptr) Raise(lib, err::kAcroCannotChangeValue);
     for (uint32_t i = 0; i < kids->arr.count; ++i) {
@@ -288,6 +310,19 @@ void SelectListOption(TPDFDoc* doc, TCosObj* field, Text value, uint32_t index) 
   cos::Put(field, names::I, selection.release());
 }
 
+// A combo box that keeps its choice in I as well selects the value's
+// option there, or none when the value is no option: readers that draw
+// the field anew from I would show the old choice.
+void SelectComboOption(TPDFDoc* doc, TCosObj* field, uint32_t index) {
+  if (cos::IsNullObject(Get(field, names::I))) return;
+  TCosObj* opt = Get(field, names::Opt);
+  if (opt->type != CosTypeArray || index >= opt->arr.count) {
+    Remove(field, names::I);
+    return;
+  }
+  cos::Put(field, names::I, cos::IntArray(doc, &index, 1));
+}
+
 // A field left without an appearance of its value shows it only in readers
 // that make appearances; some (and the tools that make them for others)
 // do so only when the form asks. They then make them for every field of
@@ -317,6 +352,7 @@ void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   SetCopy(entry, copy.release());
   doc->dropXfa = 1;
   if (entry->type == PDFAcroFieldListBox) SelectListOption(doc, field, given, option);
+  if (entry->type == PDFAcroFieldComboBox) SelectComboOption(doc, field, option);
   // The field shows its new value in a face of its own, and every other
   // field keeps the face it has. Only a field no face can be made for is
   // left for readers to draw, and the form then asks them to, with the

@@ -88,33 +88,6 @@ with pikepdf.open(sys.argv[1]) as pdf:
         print(str(f.T), f.V.unparse() == export.unparse())
 )";
 
-// Dark pixels a renderer draws in a box of the page (points from the top
-// left): poppler's pdftoppm, or mutool.
-int DarkPixels(const std::string& pdf, bool poppler, int x, int y, int w, int h) {
-  TempDir dir;
-  const std::string pgm = dir.File("page.pgm");
-  if (poppler) {
-    RunTool("pdftoppm -gray -r 72 -singlefile " + ShellQuote(pdf) + " " + ShellQuote(dir.File("page")));
-  } else {
-    RunTool("mutool draw -q -r 72 -c gray -o " + ShellQuote(pgm) + " " + ShellQuote(pdf) + " 1");
-  }
-  const Bytes image = ReadFileBytes(pgm);
-  // P5, width, height, maxval, each followed by one blank.
-  size_t at = 0;
-  std::string header[3];
-  for (int fields = 0; fields < 4 && at < image.size(); ++at) {
-    if (image[at] == ' ' || image[at] == '\n')
-      ++fields;
-    else if (fields >= 1)
-      header[fields - 1] += static_cast<char>(image[at]);
-  }
-  const int width = std::stoi(header[0]);
-  int dark = 0;
-  for (int row = y; row < y + h; ++row)
-    for (int col = x; col < x + w; ++col) dark += image[at + static_cast<size_t>(row * width + col)] < 128;
-  return dark;
-}
-
 TEST_F(ChoiceValueTest, FilledChoicesMatchTheirOptionsInPikepdfAndAreDrawn) {
   for (const char* tool : {"qpdf", "pdftoppm", "mutool"}) ORVO_REQUIRE_TOOL(tool);
   PDFAcroSetValueByIndex(doc, kList, "Woman");

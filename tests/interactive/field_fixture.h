@@ -73,6 +73,47 @@ inline std::string Utf16(const std::string& latin1) {
   return s;
 }
 
+// The first page in gray at 72 dpi, as poppler's pdftoppm or mutool
+// draws it.
+struct GrayPage {
+  Bytes image;    // the PGM file
+  size_t at = 0;  // where its pixels start
+  int width = 0;
+  // Dark pixels in a box of the page (points from the top left).
+  int Dark(int x, int y, int w, int h) const {
+    int dark = 0;
+    for (int row = y; row < y + h; ++row)
+      for (int col = x; col < x + w; ++col) dark += image[at + static_cast<size_t>(row * width + col)] < 128;
+    return dark;
+  }
+};
+
+inline GrayPage RenderGray(const std::string& pdf, bool poppler) {
+  TempDir dir;
+  const std::string pgm = dir.File("page.pgm");
+  if (poppler) {
+    RunTool("pdftoppm -gray -r 72 -singlefile " + ShellQuote(pdf) + " " + ShellQuote(dir.File("page")));
+  } else {
+    RunTool("mutool draw -q -r 72 -c gray -o " + ShellQuote(pgm) + " " + ShellQuote(pdf) + " 1");
+  }
+  GrayPage page;
+  page.image = ReadFileBytes(pgm);
+  // P5, width, height, maxval, each followed by one blank.
+  std::string header[3];
+  for (int fields = 0; fields < 4 && page.at < page.image.size(); ++page.at) {
+    if (page.image[page.at] == ' ' || page.image[page.at] == '\n')
+      ++fields;
+    else if (fields >= 1)
+      header[fields - 1] += static_cast<char>(page.image[page.at]);
+  }
+  page.width = std::stoi(header[0]);
+  return page;
+}
+
+inline int DarkPixels(const std::string& pdf, bool poppler, int x, int y, int w, int h) {
+  return RenderGray(pdf, poppler).Dark(x, y, w, h);
+}
+
 class FieldTest : public ::testing::Test {
  protected:
   FieldTest() : lib(Errors::Record, &errors) {}

@@ -7,6 +7,7 @@
 
 #include "core/atoms.h"
 #include "field_fixture.h"
+#include "interactive/field_names.h"
 #include "support/form_scripts.h"
 
 namespace orvo::test {
@@ -150,6 +151,63 @@ TEST_F(FieldTest, WideArraysStayLinear) {
   EXPECT_TRUE(errors.Take().empty());
 }
 
+// Names that several fields share, in either form, full names beside
+// mapping names: the first entry in list order that matches wins, full
+// names before mapping names, and wide names (and UTF-16 mapping names)
+// match only a lookup that allows them.
+TEST_F(FieldTest, LookupsFindTheFirstMatchInListOrder) {
+  doc = PDFDocCreate(lib);
+  TCosObj* fields = CosArrayNew(doc, 0, 12);
+  auto add = [&](const std::string& t, const std::string& tm) {
+    TCosObj* field = CosDictNew(doc, 1, 3);
+    CosDictAppend(field, core::StringToAtom(lib, "T"),
+                  CosStringNew(doc, 0, t.data(), static_cast<uint32_t>(t.size())));
+    if (!tm.empty())
+      CosDictAppend(field, core::StringToAtom(lib, "TM"),
+                    CosStringNew(doc, 0, tm.data(), static_cast<uint32_t>(tm.size())));
+    CosDictAppend(field, core::StringToAtom(lib, "FT"), CosNameNew(doc, 0, core::StringToAtom(lib, "Tx")));
+    CosArrayAppend(fields, field);
+  };
+  add("a", "");                                      // 0
+  add(Utf16("b"), "");                               // 1: wide
+  add("b", "");                                      // 2
+  add("a", "");                                      // 3: a second a
+  add("c", "a");                                     // 4: maps to a full name
+  add("d", Utf16("m"));                              // 5
+  add("e", "m");                                     // 6
+  add(Utf16("\xE9"), "");                            // 7: wide, one WinAnsi byte
+  add(std::string("\xFE\xFF\x4E\x00\x00x", 6), "");  // 8: a unit WinAnsi lacks
+  add("g", "n");                                     // 9
+  add("n", "");                                      // 10: a full name after the mapping name
+  AttachForm(lib, doc, fields);
+  ASSERT_EQ(PDFAcroGetCount(doc), 11);
+  const struct {
+    const char* name;
+    bool unicode;
+    int index;
+  } cases[] = {
+      {"a", false, 0}, {"b", false, 2},  {"b", true, 1},      {"c", false, 4},
+      {"m", false, 6}, {"m", true, 5},   {"\xE9", false, -1}, {"\xE9", true, 7},
+      {"x", true, -1}, {"n", false, 10}, {"zz", true, -1},    {"", true, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Index(c.name, c.unicode), c.index) << c.name << " " << c.unicode;
+  // A mapping name changed after the list was built: the field is asked
+  // as it is now.
+  TCosObj* e = PDFAcroGetObjByIndex(doc, 6);
+  CosDictAppend(e, core::StringToAtom(lib, "TM"), CosStringNew(doc, 0, "q", 1));
+  EXPECT_EQ(Index("m"), -1);
+  EXPECT_EQ(Index("m", true), 5);
+  // A rename takes the first single-byte name, then mapping name.
+  EXPECT_EQ(PDFAcroChangeNameByName(doc, "b", "b2"), 1);
+  EXPECT_EQ(Name(2), "b2");
+  EXPECT_EQ(Name(1), "u:b");
+  EXPECT_EQ(PDFAcroChangeNameByName(doc, "q", "e2"), 1);
+  EXPECT_EQ(Name(6), "e2");
+  EXPECT_EQ(Index("e2"), 6);
+  EXPECT_EQ(Index("b"), -1);
+  EXPECT_TRUE(errors.Take().empty());
+}
+
 class FieldWorkTest : public FieldTest {
  protected:
   // Allocations of listing a form, objects read on demand included.
@@ -166,6 +224,44 @@ TEST_F(FieldWorkTest, ListingCostGrowsWithTheFieldCount) {
   const int64_t large = ListingCalls("flat4000.pdf", 4000);
   EXPECT_GT(small, 2000);
   EXPECT_LT(large, small * 23 / 10) << small << " then " << large;
+}
+
+// A form of `count` text fields named f0, f1, ... with the mapping names
+// m0, m1, ...; the names lookups compare, per lookup, over full names and
+// mapping names spread through the list and names no field has.
+double ComparesPerLookup(TPDFLib* lib, TPDFDoc* doc, int count) {
+  TCosObj* fields = CosArrayNew(doc, 0, static_cast<uint32_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TCosObj* field = CosDictNew(doc, 1, 3);
+    for (const char* key : {"T", "TM"}) {
+      const std::string name = (key[1] == 0 ? "f" : "m") + std::to_string(i);
+      CosDictAppend(field, core::StringToAtom(lib, key),
+                    CosStringNew(doc, 0, name.data(), static_cast<uint32_t>(name.size())));
+    }
+    CosDictAppend(field, core::StringToAtom(lib, "FT"), CosNameNew(doc, 0, core::StringToAtom(lib, "Tx")));
+    CosArrayAppend(fields, field);
+  }
+  AttachForm(lib, doc, fields);
+  EXPECT_EQ(PDFAcroGetCount(doc), count);
+  const uint64_t before = interactive::FieldNameCompares(doc);
+  int lookups = 0;
+  for (int i = 0; i < count; i += count / 100) {
+    EXPECT_EQ(PDFAcroGetIndexByName(doc, ("f" + std::to_string(i)).c_str(), 0), i);
+    EXPECT_EQ(PDFAcroGetIndexByName(doc, ("m" + std::to_string(i)).c_str(), 1), i);
+    EXPECT_EQ(PDFAcroGetIndexByName(doc, ("g" + std::to_string(i)).c_str(), 1), -1);
+    lookups += 3;
+  }
+  return static_cast<double>(interactive::FieldNameCompares(doc) - before) / lookups;
+}
+
+TEST_F(FieldWorkTest, NameLookupsCostTheSameInAnyListSize) {
+  doc = PDFDocCreate(lib);
+  const double small = ComparesPerLookup(lib, doc, 1000);
+  PDFDocClose(doc);
+  doc = PDFDocCreate(lib);
+  const double large = ComparesPerLookup(lib, doc, 4000);
+  EXPECT_LE(large, small * 1.5) << small << " then " << large;
+  EXPECT_TRUE(errors.Take().empty());
 }
 
 TEST_F(FieldWorkTest, OneLargeValueSharedByManyFieldsIsNotCopiedForEach) {
