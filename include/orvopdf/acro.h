@@ -79,19 +79,25 @@ ORVO_API int PDFAcroChangeNameByName(TPDFDoc* doc, const char* name, const char*
    there, and loses I when the value is no option.
    Each widget of a text or choice field gets a new normal appearance that
    shows the value (a list box: its options, the value's selected), drawn
-   from the field's default appearance (DA: font, size and colour, the
-   font taken from the form's DR), its MK colours and its border width,
-   or, for a control made in this document, from the control's settings;
-   every other field keeps its appearances. Only where no appearance can
-   be made are the field's appearances dropped and the form's
-   NeedAppearances set, with the redraw script added at the next save:
-   without a DA, with a DA font that DR lacks, that is not a simple font
-   with known widths (its Widths, or a standard font's own) whose codes
-   show glyphs of the standard Latin set (by one of the standard Latin
-   encodings, with the glyph names of its Differences laid over it), or
-   whose codes or glyphs lack a character to show, for a comb field and
-   for a widget that MK turns. Readers that honour NeedAppearances
-   then draw every field of the form anew, in their own style. A password
+   from the field's default appearance (DA, read as content: the font is
+   the name before the last Tf outside strings, with its size and colour),
+   its MK colours and turn (R), its border width, its Q and, for a comb
+   field, one character in each of MaxLen cells; or, for a control made in
+   this document, from the control's settings. The face is drawn in the
+   DA's font from the form's DR where that font can show the value: a
+   simple font with known widths (its Widths, or a standard font's own)
+   whose codes show glyphs of the standard Latin set (by one of the
+   standard Latin encodings, with the glyph names of its Differences laid
+   over it) and have a glyph for each character; a control's font where it
+   shows the value in WinAnsi. Anything else (a font DR lacks, a composite
+   font, a font of unknown or absurd widths, a character the font lacks,
+   no DA) is drawn in Helvetica, in the same size and colour, with an
+   encoding that shows every PDFDocEncoding character, named in the
+   appearance's own resources; a character outside PDFDocEncoding shows
+   as "?". A DA size of 0 asks for a size that fits, between 4 and 12.
+   Every other field keeps its appearances, and the form never asks
+   readers to make appearances (no NeedAppearances, no redraw script),
+   which they would do for every field, in their own style. A password
    field is never given a value in the file: it takes only the empty
    text, which clears it. A state that no widget has raises 0x40014; push
    buttons, signatures, untyped fields and a non-empty password raise

@@ -4,26 +4,23 @@
 // every field of the form, in their own style).
 #pragma once
 
-#include <cstdint>
-
 #include "interactive/field_list.h"
 
 namespace orvo::interactive {
 
 // Draws, in each widget of the text, combo or list field of `entry`, a
-// normal appearance showing the value the entry holds now, in place of the
-// appearances the widget had. A control made here is drawn from its own
-// record; a field of a loaded form from its default appearance (font,
-// size and colour, the font taken from the form's resources), its MK
-// colours and border width, its Q and its flags. A list shows its
-// options with the one the value names selected.
+// normal appearance showing the value the entry holds now, in place of
+// the appearances the widget had; other fields are left alone. A control
+// made here is drawn from its own record; a field of a loaded form from
+// its default appearance (font, size and colour, the font taken from the
+// form's resources), its MK colours and turn, its border width, its Q,
+// its flags and MaxLen (a comb shows one character in each of MaxLen
+// cells). A list shows its options with the one the value names selected.
 //
-// False, with nothing changed, when no such face can be made: no default
-// appearance, or a font it names that the form's resources lack, that is
-// not a simple font with known widths whose codes show glyphs of the
-// Latin set (a Latin encoding, with its differences laid over it), or
-// that has no code or glyph for a character to show; a comb field or a
-// widget turned by its MK.
-bool DrawValueFaces(TPDFDoc* doc, const TPDFAcroField* entry);
+// Text that the font named cannot show (a font the resources lack, not a
+// simple font with known widths whose codes show glyphs of the Latin set,
+// or without a glyph for a character) is drawn in Helvetica, in the same
+// size and colour, named in the face's own resources.
+void DrawValueFaces(TPDFDoc* doc, const TPDFAcroField* entry);
 
 }  // namespace orvo::interactive

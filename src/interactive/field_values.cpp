@@ -20,7 +20,6 @@ using doc::LibOf;
 using Text = FieldText;
 
 constexpr char kOff[] = "Off";
-constexpr char kNeedAppearances[] = "NeedAppearances";
 constexpr Text kOffText{kOff, 3};
 constexpr Text kNoText{nullptr, 0};
 
@@ -323,17 +322,6 @@ void SelectComboOption(TPDFDoc* doc, TCosObj* field, uint32_t index) {
   cos::Put(field, names::I, cos::IntArray(doc, &index, 1));
 }
 
-// A field left without an appearance of its value shows it only in readers
-// that make appearances; some (and the tools that make them for others)
-// do so only when the form asks. They then make them for every field of
-// the form, so this is the last resort.
-void AskForAppearances(TPDFDoc* doc) {
-  TCosObj* form = Get(doc->root, names::AcroForm);
-  if (form->type != CosTypeDictionary) return;
-  TCosObj* need = cos::DictValueByName(form, cos::KeyAtom(doc, kNeedAppearances));
-  if (need->type != CosTypeBoolean || !need->boolValue) cos::PutBool(form, kNeedAppearances, true);
-}
-
 void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   const size_t size = std::strlen(value);
   if (size > kMaxBlock) Raise(LibOf(doc), err::kNotEnoughMemory);
@@ -354,13 +342,9 @@ void SetText(TPDFDoc* doc, TPDFAcroField* entry, const char* value) {
   if (entry->type == PDFAcroFieldListBox) SelectListOption(doc, field, given, option);
   if (entry->type == PDFAcroFieldComboBox) SelectComboOption(doc, field, option);
   // The field shows its new value in a face of its own, and every other
-  // field keeps the face it has. Only a field no face can be made for is
-  // left for readers to draw, and the form then asks them to, with the
-  // script that has viewers running scripts draw every field again.
-  if (DrawValueFaces(doc, entry)) return;
-  ForEachWidget(field, [](TCosObj* w) { Remove(w, names::AP); });
-  AskForAppearances(doc);
-  doc->appendRedrawScript = 1;
+  // field keeps the face it has: the form never asks readers to draw its
+  // fields anew, which they would do for every field, in their own style.
+  DrawValueFaces(doc, entry);
 }
 
 }  // namespace

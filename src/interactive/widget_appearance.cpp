@@ -17,7 +17,10 @@ namespace {
 using names::StdName;
 
 constexpr int32_t kAppearanceResolution = 72;
-constexpr double kIdentity[] = {1, 0, 0, 1, 0, 0};
+// The Matrix of a face turned counter-clockwise by 0, 90, 180 and 270
+// degrees, before its translation (which brings the turned box back to the
+// origin).
+constexpr double kTurns[4][4] = {{1, 0, 0, 1}, {0, 1, -1, 0}, {-1, 0, 0, -1}, {0, -1, 1, 0}};
 
 // Short resource names of the standard fonts, by identifier.
 constexpr const char* kShortNames[] = {"Helv", "HeBo", "HeOb", "HeBO", "TiRo", "TiBo", "TiIt",
@@ -60,15 +63,24 @@ const char* StandardFontShortName(int32_t id) {
   return id >= 0 && id < static_cast<int32_t>(std::size(kShortNames)) ? kShortNames[id] : kShortNames[0];
 }
 
-TCosObj* AppearanceNew(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFRect& rect) {
+TCosObj* AppearanceNew(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFRect& rect,
+                       int32_t turn) {
   TPDFDoc* doc = widget->doc;
+  const double w = rect.xr - rect.xl, h = rect.yr - rect.yl;
+  const int32_t quarter = turn == 90 ? 1 : turn == 180 ? 2 : turn == 270 ? 3 : 0;
+  const double* m = kTurns[quarter];
+  // The turned box [0 0 bw bh] spans [-w, 0] or [-h, 0] where a turn
+  // sends x or y negative; the translation moves it back onto [0 0 w h].
+  const double bw = quarter % 2 != 0 ? h : w, bh = quarter % 2 != 0 ? w : h;
+  const double matrix[6] = {
+      m[0], m[1], m[2], m[3], quarter == 1 || quarter == 2 ? w : 0, quarter == 2 || quarter == 3 ? h : 0};
   TCosObj* ap = cos::EnsureDict(widget, names::AP, 1);
   TCosObj* stream = cos::StreamNew(doc, true, 5);
   TCosObj* dict = stream->stm.dict;
   cos::PutName(dict, names::Type, names::XObject);
   cos::PutName(dict, names::Subtype, names::Form);
-  cos::Put(dict, names::Matrix, cos::RealArray(doc, kIdentity, 6));
-  cos::Put(dict, names::BBox, cos::RealArray(doc, {0, 0, rect.xr - rect.xl, rect.yr - rect.yl}));
+  cos::Put(dict, names::Matrix, cos::RealArray(doc, matrix, 6));
+  cos::Put(dict, names::BBox, cos::RealArray(doc, {0, 0, bw, bh}));
   cos::Put(dict, names::Resources, cos::DictNew(doc, false, 0));
   const StdName& kindKey = kind == kRolloverAppearance ? names::R
                            : kind == kDownAppearance   ? names::D

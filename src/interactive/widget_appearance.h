@@ -13,8 +13,12 @@ namespace orvo::interactive {
 enum AppearanceKind : int32_t { kNormalAppearance = 0, kRolloverAppearance = 1, kDownAppearance = 2 };
 
 // A new appearance form of the widget, `rect`'s size, stored in AP under
-// the kind (and under `state` in a sub-dictionary when given).
-TCosObj* AppearanceNew(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFRect& rect);
+// the kind (and under `state` in a sub-dictionary when given). A widget
+// that MK turns (`turn`: 90, 180 or 270 degrees counter-clockwise) gets
+// the unturned box, its sides swapped for a quarter turn, and a Matrix that
+// turns it into `rect`, as readers draw the widget.
+TCosObj* AppearanceNew(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFRect& rect,
+                       int32_t turn = 0);
 // A paint box on an appearance form at 72 units per inch, operators
 // separated by blanks; raises 0x10002 for an object that is not a stream.
 TPBX* AppearancePaintBox(TCosObj* stream);
@@ -25,13 +29,18 @@ TPBX* AppearancePaintBox(TCosObj* stream);
 // unfiltered.
 template <class Paint>
 void DrawAppearance(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFRect& rect,
-                    TCosObj* dr, Paint&& paint) {
-  TCosObj* stream = AppearanceNew(widget, kind, state, rect);
+                    int32_t turn, TCosObj* dr, Paint&& paint) {
+  TCosObj* stream = AppearanceNew(widget, kind, state, rect, turn);
   content::PaintBoxPtr box(AppearancePaintBox(stream));
   if (dr != nullptr) box->secondResources = dr;
   paint(box.get());
   content::Close(box.get(), false);
   box.release();
+}
+template <class Paint>
+void DrawAppearance(TCosObj* widget, AppearanceKind kind, const char* state, const TPDFRect& rect,
+                    TCosObj* dr, Paint&& paint) {
+  DrawAppearance(widget, kind, state, rect, 0, dr, static_cast<Paint&&>(paint));
 }
 
 // The short resource name the form's default appearance gives a standard

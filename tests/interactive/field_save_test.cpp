@@ -131,9 +131,8 @@ TEST_P(FieldSaveTest, FilledValuesReachOtherReadersAndTheRendering) {
                            "pick|listbox|0|four\n", "blank|text|0|HELLO\n"})
     EXPECT_NE(widgets.output.find(line), std::string::npos) << line << "in\n" << widgets.output;
 
-  // poppler draws the new value of the field without an appearance, and
-  // the check box on: since the form asks readers to make appearances,
-  // with a check mark of its own.
+  // poppler draws the new value of the blank field in its new face, and
+  // the check box on.
   EXPECT_GT(DarkPixels(path, password, 20, 350, 360, 30), 20);
   EXPECT_GT(DarkPixels(path, password, 20, 86, 14, 14), 10);
 
@@ -201,9 +200,8 @@ TEST_F(FieldTest, FilledFieldsOverWidgetKidsReachQpdfAndTheRendering) {
        {"NewTB|u:HELLO\n", "Check Box 1|/Yes\n", "inh.a|u:pv\n", "dvonly.k|None\n", "lb|u:six\n", "pw|u:\n"})
     EXPECT_NE(seen.find(line), std::string::npos) << line << "in\n" << seen;
   EXPECT_EQ(seen.find("Text Box 1"), std::string::npos) << seen;
-  // poppler draws the new text where the old appearance was dropped, and
-  // the check box on (with a mark of its own, as the form asks for new
-  // appearances).
+  // poppler draws the new text in the field's new face, and the check box
+  // on.
   EXPECT_GT(DarkPixels(path, "", 20, 20, 160, 20), 20);
   EXPECT_GT(DarkPixels(path, "", 20, 86, 14, 14), 10);
 }
@@ -214,96 +212,119 @@ TEST_F(FieldTest, FilledFieldsOverWidgetKidsReachQpdfAndTheRendering) {
 // Helvetica, Helvetica with an encoding of its own (differences: A and B
 // swapped; pdfdoc: part of PDFDocEncoding, as hyperref and Acrobat give
 // it, in an encoding object of its own; outside: a glyph outside the Latin
-// set in place of A), a composite font, or missing.
+// set in place of A), a composite font, missing, a font of no known
+// widths (nowidths), or one of absurd metrics under an automatic size
+// (absurd); quoted: the default appearance shows a string that looks like
+// the selection of another font of the resources.
 constexpr char kDrawnFields[] = R"(
 import sys, pikepdf
 from pikepdf import Array, Dictionary, Name, String
-path, font = sys.argv[1].split(",")
-pdf = pikepdf.new()
-pdf.add_blank_page(page_size=(200, 200))
-page = pdf.pages[0].obj
-helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
-if font == "differences": helv.Encoding = Dictionary(Differences=Array([65, Name.B, Name.A]))
-if font == "pdfdoc": helv.Encoding = pdf.make_indirect(Dictionary(Type=Name.Encoding, Differences=Array([
-    24, Name.breve, Name.caron, 128, Name.bullet, Name.dagger, Name.daggerdbl, Name.ellipsis, Name.emdash,
-    Name.endash, 160, Name.Euro])))
-if font == "outside": helv.Encoding = Dictionary(Differences=Array([65, Name.Omega]))
-if font == "composite": helv.Subtype = Name.Type0
-fonts = Dictionary(Font=Dictionary(Other=helv) if font == "missing" else Dictionary(Helv=helv))
-page.Annots = Array()
-for i, (t, ft, extra) in enumerate([("t", Name.Tx, {}),
-                                    ("c", Name.Ch, dict(Ff=0x20000, Opt=Array([String("a"), String("b")]))),
-                                    ("l", Name.Ch, dict(Opt=Array([String("one"), String("two")])))]):
-    v = "old" if ft == Name.Tx else str(extra["Opt"][0])
-    face = pdf.make_stream(b"/Tx BMC BT /Helv 10 Tf 2 5 Td (" + v.encode() + b") Tj ET EMC", Type=Name.XObject,
-                           Subtype=Name.Form, BBox=[0, 0, 150, 20], Resources=fonts)
-    page.Annots.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=ft, T=String(t),
-        V=String(v), DA=String("/Helv 10 Tf 0 g"), Rect=[10, 10 + 40 * i, 160, 30 + 40 * i], F=4, P=page,
-        AP=Dictionary(N=face), **extra)))
-pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array(list(page.Annots)), DR=fonts,
-                                                 DA=String("/Helv 0 Tf 0 g")))
-pdf.save(path)
+for arg in sys.argv[1:]:
+  path, font = arg.split(",")
+  pdf = pikepdf.new()
+  pdf.add_blank_page(page_size=(200, 200))
+  page = pdf.pages[0].obj
+  helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+  if font == "differences": helv.Encoding = Dictionary(Differences=Array([65, Name.B, Name.A]))
+  if font == "pdfdoc": helv.Encoding = pdf.make_indirect(Dictionary(Type=Name.Encoding, Differences=Array([
+      24, Name.breve, Name.caron, 128, Name.bullet, Name.dagger, Name.daggerdbl, Name.ellipsis, Name.emdash,
+      Name.endash, 160, Name.Euro])))
+  if font == "outside": helv.Encoding = Dictionary(Differences=Array([65, Name.Omega]))
+  if font == "composite": helv.Subtype = Name.Type0
+  if font == "nowidths": helv.BaseFont = Name.NoSuchFont
+  if font == "absurd":
+      helv.BaseFont = Name.Absurd
+      helv.Encoding = Name.WinAnsiEncoding
+      helv.FirstChar, helv.LastChar, helv.Widths = 32, 126, [1e39] * 95
+      helv.FontDescriptor = Dictionary(Type=Name.FontDescriptor, FontName=Name.Absurd, Flags=32, Ascent=1e20,
+                                       Descent=-200, CapHeight=700, ItalicAngle=0, StemV=80, FontBBox=[0, 0, 1000, 1000])
+  cour = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Courier))
+  fonts = Dictionary(Font=Dictionary(Other=helv) if font == "missing" else Dictionary(Helv=helv, Cour=cour))
+  da = {"absurd": "/Helv 0 Tf 0 g", "quoted": "/Helv 10 Tf ((/Cour 30 Tf)) Tj 0 g"}.get(font, "/Helv 10 Tf 0 g")
+  page.Annots = Array()
+  for i, (t, ft, extra) in enumerate([("t", Name.Tx, {}),
+                                      ("c", Name.Ch, dict(Ff=0x20000, Opt=Array([String("a"), String("b")]))),
+                                      ("l", Name.Ch, dict(Opt=Array([String("one"), String("two")])))]):
+      v = "old" if ft == Name.Tx else str(extra["Opt"][0])
+      face = pdf.make_stream(b"/Tx BMC BT /Helv 10 Tf 2 5 Td (" + v.encode() + b") Tj ET EMC", Type=Name.XObject,
+                             Subtype=Name.Form, BBox=[0, 0, 150, 20], Resources=fonts)
+      page.Annots.append(pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=ft, T=String(t),
+          V=String(v), DA=String(da), Rect=[10, 10 + 40 * i, 160, 30 + 40 * i], F=4, P=page,
+          AP=Dictionary(N=face), **extra)))
+  pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array(list(page.Annots)), DR=fonts,
+                                                   DA=String("/Helv 0 Tf 0 g")))
+  pdf.save(path)
 )";
 
-// The form's NeedAppearances, then for each field "T AP" when it has a
-// normal appearance whose content shows its value, "T -" when not.
+// Whether the form asks readers to make appearances and the document has
+// a script; for each field "T AP" when it has a normal appearance whose
+// content shows its value, "T -" when not; with "fonts", the font each
+// face names ("DR" for the form's own, the object its resources hold under
+// that name, else its BaseFont), then the content of the first face.
 constexpr char kAppearancesMade[] = R"(
 import sys, pikepdf
 with pikepdf.open(sys.argv[1]) as pdf:
     form = pdf.Root.AcroForm
-    print("NeedAppearances", form.get("/NeedAppearances"))
+    print("NeedAppearances", form.get("/NeedAppearances"), "script", "/Names" in pdf.Root)
     for f in form.Fields:
         n = f.get("/AP", {}).get("/N")
         print(str(f.T), "AP" if n is not None and bytes(f.V) in n.read_bytes() else "-")
+    if len(sys.argv) > 2:
+        out = []
+        for f in form.Fields:
+            for name, font in f.AP.N.Resources.Font.items():
+                own = form.DR.Font.get(name)
+                out.append("DR" if own is not None and own.objgen == font.objgen else str(font.BaseFont))
+        print(" ".join(out))
+        sys.stdout.flush()
+        sys.stdout.buffer.write(form.Fields[0].AP.N.read_bytes())
 )";
 
-// The content of the first field's normal appearance.
-constexpr char kFirstFace[] = R"(
-import sys, pikepdf
-with pikepdf.open(sys.argv[1]) as pdf:
-    sys.stdout.buffer.write(pdf.Root.AcroForm.Fields[0].AP.N.read_bytes())
-)";
-
-// A text or choice field whose value is set gets a face of its new value
-// in the font its default appearance names. Only a field no face can be
-// made for loses its appearance, and the form then asks readers to make
-// new ones: qpdf, which makes them only when asked, draws them.
-TEST(FieldAppearances, SetValuesGetFacesWhereTheirFontCanShowThem) {
-  ORVO_REQUIRE_TOOL("qpdf");
+// A text or choice field whose value is set gets a face of its new value:
+// in the font its default appearance names where that font can show it,
+// else in Helvetica. No set asks readers to make appearances.
+TEST(FieldAppearances, SetValuesGetFacesInTheirFontElseInHelvetica) {
+  for (const char* tool : {"qpdf", "pdftotext"}) ORVO_REQUIRE_TOOL(tool);
   struct Case {
     const char* font;
     const char* text;  // the value set on t
     const char* after;
-    const char* made;             // by qpdf from what the form then asks for
-    const char* drawn = nullptr;  // what t's face then shows, in the font's codes
+    const char* fonts;  // what the three faces are drawn in
+    const char* drawn;  // what t's face shows, in its font's codes
   };
-  constexpr char kAll[] = "NeedAppearances None\nt AP\nc AP\nl AP\n";
+  constexpr char kAll[] = "NeedAppearances None script False\nt AP\nc AP\nl AP\n";
+  constexpr char kOwn[] = "DR DR DR\n";
+  constexpr char kHelvetica[] = "/Helvetica /Helvetica /Helvetica\n";
   const std::string omega("\xFE\xFF\x03\xA9", 4);  // a character WinAnsi and Standard lack
   const Case cases[] = {
-      {"plain", "New text", "NeedAppearances None\nt AP\nc AP\nl AP\n", kAll},
-      // qpdf cannot show the character either.
-      {"plain", omega.c_str(), "NeedAppearances True\nt -\nc AP\nl AP\n",
-       "NeedAppearances None\nt -\nc AP\nl AP\n"},
-      {"differences", "New text", kAll, kAll},
+      {"plain", "New text", kAll, kOwn, "/Helv 10 Tf"},
+      // No font shows the character: the face says so.
+      {"plain", omega.c_str(), "NeedAppearances None script False\nt -\nc AP\nl AP\n", "/Helvetica DR DR\n",
+       "(?) Tj"},
+      {"differences", "New text", kAll, kOwn, "(New text) Tj"},
       // The face shows the characters in the font's own codes.
-      {"differences", "ABBA", "NeedAppearances None\nt -\nc AP\nl AP\n",
-       "NeedAppearances None\nt -\nc AP\nl AP\n", "(BAAB) Tj"},
+      {"differences", "ABBA", "NeedAppearances None script False\nt -\nc AP\nl AP\n", kOwn, "(BAAB) Tj"},
       // An en dash and the euro sign, which the font has only through its
       // differences from the standard encoding.
-      {"pdfdoc", "\x85 5\xA0", kAll, kAll, "(\x85 5\xA0) Tj"},
-      {"outside", "New text", kAll, kAll},
+      {"pdfdoc", "\x85 5\xA0", kAll, kOwn, "(\x85 5\xA0) Tj"},
+      {"outside", "New text", kAll, kOwn, "(New text) Tj"},
       // Its only code for A shows another glyph.
-      {"outside", "A", "NeedAppearances True\nt -\nc AP\nl AP\n", kAll},
-      {"composite", "New text", "NeedAppearances True\nt -\nc -\nl -\n", kAll},
-      {"missing", "New text", "NeedAppearances True\nt -\nc -\nl -\n", kAll},
+      {"outside", "A", kAll, "/Helvetica DR DR\n", "(A) Tj"},
+      {"composite", "New text", kAll, kHelvetica, "/Helv 10 Tf"},
+      {"missing", "New text", kAll, kHelvetica, "/Helv 10 Tf"},
+      {"nowidths", "New text", kAll, kHelvetica, "(New text) Tj"},
+      // Widths no text can be laid out by: Helvetica, at a size that fits.
+      {"absurd", "New text", kAll, kHelvetica, "/Helv 12 Tf"},
+      // The font is the name before the last Tf outside strings.
+      {"quoted", "New text", kAll, kOwn, "/Helv 10 Tf"},
   };
+  TempDir dir;
+  std::vector<std::string> sources;
+  for (const Case& c : cases) sources.push_back(dir.File(std::string(c.font) + ".pdf,") + c.font);
+  PythonOverFiles(kDrawnFields, sources);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.font);
-    TempDir dir;
-    const std::string source = dir.File("source.pdf"), path = dir.File("set.pdf"),
-                      made = dir.File("made.pdf");
-    PythonOverFiles(kDrawnFields, {source + "," + c.font});
-    EXPECT_EQ(PythonOverFiles(kAppearancesMade, {source}), kAll);
+    SCOPED_TRACE(std::string(c.font) + " " + c.text);
+    const std::string source = dir.File(std::string(c.font) + ".pdf"), path = dir.File("set.pdf");
     {
       Errors errors;
       CountingLib lib(Errors::Record, &errors);
@@ -317,12 +338,18 @@ TEST(FieldAppearances, SetValuesGetFacesWhereTheirFontCanShowThem) {
       EXPECT_TRUE(errors.Take().empty());
       EXPECT_EQ(lib.Done(), 0);
     }
-    EXPECT_EQ(PythonOverFiles(kAppearancesMade, {path}), c.after);
-    if (c.drawn != nullptr) {
-      EXPECT_NE(PythonOverFiles(kFirstFace, {path}).find(c.drawn), std::string::npos);
-    }
-    RunTool("qpdf --generate-appearances " + ShellQuote(path) + " " + ShellQuote(made));
-    EXPECT_EQ(PythonOverFiles(kAppearancesMade, {made}), c.made);
+    const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::string seen = PythonOverFiles(kAppearancesMade, {path, "fonts"});
+    const size_t fonts = std::strlen(c.after);
+    EXPECT_EQ(seen.substr(0, fonts), c.after);
+    const std::string faces = seen.substr(std::min(fonts, seen.size()));
+    EXPECT_EQ(faces.substr(0, faces.find('\n') + 1), c.fonts);
+    EXPECT_NE(faces.find(c.drawn), std::string::npos) << faces;
+    EXPECT_EQ(faces.find(" 0 Tf"), std::string::npos) << faces;
+    // poppler finds the choices in every font.
+    const std::string text = RunTool("pdftotext " + ShellQuote(path) + " -");
+    for (const char* shown : {"b", "two"}) EXPECT_NE(text.find(shown), std::string::npos) << text;
   }
 }
 
