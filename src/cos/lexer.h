@@ -19,6 +19,8 @@ namespace orvo::cos::lex {
 
 inline constexpr char kEndStream[] = "endstream";
 inline constexpr uint32_t kEndStreamLength = sizeof kEndStream - 1;
+inline constexpr char kEndObj[] = "endobj";
+inline constexpr uint32_t kEndObjLength = sizeof kEndObj - 1;
 
 // Byte classes of the syntax: 1 white space, 2 delimiter, 0 regular.
 inline constexpr auto kClasses = [] {

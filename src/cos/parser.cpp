@@ -14,6 +14,8 @@ namespace {
 using lex::ClampInt32;
 using lex::ClampObjectNumber;
 using lex::IsWhite;
+using lex::kEndObj;
+using lex::kEndObjLength;
 using lex::kEndStream;
 using lex::kEndStreamLength;
 using lex::Lexer;
@@ -240,6 +242,13 @@ class Reader {
     if (depth >= kMaxNesting) Raise(lib_, err::kIllegalCosObject);
   }
 
+  // An object's own keywords inside a container: the container was left
+  // open, and what follows belongs to other objects.
+  void CheckInside(const CosToken& t) {
+    if (p_->lenient && t.kind == kTokKeyword && (t.IsKeyword("endobj") || t.IsKeyword("obj")))
+      Raise(lib_, err::kUnknownToken);
+  }
+
   TCosObj* Array(uint32_t depth) {
     CheckDepth(depth);
     CosPtr array(ArrayNew(p_->doc, false, 0));
@@ -249,6 +258,7 @@ class Reader {
       if (t.IsDelimiter(kCloseArray)) break;
       if (t.IsDelimiter(kCloseDict)) Raise(lib_, err::kUnknownToken);
       if (t.kind == kTokEnd) Raise(lib_, err::kEofFound);
+      CheckInside(t);
       CosPtr item(Value(&t, depth + 1));
       ArrayAppend(array.get(), item.get());
       item.release();
@@ -275,6 +285,7 @@ class Reader {
       // "<< /A >>": a key without a value.
       if (t.IsDelimiter(kCloseDict) || t.IsDelimiter(kCloseArray)) Raise(lib_, err::kUnknownToken);
       if (t.kind == kTokEnd) Raise(lib_, err::kEofFound);
+      CheckInside(t);
       staged.Put(key, Value(&t, depth + 1));
     }
     CosPtr dict(DictNew(p_->doc, false, staged.LiveCount()));
@@ -292,11 +303,16 @@ class Reader {
   // a chain of such lengths too deep, a broken object) or is no integer,
   // the data are found by the search for "endstream" instead: the failure
   // stops here rather than failing every stream that needed this one.
+  // Objects of a file are searched for likewise when they have no length
+  // that can be read.
   int64_t StreamLength(TCosObj* stream) {
     TCosObj* length = DictValueByNameRaw(stream, CachedAtom(lib_, names::Length));
     if (length->type == CosTypeReference) {
       TPDFDoc* doc = p_->doc;
-      if (Head(doc)->ops->tableIsEmpty(doc)) Raise(lib_, err::kUnknownStreamLength);
+      if (Head(doc)->ops->tableIsEmpty(doc)) {
+        if (p_->lenient) return -1;
+        Raise(lib_, err::kUnknownStreamLength);
+      }
       // The object table reads from this same stream: hand it the position
       // and take ours back after.
       const uint32_t here = src_.Pos();
@@ -313,7 +329,10 @@ class Reader {
       src_.Seek(here);
       return target->type == CosTypeInteger ? target->intValue : -1;
     }
-    if (length->type != CosTypeInteger) Raise(lib_, err::kUnknownStreamLength);
+    if (length->type != CosTypeInteger) {
+      if (p_->lenient) return -1;
+      Raise(lib_, err::kUnknownStreamLength);
+    }
     return length->intValue;
   }
 
@@ -367,6 +386,30 @@ class Reader {
     return -1;
   }
 
+  // Where the data of a stream without "endstream" end: at the first
+  // "endobj" at or after `from` before the object must end (the next
+  // object the table knows of, else the end of the input), else there.
+  uint32_t FindObjectEnd(uint32_t from) {
+    const uint32_t bound = src_.Size();
+    if (from >= bound) return bound;
+    if (const uint8_t* buf = src_.Buffer()) {
+      const void* hit = memmem(buf + from, bound - from, kEndObj, kEndObjLength);
+      return hit == nullptr ? bound : static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - buf);
+    }
+    constexpr uint32_t kBlock = 65536;
+    auto block = ctx::MakeVector<uint8_t>(lib_, kBlock);
+    uint32_t at = from;
+    while (at < bound) {
+      src_.Seek(at);
+      const uint32_t got = core::StreamReadFully(src_.stream(), block.data(), std::min(kBlock, bound - at));
+      if (const void* hit = memmem(block.data(), got, kEndObj, kEndObjLength))
+        return at + static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - block.data());
+      if (got < kBlock || got <= kEndObjLength) break;
+      at += got - (kEndObjLength - 1);
+    }
+    return bound;
+  }
+
   void CopyData(TULStream* data, uint32_t from, uint32_t length) {
     if (length == 0) return;
     if (const uint8_t* buf = src_.Buffer()) {
@@ -401,8 +444,11 @@ class Reader {
       CopyData(data, start, static_cast<uint32_t>(length));
       src_.Seek(start + static_cast<uint32_t>(length));
     } else {
-      const int64_t hit = FindEndStream(start);
-      if (hit < 0) Raise(lib_, err::kCannotFindEndOfStream);
+      int64_t hit = FindEndStream(start);
+      if (hit < 0) {
+        if (!p_->lenient) Raise(lib_, err::kCannotFindEndOfStream);
+        hit = FindObjectEnd(start);
+      }
       const uint32_t end = DropEndOfLine(start, static_cast<uint32_t>(hit));
       CopyData(data, start, end - start);
       src_.Seek(static_cast<uint32_t>(hit));
@@ -471,6 +517,28 @@ void CosToken::Reset() noexcept {
 
 bool CosToken::IsKeyword(const char* word) const {
   return kind == kTokKeyword && std::strcmp(text, word) == 0;
+}
+
+bool IsSyntaxError(TPDFErrorCode code) {
+  switch (code) {
+    case err::kUnterminatedString:
+    case err::kIllegalHexInName:
+    case err::kNameTooLong:
+    case err::kIllegalCharacter:
+    case err::kIllegalHexString:
+    case err::kCommandTooLong:
+    case err::kEofFound:
+    case err::kUnknownToken:
+    case err::kDictKeyNotName:
+    case err::kUnknownStreamLength:
+    case err::kDataRead:
+    case err::kCannotFindEndOfStream:
+    case err::kIllegalCosObject:  // nested too deep
+    case err::kInvalidObject:     // a stream inside a container
+      return true;
+    default:
+      return false;
+  }
 }
 
 void ParserNextToken(CosParser* p, CosToken* token) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "core/api.h"
 #include "core/atoms.h"
 #include "core/stream.h"
 #include "cos/parser.h"
@@ -150,6 +151,7 @@ class ChainReader {
     NextToken(&t);
     if (!t.IsKeyword("obj")) Raise(lib_, err::kBadXRef);
     cos::CosParser parser{doc_, source_, 1, doc_->stableSource, LoadObjectAllowance(doc_)};
+    parser.lenient = 1;
     cos::CosPtr stream(cos::ParseObject(&parser));
     if (stream->type != CosTypeStream) Raise(lib_, err::kBadXRef);
     TCosObj* type = cos::DictValueByName(stream.get(), CachedAtom(lib_, names::Type));
@@ -267,14 +269,40 @@ class ChainReader {
     e.offset = inUse ? static_cast<uint32_t>(at) : kNoOffset;
   }
 
-  // Prev of a trailer or cross-reference stream; -1 ends the chain.
+  // Prev of a trailer or cross-reference stream; -1 ends the chain. A
+  // reference stands for the number it names, as readers take it; one that
+  // names no number the table can read gives its object number (a trailer)
+  // or ends the chain (a stream).
   int64_t PrevOf(TCosObj* dict, bool referenceGivesNumber) {
     TCosObj* prev = cos::DictValueByNameRaw(dict, CachedAtom(lib_, names::Prev));
-    if (referenceGivesNumber && prev->type == CosTypeReference) return prev->ref.number;
     int64_t value;
+    if (prev->type == CosTypeReference) {
+      if (ResolvedNumber(prev->ref.number, &value)) return CheckedPrev(value);
+      return referenceGivesNumber ? prev->ref.number : kNoSection;
+    }
     if (!WholeNumber(prev, &value)) return kNoSection;
+    return CheckedPrev(value);
+  }
+
+  int64_t CheckedPrev(int64_t value) {
     if (value < 0 && value != kNoSection) Raise(lib_, err::kBadXRef);
     return value;
+  }
+
+  // The whole number object `number` holds, read from the sections read so
+  // far; false when it is not one or cannot be read.
+  bool ResolvedNumber(uint32_t number, int64_t* value) {
+    api::KeepLastError keep(lib_);
+    const uint32_t here = core::StreamGetPosition(source_);
+    TCosObj* target = nullptr;
+    try {
+      target = GetFromDoc(doc_, number);
+    } catch (const EngineError& e) {
+      // Out of memory is not a verdict on the file.
+      if (e.code == err::kNotEnoughMemory) throw;
+    }
+    core::StreamSetPosition(source_, here);
+    return target != nullptr && WholeNumber(target, value);
   }
 
   int64_t ReadStream(TCosObj* stream, uint32_t tag, bool hybrid) {
