@@ -531,7 +531,6 @@ bool IsSyntaxError(TPDFErrorCode code) {
     case err::kUnknownToken:
     case err::kDictKeyNotName:
     case err::kUnknownStreamLength:
-    case err::kDataRead:
     case err::kCannotFindEndOfStream:
     case err::kIllegalCosObject:  // nested too deep
     case err::kInvalidObject:     // a stream inside a container
