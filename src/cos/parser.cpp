@@ -151,7 +151,7 @@ class StagedPairs {
 
 class Reader {
  public:
-  explicit Reader(CosParser* p) : p_(p), lib_(LibOf(p->doc)), src_(p->stream), lex_(lib_, src_) {}
+  explicit Reader(CosParser* p) : p_(p), lib_(LibOf(p->doc)), src_(p->stream, p->end), lex_(lib_, src_) {}
 
   TCosObj* Top() {
     CosToken t;
@@ -363,9 +363,9 @@ class Reader {
   // memory, else in blocks.
   int64_t FindEndStream(uint32_t from) {
     TPDFDoc* doc = p_->doc;
-    const int64_t known = Head(doc)->ops->findEndStream(doc, src_.stream(), from);
-    if (known != kNotTheSource) return known;
     const uint32_t size = src_.Size();
+    const int64_t known = Head(doc)->ops->findEndStream(doc, src_.stream(), from);
+    if (known != kNotTheSource) return known + kEndStreamLength <= size ? known : -1;
     if (from >= size) return -1;
     if (const uint8_t* buf = src_.Buffer()) {
       const void* hit = memmem(buf + from, size - from, kEndStream, kEndStreamLength);
@@ -376,7 +376,7 @@ class Reader {
     uint32_t at = from;
     while (at < size) {
       src_.Seek(at);
-      const uint32_t got = core::StreamReadFully(src_.stream(), block.data(), kBlock);
+      const uint32_t got = core::StreamReadFully(src_.stream(), block.data(), std::min(kBlock, size - at));
       if (got < kEndStreamLength) return -1;
       if (const void* hit = memmem(block.data(), got, kEndStream, kEndStreamLength))
         return at + (static_cast<const uint8_t*>(hit) - block.data());
@@ -541,7 +541,7 @@ bool IsSyntaxError(TPDFErrorCode code) {
 }
 
 void ParserNextToken(CosParser* p, CosToken* token) {
-  Source src(p->stream);
+  Source src(p->stream, p->end);
   Lexer lex(LibOf(p->doc), src);
   lex.Next(token);
 }
@@ -552,7 +552,7 @@ TCosObj* ParseObject(CosParser* p) {
 }
 
 void ParserSkipLine(CosParser* p) {
-  Source src(p->stream);
+  Source src(p->stream, p->end);
   for (;;) {
     const int c = src.Get();
     if (c < 0 || c == '\n') return;

@@ -98,6 +98,9 @@ struct CosParser {
   // container still open at "obj" or "endobj" is refused at once rather
   // than read on into the objects after it.
   uint8_t lenient = 0;
+  // When not 0, where the input ends: the bytes from there on belong to
+  // another object.
+  uint32_t end = 0;
 };
 
 // True for the errors that say the input is not well-formed syntax (as

@@ -425,6 +425,7 @@ class ChainReader {
           // streams are unpacked whole.
           e.kind = kEntryCompressed;
           e.generation = 0;
+          NoteObjectStream(doc_, e.offset);
           break;
       }
     }
