@@ -359,16 +359,29 @@ class Reader {
 
   // Position of the first "endstream" at or after `from`, or -1. In the
   // document's own source the table answers, bounded by the next object
-  // it knows of; elsewhere the content is searched in place when it is in
-  // memory, else in blocks.
+  // it knows of; elsewhere the content is searched.
   int64_t FindEndStream(uint32_t from) {
     TPDFDoc* doc = p_->doc;
-    const uint32_t size = src_.Size();
     const int64_t known = Head(doc)->ops->findEndStream(doc, src_.stream(), from);
-    if (known != kNotTheSource) return known + kEndStreamLength <= size ? known : -1;
+    if (known != kNotTheSource) return known + kEndStreamLength <= src_.Size() ? known : -1;
+    return Find(from, kEndStream, kEndStreamLength);
+  }
+
+  // Where the data of a stream without "endstream" end: at the first
+  // "endobj" at or after `from` before the input ends (where the object
+  // must end, when that is known), else there.
+  uint32_t FindObjectEnd(uint32_t from) {
+    const int64_t hit = Find(from, kEndObj, kEndObjLength);
+    return hit < 0 ? std::max(from, src_.Size()) : static_cast<uint32_t>(hit);
+  }
+
+  // Position of the first `text` at or after `from` before the input ends,
+  // or -1: in place when the content is in memory, else in blocks.
+  int64_t Find(uint32_t from, const char* text, uint32_t length) {
+    const uint32_t size = src_.Size();
     if (from >= size) return -1;
     if (const uint8_t* buf = src_.Buffer()) {
-      const void* hit = memmem(buf + from, size - from, kEndStream, kEndStreamLength);
+      const void* hit = memmem(buf + from, size - from, text, length);
       return hit == nullptr ? -1 : static_cast<const uint8_t*>(hit) - buf;
     }
     constexpr uint32_t kBlock = 65536;
@@ -377,37 +390,13 @@ class Reader {
     while (at < size) {
       src_.Seek(at);
       const uint32_t got = core::StreamReadFully(src_.stream(), block.data(), std::min(kBlock, size - at));
-      if (got < kEndStreamLength) return -1;
-      if (const void* hit = memmem(block.data(), got, kEndStream, kEndStreamLength))
+      if (got < length) return -1;
+      if (const void* hit = memmem(block.data(), got, text, length))
         return at + (static_cast<const uint8_t*>(hit) - block.data());
       if (got < kBlock) return -1;
-      at += got - (kEndStreamLength - 1);
+      at += got - (length - 1);
     }
     return -1;
-  }
-
-  // Where the data of a stream without "endstream" end: at the first
-  // "endobj" at or after `from` before the object must end (the next
-  // object the table knows of, else the end of the input), else there.
-  uint32_t FindObjectEnd(uint32_t from) {
-    const uint32_t bound = src_.Size();
-    if (from >= bound) return bound;
-    if (const uint8_t* buf = src_.Buffer()) {
-      const void* hit = memmem(buf + from, bound - from, kEndObj, kEndObjLength);
-      return hit == nullptr ? bound : static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - buf);
-    }
-    constexpr uint32_t kBlock = 65536;
-    auto block = ctx::MakeVector<uint8_t>(lib_, kBlock);
-    uint32_t at = from;
-    while (at < bound) {
-      src_.Seek(at);
-      const uint32_t got = core::StreamReadFully(src_.stream(), block.data(), std::min(kBlock, bound - at));
-      if (const void* hit = memmem(block.data(), got, kEndObj, kEndObjLength))
-        return at + static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - block.data());
-      if (got < kBlock || got <= kEndObjLength) break;
-      at += got - (kEndObjLength - 1);
-    }
-    return bound;
   }
 
   void CopyData(TULStream* data, uint32_t from, uint32_t length) {

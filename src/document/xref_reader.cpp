@@ -289,20 +289,35 @@ class ChainReader {
     return value;
   }
 
-  // The whole number object `number` holds, read from the sections read so
-  // far; false when it is not one or cannot be read.
+  // The whole number that object `number` is, where the sections read so
+  // far place it in the file; false when it is not one. Read from the
+  // bytes, not through the table: nothing may be loaded before the file's
+  // encryption is known.
   bool ResolvedNumber(uint32_t number, int64_t* value) {
-    api::KeepLastError keep(lib_);
+    const TXRefEntry* e = FindEntry(doc_, number);
+    if (e == nullptr || e->kind != kEntryInUse || e->loaded || e->offset == kNoOffset || e->offset >= size_)
+      return false;
     const uint32_t here = core::StreamGetPosition(source_);
-    TCosObj* target = nullptr;
-    try {
-      target = GetFromDoc(doc_, number);
-    } catch (const EngineError& e) {
-      // Out of memory is not a verdict on the file.
-      if (e.code == err::kNotEnoughMemory) throw;
+    core::StreamSetPosition(source_, e->offset);
+    // "N G obj", the integer, and what follows it (which must not make it
+    // the start of a reference).
+    cos::CosToken t[5];
+    bool read = true;
+    {
+      api::KeepLastError keep(lib_);
+      try {
+        for (cos::CosToken& token : t) NextToken(&token);
+      } catch (const EngineError& e) {
+        if (e.code == err::kNotEnoughMemory) throw;
+        read = false;
+      }
     }
     core::StreamSetPosition(source_, here);
-    return target != nullptr && WholeNumber(target, value);
+    if (!read || t[0].kind != cos::kTokInteger || t[0].integer != number || t[1].kind != cos::kTokInteger ||
+        !t[2].IsKeyword("obj") || t[3].kind != cos::kTokInteger || t[4].kind == cos::kTokInteger)
+      return false;
+    *value = t[3].integer;
+    return true;
   }
 
   int64_t ReadStream(TCosObj* stream, uint32_t tag, bool hybrid) {
