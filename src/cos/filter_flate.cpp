@@ -184,13 +184,20 @@ class Inflater {
   z_stream* z_ = nullptr;
 };
 
-// Inflates the whole of `data` into `sink`. Data that is damaged or cut
-// short raises 0x1001C, unless `keepHead`: then what decoded before the
-// damage is the output.
+// The two bytes of a zlib header: data cut before them are no Flate data.
+constexpr uLong kZlibHeaderBytes = 2;
+
+// Inflates the whole of `data` into `sink`. Readers take Flate data whose
+// end is missing (the data stop before the last block or its checksum) or
+// whose checksum is wrong: every byte before that decoded soundly, so
+// those bytes are the output. Damage inside the data raises 0x1001C,
+// unless `keepHead`: then what decoded before the damage is the output.
 void Inflate(TPDFLib* lib, KeptCodecs* kept, const uint8_t* data, uint32_t size, DecodeSink& sink,
              bool keepHead) {
   Inflater inflater(lib, kept);
   z_stream& z = *inflater;
+  // Set on every use: a kept state keeps it across resets.
+  inflateValidate(&z, 0);
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = size;
   int status;
@@ -212,25 +219,25 @@ void Inflate(TPDFLib* lib, KeptCodecs* kept, const uint8_t* data, uint32_t size,
     // progress it means the input ended before the stream did.
     status = inflate(&z, Z_FINISH);
     const uint32_t produced = room - z.avail_out;
-    if (status == Z_BUF_ERROR && (produced > 0 || z.avail_in != inputBefore)) status = Z_OK;
+    const bool progress = produced > 0 || z.avail_in != inputBefore;
+    if (status == Z_BUF_ERROR && progress) status = Z_OK;
+    // The input ended before the stream did: sound up to there, once the
+    // header was read.
+    const bool cut = (status == Z_BUF_ERROR || (status == Z_OK && !progress)) && z.avail_in == 0;
     // Only what zlib produced is taken: a call may return early with the
     // room part filled (input running out) and that must not add stale bytes.
     // Z_NEED_DICT is positive but fatal: a stream preset with a dictionary
     // cannot be decoded, and calling again would never progress. What a
     // failing call produced before the damage is sound.
-    const bool failed = status < 0 || status == Z_NEED_DICT;
-    if (failed && (status == Z_MEM_ERROR || !keepHead))
-      RaiseZlib(lib, status == Z_NEED_DICT ? Z_DATA_ERROR : status);
+    const bool failed = status < 0 || status == Z_NEED_DICT || cut;
+    const bool taken = keepHead || (cut && z.total_in >= kZlibHeaderBytes);
+    if (failed && (status == Z_MEM_ERROR || !taken))
+      RaiseZlib(lib, status == Z_NEED_DICT || cut ? Z_DATA_ERROR : status);
     if (window != nullptr)
       sink.Commit(produced);
     else
       sink.Write(block, produced);
     if (failed || status == Z_STREAM_END) break;
-    // No progress with room to spare: the input ended before the stream.
-    if (produced == 0 && z.avail_in == 0) {
-      if (!keepHead) RaiseZlib(lib, Z_DATA_ERROR);
-      break;
-    }
   }
 }
 

@@ -19,6 +19,8 @@ namespace orvo::cos::lex {
 
 inline constexpr char kEndStream[] = "endstream";
 inline constexpr uint32_t kEndStreamLength = sizeof kEndStream - 1;
+inline constexpr char kEndObj[] = "endobj";
+inline constexpr uint32_t kEndObjLength = sizeof kEndObj - 1;
 
 // Byte classes of the syntax: 1 white space, 2 delimiter, 0 regular.
 inline constexpr auto kClasses = [] {
@@ -55,15 +57,18 @@ inline uint32_t ClampObjectNumber(int64_t v) {
 // The bytes of a stream: in place when the stream holds them in one block,
 // through the character functions otherwise. An in-place source keeps its
 // own position and hands it back to the stream when it is done (and before
-// anything else reads the stream: see Sync).
+// anything else reads the stream: see Sync). With an `end` (not 0), the
+// bytes from there on are not read: the input ends there.
 class Source {
  public:
-  explicit Source(TULStream* s) : s_(s) {
+  explicit Source(TULStream* s, uint32_t end = 0) : s_(s) {
     uint64_t size = 0;
     if (core::StreamContiguousView(s, &buf_, &size)) {
       inPlace_ = true;
-      size_ = static_cast<uint32_t>(size);
+      size_ = static_cast<uint32_t>(end != 0 && end < size ? end : size);
       pos_ = core::StreamGetPosition(s);
+    } else if (end != 0 && end < core::StreamGetSize(s)) {
+      end_ = end;
     }
   }
   ~Source() {
@@ -76,11 +81,13 @@ class Source {
   // size_ 0 and always takes the slow one.
   int Get() {
     if (pos_ < size_) return buf_[pos_++];
-    return inPlace_ ? -1 : core::StreamReadChar(s_);
+    if (inPlace_ || (end_ != 0 && core::StreamGetPosition(s_) >= end_)) return -1;
+    return core::StreamReadChar(s_);
   }
   int Peek() {
     if (pos_ < size_) return buf_[pos_];
-    return inPlace_ ? -1 : core::StreamLookChar(s_);
+    if (inPlace_ || (end_ != 0 && core::StreamGetPosition(s_) >= end_)) return -1;
+    return core::StreamLookChar(s_);
   }
   uint32_t Pos() { return inPlace_ ? pos_ : core::StreamGetPosition(s_); }
   void Seek(uint32_t p) {
@@ -89,7 +96,7 @@ class Source {
     else
       core::StreamSetPosition(s_, p);
   }
-  uint32_t Size() { return inPlace_ ? size_ : core::StreamGetSize(s_); }
+  uint32_t Size() { return inPlace_ ? size_ : end_ != 0 ? end_ : core::StreamGetSize(s_); }
   // The content when it is held in memory, else null.
   const uint8_t* Buffer() const { return inPlace_ ? buf_ : nullptr; }
   TULStream* stream() const { return s_; }
@@ -108,6 +115,7 @@ class Source {
   const uint8_t* buf_ = nullptr;
   uint32_t size_ = 0;
   uint32_t pos_ = 0;
+  uint32_t end_ = 0;  // a source that is not in place: where its input ends (0: its size)
   bool inPlace_ = false;
 };
 

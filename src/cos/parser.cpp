@@ -14,6 +14,8 @@ namespace {
 using lex::ClampInt32;
 using lex::ClampObjectNumber;
 using lex::IsWhite;
+using lex::kEndObj;
+using lex::kEndObjLength;
 using lex::kEndStream;
 using lex::kEndStreamLength;
 using lex::Lexer;
@@ -149,7 +151,7 @@ class StagedPairs {
 
 class Reader {
  public:
-  explicit Reader(CosParser* p) : p_(p), lib_(LibOf(p->doc)), src_(p->stream), lex_(lib_, src_) {}
+  explicit Reader(CosParser* p) : p_(p), lib_(LibOf(p->doc)), src_(p->stream, p->end), lex_(lib_, src_) {}
 
   TCosObj* Top() {
     CosToken t;
@@ -240,6 +242,13 @@ class Reader {
     if (depth >= kMaxNesting) Raise(lib_, err::kIllegalCosObject);
   }
 
+  // An object's own keywords inside a container: the container was left
+  // open, and what follows belongs to other objects.
+  void CheckInside(const CosToken& t) {
+    if (p_->lenient && t.kind == kTokKeyword && (t.IsKeyword("endobj") || t.IsKeyword("obj")))
+      Raise(lib_, err::kUnknownToken);
+  }
+
   TCosObj* Array(uint32_t depth) {
     CheckDepth(depth);
     CosPtr array(ArrayNew(p_->doc, false, 0));
@@ -249,6 +258,7 @@ class Reader {
       if (t.IsDelimiter(kCloseArray)) break;
       if (t.IsDelimiter(kCloseDict)) Raise(lib_, err::kUnknownToken);
       if (t.kind == kTokEnd) Raise(lib_, err::kEofFound);
+      CheckInside(t);
       CosPtr item(Value(&t, depth + 1));
       ArrayAppend(array.get(), item.get());
       item.release();
@@ -275,6 +285,7 @@ class Reader {
       // "<< /A >>": a key without a value.
       if (t.IsDelimiter(kCloseDict) || t.IsDelimiter(kCloseArray)) Raise(lib_, err::kUnknownToken);
       if (t.kind == kTokEnd) Raise(lib_, err::kEofFound);
+      CheckInside(t);
       staged.Put(key, Value(&t, depth + 1));
     }
     CosPtr dict(DictNew(p_->doc, false, staged.LiveCount()));
@@ -292,11 +303,16 @@ class Reader {
   // a chain of such lengths too deep, a broken object) or is no integer,
   // the data are found by the search for "endstream" instead: the failure
   // stops here rather than failing every stream that needed this one.
+  // Objects of a file are searched for likewise when they have no length
+  // that can be read.
   int64_t StreamLength(TCosObj* stream) {
     TCosObj* length = DictValueByNameRaw(stream, CachedAtom(lib_, names::Length));
     if (length->type == CosTypeReference) {
       TPDFDoc* doc = p_->doc;
-      if (Head(doc)->ops->tableIsEmpty(doc)) Raise(lib_, err::kUnknownStreamLength);
+      if (Head(doc)->ops->tableIsEmpty(doc)) {
+        if (p_->lenient) return -1;
+        Raise(lib_, err::kUnknownStreamLength);
+      }
       // The object table reads from this same stream: hand it the position
       // and take ours back after.
       const uint32_t here = src_.Pos();
@@ -313,7 +329,10 @@ class Reader {
       src_.Seek(here);
       return target->type == CosTypeInteger ? target->intValue : -1;
     }
-    if (length->type != CosTypeInteger) Raise(lib_, err::kUnknownStreamLength);
+    if (length->type != CosTypeInteger) {
+      if (p_->lenient) return -1;
+      Raise(lib_, err::kUnknownStreamLength);
+    }
     return length->intValue;
   }
 
@@ -340,16 +359,29 @@ class Reader {
 
   // Position of the first "endstream" at or after `from`, or -1. In the
   // document's own source the table answers, bounded by the next object
-  // it knows of; elsewhere the content is searched in place when it is in
-  // memory, else in blocks.
+  // it knows of; elsewhere the content is searched.
   int64_t FindEndStream(uint32_t from) {
     TPDFDoc* doc = p_->doc;
     const int64_t known = Head(doc)->ops->findEndStream(doc, src_.stream(), from);
-    if (known != kNotTheSource) return known;
+    if (known != kNotTheSource) return known + kEndStreamLength <= src_.Size() ? known : -1;
+    return Find(from, kEndStream, kEndStreamLength);
+  }
+
+  // Where the data of a stream without "endstream" end: at the first
+  // "endobj" at or after `from` before the input ends (where the object
+  // must end, when that is known), else there.
+  uint32_t FindObjectEnd(uint32_t from) {
+    const int64_t hit = Find(from, kEndObj, kEndObjLength);
+    return hit < 0 ? std::max(from, src_.Size()) : static_cast<uint32_t>(hit);
+  }
+
+  // Position of the first `text` at or after `from` before the input ends,
+  // or -1: in place when the content is in memory, else in blocks.
+  int64_t Find(uint32_t from, const char* text, uint32_t length) {
     const uint32_t size = src_.Size();
     if (from >= size) return -1;
     if (const uint8_t* buf = src_.Buffer()) {
-      const void* hit = memmem(buf + from, size - from, kEndStream, kEndStreamLength);
+      const void* hit = memmem(buf + from, size - from, text, length);
       return hit == nullptr ? -1 : static_cast<const uint8_t*>(hit) - buf;
     }
     constexpr uint32_t kBlock = 65536;
@@ -357,12 +389,12 @@ class Reader {
     uint32_t at = from;
     while (at < size) {
       src_.Seek(at);
-      const uint32_t got = core::StreamReadFully(src_.stream(), block.data(), kBlock);
-      if (got < kEndStreamLength) return -1;
-      if (const void* hit = memmem(block.data(), got, kEndStream, kEndStreamLength))
+      const uint32_t got = core::StreamReadFully(src_.stream(), block.data(), std::min(kBlock, size - at));
+      if (got < length) return -1;
+      if (const void* hit = memmem(block.data(), got, text, length))
         return at + (static_cast<const uint8_t*>(hit) - block.data());
       if (got < kBlock) return -1;
-      at += got - (kEndStreamLength - 1);
+      at += got - (length - 1);
     }
     return -1;
   }
@@ -401,8 +433,11 @@ class Reader {
       CopyData(data, start, static_cast<uint32_t>(length));
       src_.Seek(start + static_cast<uint32_t>(length));
     } else {
-      const int64_t hit = FindEndStream(start);
-      if (hit < 0) Raise(lib_, err::kCannotFindEndOfStream);
+      int64_t hit = FindEndStream(start);
+      if (hit < 0) {
+        if (!p_->lenient) Raise(lib_, err::kCannotFindEndOfStream);
+        hit = FindObjectEnd(start);
+      }
       const uint32_t end = DropEndOfLine(start, static_cast<uint32_t>(hit));
       CopyData(data, start, end - start);
       src_.Seek(static_cast<uint32_t>(hit));
@@ -473,8 +508,29 @@ bool CosToken::IsKeyword(const char* word) const {
   return kind == kTokKeyword && std::strcmp(text, word) == 0;
 }
 
+bool IsSyntaxError(TPDFErrorCode code) {
+  switch (code) {
+    case err::kUnterminatedString:
+    case err::kIllegalHexInName:
+    case err::kNameTooLong:
+    case err::kIllegalCharacter:
+    case err::kIllegalHexString:
+    case err::kCommandTooLong:
+    case err::kEofFound:
+    case err::kUnknownToken:
+    case err::kDictKeyNotName:
+    case err::kUnknownStreamLength:
+    case err::kCannotFindEndOfStream:
+    case err::kIllegalCosObject:  // nested too deep
+    case err::kInvalidObject:     // a stream inside a container
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ParserNextToken(CosParser* p, CosToken* token) {
-  Source src(p->stream);
+  Source src(p->stream, p->end);
   Lexer lex(LibOf(p->doc), src);
   lex.Next(token);
 }
@@ -485,7 +541,7 @@ TCosObj* ParseObject(CosParser* p) {
 }
 
 void ParserSkipLine(CosParser* p) {
-  Source src(p->stream);
+  Source src(p->stream, p->end);
   for (;;) {
     const int c = src.Get();
     if (c < 0 || c == '\n') return;

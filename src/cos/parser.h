@@ -92,7 +92,20 @@ struct CosParser {
   // the source: it is made to kNoObjectNumber, which no table hands out,
   // so that an object added later cannot become its target.
   uint32_t referenceLimit = 0;
+  // Set for the objects of a file, which readers take as far as they can:
+  // a stream whose Length is missing or unusable ends at "endstream", one
+  // without "endstream" at "endobj" (or where its object must end), and a
+  // container still open at "obj" or "endobj" is refused at once rather
+  // than read on into the objects after it.
+  uint8_t lenient = 0;
+  // When not 0, where the input ends: the bytes from there on belong to
+  // another object.
+  uint32_t end = 0;
 };
+
+// True for the errors that say the input is not well-formed syntax (as
+// opposed to a lack of memory, or a bound on what may be read).
+bool IsSyntaxError(TPDFErrorCode code);
 
 // Reads the next token.
 void ParserNextToken(CosParser* p, CosToken* token);

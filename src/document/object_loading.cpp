@@ -47,17 +47,68 @@ bool HeaderNumberAt(const uint8_t* data, uint64_t size, uint64_t at, uint32_t nu
   return next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '\f' || next == 0;
 }
 
-void MakeStarts(TPDFDoc* doc, TableIndex& index, const uint8_t* data, uint64_t size) {
+// The starts of the objects the table places in the source, each checked
+// against the bytes there: in place when the source is held in memory,
+// else a few bytes read at each.
+void MakeStarts(TPDFDoc* doc, TableIndex& index) {
   index.starts.clear();
+  TULStream* s = doc->source;
+  const uint8_t* data;
+  uint64_t size;
+  const bool inPlace = core::StreamContiguousView(s, &data, &size);
+  if (!inPlace) size = core::StreamGetSize(s);
   ForEachEntry(doc, [&](uint32_t i, const TXRefEntry& e) {
-    if (e.kind == kEntryInUse && e.offset != kNoOffset && HeaderNumberAt(data, size, e.offset, i))
-      index.starts.push_back(e.offset);
+    if (e.kind != kEntryInUse || e.offset == kNoOffset || e.offset >= size) return;
+    bool start;
+    if (inPlace) {
+      start = HeaderNumberAt(data, size, e.offset, i);
+    } else {
+      uint8_t head[11];  // the longest number and the byte after it
+      core::StreamSetPosition(s, e.offset);
+      start = HeaderNumberAt(head, core::StreamReadFully(s, head, sizeof head), 0, i);
+    }
+    if (start) index.starts.push_back(e.offset);
   });
   std::sort(index.starts.begin(), index.starts.end());
   index.startsMade = true;
 }
 
 }  // namespace
+
+namespace {
+
+// Where the next object the table places in the source begins after
+// `from`, once the table is complete; 0 when that is not known. May move
+// the source's position.
+uint32_t NextObjectStart(TPDFDoc* doc, uint32_t from) {
+  if (!doc->loadFinished) return 0;
+  TableIndex& index = IndexOf(doc);
+  if (!index.startsMade) MakeStarts(doc, index);
+  const auto next = std::upper_bound(index.starts.begin(), index.starts.end(), from);
+  return next == index.starts.end() ? 0 : *next;
+}
+
+bool NamedObjectStream(TPDFDoc* doc, uint32_t number) {
+  if (doc->tableIndex == nullptr) return false;
+  TableIndex& index = *doc->tableIndex;
+  if (!index.objectStreamsSorted) {
+    ctx::Vector<uint32_t>& v = index.objectStreams;
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    index.objectStreamsSorted = true;
+  }
+  return std::binary_search(index.objectStreams.begin(), index.objectStreams.end(), number);
+}
+
+}  // namespace
+
+void NoteObjectStream(TPDFDoc* doc, uint32_t number) {
+  ctx::Vector<uint32_t>& v = IndexOf(doc).objectStreams;
+  // Rows name their stream in runs: most notes repeat the last.
+  if (!v.empty() && v.back() == number) return;
+  v.push_back(number);
+  IndexOf(doc).objectStreamsSorted = false;
+}
 
 int64_t FindEndStream(TPDFDoc* doc, TULStream* s, uint32_t from) {
   if (s != doc->source) return cos::kNotTheSource;
@@ -72,7 +123,7 @@ int64_t FindEndStream(TPDFDoc* doc, TULStream* s, uint32_t from) {
   // begins: without that, every stream lacking its "endstream" would run
   // to one much further on.
   if (doc->loadFinished) {
-    if (!index.startsMade) MakeStarts(doc, index, data, size);
+    if (!index.startsMade) MakeStarts(doc, index);
     const auto next = std::upper_bound(index.starts.begin(), index.starts.end(), from);
     if (next != index.starts.end() && *hit >= *next) return -1;
   }
@@ -100,17 +151,45 @@ uint32_t SourceReferenceLimit(TPDFDoc* doc) {
 
 }  // namespace
 
-// Reads an in-use entry from the source stream: "number generation obj"
-// and the object after it.
-TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
+namespace {
+
+// One object of the file, read as readers read it: a body that does not
+// parse (an array left open, a dictionary key that is no name) is the
+// null object, so that one damaged object costs only itself.
+cos::CosPtr ParseOrNull(cos::CosParser& parser) {
+  TPDFDoc* doc = parser.doc;
+  cos::CosPtr object;
+  {
+    api::KeepLastError keep(LibOf(doc));
+    try {
+      object.reset(cos::ParseObject(&parser));
+    } catch (const EngineError& e) {
+      if (!cos::IsSyntaxError(e.code)) throw;
+      return cos::CosPtr(NullOf(doc));
+    }
+  }
+  // A closing delimiter where the object belongs, or "N 0 obj endobj"
+  // (an object with no body).
+  if (object->type >= cos::kMarkerClose || object->type == CosTypeKeyword) object.reset(NullOf(doc));
+  return object;
+}
+
+}  // namespace
+
+TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number, bool forMember) {
   TPDFLib* lib = LibOf(doc);
   const uint32_t offset = FindEntry(doc, number)->offset;
   if (doc->source == nullptr || offset == kNoOffset) return NullOf(doc);
   CheckOpened(doc);
+  // An object ends before the next one begins: a damaged one must not
+  // read on through the rest of the file.
+  const uint32_t end = NextObjectStart(doc, offset);
   core::StreamSetPosition(doc->source, offset);
   // Decrypting works on the data in place, so encrypted files copy them.
   const uint8_t borrow = doc->stableSource && !doc->encrypted ? 1 : 0;
   cos::CosParser parser{doc, doc->source, 1, borrow, LoadObjectAllowance(doc), SourceReferenceLimit(doc)};
+  parser.lenient = 1;
+  parser.end = end;
   cos::CosToken t;
   cos::ParserNextToken(&parser, &t);
   // A header that is not there (the cross-reference data point elsewhere)
@@ -121,10 +200,7 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
   const auto generation = static_cast<uint16_t>(t.integer);
   cos::ParserNextToken(&parser, &t);
   if (!t.IsKeyword("obj")) return NullOf(doc);
-  cos::CosPtr object(cos::ParseObject(&parser));
-  if (object->type >= cos::kMarkerClose) Raise(lib, err::kCorruptedFile);
-  // "N 0 obj endobj": an empty object, read as null.
-  if (object->type == CosTypeKeyword) object.reset(NullOf(doc));
+  cos::CosPtr object = ParseOrNull(parser);
   if (doc->encrypted && doc->hooks.decryptLoaded != nullptr)
     doc->hooks.decryptLoaded(doc, object.get(), static_cast<uint64_t>(generation) << 32 | number);
   TXRefEntry& e = *FindEntry(doc, number);
@@ -134,7 +210,8 @@ TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number) {
   TCosObj* o = e.object;
   if (o->type == CosTypeStream) {
     TCosObj* type = cos::DictValueByName(o, CachedAtom(lib, names::Type));
-    if (type->type == CosTypeName && type->atom == CachedAtom(lib, names::ObjStm)) {
+    if (type->type == CosTypeName && type->atom == CachedAtom(lib, names::ObjStm) &&
+        (forMember || NamedObjectStream(doc, number))) {
       try {
         UnpackObjectStream(doc, o, number);
       } catch (const EngineError& e) {
@@ -227,6 +304,7 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
   };
   auto members = ctx::MakeVector<Member>(lib);
   cos::CosParser parser{doc, decoded.get(), 1, 0, LoadObjectAllowance(doc), SourceReferenceLimit(doc)};
+  parser.lenient = 1;
   cos::CosToken t;
   for (uint32_t i = 0; i < count; ++i) {
     cos::ParserNextToken(&parser, &t);
@@ -240,9 +318,9 @@ void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber) {
   for (const Member& m : members) {
     if (!wanted(m.number)) continue;  // listed twice
     core::StreamSetPosition(decoded.get(), m.offset);
-    cos::CosPtr object(cos::ParseObject(&parser));
-    if (object->type >= cos::kMarkerClose || object->type == CosTypeStream) Raise(lib, err::kInvalidObjStm);
-    if (object->type == CosTypeKeyword) object.reset(NullOf(doc));
+    cos::CosPtr object = ParseOrNull(parser);
+    // Streams cannot be members: the member is damaged, the others stand.
+    if (object->type == CosTypeStream) object.reset(NullOf(doc));
     TXRefEntry& slot = *FindEntry(doc, m.number);
     slot.loaded = 1;
     slot.kind = kEntryInUse;

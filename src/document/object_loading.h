@@ -28,6 +28,11 @@ core::StreamPtr ReaderData(TPDFDoc* doc, TCosObj* stream, uint32_t limit);
 // opened, the reader's; null later.
 uint64_t* LoadObjectAllowance(TPDFDoc* doc);
 
+// The reader notes each object stream that the cross-reference data name
+// as holding objects: only such a stream is unpacked when it is asked for
+// itself, since any other stream may say /Type /ObjStm.
+void NoteObjectStream(TPDFDoc* doc, uint32_t number);
+
 // Unpacks every member of an object stream that the table expects there.
 // `streamNumber` is the stream's own object number.
 void UnpackObjectStream(TPDFDoc* doc, TCosObj* stream, uint32_t streamNumber);
@@ -39,7 +44,9 @@ void CheckOpened(TPDFDoc* doc);
 // The table's findEndStream (cos::DocOps).
 int64_t FindEndStream(TPDFDoc* doc, TULStream* s, uint32_t from);
 // Reads an in-use entry from the source stream: "number generation obj"
-// and the object after it.
-TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number);
+// and the object after it. An object stream is unpacked (and the null
+// object returned) when it is read for a member (`forMember`), or when the
+// cross-reference data name it as one.
+TCosObj* LoadFromSource(TPDFDoc* doc, uint32_t number, bool forMember);
 
 }  // namespace orvo::doc

@@ -69,7 +69,10 @@ void FreeTable(TPDFDoc* doc) noexcept {
   FreeIndex(doc);
 }
 
-TCosObj* GetFromDoc(TPDFDoc* doc, uint32_t number) {
+namespace {
+
+// `forMember`: the object is read as the object stream of a member.
+TCosObj* Get(TPDFDoc* doc, uint32_t number, bool forMember) {
   if (number == 0) return NullOf(doc);
   TPDFLib* lib = LibOf(doc);
   {
@@ -83,12 +86,16 @@ TCosObj* GetFromDoc(TPDFDoc* doc, uint32_t number) {
   }
   LoadingMark mark(doc, number);
   if (const TXRefEntry* e = FindEntry(doc, number); e->kind == kEntryCompressed) {
-    GetFromDoc(doc, e->offset);  // unpacks the whole object stream
+    Get(doc, e->offset, true);  // unpacks the whole object stream
     const TXRefEntry* member = FindEntry(doc, number);
     return member != nullptr && member->loaded ? member->object : NullOf(doc);
   }
-  return LoadFromSource(doc, number);
+  return LoadFromSource(doc, number, forMember);
 }
+
+}  // namespace
+
+TCosObj* GetFromDoc(TPDFDoc* doc, uint32_t number) { return Get(doc, number, false); }
 
 void AddToDoc(TPDFDoc* doc, TCosObj* object) {
   TPDFLib* lib = LibOf(doc);

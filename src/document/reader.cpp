@@ -86,6 +86,44 @@ int64_t LastStartXRefLine(TPDFLib* lib, TULStream* s, uint32_t from, uint32_t si
   return found;
 }
 
+constexpr char kEndOfFile[] = "%%EOF";
+constexpr uint32_t kEndOfFileLength = sizeof kEndOfFile - 1;
+
+bool IsWhiteByte(uint8_t c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool IsDigitByte(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsRegularByte(uint8_t c) { return !IsWhiteByte(c) && std::strchr("%()/<>[]{}", c) == nullptr; }
+
+// Whether bytes [from, size) hold an object definition, "N G obj", after
+// the first "%%EOF" among them (from `from` when there is none).
+bool DefinesObjectsAfterEnd(TPDFLib* lib, TULStream* s, uint32_t from, uint32_t size) {
+  ByteRange range(lib, s, from, size);
+  const uint8_t* p = range.data();
+  const uint32_t n = range.length();
+  uint32_t at = 0;
+  if (const void* end = memmem(p, n, kEndOfFile, kEndOfFileLength))
+    at = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - p) + kEndOfFileLength;
+  const uint32_t first = at;
+  while (at + 3 <= n) {
+    const void* hit = memmem(p + at, n - at, "obj", 3);
+    if (hit == nullptr) return false;
+    const auto o = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - p);
+    at = o + 3;
+    if (o + 3 < n && IsRegularByte(p[o + 3])) continue;
+    // Back over white space, the generation, white space and the number.
+    uint32_t i = o;
+    bool shape = true;
+    for (int part = 0; part < 2 && shape; ++part) {
+      const uint32_t white = i;
+      while (i > first && IsWhiteByte(p[i - 1])) --i;
+      const uint32_t digits = i;
+      while (i > first && IsDigitByte(p[i - 1])) --i;
+      shape = white > digits && digits > i;
+    }
+    if (shape && (i == first || !IsRegularByte(p[i - 1]))) return true;
+  }
+  return false;
+}
+
 // The linearization dictionary, when the file's first object is one.
 struct Linearization {
   bool found = false;
@@ -201,7 +239,14 @@ int64_t FindStartXRef(TPDFDoc* doc) {
   const uint32_t size = core::StreamGetSize(s);
   const uint32_t tail = size > kTailBytes ? size - kTailBytes : 0;
   int64_t after = LastStartXRefLine(lib, s, tail, size);
-  if (after < 0 && tail > 0) after = LastStartXRefLine(lib, s, 0, size);
+  if (after < 0 && tail > 0) {
+    // The whole file is searched for files with junk after their end. A
+    // "startxref" followed, past its end, by objects is that of an older
+    // revision of a file cut inside a later one: opening it would lose
+    // the later revision's changes without a word.
+    after = LastStartXRefLine(lib, s, 0, size);
+    if (after >= 0 && DefinesObjectsAfterEnd(lib, s, static_cast<uint32_t>(after), size)) after = -1;
+  }
   if (after < 0) Raise(lib, err::kNoStartXRef);
   core::StreamSetPosition(s, static_cast<uint32_t>(after));
   cos::CosParser parser{doc, s, 0};

@@ -28,6 +28,7 @@ struct TableIndex {
   explicit TableIndex(TPDFLib* lib)
       : endStreams(ctx::MakeVector<uint32_t>(lib)),
         starts(ctx::MakeVector<uint32_t>(lib)),
+        objectStreams(ctx::MakeVector<uint32_t>(lib)),
         failures(16, std::hash<uint32_t>(), std::equal_to<uint32_t>(),
                  ctx::Allocator<std::pair<const uint32_t, TPDFErrorCode>>(lib)),
         parked(ctx::MakeVector<TCosObj*>(lib)),
@@ -38,6 +39,10 @@ struct TableIndex {
   // Where the objects the table places in the source begin, ascending.
   ctx::Vector<uint32_t> starts;
   bool startsMade = false;
+  // The object streams the cross-reference data name as holding objects,
+  // as they were noted; sorted, without repeats, when `objectStreamsSorted`.
+  ctx::Vector<uint32_t> objectStreams;
+  bool objectStreamsSorted = true;
   // The error of each object stream that failed to unpack.
   std::unordered_map<uint32_t, TPDFErrorCode, std::hash<uint32_t>, std::equal_to<uint32_t>,
                      ctx::Allocator<std::pair<const uint32_t, TPDFErrorCode>>>

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "core/api.h"
 #include "core/atoms.h"
 #include "core/stream.h"
 #include "cos/parser.h"
@@ -150,6 +151,7 @@ class ChainReader {
     NextToken(&t);
     if (!t.IsKeyword("obj")) Raise(lib_, err::kBadXRef);
     cos::CosParser parser{doc_, source_, 1, doc_->stableSource, LoadObjectAllowance(doc_)};
+    parser.lenient = 1;
     cos::CosPtr stream(cos::ParseObject(&parser));
     if (stream->type != CosTypeStream) Raise(lib_, err::kBadXRef);
     TCosObj* type = cos::DictValueByName(stream.get(), CachedAtom(lib_, names::Type));
@@ -267,14 +269,55 @@ class ChainReader {
     e.offset = inUse ? static_cast<uint32_t>(at) : kNoOffset;
   }
 
-  // Prev of a trailer or cross-reference stream; -1 ends the chain.
+  // Prev of a trailer or cross-reference stream; -1 ends the chain. A
+  // reference stands for the number it names, as readers take it; one that
+  // names no number the table can read gives its object number (a trailer)
+  // or ends the chain (a stream).
   int64_t PrevOf(TCosObj* dict, bool referenceGivesNumber) {
     TCosObj* prev = cos::DictValueByNameRaw(dict, CachedAtom(lib_, names::Prev));
-    if (referenceGivesNumber && prev->type == CosTypeReference) return prev->ref.number;
     int64_t value;
+    if (prev->type == CosTypeReference) {
+      if (ResolvedNumber(prev->ref.number, &value)) return CheckedPrev(value);
+      return referenceGivesNumber ? prev->ref.number : kNoSection;
+    }
     if (!WholeNumber(prev, &value)) return kNoSection;
+    return CheckedPrev(value);
+  }
+
+  int64_t CheckedPrev(int64_t value) {
     if (value < 0 && value != kNoSection) Raise(lib_, err::kBadXRef);
     return value;
+  }
+
+  // The whole number that object `number` is, where the sections read so
+  // far place it in the file; false when it is not one. Read from the
+  // bytes, not through the table: nothing may be loaded before the file's
+  // encryption is known.
+  bool ResolvedNumber(uint32_t number, int64_t* value) {
+    const TXRefEntry* e = FindEntry(doc_, number);
+    if (e == nullptr || e->kind != kEntryInUse || e->loaded || e->offset == kNoOffset || e->offset >= size_)
+      return false;
+    const uint32_t here = core::StreamGetPosition(source_);
+    core::StreamSetPosition(source_, e->offset);
+    // "N G obj", the integer, and what follows it (which must not make it
+    // the start of a reference).
+    cos::CosToken t[5];
+    bool read = true;
+    {
+      api::KeepLastError keep(lib_);
+      try {
+        for (cos::CosToken& token : t) NextToken(&token);
+      } catch (const EngineError& e) {
+        if (e.code == err::kNotEnoughMemory) throw;
+        read = false;
+      }
+    }
+    core::StreamSetPosition(source_, here);
+    if (!read || t[0].kind != cos::kTokInteger || t[0].integer != number || t[1].kind != cos::kTokInteger ||
+        !t[2].IsKeyword("obj") || t[3].kind != cos::kTokInteger || t[4].kind == cos::kTokInteger)
+      return false;
+    *value = t[3].integer;
+    return true;
   }
 
   int64_t ReadStream(TCosObj* stream, uint32_t tag, bool hybrid) {
@@ -397,6 +440,7 @@ class ChainReader {
           // streams are unpacked whole.
           e.kind = kEntryCompressed;
           e.generation = 0;
+          NoteObjectStream(doc_, e.offset);
           break;
       }
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,8 +119,6 @@ TEST(FlateFilter, RefusesCorruptData) {
     CountingLib lib;
     return Encode(lib, RandomBytes(40000, 8, 16));
   }();
-  Bytes badChecksum = good;
-  badChecksum.back() ^= 1;
   Bytes badHeader = good;
   badHeader[0] = 0x79;
   Bytes badBlock = good;
@@ -132,13 +131,12 @@ TEST(FlateFilter, RefusesCorruptData) {
     const char* name;
     Bytes data;
   } cases[] = {
-      {"truncated", Bytes(good.begin(), good.begin() + good.size() / 2)},
-      {"bad checksum", badChecksum},
       {"bad header", badHeader},
       {"bad block type", badBlock},
       {"not zlib at all", ToBytes("this is not compressed")},
       {"preset dictionary", presetDictionary},
       {"no bytes", {}},
+      {"cut inside the header", {0x78}},
   };
   CountingLib lib;
   for (const auto& c : cases) {
@@ -146,6 +144,75 @@ TEST(FlateFilter, RefusesCorruptData) {
     EXPECT_EQ(StepError(lib, c.data, kInflate), err::kFlate);
   }
   EXPECT_EQ(lib.Done(), 0);
+}
+
+// Data whose end is missing (cut anywhere after the header, the checksum
+// included) or whose checksum is wrong give every byte that decoded, as
+// zlib streams them out (here Python's, inflating the data raw: past the
+// header, with no checksum), through either decoder, past a predictor too;
+// the decode limit still holds over what they give.
+TEST(FlateFilter, TakesDataWhoseEndOrChecksumIsMissingOrWrong) {
+  TPDFLib* lib = InitPDFLibrary();
+  ASSERT_NE(lib, nullptr);
+  const Bytes plain = RandomBytes(60000, 9, 12);
+  const Bytes good = Encode(lib, plain);
+  Bytes badChecksum = good;
+  badChecksum.back() ^= 1;
+  const std::vector<Bytes> inputs = {
+      Bytes(good.begin(), good.begin() + 2),
+      Bytes(good.begin(), good.begin() + good.size() / 3),
+      Bytes(good.begin(), good.end() - 4),
+      Bytes(good.begin(), good.end() - 1),
+      badChecksum,
+  };
+  std::string script =
+      "import sys, zlib\n"
+      "data = sys.stdin.buffer.read()\n"
+      "at = 0\n"
+      "while at < len(data):\n"
+      "    n = int.from_bytes(data[at:at + 4], 'big'); at += 4\n"
+      "    out = zlib.decompressobj(-15).decompress(data[at + 2:at + n]); at += n\n"
+      "    sys.stdout.buffer.write(len(out).to_bytes(4, 'big') + out)\n";
+  Bytes packed;
+  for (const Bytes& in : inputs) {
+    for (int shift = 24; shift >= 0; shift -= 8) packed.push_back(static_cast<uint8_t>(in.size() >> shift));
+    packed.insert(packed.end(), in.begin(), in.end());
+  }
+  const Bytes heads = Python(script, packed);
+  std::vector<Bytes> expected;
+  for (size_t at = 0; at + 4 <= heads.size();) {
+    const size_t n = (size_t(heads[at]) << 24) | (heads[at + 1] << 16) | (heads[at + 2] << 8) | heads[at + 3];
+    expected.emplace_back(heads.begin() + at + 4, heads.begin() + at + 4 + n);
+    at += 4 + n;
+  }
+  ASSERT_EQ(expected.size(), inputs.size());
+  EXPECT_TRUE(expected[0].empty());
+  EXPECT_GT(expected[1].size(), 0u);
+  EXPECT_LT(expected[1].size(), plain.size());
+  EXPECT_EQ(expected[2], plain);  // cut exactly before the checksum
+  EXPECT_EQ(expected[4], plain);
+  cos::FilterParams rows;
+  rows.predictor = 2;
+  rows.columns = 40;
+  const Step tiff = [&](TULStream* s, TULStream* o) { cos::FlateDecode(s, o, rows); };
+  for (bool zlibOnly : {false, true}) {
+    std::optional<fuzz::ZlibOnly> only;
+    if (zlibOnly) only.emplace();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      SCOPED_TRACE(std::to_string(i) + (zlibOnly ? " through zlib" : ""));
+      TPDFErrorCode code = 0;
+      EXPECT_EQ(RunStep(lib, inputs[i], kInflate, &code), expected[i]);
+      EXPECT_EQ(code, 0u);
+      // Whole rows of 40 bytes only: the partial last row is dropped.
+      const Bytes undone = RunStep(lib, inputs[i], tiff, &code);
+      EXPECT_EQ(code, 0u);
+      EXPECT_EQ(undone.size(), expected[i].size() / 40 * 40);
+    }
+  }
+  lib->decodeLimit = 1000;
+  EXPECT_EQ(StepError(lib, inputs[1], kInflate), err::kFlate);
+  EXPECT_EQ(StepError(lib, badChecksum, kInflate), err::kFlate);
+  DonePDFLibrary(&lib);
 }
 
 // A context that leaves memory to the system keeps one inflate state from
@@ -159,12 +226,24 @@ TEST(FlateFilter, DecodesAfterAnyOtherInOneContext) {
   samples.push_back(large);
   std::vector<Bytes> encoded;
   for (const Bytes& data : samples) encoded.push_back(Encode(lib, data));
+  // Cut short, and damaged after a first flushed half: each stops halfway,
+  // the first giving what it decoded, the second raising.
   Bytes cut = encoded.back();
   cut.resize(cut.size() / 2);
+  const Bytes head = RunStep(lib, cut, kInflate);
+  ASSERT_GT(head.size(), 0u);
+  ASSERT_LT(head.size(), large.size());
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), large.begin()));
+  Bytes broken = Python(
+      "import sys\nimport zlib\n"
+      "c = zlib.compressobj(6)\n"
+      "sys.stdout.buffer.write(c.compress(bytes(range(256)) * 300) + c.flush(zlib.Z_FULL_FLUSH))\n");
+  broken.push_back(0x07);  // a block of the type that does not exist
   for (int round = 0; round < 2; ++round) {
     for (size_t i = 0; i < samples.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(StepError(lib, cut, kInflate), err::kFlate);
+      EXPECT_EQ(RunStep(lib, cut, kInflate), head);
+      EXPECT_EQ(StepError(lib, broken, kInflate), err::kFlate);
       EXPECT_EQ(RunStep(lib, encoded[i], kInflate), samples[i]);
     }
   }

@@ -73,10 +73,11 @@ class ParserTest : public DocTest {
         custom ? NewCustom(lib, &src)
                : core::StreamMemReadOnlyNew(lib, input.data(), static_cast<uint32_t>(input.size())));
     cos::CosParser p{doc, s.get(), 1};
+    p.lenient = lenient;
     std::string out;
     try {
       CosPtr o(cos::ParseObject(&p));
-      out = o->type == CosTypeStream ? TextOf(o.get()) : TextOf(o.get());
+      out = o->type == CosTypeStream ? "stream:" + Data(o.get()) : TextOf(o.get());
       if (o->type == CosTypeKeyword) out = "keyword:" + out;
     } catch (const EngineError& e) {
       char buf[16];
@@ -86,6 +87,13 @@ class ParserTest : public DocTest {
     if (position != nullptr) *position = core::StreamGetPosition(s.get());
     return out;
   }
+
+  static std::string Data(TCosObj* stream) {
+    TULStream* d = stream->stm.data;
+    return d->size == 0 ? "" : std::string(reinterpret_cast<const char*>(d->buffer), d->size);
+  }
+
+  uint8_t lenient = 0;  // objects read as objects of a file
 };
 
 TEST_F(ParserTest, ObjectsAndWhereTheyEnd) {
@@ -286,6 +294,46 @@ TEST_F(ParserTest, EveryErrorFromASmallInput) {
     std::snprintf(want, sizeof want, "!%05X", c.code);
     EXPECT_EQ(Parse(c.input), want) << c.input;
   }
+}
+
+// Objects of a file are read as readers read them: a stream finds its end
+// by "endstream" when its Length is missing or unusable, and by "endobj"
+// (or the end of the input) when it has no "endstream"; a container left
+// open stops at its object's own keywords instead of reading on into the
+// objects after it. Read directly, each keeps its error.
+TEST_F(ParserTest, ObjectsOfAFileAreReadAsReadersReadThem) {
+  struct Case {
+    std::string input;
+    std::string direct, ofFile;
+    uint32_t position;  // where reading the object of a file stopped
+  };
+  const std::string more = "\n5 0 obj\n[1 2 3]\nendobj\n";
+  const Case cases[] = {
+      {"<< >>stream\r\nabc\nendstream", "!1000E", "stream:abc", 17},
+      {"<< /Length /X >>stream\r\nabc\r\nendstream", "!1000E", "stream:abc", 29},
+      {"<< /Length (3) >>stream\nabc\nendstream" + more, "!1000E", "stream:abc", 28},
+      {"<< /Length 3 >>stream\r\nabc", "!10010", "stream:abc", 26},
+      {"<< /Length 27600 >>stream\nabc\nendobj" + more, "!10010", "stream:abc", 30},
+      {"<< /Length 27600 >>stream\nabc\r\n", "!10010", "stream:abc", 31},
+      {"[5 10 15 20 \nendobj", "!1000B", "!1000C", 0},
+      {"[5 10 15 20 \nendobj" + more, "!1000B", "!1000C", 0},
+      {"<< /A 1 /B \nendobj" + more, "!1000D", "!1000C", 0},
+      {"<< /A [1 2 3 \n6 0 obj\n<< >>", "!1000B", "!1000C", 0},
+      {"[5 10 15 20 >>", "!1000C", "!1000C", 0},
+      {"<< /A 1 >>\nendobj", "<</A 1>>", "<</A 1>>", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    lenient = 0;
+    EXPECT_EQ(Parse(c.input), c.direct);
+    lenient = 1;
+    uint32_t at = 0;
+    EXPECT_EQ(Parse(c.input, &at), c.ofFile);
+    if (c.ofFile[0] != '!') {
+      EXPECT_EQ(at, c.position);
+    }
+  }
+  lenient = 0;
 }
 
 TEST_F(ParserTest, NestingIsBounded) {

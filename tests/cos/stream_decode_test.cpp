@@ -104,11 +104,11 @@ TEST_F(StreamDecodeTest, ChainsParametersAndAbbreviations) {
   }
 }
 
-// Reading content as readers draw it: Flate data cut short or damaged
-// give what decoded before the damage, through the chain too, as zlib
-// (here Python's) streams it out; the plain decode still refuses them,
-// and the decode limit still holds.
-TEST_F(StreamDecodeTest, ContentReadingTakesTheHeadOfDamagedFlateData) {
+// Flate data cut short or with a wrong checksum give what decoded, through
+// the chain too, as zlib (here Python's) streams it out; reading content
+// as readers draw it takes the head of any damaged data, which the plain
+// decode refuses. The decode limit still holds.
+TEST_F(StreamDecodeTest, DamagedFlateDataGiveWhatDecoded) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += std::to_string(i * 7919 % 1000) + " 0 5 5 re f\n";
   const std::string good = Deflate(text);
@@ -123,17 +123,17 @@ TEST_F(StreamDecodeTest, ContentReadingTakesTheHeadOfDamagedFlateData) {
   ASSERT_LT(head.size(), text.size());
   const struct {
     const char* what;
-    std::string dict, data, decoded;
+    std::string dict, data, decoded, plain;
   } cases[] = {
-      {"cut short", "/Filter /FlateDecode", cut, head},
-      {"a wrong checksum", "/Filter /FlateDecode", badCheck, text},
-      {"cut short after a step", "/Filter [/AHx /Fl]", Hex(cut), head},
-      {"not Flate data", "/Filter /FlateDecode", "plain text", ""},
+      {"cut short", "/Filter /FlateDecode", cut, head, head},
+      {"a wrong checksum", "/Filter /FlateDecode", badCheck, text, text},
+      {"cut short after a step", "/Filter [/AHx /Fl]", Hex(cut), head, head},
+      {"not Flate data", "/Filter /FlateDecode", "plain text", "", "!1001C"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CosPtr s(ParseStream(c.dict, c.data));
-    EXPECT_EQ(Decode(s.get()), "!1001C");
+    EXPECT_EQ(Decode(s.get()), c.plain);
     core::StreamPtr read(cos::StreamDecodeHead(lib, s.get()));
     EXPECT_EQ(Bytes(read.get()), c.decoded);
     EXPECT_EQ(core::StreamGetPosition(read.get()), 0u);

@@ -7,6 +7,7 @@
 #include "orvopdf/cos.h"
 #include "orvopdf/ul.h"
 #include "reader_fixture.h"
+#include "support/counting_stream.h"
 #include "support/hostile_pdf.h"
 
 namespace orvo::test {
@@ -53,14 +54,43 @@ TEST_F(HostileFilesTest, StreamsWithoutTheirEndAreBoundedByTheNextObject) {
   ASSERT_EQ(Load(file), 0u);
   const int64_t callsBefore = Stats().calls;
   // Every stream but the last runs into the next object before any
-  // "endstream": none is found for it.
-  EXPECT_EQ(Walk(), n - 1);
-  TCosObj* last = doc::GetFromDoc(doc, n + 2);
-  ASSERT_EQ(last->type, CosTypeStream);
-  EXPECT_EQ(last->stm.data->size, 3u);
-  EXPECT_LT(Stats().peakBytes, 4 * static_cast<int64_t>(file.size()));
+  // "endstream": each takes its data up to its own "endobj".
+  EXPECT_EQ(Walk(), 0u);
+  for (uint32_t i = 3; i < n + 3; ++i) {
+    TCosObj* s = doc::GetFromDoc(doc, i);
+    ASSERT_EQ(s->type, CosTypeStream) << i;
+    ASSERT_EQ(s->stm.data->size, 3u) << i;
+  }
+  // What is held is the streams read: a few hundred bytes each.
+  EXPECT_LT(Stats().peakBytes, 8 * static_cast<int64_t>(file.size()));
   EXPECT_LT(Stats().calls - callsBefore, 20 * static_cast<int64_t>(n));
   Measured("10,000 streams without their end", file.size(), Stats().peakBytes, Stats().calls - callsBefore);
+}
+
+// Objects whose bodies never end (a string left open takes in every object
+// after it, keywords and all) read as null, each reading no further than
+// where the next object begins, from memory and through client callbacks.
+TEST_F(HostileFilesTest, DamagedObjectsAreReadNoFurtherThanTheNextObject) {
+  const uint32_t n = 4000;
+  std::vector<std::string> bodies = {h::kCatalog, h::kPages};
+  for (uint32_t i = 0; i < n; ++i) bodies.push_back("(an open string " + std::string(40, 'x'));
+  const std::string file = h::ClassicFile(bodies);
+  ASSERT_EQ(Load(file), 0u);
+  EXPECT_EQ(Walk(), 0u);
+  for (uint32_t i = 3; i < n + 3; ++i) EXPECT_EQ(doc::GetFromDoc(doc, i), doc::NullOf(doc)) << i;
+  doc::Close(doc);
+  doc = nullptr;
+  CountingSource source{file};
+  core::StreamPtr stream(NewCountingStream(lib, &source));
+  ASSERT_EQ(CodeOf([&] { doc = doc::LoadFromStream(lib, stream.get()); }), 0u);
+  const uint64_t before = source.bytesRead;
+  EXPECT_EQ(Walk(), 0u);
+  EXPECT_EQ(doc::GetFromDoc(doc, n + 2), doc::NullOf(doc));
+  // Each object's own bytes, and a few for the table's index of where the
+  // objects begin.
+  EXPECT_LT(source.bytesRead - before, 4 * file.size());
+  doc::Close(doc);
+  doc = nullptr;
 }
 
 // Structures the reader decodes for itself, during the load alone.

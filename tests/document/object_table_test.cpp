@@ -39,6 +39,7 @@ class ObjectTableTest : public DocumentTest {
     doc = NewLoadingDoc(lib, bytes);
     for (uint32_t i = 1; i <= n; ++i) SetEntry(doc, i, doc::kEntryInUse, OffsetOf(bytes, i));
   }
+  std::string Text(uint32_t number) { return TextOf(doc::GetFromDoc(doc, number)); }
 };
 
 TEST_F(ObjectTableTest, LoadsOnDemandFromTheSource) {
@@ -167,6 +168,53 @@ TEST_F(ObjectTableTest, UnpackingFillsOnlyWhatBelongsThere) {
   EXPECT_EQ(doc->entries[1].kind, doc::kEntryFree);
   EXPECT_EQ(doc->entries[1].generation, 65535);
   EXPECT_EQ(doc::GetFromDoc(doc, 1), doc::NullOf(doc));
+}
+
+// A member whose body does not parse is null; the others load, and the
+// stream is unpacked and gone as for sound members.
+TEST_F(ObjectTableTest, DamagedMembersAreNullAndTheOthersLoad) {
+  Load(File({ObjStm({{2, "(two)"},
+                     {3, "[1 2 >>"},
+                     {4, "<< /A 1 /B >>"},
+                     {5, "<< /Length 1 >>stream\nx\nendstream"},
+                     {6, "<< /K -12.-23 >>"},
+                     {7, "(seven)"}})}),
+       1);
+  for (uint32_t n = 2; n <= 7; ++n) SetEntry(doc, n, doc::kEntryCompressed, 1);
+  EXPECT_EQ(Text(7), "(seven)");
+  EXPECT_EQ(Text(2), "(two)");
+  for (uint32_t n = 3; n <= 6; ++n) {
+    EXPECT_TRUE(doc->entries[n].loaded) << n;
+    EXPECT_EQ(doc::GetFromDoc(doc, n), doc::NullOf(doc)) << n;
+  }
+  EXPECT_EQ(doc->entries[1].kind, doc::kEntryFree);
+}
+
+// Any stream may say /Type /ObjStm; only one that the cross-reference data
+// name as holding objects is unpacked when it is asked for itself (and is
+// then gone, as the objects it held are in the table). Another is a stream
+// like any other, and the object it seems to hold stays the file's own.
+TEST_F(ObjectTableTest, OnlyStreamsTheCrossReferenceDataNameAreUnpacked) {
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [] /Count 0>>");
+  b.SetStream(4, "/Type /ObjStm /N 1 /First 4", "5 0 (impostor)");
+  b.Set(5, "(five)");
+  b.SetCompressed(3, "(packed)");
+  b.EndRevision(PdfBuilder::Xref::kStream, "/Root 1 0 R");
+  const std::string bytes = b.bytes();
+  doc = doc::LoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_NE(doc, nullptr);
+  const uint32_t packer = doc->entries[3].offset;  // the stream holding 3
+  ASSERT_EQ(doc->entries[3].kind, doc::kEntryCompressed);
+  TCosObj* impostor = doc::GetFromDoc(doc, 4);
+  ASSERT_EQ(impostor->type, CosTypeStream);
+  EXPECT_EQ(doc::GetFromDoc(doc, 4), impostor);
+  EXPECT_EQ(Text(5), "(five)");
+  EXPECT_EQ(doc::GetFromDoc(doc, packer), doc::NullOf(doc));
+  EXPECT_TRUE(doc->entries[3].loaded);
+  EXPECT_EQ(Text(3), "(packed)");
+  EXPECT_EQ(doc->entries[packer].kind, doc::kEntryFree);
 }
 
 TEST_F(ObjectTableTest, BadObjectStreamsRaise) {
