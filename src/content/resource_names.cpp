@@ -15,6 +15,7 @@ TULAtom AddNamedResource(TPDFDoc* doc, TCosObj* dict, const char* prefix, int32_
       (object->type != CosTypeDictionary && object->type != CosTypeStream))
     Raise(lib, err::kInvalidObject);
   TCosObj* d = cos::DictOf(dict);
+  cos::CountProbes(doc, d->dict.count);
   for (uint32_t i = 0; i < d->dict.count; ++i) {
     const TCosObj* v = d->dict.pairs[i].value;
     if (v->type == CosTypeReference && v->ref.number == object->id.number &&

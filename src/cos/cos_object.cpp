@@ -197,7 +197,11 @@ void Adopt(TCosObj* container, TCosObj* stored) {
 
 int64_t FindKey(TCosObj* d, TULAtom key) {
   for (uint32_t i = 0; i < d->dict.count; ++i)
-    if (d->dict.pairs[i].key == key) return i;
+    if (d->dict.pairs[i].key == key) {
+      CountProbes(d->doc, i + 1);
+      return i;
+    }
+  CountProbes(d->doc, d->dict.count);
   return -1;
 }
 

@@ -146,10 +146,16 @@ struct DocHead {
   // for anyway, where a number without an object in the file's table is
   // reported by them as damage.
   bool writingFile;
+  // Keys compared by the searches of dictionaries, name trees and resource
+  // names: the measure of their work that tests bound, since a search that
+  // walks everything shows there long before in a profile.
+  uint64_t keyProbes;
 };
 
 // Every document record starts with a DocHead.
 inline DocHead* Head(TPDFDoc* doc) { return reinterpret_cast<DocHead*>(doc); }
+// Adds `n` keys compared to the document's count.
+inline void CountProbes(TPDFDoc* doc, uint64_t n) { Head(doc)->keyProbes += n; }
 inline TPDFLib* LibOf(TPDFDoc* doc) { return Head(doc)->lib; }
 inline TPDFLib* LibOf(const TCosObj* o) { return LibOf(o->doc); }
 inline TCosObj* NullOf(TPDFDoc* doc) { return &Head(doc)->nullObject; }

@@ -30,7 +30,10 @@ struct Key {
   uint32_t length;
 };
 
-int CompareTo(const TCosObj* s, Key k) { return CompareKeys(s->str.bytes, s->str.length, k.bytes, k.length); }
+int CompareTo(const TCosObj* s, Key k) {
+  cos::CountProbes(s->doc, 1);
+  return CompareKeys(s->str.bytes, s->str.length, k.bytes, k.length);
+}
 
 [[noreturn]] void Malformed(TPDFDoc* doc) { Raise(LibOf(doc), err::kCannotInsertName); }
 
