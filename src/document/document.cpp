@@ -8,6 +8,7 @@
 #include "core/list.h"
 #include "core/stream.h"
 #include "cos/cos_build.h"
+#include "document/name_tree.h"
 #include "document/object_table.h"
 #include "document/pages.h"
 #include "platform/device_context.h"
@@ -155,6 +156,7 @@ void Close(TPDFDoc* doc) noexcept {
     doc->signRequest = nullptr;
   }
   FreeList(doc, doc->fields, doc->hooks.releaseField);
+  ReleaseNameTreeRecords(doc);
   // What callers made and never placed or freed goes with the document.
   cos::ReleaseFreeStanding(doc);
   // Last: stream data of loaded objects may point into the source's bytes.
