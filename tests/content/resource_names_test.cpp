@@ -3,6 +3,8 @@
 // back, and a name found for an object is checked against what the
 // dictionary holds now.
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,73 @@ TEST_F(ResourceNamesTest, ANameFoundIsCheckedAgainstWhatTheDictionaryHolds) {
     EXPECT_NE(Add(dict.get(), &counter, objects[9]), names[9]);
     EXPECT_EQ(Add(dict.get(), &counter, objects[8]), names[8]) << "the first of its two names";
   }
+}
+
+// A page whose graphics states are thousands, used twice each, beside
+// entries the caller put there: the saved dictionary holds each name once
+// for its own state, and the content names only what it holds.
+TEST_F(ResourceNamesTest, ManyResourcesAreReadBackByOtherReaders) {
+  for (const char* tool : {"qpdf", "pdftoppm"}) ORVO_REQUIRE_TOOL(tool);
+  constexpr uint32_t kStates = 2000;
+  PDFDocAppendPage(doc, 200, 200);
+  for (uint32_t i = 0; i < kStates; ++i) PDFExtGraphicStateSetLineWidth(doc, PDFExtGraphicStateNew(doc), i);
+  TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+  for (int round = 0; round < 2; ++round)
+    for (uint32_t i = 0; i < kStates; ++i) {
+      PBXSetGState(pbx, i);
+      if (round == 0 && i % 20 == 0) {
+        // The caller's own, under names of its own.
+        TCosObj* states = Value(Value(PDFPageGetCosObject(doc, 0), "Resources"), "ExtGState");
+        TCosObj* mine = CosDictNew(doc, 1, 1);
+        CosDictAppend(mine, A("LW"), CosRealNew(doc, 0, -1.0 - i));
+        CosDictAppend(states, A(("Mine" + std::to_string(i)).c_str()), mine);
+      }
+    }
+  PBXRectangle(pbx, 10, 10, 50, 50);
+  PBXStroke(pbx);
+  PBXClose(pbx, 1);
+  ASSERT_EQ(Delivered(), 0u);
+  TempDir dir;
+  const std::string path = dir.File("states.pdf");
+  PDFDocSaveToFile(doc, path.c_str());
+  ASSERT_EQ(Delivered(), 0u);
+  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  const CommandResult drawn =
+      RunCommand("pdftoppm -r 10 " + ShellQuote(path) + " " + ShellQuote(dir.File("p")));
+  EXPECT_EQ(drawn.status, 0) << drawn.output;
+  EXPECT_EQ(drawn.output, "");
+
+  const std::string listed = PythonOverFiles(R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+states = page.Resources.ExtGState
+used = [str(op.operands[0]) for op in pikepdf.parse_content_stream(page) if str(op.operator) == "gs"]
+print(len(used), len(set(used) - set(states.keys())))
+for name in states.keys():
+    print(name, float(states[name].LW))
+)",
+                                             {path});
+  std::istringstream lines(listed);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, std::to_string(2 * kStates) + " 0") << "uses, and names used that the page lacks";
+  std::map<std::string, double> expected;
+  for (uint32_t i = 0; i < kStates; ++i) {
+    expected["/GS" + std::to_string(i)] = i;
+    if (i % 20 == 0) expected["/Mine" + std::to_string(i)] = -1.0 - i;
+  }
+  std::map<std::string, double> held;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    double width = 0;
+    fields >> name >> width;
+    EXPECT_TRUE(held.emplace(name, width).second) << name;
+  }
+  EXPECT_EQ(held, expected);
 }
 
 }  // namespace
