@@ -20,6 +20,7 @@ using tree::CompareTo;
 using tree::Key;
 using tree::kMaxTreeDepth;
 using tree::LimitsOf;
+using tree::Reserve;
 
 // Written in two pieces to keep the lines short; the script has no line break.
 constexpr char kRedrawScript[] =
@@ -43,15 +44,6 @@ void WidenLimits(TPDFDoc* doc, TCosObj* node, Key k) {
   if (CompareTo(high, k) < 0) cos::StringSetValue(high, k.bytes, k.length);
 }
 
-// Room for `extra` more items, so that a key and its value go in together
-// or not at all.
-void Reserve(TCosObj* array, uint32_t extra) {
-  const uint64_t want = static_cast<uint64_t>(array->arr.count) + extra;
-  if (want <= array->arr.capacity) return;
-  if (want > UINT32_MAX) Raise(cos::LibOf(array), err::kNotEnoughMemory);
-  ResizeArray(cos::LibOf(array), array->arr.items, array->arr.capacity, static_cast<uint32_t>(want));
-}
-
 void ReplaceValue(TCosObj* names, uint32_t at, TCosObj* value) {
   TCosObj* stored = names->arr.items[at];
   if (stored->type == CosTypeReference && value->indirect) {
@@ -67,6 +59,8 @@ void ReplaceValue(TCosObj* names, uint32_t at, TCosObj* value) {
 // Puts the key and its value in a leaf's Names before position `at`.
 void InsertPair(TPDFDoc* doc, TCosObj* names, uint32_t at, TCosObj* value, Key k) {
   cos::CosPtr keyObject(cos::StringNew(doc, false, k.bytes, k.length));
+  // Room for both, so that the key and its value go in together or not
+  // at all.
   Reserve(names, 2);
   cos::ArrayInsert(names, value, at);
   cos::ArrayInsert(names, keyObject.release(), at);  // cannot fail: room is reserved

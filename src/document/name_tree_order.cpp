@@ -156,6 +156,13 @@ bool LimitsOf(TPDFDoc* doc, TCosObj* node, TCosObj** low, TCosObj** high) {
   return (*low)->type == CosTypeString && (*high)->type == CosTypeString;
 }
 
+void Reserve(TCosObj* array, uint32_t extra) {
+  const uint64_t want = static_cast<uint64_t>(array->arr.count) + extra;
+  if (want <= array->arr.capacity) return;
+  if (want > UINT32_MAX) Raise(cos::LibOf(array), err::kNotEnoughMemory);
+  ResizeArray(cos::LibOf(array), array->arr.items, array->arr.capacity, static_cast<uint32_t>(want));
+}
+
 bool KnownInOrder(TPDFDoc* doc, TCosObj* root) {
   if (Remembered(doc, root)) return true;
   if (!WholeTreeInOrder(doc, root)) return false;
@@ -264,14 +271,6 @@ bool RangeOf(TPDFDoc* doc, TCosObj* items, bool leaf, uint32_t from, uint32_t to
   TCosObj* kid;
   TCosObj* unused;
   return KidAt(doc, items, from, &kid, low, &unused) && KidAt(doc, items, to - 1, &kid, &unused, high);
-}
-
-// Room for `extra` more items in an array.
-void Reserve(TCosObj* array, uint32_t extra) {
-  const uint64_t want = static_cast<uint64_t>(array->arr.count) + extra;
-  if (want <= array->arr.capacity) return;
-  if (want > UINT32_MAX) Raise(cos::LibOf(array), err::kNotEnoughMemory);
-  ResizeArray(cos::LibOf(array), array->arr.items, array->arr.capacity, static_cast<uint32_t>(want));
 }
 
 // Cuts the Names (a leaf) or Kids of `step.node` into pieces of `piece`

@@ -25,6 +25,10 @@ int CompareTo(const TCosObj* s, Key k);
 // The two strings of a node's Limits, or false when it has none that hold.
 bool LimitsOf(TPDFDoc* doc, TCosObj* node, TCosObj** low, TCosObj** high);
 
+// Room for `extra` more items in an array, so that the inserts that follow
+// cannot fail. Raises 0x00002 with the array unchanged.
+void Reserve(TCosObj* array, uint32_t extra);
+
 // True when the tree under `root` was found in order, by an earlier call
 // or by a check of the whole tree now (which is then remembered): every
 // leaf's keys are strings in rising order within its Limits, the kids of
@@ -73,8 +77,9 @@ Located Locate(TPDFDoc* doc, TCosObj* root, Key k, Place* place);
 // then each node above it that holds too many kids for it: pieces go into
 // new indirect nodes beside it, or below the root when the root splits.
 // Returns the position in its Names array of the pair that was at `pair`
-// in the leaf's. Everything a split makes is made before anything moves,
-// so a failure (0x00002) leaves every node as it was.
+// in the leaf's. Each node is cut whole or not at all: what a cut needs is
+// made before anything moves, so a failure (0x00002) leaves the node it
+// was cutting as it was, and every entry in the tree once.
 uint32_t SplitOversized(TPDFDoc* doc, const Place& place, uint32_t pair);
 
 }  // namespace orvo::doc::tree
