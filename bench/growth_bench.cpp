@@ -1,12 +1,14 @@
 // Timings of the inputs the tests bound by counted work: names interned in
-// sorted order, a dictionary with a great many keys set again and removed,
-// and files whose structure is hostile (loops over sections, counts far
-// past the data). Each runs at sizes a factor apart, so the reported
+// sorted order, a dictionary with a great many keys parsed, set again,
+// looked up and removed, name trees of many keys and many files of one
+// description, and files whose structure is hostile (loops over sections,
+// counts far past the data). Each runs at sizes a factor apart, so the reported
 // complexity shows whether the cost stays linear.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/stream.h"
@@ -14,6 +16,7 @@
 #include "cos/parser.h"
 #include "document/document.h"
 #include "document/reader.h"
+#include "orvopdf/doc.h"
 #include "orvopdf/pp.h"
 #include "orvopdf/ul.h"
 #include "support/hostile_pdf.h"
@@ -113,6 +116,65 @@ void HostileStructureLoad(benchmark::State& state) {
   state.SetComplexityN(static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(HostileStructureLoad)->ArgsProduct({{0, 1, 2}, {10, 1000}})->Unit(benchmark::kMicrosecond);
+
+// A dictionary of n keys set, set again, looked up and emptied.
+void DictionaryOfManyKeys(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  TPDFLib* lib = InitPDFLibrary();
+  TPDFDoc* doc = doc::Create(lib);
+  std::vector<TULAtom> keys;
+  for (int i = 0; i < n; ++i) keys.push_back(ULStringToAtom(lib, ("K" + std::to_string(i)).c_str()));
+  for (auto _ : state) {
+    cos::CosPtr d(cos::DictNew(doc, false, 0));
+    for (int round = 0; round < 2; ++round)
+      for (int i = 0; i < n; ++i) cos::DictAppend(d.get(), keys[i], cos::IntNew(doc, false, i));
+    for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(cos::DictValueByName(d.get(), keys[i]));
+    for (int i = n; i > 0; --i) cos::DictRemoveKey(d.get(), keys[i - 1]);
+  }
+  doc::Close(doc);
+  DonePDFLibrary(&lib);
+  state.SetComplexityN(n);
+}
+BENCHMARK(DictionaryOfManyKeys)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
+// n keys into a name tree in a scattered order; n files of one description.
+void NameTreeOfManyKeys(benchmark::State& state, bool files) {
+  const int n = static_cast<int>(state.range(0));
+  TPDFLib* lib = InitPDFLibrary();
+  for (auto _ : state) {
+    TPDFDoc* doc = PDFDocCreate(lib);
+    TCosObj* root = CosDictNew(doc, 1, 1);
+    TCosObj* value = CosDictNew(doc, 1, 0);
+    for (int i = 0; i < n; ++i) {
+      if (files) {
+        PDFDocAppendFileFromBuffer(doc, "x", 1, "f.txt", "same", 4, 0);
+        continue;
+      }
+      const std::string key = Padded(static_cast<uint64_t>(i) * 7919 % static_cast<uint64_t>(n));
+      PDFNameTreeInsert(doc, root, value, key.data(), static_cast<uint32_t>(key.size()));
+    }
+    PDFDocClose(doc);
+  }
+  DonePDFLibrary(&lib);
+  state.SetComplexityN(n);
+}
+BENCHMARK_CAPTURE(NameTreeOfManyKeys, keys, false)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NameTreeOfManyKeys, filesOfOneName, true)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,12 +15,10 @@ TULAtom AddNamedResource(TPDFDoc* doc, TCosObj* dict, const char* prefix, int32_
       (object->type != CosTypeDictionary && object->type != CosTypeStream))
     Raise(lib, err::kInvalidObject);
   TCosObj* d = cos::DictOf(dict);
-  for (uint32_t i = 0; i < d->dict.count; ++i) {
-    const TCosObj* v = d->dict.pairs[i].value;
-    if (v->type == CosTypeReference && v->ref.number == object->id.number &&
-        v->ref.generation == object->id.generation)
-      return d->dict.pairs[i].key;
-  }
+  // Through the dictionary's index once it has many keys, checked against
+  // the value each entry holds now.
+  const int64_t named = cos::DictFindReference(d, object->id.number, object->id.generation);
+  if (named >= 0) return d->dict.pairs[named].key;
   const size_t prefixLength = std::strlen(prefix);
   char name[64];
   if (prefixLength > sizeof name - 12) Raise(lib, err::kNameTooLong);

@@ -17,6 +17,7 @@
 #include "core/atoms.h"
 #include "core/context.h"
 #include "core/stream.h"
+#include "cos/dict_index.h"
 #include "orvopdf/cos.h"
 #include "platform/file_io.h"
 
@@ -142,6 +143,7 @@ void ReleaseOwn(TCosObj* o) noexcept {
       MemFree(lib, o->arr.items);
       break;
     case CosTypeDictionary:
+      IndexDrop(o);
       MemFree(lib, o->dict.pairs);
       break;
     case CosTypeStream:
@@ -180,10 +182,6 @@ void CheckInsert(TCosObj* container, TCosObj* o) {
     if (c == o) Raise(lib, err::kInvalidObject);
 }
 
-namespace {
-
-// What a container stores for `o`: a new reference for an indirect object,
-// the object itself otherwise.
 TCosObj* StoredForm(TCosObj* o) {
   if (o->indirect) return RefNew(o->doc, o->id.number, o->id.generation);
   return o;
@@ -195,11 +193,7 @@ void Adopt(TCosObj* container, TCosObj* stored) {
   stored->parent = container;
 }
 
-int64_t FindKey(TCosObj* d, TULAtom key) {
-  for (uint32_t i = 0; i < d->dict.count; ++i)
-    if (d->dict.pairs[i].key == key) return i;
-  return -1;
-}
+namespace {
 
 TULAtom MapAtom(TPDFLib* from, TPDFLib* to, TULAtom atom) {
   if (from == to) return atom;
@@ -522,82 +516,23 @@ void ArrayClear(TCosObj* a) {
   MemFree(LibOf(a), items);
 }
 
-// Dictionaries.
-
-TCosObj* DictOf(TCosObj* d) {
-  RequireType(d, CosTypeDictionary | CosTypeStream);
-  return d->type == CosTypeStream ? d->stm.dict : d;
-}
-
-uint32_t DictCount(TCosObj* d) { return DictOf(d)->dict.count; }
-
-void DictAppend(TCosObj* d, TULAtom key, TCosObj* o) {
-  TCosObj* dict = DictOf(d);
-  CheckInsert(dict, o);
-  if (IsNullObject(o)) {
-    DictRemoveKey(dict, key);
-    return;
+void ArrayMoveTail(TCosObj* from, uint32_t start, TCosObj* to) {
+  RequireType(from, CosTypeArray);
+  RequireType(to, CosTypeArray);
+  if (from == to || from->doc != to->doc) Raise(LibOf(to), err::kInvalidObject);
+  if (start >= from->arr.count) return;
+  const uint32_t n = from->arr.count - start;
+  const uint64_t want = uint64_t{to->arr.count} + n;
+  if (want > to->arr.capacity) {
+    if (want > UINT32_MAX) Raise(LibOf(to), err::kNotEnoughMemory);
+    ResizeArray(LibOf(to), to->arr.items, to->arr.capacity, static_cast<uint32_t>(want));
   }
-  const int64_t at = FindKey(dict, key);
-  if (at < 0) GrowForAppend(LibOf(dict), dict->dict.pairs, dict->dict.count, dict->dict.capacity);
-  TCosObj* stored = StoredForm(o);
-  Adopt(dict, stored);
-  if (at >= 0) {
-    TCosObj* old = dict->dict.pairs[at].value;
-    dict->dict.pairs[at].value = stored;
-    Free(old);
-  } else {
-    dict->dict.pairs[dict->dict.count++] = CosPair{key, stored};
+  for (uint32_t i = 0; i < n; ++i) {
+    TCosObj* item = from->arr.items[start + i];
+    to->arr.items[to->arr.count++] = item;
+    if (!IsNullObject(item)) item->parent = to;
   }
-}
-
-void DictAppendFresh(TCosObj* d, TULAtom key, TCosObj* o) {
-  TCosObj* dict = DictOf(d);
-  CheckInsert(dict, o);
-  if (IsNullObject(o)) return;
-  GrowForAppend(LibOf(dict), dict->dict.pairs, dict->dict.count, dict->dict.capacity);
-  TCosObj* stored = StoredForm(o);
-  Adopt(dict, stored);
-  dict->dict.pairs[dict->dict.count++] = CosPair{key, stored};
-}
-
-void DictRemoveKey(TCosObj* d, TULAtom key) {
-  TCosObj* dict = DictOf(d);
-  const int64_t at = FindKey(dict, key);
-  if (at < 0) return;
-  TCosObj* old = dict->dict.pairs[at].value;
-  std::memmove(dict->dict.pairs + at, dict->dict.pairs + at + 1,
-               static_cast<size_t>(dict->dict.count - at - 1) * sizeof(CosPair));
-  --dict->dict.count;
-  Free(old);
-}
-
-TCosObj* DictValueByNameRaw(TCosObj* d, TULAtom key) {
-  TCosObj* dict = DictOf(d);
-  const int64_t at = FindKey(dict, key);
-  return at >= 0 ? dict->dict.pairs[at].value : NullOf(dict->doc);
-}
-
-TCosObj* DictValueByName(TCosObj* d, TULAtom key) { return Resolve(DictValueByNameRaw(d, key)); }
-
-void DictGetPair(TCosObj* d, uint32_t index, TULAtom* key, TCosObj** value) {
-  TCosObj* dict = DictOf(d);
-  if (index >= dict->dict.count) Raise(LibOf(dict), err::kArrayBounds);
-  if (key != nullptr) *key = dict->dict.pairs[index].key;
-  if (value != nullptr) *value = dict->dict.pairs[index].value;
-}
-
-void DictClear(TCosObj* d) {
-  TCosObj* dict = DictOf(d);
-  CosPair* pairs = dict->dict.pairs;
-  const uint32_t count = dict->dict.count;
-  dict->dict.pairs = nullptr;
-  dict->dict.count = dict->dict.capacity = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!IsNullObject(pairs[i].value)) pairs[i].value->parent = nullptr;
-    Free(pairs[i].value);
-  }
-  MemFree(LibOf(dict), pairs);
+  from->arr.count = start;
 }
 
 // Whole objects.
@@ -632,6 +567,8 @@ void Free(TCosObj* root) noexcept {
         if (!IsNullObject(c)) child = c;
       }
     } else if (cur->type == CosTypeDictionary) {
+      // The pairs go one by one from here on, which the index would not see.
+      IndexDrop(cur);
       while (child == nullptr && cur->dict.count > 0) {
         TCosObj* c = cur->dict.pairs[--cur->dict.count].value;
         if (!IsNullObject(c)) child = c;
@@ -704,6 +641,7 @@ TCosObj* CopyAt(TPDFDoc* doc, TCosObj* o, uint32_t depth) {
         dst->dict.pairs[dst->dict.count++] = CosPair{key, value};
         Adopt(dst, value);
       }
+      IndexBuildIfLarge(dst);
       if (o->type == CosTypeStream) {
         core::StreamCopy(o->stm.data, c->stm.data);
         core::StreamSetPosition(c->stm.data, 0);

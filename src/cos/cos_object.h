@@ -26,6 +26,9 @@ struct CosPair {
   TCosObj* value;
 };
 
+// The index of a dictionary of many keys (dict_index.h).
+struct DictIndex;
+
 }  // namespace orvo::cos
 
 struct TCosObj {
@@ -70,6 +73,8 @@ struct TCosObj {
       uint32_t count;
       uint32_t capacity;
       orvo::cos::CosPair* pairs;
+      // Null until the dictionary has many keys; the pairs stay the record.
+      orvo::cos::DictIndex* index;
     } dict;
     struct {
       TCosObj* dict;
@@ -146,10 +151,16 @@ struct DocHead {
   // for anyway, where a number without an object in the file's table is
   // reported by them as damage.
   bool writingFile;
+  // Keys compared by the searches of dictionaries, name trees and resource
+  // names: the measure of their work that tests bound, since a search that
+  // walks everything shows there long before in a profile.
+  uint64_t keyProbes;
 };
 
 // Every document record starts with a DocHead.
 inline DocHead* Head(TPDFDoc* doc) { return reinterpret_cast<DocHead*>(doc); }
+// Adds `n` keys compared to the document's count.
+inline void CountProbes(TPDFDoc* doc, uint64_t n) { Head(doc)->keyProbes += n; }
 inline TPDFLib* LibOf(TPDFDoc* doc) { return Head(doc)->lib; }
 inline TPDFLib* LibOf(const TCosObj* o) { return LibOf(o->doc); }
 inline TCosObj* NullOf(TPDFDoc* doc) { return &Head(doc)->nullObject; }
@@ -213,6 +224,11 @@ bool StreamUpdateFiltered(TCosObj* stream);
 // stream, a container placed inside itself); for callers that must know
 // before they change anything that the insert will take `o`.
 void CheckInsert(TCosObj* container, TCosObj* o);
+// What a container stores for `o`: a new reference for an indirect object,
+// the object itself otherwise.
+TCosObj* StoredForm(TCosObj* o);
+// Makes the container the parent of what it stores (not the null object).
+void Adopt(TCosObj* container, TCosObj* stored);
 
 uint32_t ArrayCount(TCosObj* a);
 uint32_t ArrayAppend(TCosObj* a, TCosObj* o);
@@ -221,6 +237,10 @@ TCosObj* ArrayItem(TCosObj* a, uint32_t index);
 TCosObj* ArrayItemRaw(TCosObj* a, uint32_t index);
 void ArrayRemove(TCosObj* a, uint32_t index);
 void ArrayClear(TCosObj* a);
+// Moves the items of `from` from `start` on to the end of `to`, in order
+// (`to` is not inside any of them). Allocates only when `to` lacks the
+// room; raises 0x00002 then, with both arrays unchanged.
+void ArrayMoveTail(TCosObj* from, uint32_t start, TCosObj* to);
 
 // The dictionary of a dictionary or stream (0x10002 for other types).
 TCosObj* DictOf(TCosObj* d);
@@ -234,6 +254,10 @@ TCosObj* DictValueByName(TCosObj* d, TULAtom key);
 TCosObj* DictValueByNameRaw(TCosObj* d, TULAtom key);
 void DictGetPair(TCosObj* d, uint32_t index, TULAtom* key, TCosObj** value);
 void DictClear(TCosObj* d);
+// The first position, in the pairs' order, whose stored value is a
+// reference to object `number` of `generation`, or -1. May raise 0x00002
+// (the index of a large dictionary is made on the way).
+int64_t DictFindReference(TCosObj* d, uint32_t number, uint16_t generation);
 
 // Resolves a stored reference through the object table; other objects are
 // returned as they are.

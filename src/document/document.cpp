@@ -8,6 +8,7 @@
 #include "core/list.h"
 #include "core/stream.h"
 #include "cos/cos_build.h"
+#include "document/name_tree.h"
 #include "document/object_table.h"
 #include "document/pages.h"
 #include "platform/device_context.h"
@@ -158,6 +159,7 @@ void Close(TPDFDoc* doc) noexcept {
   if (doc->fieldNames != nullptr && hooks.releaseFieldNames != nullptr)
     hooks.releaseFieldNames(doc, doc->fieldNames);
   doc->fieldNames = nullptr;
+  ReleaseNameTreeRecords(doc);
   // What callers made and never placed or freed goes with the document.
   cos::ReleaseFreeStanding(doc);
   // Last: stream data of loaded objects may point into the source's bytes.

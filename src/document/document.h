@@ -16,6 +16,7 @@ namespace orvo::doc {
 struct TableIndex;
 struct DeletedContents;
 struct SparseEntries;
+struct NameTreeRecords;
 
 enum XRefEntryKind : uint32_t { kEntryFree = 0, kEntryInUse = 1, kEntryCompressed = 2 };
 
@@ -197,6 +198,8 @@ struct TPDFDoc {
   // What page paint boxes have read of the content before them, kept while
   // it stays true (the content layer's; released through the hooks).
   void* contentCounts;
+  // The name trees found in order (name_tree_order.cpp), or null.
+  orvo::doc::NameTreeRecords* nameTrees;
 };
 
 namespace orvo::doc {

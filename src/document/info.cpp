@@ -1,6 +1,5 @@
 #include "document/info.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/api.h"
@@ -22,30 +21,8 @@ constexpr const names::StdName* kInfoKeys[kInfoKeyCount] = {
     &names::Title,   &names::Subject, &names::Keywords,     &names::ModDate,
 };
 
-// Descriptions that collide get a numbered suffix; past this many the
-// description is refused rather than searched for ever.
-constexpr uint32_t kMaxDuplicateSuffix = 100000;
-
 void RequireOpened(TPDFDoc* doc) {
   if (!doc->opened) Raise(LibOf(doc), err::kCryptedFile);
-}
-
-// The description, or the description with the first " (n)" suffix no
-// other entry of the tree has.
-ctx::Vector<uint8_t> UniqueKey(TPDFDoc* doc, TCosObj* tree, const void* description, uint32_t length) {
-  TPDFLib* lib = LibOf(doc);
-  const auto* bytes = static_cast<const uint8_t*>(description);
-  auto key = ctx::MakeVector<uint8_t>(lib);
-  key.assign(bytes, bytes + length);
-  for (uint32_t n = 2; NameTreeContains(doc, tree, key.data(), static_cast<uint32_t>(key.size())); ++n) {
-    if (n > kMaxDuplicateSuffix) Raise(lib, err::kCannotInsertName);
-    char suffix[24];
-    const int written = std::snprintf(suffix, sizeof suffix, " (%u)", n);
-    key.assign(bytes, bytes + length);
-    key.insert(key.end(), suffix, suffix + written);
-  }
-  if (key.size() > UINT32_MAX) Raise(lib, err::kOutOfBound);
-  return key;
 }
 
 }  // namespace
@@ -119,8 +96,8 @@ uint32_t AppendFileFromStream(TPDFDoc* doc, TULStream* source, const char* fileN
   // empty key cannot go into a tree.
   const bool described = descriptionLength > 0;
   const ctx::Vector<uint8_t> key =
-      described ? UniqueKey(doc, tree, description, descriptionLength)
-                : UniqueKey(doc, tree, fileName, static_cast<uint32_t>(std::strlen(fileName)));
+      described ? NameTreeUniqueKey(doc, tree, description, descriptionLength)
+                : NameTreeUniqueKey(doc, tree, fileName, static_cast<uint32_t>(std::strlen(fileName)));
   if (key.empty()) Raise(lib, err::kCannotInsertName);
   return NameTreeInsert(doc, tree, spec, key.data(), static_cast<uint32_t>(key.size()));
 }

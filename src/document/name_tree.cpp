@@ -2,6 +2,7 @@
 #include "document/object_table.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/api.h"
@@ -9,14 +10,17 @@
 #include "core/stream.h"
 #include "cos/cos_build.h"
 #include "cos/stream_decode.h"
+#include "document/name_tree_order.h"
 
 namespace orvo::doc {
 
 namespace {
 
-// Real trees are a few levels deep; a longer path is a cycle or a hostile
-// file, and is refused rather than followed.
-constexpr uint32_t kMaxTreeDepth = 64;
+using tree::CompareTo;
+using tree::Key;
+using tree::kMaxTreeDepth;
+using tree::LimitsOf;
+using tree::Reserve;
 
 // Written in two pieces to keep the lines short; the script has no line break.
 constexpr char kRedrawScript[] =
@@ -25,23 +29,11 @@ constexpr char kRedrawScript[] =
     "catch(e){}";
 constexpr char kRedrawKey[] = "PDFAcroFormRedraw";
 
-struct Key {
-  const uint8_t* bytes;
-  uint32_t length;
-};
-
-int CompareTo(const TCosObj* s, Key k) { return CompareKeys(s->str.bytes, s->str.length, k.bytes, k.length); }
+// Keys that collide get a numbered suffix; past this many the key is
+// refused rather than searched for ever.
+constexpr uint32_t kMaxSuffix = 100000;
 
 [[noreturn]] void Malformed(TPDFDoc* doc) { Raise(LibOf(doc), err::kCannotInsertName); }
-
-// The two strings of a node's Limits, or false when it has none that hold.
-bool LimitsOf(TPDFDoc* doc, TCosObj* node, TCosObj** low, TCosObj** high) {
-  TCosObj* limits = cos::DictValueByName(node, CachedAtom(LibOf(doc), names::Limits));
-  if (limits->type != CosTypeArray || limits->arr.count < 2) return false;
-  *low = cos::ArrayItem(limits, 0);
-  *high = cos::ArrayItem(limits, 1);
-  return (*low)->type == CosTypeString && (*high)->type == CosTypeString;
-}
 
 // Widens a node's Limits so that they cover `k`.
 void WidenLimits(TPDFDoc* doc, TCosObj* node, Key k) {
@@ -50,15 +42,6 @@ void WidenLimits(TPDFDoc* doc, TCosObj* node, Key k) {
   if (!LimitsOf(doc, node, &low, &high)) return;
   if (CompareTo(low, k) > 0) cos::StringSetValue(low, k.bytes, k.length);
   if (CompareTo(high, k) < 0) cos::StringSetValue(high, k.bytes, k.length);
-}
-
-// Room for `extra` more items, so that a key and its value go in together
-// or not at all.
-void Reserve(TCosObj* array, uint32_t extra) {
-  const uint64_t want = static_cast<uint64_t>(array->arr.count) + extra;
-  if (want <= array->arr.capacity) return;
-  if (want > UINT32_MAX) Raise(cos::LibOf(array), err::kNotEnoughMemory);
-  ResizeArray(cos::LibOf(array), array->arr.items, array->arr.capacity, static_cast<uint32_t>(want));
 }
 
 void ReplaceValue(TCosObj* names, uint32_t at, TCosObj* value) {
@@ -73,29 +56,14 @@ void ReplaceValue(TCosObj* names, uint32_t at, TCosObj* value) {
   cos::ArrayRemove(names, at + 1);
 }
 
-// Inserts into one leaf's Names array; returns the key's position.
-uint32_t InsertIntoLeaf(TPDFDoc* doc, TCosObj* names, TCosObj* value, Key k) {
-  const uint32_t count = names->arr.count;
-  // A stray item after the last pair stays last.
-  uint32_t at = count - (count & 1);
-  for (uint32_t i = 0; i + 1 < count; i += 2) {
-    TCosObj* stored = cos::ArrayItem(names, i);
-    if (stored->type != CosTypeString) continue;
-    const int c = CompareTo(stored, k);
-    if (c == 0) {
-      ReplaceValue(names, i + 1, value);
-      return i;
-    }
-    if (c > 0) {
-      at = i;
-      break;
-    }
-  }
+// Puts the key and its value in a leaf's Names before position `at`.
+void InsertPair(TPDFDoc* doc, TCosObj* names, uint32_t at, TCosObj* value, Key k) {
   cos::CosPtr keyObject(cos::StringNew(doc, false, k.bytes, k.length));
+  // Room for both, so that the key and its value go in together or not
+  // at all.
   Reserve(names, 2);
   cos::ArrayInsert(names, value, at);
   cos::ArrayInsert(names, keyObject.release(), at);  // cannot fail: room is reserved
-  return at;
 }
 
 // A node with neither Names nor Kids becomes a leaf holding just the key.
@@ -115,71 +83,14 @@ void StartLeaf(TPDFDoc* doc, TCosObj* node, TCosObj* value, Key k) {
   cos::DictAppend(node, limitsKey, limits.release());
 }
 
-// The kid of an intermediate node that should hold `k`: the first whose
-// range reaches up to the key, else the last. Every kid must be an
-// indirect dictionary with proper Limits.
-TCosObj* ChooseKid(TPDFDoc* doc, TCosObj* kids, Key k) {
-  TCosObj* chosen = nullptr;
-  for (uint32_t i = 0; i < kids->arr.count; ++i) {
-    TCosObj* raw = cos::ArrayItemRaw(kids, i);
-    if (raw->type != CosTypeReference) Malformed(doc);
-    TCosObj* kid = cos::Resolve(raw);
-    TCosObj* low;
-    TCosObj* high;
-    if (kid->type != CosTypeDictionary || !LimitsOf(doc, kid, &low, &high)) Malformed(doc);
-    if (chosen == nullptr && CompareTo(high, k) >= 0) chosen = kid;
-  }
-  if (chosen != nullptr) return chosen;
-  return cos::ArrayItem(kids, kids->arr.count - 1);
+// Starts the leaf of an empty root, dropping an empty Kids array so that
+// the root never holds both entries.
+uint32_t StartRoot(TPDFDoc* doc, TCosObj* root, TCosObj* value, Key k) {
+  TCosObj* kids = cos::DictValueByName(root, CachedAtom(LibOf(doc), names::Kids));
+  if (kids->type == CosTypeArray) cos::DictRemoveKey(root, CachedAtom(LibOf(doc), names::Kids));
+  StartLeaf(doc, root, value, k);
+  return 0;
 }
-
-}  // namespace
-
-int CompareKeys(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
-  const uint32_t n = std::min(aLength, bLength);
-  const int c = n == 0 ? 0 : std::memcmp(a, b, n);
-  if (c != 0) return c < 0 ? -1 : 1;
-  if (aLength == bLength) return 0;
-  return aLength < bLength ? -1 : 1;
-}
-
-uint32_t NameTreeInsert(TPDFDoc* doc, TCosObj* root, TCosObj* value, const void* key, uint32_t keyLength) {
-  TPDFLib* lib = LibOf(doc);
-  if (keyLength == 0) return 0;
-  if (key == nullptr || value == nullptr || root == nullptr) Raise(lib, err::kInvalidObject);
-  if (root->type != CosTypeDictionary) Malformed(doc);
-  const Key k{static_cast<const uint8_t*>(key), keyLength};
-  TCosObj* path[kMaxTreeDepth];
-  uint32_t depth = 0;
-  TCosObj* node = root;
-  for (;;) {
-    TCosObj* names = cos::DictValueByName(node, CachedAtom(lib, names::Names));
-    if (names->type == CosTypeArray) {
-      const uint32_t at = InsertIntoLeaf(doc, names, value, k);
-      WidenLimits(doc, node, k);
-      for (uint32_t i = depth; i > 0; --i) WidenLimits(doc, path[i - 1], k);
-      return at;
-    }
-    TCosObj* kids = cos::DictValueByName(node, CachedAtom(lib, names::Kids));
-    if (kids->type == CosTypeArray && kids->arr.count > 0) {
-      if (depth == kMaxTreeDepth) Malformed(doc);
-      TCosObj* kid = ChooseKid(doc, kids, k);
-      // A kid already on the path is a cycle.
-      if (kid == root || std::find(path, path + depth, kid) != path + depth) Malformed(doc);
-      path[depth++] = node;
-      node = kid;
-      continue;
-    }
-    // Only the root may be empty; a kid with neither entry is malformed.
-    if (node != root) Malformed(doc);
-    // An empty Kids array goes, so the root never holds both entries.
-    if (kids->type == CosTypeArray) cos::DictRemoveKey(node, CachedAtom(lib, names::Kids));
-    StartLeaf(doc, node, value, k);
-    return 0;
-  }
-}
-
-namespace {
 
 // Visits every key of the tree under `root` (with the Names array it stands
 // in and its position there), first kid first, until `visit` returns true;
@@ -217,12 +128,213 @@ bool WalkNameTree(TPDFDoc* doc, TCosObj* root, Visit&& visit) {
   return false;
 }
 
+// Insertion into a tree known to be in order: one search by halving, the
+// Limits on the way widened, the leaf split when it has grown too large.
+// False, with nothing changed, when the search meets disorder.
+bool InsertInOrder(TPDFDoc* doc, TCosObj* root, TCosObj* value, Key k, uint32_t* position) {
+  tree::Place place;
+  switch (tree::Locate(doc, root, k, &place)) {
+    case tree::Located::kDisorder:
+      return false;
+    case tree::Located::kEmpty:
+      *position = StartRoot(doc, root, value, k);
+      return true;
+    case tree::Located::kLeaf:
+      break;
+  }
+  if (place.equal) {
+    ReplaceValue(place.names, 2 * place.pair + 1, value);
+    *position = 2 * place.pair;
+    return true;
+  }
+  // Widened first: Limits that cover one key more than their node holds
+  // still describe it, should the insertion fail.
+  for (uint32_t i = place.depth; i > 0; --i) WidenLimits(doc, place.path[i - 1].node, k);
+  InsertPair(doc, place.names, 2 * place.pair, value, k);
+  *position = tree::SplitOversized(doc, place, place.pair);
+  return true;
+}
+
+// The kid of an intermediate node that should hold `k`: the first whose
+// range reaches up to the key, else the last. Every kid must be an
+// indirect dictionary with proper Limits.
+TCosObj* ChooseKid(TPDFDoc* doc, TCosObj* kids, Key k) {
+  TCosObj* chosen = nullptr;
+  for (uint32_t i = 0; i < kids->arr.count; ++i) {
+    TCosObj* raw = cos::ArrayItemRaw(kids, i);
+    if (raw->type != CosTypeReference) Malformed(doc);
+    TCosObj* kid = cos::Resolve(raw);
+    TCosObj* low;
+    TCosObj* high;
+    if (kid->type != CosTypeDictionary || !LimitsOf(doc, kid, &low, &high)) Malformed(doc);
+    if (chosen == nullptr && CompareTo(high, k) >= 0) chosen = kid;
+  }
+  if (chosen != nullptr) return chosen;
+  return cos::ArrayItem(kids, kids->arr.count - 1);
+}
+
+// Insertion into a tree not in order: the key goes into the leaf its
+// range chooses, before the first greater key there, unless the tree
+// holds it already anywhere, whose value is then replaced.
+uint32_t InsertAnyOrder(TPDFDoc* doc, TCosObj* root, TCosObj* value, Key k) {
+  TPDFLib* lib = LibOf(doc);
+  TCosObj* path[kMaxTreeDepth];
+  uint32_t depth = 0;
+  TCosObj* node = root;
+  for (;;) {
+    TCosObj* names = cos::DictValueByName(node, CachedAtom(lib, names::Names));
+    if (names->type == CosTypeArray) {
+      const uint32_t count = names->arr.count;
+      // A stray item after the last pair stays last.
+      uint32_t at = count - (count & 1);
+      for (uint32_t i = 0; i + 1 < count; i += 2) {
+        TCosObj* stored = cos::ArrayItem(names, i);
+        if (stored->type != CosTypeString) continue;
+        const int c = CompareTo(stored, k);
+        if (c == 0) {
+          ReplaceValue(names, i + 1, value);
+          return i;
+        }
+        if (c > 0) {
+          at = i;
+          break;
+        }
+      }
+      TCosObj* holder = nullptr;
+      uint32_t held = 0;
+      WalkNameTree(doc, root, [&](TCosObj* stored, TCosObj* in, uint32_t i) {
+        if (CompareTo(stored, k) != 0) return false;
+        holder = in;
+        held = i;
+        return true;
+      });
+      if (holder != nullptr) {
+        ReplaceValue(holder, held + 1, value);
+        return held;
+      }
+      InsertPair(doc, names, at, value, k);
+      WidenLimits(doc, node, k);
+      for (uint32_t i = depth; i > 0; --i) WidenLimits(doc, path[i - 1], k);
+      return at;
+    }
+    TCosObj* kids = cos::DictValueByName(node, CachedAtom(lib, names::Kids));
+    if (kids->type == CosTypeArray && kids->arr.count > 0) {
+      if (depth == kMaxTreeDepth) Malformed(doc);
+      TCosObj* kid = ChooseKid(doc, kids, k);
+      // A kid already on the path is a cycle.
+      if (kid == root || std::find(path, path + depth, kid) != path + depth) Malformed(doc);
+      path[depth++] = node;
+      node = kid;
+      continue;
+    }
+    // Only the root may be empty; a kid with neither entry is malformed.
+    if (node != root) Malformed(doc);
+    return StartRoot(doc, node, value, k);
+  }
+}
+
 }  // namespace
 
-bool NameTreeContains(TPDFDoc* doc, TCosObj* root, const void* key, uint32_t keyLength) {
+int CompareKeys(const uint8_t* a, uint32_t aLength, const uint8_t* b, uint32_t bLength) {
+  const uint32_t n = std::min(aLength, bLength);
+  const int c = n == 0 ? 0 : std::memcmp(a, b, n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (aLength == bLength) return 0;
+  return aLength < bLength ? -1 : 1;
+}
+
+uint32_t NameTreeInsert(TPDFDoc* doc, TCosObj* root, TCosObj* value, const void* key, uint32_t keyLength) {
+  TPDFLib* lib = LibOf(doc);
+  if (keyLength == 0) return 0;
+  if (key == nullptr || value == nullptr || root == nullptr) Raise(lib, err::kInvalidObject);
+  if (root->type != CosTypeDictionary) Malformed(doc);
   const Key k{static_cast<const uint8_t*>(key), keyLength};
-  return WalkNameTree(doc, root,
-                      [&](TCosObj* stored, TCosObj*, uint32_t) { return CompareTo(stored, k) == 0; });
+  uint32_t position = 0;
+  if (tree::KnownInOrder(doc, root) && InsertInOrder(doc, root, value, k, &position)) return position;
+  tree::ForgetOrder(doc, root);
+  return InsertAnyOrder(doc, root, value, k);
+}
+
+NameTreeLookup::NameTreeLookup(TPDFDoc* doc, TCosObj* root)
+    : doc_(doc), root_(root), keys_(ctx::MakeVector<TCosObj*>(LibOf(doc))) {
+  ordered_ = root->type != CosTypeDictionary || tree::KnownInOrder(doc, root);
+}
+
+bool NameTreeLookup::Contains(const void* key, uint32_t keyLength) {
+  const Key k{static_cast<const uint8_t*>(key), keyLength};
+  if (root_->type != CosTypeDictionary) return false;
+  if (ordered_) {
+    tree::Place place;
+    switch (tree::Locate(doc_, root_, k, &place)) {
+      case tree::Located::kLeaf:
+        return place.equal;
+      case tree::Located::kEmpty:
+        return false;
+      case tree::Located::kDisorder:
+        tree::ForgetOrder(doc_, root_);
+        ordered_ = false;
+        break;
+    }
+  }
+  // Out of order: every key once, sorted, then halving.
+  if (!walked_) {
+    WalkNameTree(doc_, root_, [&](TCosObj* stored, TCosObj*, uint32_t) {
+      keys_.push_back(stored);
+      return false;
+    });
+    std::sort(keys_.begin(), keys_.end(), [](const TCosObj* a, const TCosObj* b) {
+      return CompareKeys(a->str.bytes, a->str.length, b->str.bytes, b->str.length) < 0;
+    });
+    walked_ = true;
+  }
+  auto hit = std::lower_bound(keys_.begin(), keys_.end(), k,
+                              [](const TCosObj* s, Key key) { return CompareTo(s, key) < 0; });
+  return hit != keys_.end() && CompareTo(*hit, k) == 0;
+}
+
+ctx::Vector<uint8_t> NameTreeUniqueKey(TPDFDoc* doc, TCosObj* root, const void* key, uint32_t length) {
+  TPDFLib* lib = LibOf(doc);
+  const auto* bytes = static_cast<const uint8_t*>(key);
+  auto suffixed = ctx::MakeVector<uint8_t>(lib);
+  NameTreeLookup lookup(doc, root);
+  // The key with suffix n; n = 1 for the key alone.
+  auto taken = [&](uint32_t n) {
+    suffixed.assign(bytes, bytes + length);
+    if (n > 1) {
+      char suffix[24];
+      const int written = std::snprintf(suffix, sizeof suffix, " (%u)", n);
+      suffixed.insert(suffixed.end(), suffix, suffix + written);
+    }
+    if (suffixed.size() > UINT32_MAX) Raise(lib, err::kOutOfBound);
+    return lookup.Contains(suffixed.data(), static_cast<uint32_t>(suffixed.size()));
+  };
+  if (!taken(1)) return suffixed;
+  uint32_t low = 1;  // taken
+  const uint32_t last = tree::LastSuffix(doc, root, bytes, length);
+  if (last > 1 && last < kMaxSuffix && taken(last)) low = last;
+  uint32_t step = 1;
+  uint32_t high = low + 1;
+  while (taken(high)) {
+    if (high == kMaxSuffix) Raise(lib, err::kCannotInsertName);
+    low = high;
+    step *= 2;
+    high = std::min(low + step, kMaxSuffix);
+  }
+  // Taken at `low`, free at `high`.
+  while (high - low > 1) {
+    const uint32_t mid = low + (high - low) / 2;
+    if (taken(mid))
+      low = mid;
+    else
+      high = mid;
+  }
+  tree::KeepLastSuffix(doc, root, bytes, length, high);
+  taken(high);
+  return suffixed;
+}
+
+bool NameTreeContains(TPDFDoc* doc, TCosObj* root, const void* key, uint32_t keyLength) {
+  return NameTreeLookup(doc, root).Contains(key, keyLength);
 }
 
 void NameTreeEntries(TPDFDoc* doc, TCosObj* root, ctx::Vector<NameTreeEntry>& out) {
