@@ -123,7 +123,11 @@ void DictionaryOfManyKeys(benchmark::State& state) {
   TPDFLib* lib = InitPDFLibrary();
   TPDFDoc* doc = doc::Create(lib);
   std::vector<TULAtom> keys;
-  for (int i = 0; i < n; ++i) keys.push_back(ULStringToAtom(lib, ("K" + std::to_string(i)).c_str()));
+  char name[16];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(name, sizeof name, "K%d", i);
+    keys.push_back(ULStringToAtom(lib, name));
+  }
   for (auto _ : state) {
     cos::CosPtr d(cos::DictNew(doc, false, 0));
     for (int round = 0; round < 2; ++round)
