@@ -42,6 +42,10 @@ struct TCosObj {
   // Which of its document's sets of free-standing objects holds the
   // object (orvo::cos::HandOut): 0 none, kInContainerSet, kInValueSet.
   uint8_t freeStanding;
+  // Which of its document's lists (pages, images) an entry was ever made
+  // in for the object (document/list_index.h); never cleared, so an object
+  // without a mark is in none of them. A copy does not take it.
+  uint8_t listed;
   union {
     TCosObj* parent;  // direct objects
     struct {

@@ -8,6 +8,7 @@
 #include "core/list.h"
 #include "core/stream.h"
 #include "cos/cos_build.h"
+#include "document/list_index.h"
 #include "document/name_tree.h"
 #include "document/object_table.h"
 #include "document/pages.h"
@@ -138,6 +139,7 @@ void Close(TPDFDoc* doc) noexcept {
     core::ListFree(doc->pages);
   }
   FreeDeletedContents(doc);
+  FreeListIndexes(doc);
   FreeList(doc, doc->fonts, doc->hooks.releaseFont);
   FreeList(doc, doc->images, nullptr);
   FreeList(doc, doc->openPaintBoxes, nullptr);

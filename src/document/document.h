@@ -16,6 +16,7 @@ namespace orvo::doc {
 struct TableIndex;
 struct DeletedContents;
 struct SparseEntries;
+struct ListIndexes;
 struct NameTreeRecords;
 
 enum XRefEntryKind : uint32_t { kEntryFree = 0, kEntryInUse = 1, kEntryCompressed = 2 };
@@ -167,6 +168,18 @@ struct TPDFDoc {
   // Pages whose Contents were looked at to drop items naming a deleted
   // object: the work deletions cause among the pages, which tests count.
   uint64_t contentPagesVisited;
+  // Where objects stand in the page and image lists (list_index.h), or
+  // null until first needed.
+  orvo::doc::ListIndexes* listIndexes;
+  // Items of the page and image lists read to find an object in them, to
+  // let go of one or to complete the pages' attributes: the work that
+  // deletions, page lookups and page copies cause among the lists, which
+  // tests count.
+  uint64_t listItemsVisited;
+  // Entries visited by walks over the whole object table (ForEachEntry),
+  // which tests count: a call whose work should follow what it touches
+  // makes none.
+  uint64_t entriesVisited;
   TPDFList* fonts;
   TPDFList* images;
   uint8_t jpegQuality;

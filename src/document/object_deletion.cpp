@@ -4,6 +4,7 @@
 
 #include "core/atoms.h"
 #include "core/context.h"
+#include "document/list_index.h"
 #include "document/page_tree.h"
 #include "document/table_entries.h"
 
@@ -51,11 +52,7 @@ void ForgetHeld(TPDFDoc* doc, TCosObj* o) {
     if (*held == o) *held = NullOf(doc);
   // An image whose XObject is gone can no longer be drawn: it is refused
   // as an invalid object instead of naming freed memory.
-  if (doc->images != nullptr)
-    for (uint32_t i = 0; i < doc->images->count; ++i) {
-      auto* entry = static_cast<TPDFImageEntry*>(doc->images->items[i]);
-      if (entry != nullptr && entry->xobject == o) entry->xobject = NullOf(doc);
-    }
+  ForgetImage(doc, o);
   ForgetPage(doc, o);
 }
 
@@ -79,6 +76,7 @@ void Remove(TPDFDoc* doc, uint32_t number, uint16_t generation, bool reserve) {
   if (number == 0 || number >= doc->entryCount) return;
   InternForgetterKeys(doc);
   const TXRefEntry* e = FindEntry(doc, number);
+  if (e != nullptr && e->loaded && (e->object->listed & kListedImage) != 0) PrepareImagePlaces(doc);
   if (reserve) {
     doc->numberFloor = std::max(doc->numberFloor, number + 1);
     // Only streams and arrays of streams are page content; an object not

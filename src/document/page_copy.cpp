@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <unordered_map>
 
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/list.h"
 #include "cos/cos_build.h"
+#include "document/list_index.h"
 #include "document/name_tree.h"
 #include "document/object_table.h"
 #include "document/object_walk.h"
@@ -60,6 +63,8 @@ class Copier final : public CopyLookup {
       : src_(c->source),
         dst_(c->destination),
         map_(ctx::MakeVector<CopyRecord>(c->lib)),
+        copies_(0, std::hash<uint32_t>(), std::equal_to<uint32_t>(),
+                ctx::Allocator<std::pair<const uint32_t, uint32_t>>(c->lib)),
         work_(ctx::MakeVector<TCosObj*>(c->lib)),
         type_(cos::KeyAtom(src_, names::Type)),
         page_(cos::KeyAtom(src_, names::Page)),
@@ -90,7 +95,7 @@ class Copier final : public CopyLookup {
   // Kids, which afterwards keep only the kids that were copied. Widgets on
   // pages left behind so stay behind.
   void CopyFieldChains() {
-    EntryMarks<uint8_t> climbed(src_);
+    EntryMarks<uint8_t> climbed(src_, MarkHolding::kSparse);
     // The map grows while it is read: fields copied here may hold widgets
     // of their own (a field's value pointing at one) and are read in turn.
     for (size_t k = 0; k < map_.size(); ++k) {
@@ -173,10 +178,10 @@ class Copier final : public CopyLookup {
     return type->atom == page_ || type->atom == pages_ || type->atom == catalog_;
   }
 
-  // Each source entry's new-number field counts the copies made of it.
+  // The copies made of a source object in this run.
   uint32_t CopiesOf(uint32_t number) const {
-    const TXRefEntry* e = FindEntry(src_, number);
-    return e != nullptr ? e->newNumber : 0;
+    const auto hit = copies_.find(number);
+    return hit != copies_.end() ? hit->second : 0;
   }
 
   // What is followed from a copied object.
@@ -209,11 +214,11 @@ class Copier final : public CopyLookup {
   TCosObj* CopyObject(TCosObj* o, Walk walk) {
     const uint32_t number = o->id.number;
     if (map_.size() == map_.capacity()) map_.reserve(std::max<size_t>(16, map_.capacity() * 2));
+    uint32_t& copies = copies_[number];
     cos::CosPtr copy(cos::Copy(dst_, o));
     AddToDoc(dst_, copy.get());
     TCosObj* registered = copy.release();
-    // The destination may be the source: its table may have moved.
-    ++FindEntry(src_, number)->newNumber;
+    ++copies;
     map_.push_back(CopyRecord{number, registered->id.number, registered, static_cast<uint32_t>(map_.size()),
                               static_cast<uint8_t>(walk == kPage ? 1 : 0),
                               static_cast<uint8_t>(walk == kField ? 1 : 0)});
@@ -308,6 +313,11 @@ class Copier final : public CopyLookup {
   TPDFDoc* src_;
   TPDFDoc* dst_;
   ctx::Vector<CopyRecord> map_;
+  // By source object number, the copies made of it; kept apart from the
+  // source's table, so that a run costs what it copies.
+  std::unordered_map<uint32_t, uint32_t, std::hash<uint32_t>, std::equal_to<uint32_t>,
+                     ctx::Allocator<std::pair<const uint32_t, uint32_t>>>
+      copies_;
   ctx::Vector<TCosObj*> work_;
   TULAtom type_, page_, pages_, catalog_, parent_, beads_, kids_, subtype_, widget_;
   TULAtom dstParent_, dstBeads_, dstKids_;
@@ -542,7 +552,16 @@ void AppendCopiedPages(TPDFDocumentConnection* c, uint32_t sourcePages, Changes&
     if (static_cast<uint32_t>(c->selections[i].pageIndex) < sourcePages) ++n;
   if (static_cast<int64_t>(count->intValue) + n > INT32_MAX) Raise(lib, err::kIllegalCosObject);
   TPDFList* list = dst->pages;
-  if (list->capacity - list->count < n) core::ListSetCapacity(list, list->count + n);
+  // By the growth rule: a page copied per run grows the list as appends do.
+  if (list->capacity - list->count < n) {
+    uint32_t capacity = list->capacity;
+    while (capacity - list->count < n) {
+      const uint32_t grown = GrowCapacity(capacity);
+      if (grown <= capacity) Raise(lib, err::kNotEnoughMemory);
+      capacity = grown;
+    }
+    core::ListSetCapacity(list, capacity);
+  }
   const TULAtom parentKey = cos::KeyAtom(dst, names::Parent);
   for (uint32_t i = 0; i < c->selectionCount; ++i) {
     TPDFPageSelection& s = c->selections[i];
@@ -551,6 +570,7 @@ void AppendCopiedPages(TPDFDocumentConnection* c, uint32_t sourcePages, Changes&
     cos::CosPtr inherited(SettleInheritance(dst, root, page));
     cos::DictAppend(page, parentKey, root);
     auto* entry = AllocRecord<TPDFPageEntry>(lib);
+    MarkListedPage(page);
     entry->page = page;
     entry->inherited = inherited.release();
     entry->doc = dst;
@@ -632,15 +652,16 @@ void CopyPages(TPDFDocumentConnection* c) {
   CompletePending(src);
   TPDFList* sourcePages = PageList(src);
   PageList(dst);
-  FlattenInheritedAttributes(src);
+  const uint32_t pageCount = sourcePages->count;
+  auto valid = [&](const TPDFPageSelection& s) { return static_cast<uint32_t>(s.pageIndex) < pageCount; };
+  // The pages copied carry what they inherit themselves; the others are
+  // left as they are, so that a run costs what it copies.
   for (uint32_t i = 0; i < c->selectionCount; ++i) {
     c->selections[i].copiedPage = nullptr;
     c->selections[i].copiedBefore = 0;
+    if (valid(c->selections[i]))
+      FlattenPageAttributes(static_cast<TPDFPageEntry*>(sourcePages->items[c->selections[i].pageIndex]));
   }
-  // Each source entry's new-number field counts the copies made of it.
-  ForEachEntry(src, [](uint32_t, TXRefEntry& e) { e.newNumber = 0; });
-  const uint32_t pageCount = sourcePages->count;
-  auto valid = [&](const TPDFPageSelection& s) { return static_cast<uint32_t>(s.pageIndex) < pageCount; };
 
   Changes changes(dst);
   Copier copier(c);

@@ -188,7 +188,7 @@ bool CarryFormFields(TPDFDocumentConnection* c, const CopyLookup& copies, FormCh
   const TULAtom fieldsKey = cos::KeyAtom(dst, names::Fields);
   TCosObj* target = nullptr;
   TopLevelNames taken(LibOf(dst));
-  EntryMarks<uint8_t> listed(src);
+  EntryMarks<uint8_t> listed(src, MarkHolding::kSparse);
   // Fixed first: in a copy into the same document, the references added
   // go into this very array.
   const uint32_t n = fields->arr.count;

@@ -10,6 +10,7 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "cos/cos_build.h"
+#include "document/list_index.h"
 #include "document/table_entries.h"
 
 namespace orvo::doc {
@@ -67,6 +68,7 @@ void AppendPageEntry(TPDFDoc* doc, TPDFList* pages, TCosObj* page, TCosObj* cons
     cos::Put(inherited.get(), key, cos::Copy(doc, attrs[k]));
   }
   auto* entry = AllocRecord<TPDFPageEntry>(LibOf(doc));
+  MarkListedPage(page);
   entry->page = page;
   entry->inherited = inherited ? inherited.release() : NullOf(doc);
   entry->doc = doc;
@@ -213,19 +215,23 @@ void LoadPages(TPDFDoc* doc) {
   fresh.list = nullptr;
 }
 
+void FlattenPageAttributes(TPDFPageEntry* entry) {
+  TPDFDoc* doc = entry->doc;
+  ++doc->listItemsVisited;
+  if (entry->inherited->type != CosTypeDictionary) return;
+  TCosObj* inherited = entry->inherited;
+  for (uint32_t k = 0; k < inherited->dict.count; ++k) {
+    const cos::CosPair& pair = inherited->dict.pairs[k];
+    cos::Put(entry->page, pair.key, cos::Copy(doc, pair.value));
+  }
+  cos::Free(inherited);
+  entry->inherited = NullOf(doc);
+}
+
 void FlattenInheritedAttributes(TPDFDoc* doc) {
   TPDFList* list = PageList(doc);
-  for (uint32_t i = 0; i < list->count; ++i) {
-    auto* entry = static_cast<TPDFPageEntry*>(list->items[i]);
-    if (entry->inherited->type != CosTypeDictionary) continue;
-    TCosObj* inherited = entry->inherited;
-    for (uint32_t k = 0; k < inherited->dict.count; ++k) {
-      const cos::CosPair& pair = inherited->dict.pairs[k];
-      cos::Put(entry->page, pair.key, cos::Copy(doc, pair.value));
-    }
-    cos::Free(inherited);
-    entry->inherited = NullOf(doc);
-  }
+  for (uint32_t i = 0; i < list->count; ++i)
+    FlattenPageAttributes(static_cast<TPDFPageEntry*>(list->items[i]));
 }
 
 namespace {
@@ -272,8 +278,12 @@ void ForgetPage(TPDFDoc* doc, const TCosObj* object) noexcept {
   ForgetChecked(doc, object);
   const bool node = IsTyped(doc, object, names::Pages);
   uint32_t dropped = 0;
-  if (TPDFList* list = doc->pages) {
+  // Only a dictionary a page entry was made for can be a page of the list
+  // (list_index.h), so that most deletions leave the list unread.
+  TPDFList* list = doc->pages;
+  if (list != nullptr && (node || (object->listed & kListedPage) != 0)) {
     uint32_t kept = 0;
+    doc->listItemsVisited += list->count;
     for (uint32_t i = 0; i < list->count; ++i) {
       auto* entry = static_cast<TPDFPageEntry*>(list->items[i]);
       if (entry != nullptr && (entry->page == object || (node && Below(doc, entry->page, object)))) {

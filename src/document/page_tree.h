@@ -62,6 +62,8 @@ bool NamesNoObject(TPDFDoc* doc, const TCosObj* value);
 void PrepareTreeForSave(TPDFDoc* doc);
 // Writes every page's inherited attributes into its page dictionary.
 void FlattenInheritedAttributes(TPDFDoc* doc);
+// The same for one page of the list.
+void FlattenPageAttributes(TPDFPageEntry* entry);
 
 // The page list, built first when the document has none.
 TPDFList* PageList(TPDFDoc* doc);

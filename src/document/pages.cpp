@@ -9,6 +9,7 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "cos/cos_build.h"
+#include "document/list_index.h"
 
 namespace orvo::doc {
 
@@ -135,6 +136,7 @@ uint32_t AppendPage(TPDFDoc* doc, double width, double height) {
   // Everything that can fail happens before the tree changes; the page
   // object alone stays behind as an unreachable object otherwise.
   CtxPtr<TPDFPageEntry> entry = MakeCtxPtr(lib, AllocRecord<TPDFPageEntry>(lib));
+  MarkListedPage(page);
   entry->page = page;
   entry->inherited = NullOf(doc);
   entry->doc = doc;

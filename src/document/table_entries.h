@@ -44,11 +44,14 @@ inline uint32_t NextEntry(TPDFDoc* doc, uint32_t after) {
 // `f` must not make, cut or renumber entries.
 template <class F>
 void ForEachEntry(TPDFDoc* doc, F&& f) {
+  doc->entriesVisited += doc->denseCount > 0 ? doc->denseCount - 1 : 0;
   for (uint32_t n = 1; n < doc->denseCount; ++n) f(n, doc->entries[n]);
   if (doc->sparse == nullptr) return;
   for (uint32_t n = NextSparseEntry(doc, doc->denseCount - 1); n < doc->entryCount;
-       n = NextSparseEntry(doc, n))
+       n = NextSparseEntry(doc, n)) {
+    ++doc->entriesVisited;
     f(n, *FindSparseEntry(doc, n));
+  }
 }
 // How many entries the table holds, entry 0 included.
 uint32_t EntriesHeld(TPDFDoc* doc);
@@ -92,16 +95,23 @@ void ScatterSparse(TPDFDoc* doc, GatheredSparse& gathered) noexcept;
 // Lets go of what GatherSparse took, once the renumbering stays.
 void FreeGathered(TPDFDoc* doc, GatheredSparse& gathered) noexcept;
 
+// How EntryMarks holds its values: kDense for a walk over much of the
+// document, kSparse for one that meets few of its objects, which then
+// costs what it meets and not what the table holds.
+enum class MarkHolding { kDense, kSparse };
+
 // A value per object number, T{} until set, for one walk over the
-// document: held densely where the table is dense and sparsely beyond, so
-// that it costs what the numbers set cost.
+// document: held densely where the table is dense and sparsely beyond
+// (or sparsely throughout), so that it costs what the numbers set cost.
 template <class T>
 class EntryMarks {
  public:
-  explicit EntryMarks(TPDFDoc* doc)
-      : dense_(ctx::MakeVector<T>(LibOf(doc), doc->denseCount)),
+  explicit EntryMarks(TPDFDoc* doc, MarkHolding holding = MarkHolding::kDense)
+      : dense_(ctx::MakeVector<T>(LibOf(doc), holding == MarkHolding::kDense ? doc->denseCount : 0)),
         sparse_(0, std::hash<uint32_t>(), std::equal_to<uint32_t>(),
-                ctx::Allocator<std::pair<const uint32_t, T>>(LibOf(doc))) {}
+                ctx::Allocator<std::pair<const uint32_t, T>>(LibOf(doc))) {
+    doc->entriesVisited += dense_.size();
+  }
   T Get(uint32_t number) const {
     if (number < dense_.size()) return dense_[number];
     const auto hit = sparse_.find(number);

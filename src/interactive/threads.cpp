@@ -1,6 +1,7 @@
 #include "interactive/threads.h"
 
 #include "core/api.h"
+#include "document/list_index.h"
 #include "document/object_table.h"
 #include "document/pages.h"
 #include "interactive/link_objects.h"
@@ -45,12 +46,13 @@ TCosObj* IndirectDictOrNull(TCosObj* dict, const names::StdName& key) {
 // however a loaded ring is linked, and it takes only beads of this thread:
 // a bead whose T is the thread, or, where T is absent, one of Type Bead.
 // A link to any other dictionary (another thread's bead, a form field, a
-// page outside the page list) ends the walk.
+// page outside the page list) ends the walk. The marks are kept for the
+// objects met only, so that a deletion costs what the thread holds.
 class ThreadDeletion {
  public:
   ThreadDeletion(TPDFDoc* doc, TCosObj* thread)
       : doc_(doc),
-        marks_(doc),
+        marks_(doc, doc::MarkHolding::kSparse),
         limit_(doc->entryCount),
         beads_(ctx::MakeVector<uint32_t>(doc::LibOf(doc))),
         lists_(ctx::MakeVector<TCosObj*>(doc::LibOf(doc))),
@@ -64,9 +66,6 @@ class ThreadDeletion {
     Mark(thread, kHeld);
     Mark(doc->root, kHeld);
     Mark(doc->info, kHeld);
-    if (doc->pages != nullptr)
-      for (uint32_t i = 0; i < doc->pages->count; ++i)
-        Mark(static_cast<TPDFPageEntry*>(doc->pages->items[i])->page, kHeld);
   }
 
   // Marks the beads from `first` on along N until the ring comes back to
@@ -116,7 +115,7 @@ class ThreadDeletion {
     if (o != nullptr && o->indirect && o->id.number < limit_) marks_[o->id.number] |= mark;
   }
   bool IsBead(TCosObj* o) const {
-    if (!IsIndirectDict(o) || Has(o, kHeld | kBead)) return false;
+    if (!IsIndirectDict(o) || Has(o, kHeld | kBead) || doc::FindPageEntry(doc_, o) >= 0) return false;
     TCosObj* thread = cos::DictValueByName(o, t_);
     if (thread->type != CosTypeNull) return thread == thread_;
     TCosObj* type = cos::DictValueByName(o, type_);
@@ -260,12 +259,10 @@ void SetBeadRect(TCosObj* bead, const TPDFRect* rect) {
 
 int32_t BeadPage(TCosObj* bead) {
   TPDFDoc* doc = bead->doc;
-  TPDFList* pages = doc::PageList(doc);
+  doc::PageList(doc);
   TCosObj* page = cos::DictValueByName(bead, Key(bead, names::P));
   RequireIndirectDict(page);
-  for (uint32_t i = 0; i < pages->count; ++i)
-    if (static_cast<TPDFPageEntry*>(pages->items[i])->page == page) return static_cast<int32_t>(i);
-  return -1;
+  return static_cast<int32_t>(doc::FindPageEntry(doc, page));
 }
 
 TCosObj* BeadThread(TCosObj* bead) {

@@ -8,6 +8,7 @@
 #include "cos/filters.h"
 #include "cos/stream_decode.h"
 #include "document/document.h"
+#include "document/list_index.h"
 #include "resources/ccitt_encoder.h"
 #include "resources/image.h"
 #include "resources/image_loaders.h"
@@ -80,6 +81,7 @@ uint32_t AppendEntry(TPDFDoc* doc, TCosObj* xobject, bool isMask) {
   TPDFLib* lib = cos::LibOf(doc);
   TPDFList* list = ImageList(doc);
   auto entry = MakeCtxPtr(lib, AllocRecord<TPDFImageEntry>(lib));
+  doc::MarkListedImage(xobject);
   entry->xobject = xobject;
   entry->isMask = isMask ? 1 : 0;
   const uint32_t index = core::ListAppend(list, entry.get());

@@ -17,6 +17,7 @@
 #include "save_fixture.h"
 #include "security/security_api.h"
 #include "support/doc_file.h"
+#include "support/flat_work.h"
 #include "support/tools.h"
 
 namespace orvo::test {
@@ -720,6 +721,80 @@ TEST(PageCopyMemory, CopyAndSaveFailCleanlyAtEveryAllocation) {
       MemFree(lib, doc::SaveToBuffer(dst, &size));
     }
     EXPECT_EQ(doc::PageCount(src), 6u);
+  });
+}
+
+// A source of n pages that inherit their media box and resources from an
+// inner Pages node, each page drawing its number.
+std::string InheritingSource(uint32_t n) {
+  PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R] /Count " + std::to_string(n) + ">>");
+  std::string kids;
+  for (uint32_t i = 0; i < n; ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
+  b.Set(3, "<</Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " + std::to_string(n) +
+               " /MediaBox [0 0 200 100] /Resources 4 0 R>>");
+  b.Set(4, "<</Font <</F1 5 0 R>>>>");
+  b.Set(5, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+  for (uint32_t i = 0; i < n; ++i) {
+    b.Set(10 + 2 * i, "<</Type /Page /Parent 3 0 R /Contents " + std::to_string(11 + 2 * i) + " 0 R>>");
+    b.SetStream(11 + 2 * i, "", "BT /F1 12 Tf 20 40 Td (p" + std::to_string(i) + ") Tj ET");
+  }
+  b.EndRevision(PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  return b.bytes();
+}
+
+// One page copied per call, every page of the source in turn: per call,
+// what the copy reads of the page lists and the tables and what it
+// allocates stays the same from 250 to 1,000 source pages. Each copy
+// carries what its page inherited, and the pages read as the source's.
+TEST(PageCopyCost, OnePagePerCallCostsTheSameWhateverTheSourceHolds) {
+  RequireCheckTools();
+  ExpectFlatPerUnit(250, [](uint32_t n) {
+    CountingLib lib;
+    const std::string bytes = InheritingSource(n);
+    TPDFDoc* src = PDFDocLoadFromBuffer(lib, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    TPDFDoc* dst = PDFDocCreate(lib);
+    EXPECT_EQ(PDFDocGetPageCount(src), static_cast<int>(n));
+    EXPECT_EQ(PDFDocGetPageCount(dst), 0);
+    const uint64_t items = src->listItemsVisited, entries = src->entriesVisited + dst->entriesVisited;
+    const int64_t bytesAsked = Stats().requestedBytes, calls = Stats().calls;
+    for (uint32_t i = 0; i < n; ++i) {
+      TPDFDocumentConnection* c = PDFCreateDocumentConnection(src, dst);
+      PDFSelectPageFromSourceDocument(c, static_cast<int>(i));
+      PDFCopyPagesToDestinationDocument(c);
+      PDFFreeDocumentConnection(c);
+    }
+    const Work work{{"list items", src->listItemsVisited - items},
+                    {"entries", src->entriesVisited + dst->entriesVisited - entries},
+                    {"bytes", static_cast<uint64_t>(Stats().requestedBytes - bytesAsked)},
+                    {"allocations", static_cast<uint64_t>(Stats().calls - calls)}};
+    EXPECT_EQ(PDFDocGetPageCount(dst), static_cast<int>(n));
+    const TULAtom media = ULStringToAtom(lib, "MediaBox"), resources = ULStringToAtom(lib, "Resources");
+    for (uint32_t i = 0; i < n; ++i) {
+      TCosObj* page = PDFPageGetCosObject(dst, i);
+      EXPECT_EQ(CosGetType(CosDictValueByName(page, media)), CosTypeArray) << i;
+      EXPECT_EQ(CosGetType(CosDictValueByName(page, resources)), CosTypeDictionary) << i;
+    }
+    if (n == 250) {
+      TempDir dir;
+      const std::string path = dir.File("copies.pdf");
+      WriteFileBytes(path, SaveBytes(dst));
+      ExpectValidPdf(path);
+      const std::string info = RunCommand("pdfinfo " + ShellQuote(path)).output;
+      const size_t pages = info.find("Pages:");
+      EXPECT_EQ(pages == std::string::npos ? 0 : std::stoul(info.substr(pages + 6)), 250u) << info;
+      for (const uint32_t page : {1u, 137u, 250u}) {
+        const std::string text = RunCommand("pdftotext -f " + std::to_string(page) + " -l " +
+                                            std::to_string(page) + " " + ShellQuote(path) + " -")
+                                     .output;
+        EXPECT_NE(text.find("p" + std::to_string(page - 1)), std::string::npos) << page << ": " << text;
+      }
+    }
+    PDFDocClose(dst);
+    PDFDocClose(src);
+    EXPECT_EQ(lib.Done(), 0);
+    return work;
   });
 }
 

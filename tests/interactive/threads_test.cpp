@@ -8,6 +8,7 @@
 #include "links_fixture.h"
 #include "orvopdf/acro.h"
 #include "orvopdf/thread.h"
+#include "support/flat_work.h"
 
 namespace orvo::test {
 namespace {
@@ -344,11 +345,13 @@ TEST_F(ArticleThreadsTest, DeletionTakesOnlyTheBeadsOfItsThread) {
     const char* name;
     TCosObj* next;  // null: a bead of Type Bead without T
     bool deleted;
+    bool namesThread;  // `next` is given the thread as its T
   } cases[] = {
-      {"form field", field, false},
-      {"bead of another thread", otherBead, false},
-      {"page outside the tree", loosePage, false},
-      {"bead of Type Bead without T", nullptr, true},
+      {"form field", field, false, false},
+      {"bead of another thread", otherBead, false, false},
+      {"page outside the tree", loosePage, false, false},
+      {"bead of Type Bead without T", nullptr, true, false},
+      {"page of the list naming the thread", Page(2), false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,6 +362,7 @@ TEST_F(ArticleThreadsTest, DeletionTakesOnlyTheBeadsOfItsThread) {
       next = cos::DictNew(doc, true, 2);
       cos::DictAppend(next, A("Type"), cos::NameNew(doc, false, A("Bead")));
     }
+    if (c.namesThread) cos::DictAppend(next, A("T"), thread);
     cos::DictAppend(first, A("N"), next);
     const uint32_t firstNumber = first->id.number, nextNumber = next->id.number;
     PDFThreadDelete(thread);
@@ -371,8 +375,64 @@ TEST_F(ArticleThreadsTest, DeletionTakesOnlyTheBeadsOfItsThread) {
     EXPECT_EQ(std::string(value, length), "value");
   }
   EXPECT_EQ(PDFBeadGetThread(otherBead), other);
+  EXPECT_EQ(PDFDocGetPageCount(doc), 3);
+  cos::DictRemoveKey(Page(2), A("T"));
   TempDir dir;
   SaveEveryLayout(dir);
+}
+
+// Per bead or per thread, the work a thread call causes among the pages
+// and the object table stays the same from 1,000 to 4,000 pages: finding
+// the page of a bead on every page, deleting the thread of those beads, and
+// deleting threads of one bead each, one per page. What is left reads as
+// it should: no bead, every page.
+TEST(ThreadCost, BeadsAndDeletionsCostWhatTheyTouch) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_TOOL("pdfinfo");
+  enum Call { kBeadPage, kOneThreadDeleted, kThreadPerPageDeleted };
+  for (const Call call : {kBeadPage, kOneThreadDeleted, kThreadPerPageDeleted}) {
+    SCOPED_TRACE(call);
+    ExpectFlatPerUnit(1000, [&](uint32_t n) {
+      CountingLib lib;
+      TPDFDoc* d = PDFDocCreate(lib);
+      TPDFRect r{10, 10, 50, 50};
+      std::vector<TCosObj*> threads, beads;
+      for (uint32_t i = 0; i < n; ++i) {
+        PDFDocAppendPage(d, 100, 100);
+        if (i == 0 || call == kThreadPerPageDeleted) threads.push_back(PDFThreadNew(d));
+        beads.push_back(PDFThreadAppendBead(threads.back(), i, &r));
+      }
+      const uint64_t items = d->listItemsVisited, entries = d->entriesVisited;
+      const int64_t bytes = Stats().requestedBytes;
+      if (call == kBeadPage) {
+        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(PDFBeadGetPage(beads[i]), static_cast<int>(i));
+      } else {
+        for (TCosObj* thread : threads) PDFThreadDelete(thread);
+      }
+      const Work work{{"list items", d->listItemsVisited - items},
+                      {"entries", d->entriesVisited - entries},
+                      {"bytes", static_cast<uint64_t>(Stats().requestedBytes - bytes)}};
+      EXPECT_EQ(PDFDocGetPageCount(d), static_cast<int>(n));
+      if (call != kBeadPage) {
+        const TULAtom b = core::StringToAtom(lib, "B");
+        for (uint32_t i = 0; i < n; ++i)
+          EXPECT_EQ(CosArrayCount(CosDictValueByName(PDFPageGetCosObject(d, i), b)), 0u) << i;
+      }
+      if (n == 1000 && call == kThreadPerPageDeleted) {
+        TempDir dir;
+        const std::string path = dir.File("threads.pdf");
+        WriteFileBytes(path, SaveAs(d, Layout::kLinearized));
+        ExpectCleanCheck(path, Layout::kLinearized);
+        EXPECT_EQ(RunCommand("qpdf --show-npages " + ShellQuote(path)).output, "1000\n");
+        const std::string info = RunCommand("pdfinfo " + ShellQuote(path)).output;
+        const size_t pages = info.find("Pages:");
+        EXPECT_EQ(pages == std::string::npos ? 0 : std::stoul(info.substr(pages + 6)), 1000u) << info;
+      }
+      PDFDocClose(d);
+      EXPECT_EQ(lib.Done(), 0);
+      return work;
+    });
+  }
 }
 
 }  // namespace
