@@ -166,6 +166,8 @@ struct TPDFDoc {
   // Pages whose Contents were looked at to drop items naming a deleted
   // object: the work deletions cause among the pages, which tests count.
   uint64_t contentPagesVisited;
+  // Places of the page tree walked (kids looked at), which tests count.
+  uint64_t pageTreePlacesWalked;
   TPDFList* fonts;
   TPDFList* images;
   uint8_t jpegQuality;
