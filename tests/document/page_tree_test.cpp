@@ -265,6 +265,8 @@ TEST_P(PageTreeSave, EveryLayoutWritesTheTreeReadersRead) {
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     EXPECT_EQ(ReaderComplaints(path), "");
     EXPECT_EQ(RunTool("pdfinfo " + q + " | sed -n 's/^Pages: *//p'"), std::to_string(pages) + "\n");
+    EXPECT_EQ(RunTool("mutool info " + q + " 2>/dev/null | sed -n 's/^Pages: *//p'"),
+              std::to_string(pages) + "\n");
     paths.push_back(path);
   }
   // The tree as qpdf's library walks it, before it mends anything itself.
