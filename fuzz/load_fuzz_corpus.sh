@@ -70,3 +70,24 @@ for n in 65536 156341; do
   far_numbered "$out/far-$n-table.pdf" "$n" table
   far_numbered "$out/far-$n-stream.pdf" "$n" stream
 done
+
+# A page tree as readers take it and not as it stands: a node and a page
+# each listed twice, a kid without Type, a direct page, and Kids entries
+# that name no page.
+tree_objects=("<</Type /Catalog /Pages 2 0 R>>"
+  "<</Type /Pages /Kids [4 0 R 4 0 R null 3 0 R 7 (x) <<>> 9 0 R 5 0 R <</MediaBox [0 0 50 50]>>] /Count 3>>"
+  "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 80]>>"
+  "<</Type /Pages /Parent 2 0 R /Kids [3 0 R 6 0 R 3 0 R] /Count 3>>"
+  "<</Parent 2 0 R /Kids [6 0 R] /Count 1>>"
+  "<</Parent 4 0 R /MediaBox [0 0 100 80]>>")
+body="%PDF-1.7"$'\n'
+offsets=()
+for i in "${!tree_objects[@]}"; do
+  offsets+=(${#body})
+  body+="$((i + 1)) 0 obj"$'\n'"${tree_objects[i]}"$'\n'"endobj"$'\n'
+done
+xref=${#body}
+body+="xref"$'\n'"0 $((${#tree_objects[@]} + 1))"$'\n'"0000000000 65535 f "$'\n'
+for at in "${offsets[@]}"; do body+=$(printf '%010d 00000 n ' "$at")$'\n'; done
+body+="trailer"$'\n'"<</Size $((${#tree_objects[@]} + 1)) /Root 1 0 R>>"$'\n'
+printf '%sstartxref\n%s\n%%%%EOF\n' "$body" "$xref" >"$out/tree-as-readers-take-it.pdf"

@@ -12,6 +12,7 @@
 #include "cos/cos_object.h"
 #include "document/document.h"
 #include "document/object_table.h"
+#include "document/page_tree.h"
 #include "document/reader.h"
 #include "document_fuzz_steps.h"
 
@@ -42,6 +43,23 @@ inline uint32_t CountPages(TPDFDoc* doc, std::string* why) {
   }
   if (pages > doc::EntriesHeld(doc)) *why = "more pages than objects";
   return pages;
+}
+
+// The page list, when the tree gives one: each place an object of its
+// own, so that no page call on one place changes another.
+inline bool PageListIsATree(TPDFDoc* doc, std::string* why) {
+  uint32_t count = 0;
+  if (!Try([&] { count = doc::PageCount(doc); })) return true;
+  doc::EntryMarks<uint8_t> seen(doc);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TCosObj* page = static_cast<TPDFPageEntry*>(doc->pages->items[i])->page;
+    if (page->type != CosTypeDictionary || !page->indirect || seen.Get(page->id.number) != 0) {
+      *why = "page " + std::to_string(i) + " is no object of its own";
+      return false;
+    }
+    seen[page->id.number] = 1;
+  }
+  return true;
 }
 
 }  // namespace detail
@@ -78,6 +96,7 @@ inline bool RunLoad(TPDFLib* lib, const uint8_t* data, size_t size, std::string*
     detail::CountPages(doc, why);
     ok = why->empty();
   }
+  if (ok) ok = detail::PageListIsATree(doc, why);
   doc::Close(doc);
   return ok;
 }

@@ -12,7 +12,12 @@ typedef int32_t TPDFPageBoxType;
 enum { PDFPageMediaBox = 0, PDFPageCropBox = 1, PDFPageBleedBox = 2, PDFPageTrimBox = 3, PDFPageArtBox = 4 };
 
 /* Pages are addressed by index from 0; an index not below the page count
-   raises 0x00007. */
+   raises 0x00007. The pages are the places of the page tree that readers
+   take for pages, whatever its Count says: a page or Pages node that Kids
+   list more than once becomes, at each later place, a copy of its own
+   (with its own page dictionary) when the page list is built, and Kids
+   entries that name no page (null, numbers, strings, empty dictionaries,
+   missing objects) are left out of the tree and of every saved file. */
 ORVO_API int PDFDocGetPageCount(TPDFDoc* doc);
 /* A new page of width x height points, added under the page tree root;
    returns its index. */

@@ -180,6 +180,8 @@ struct TPDFDoc {
   // which tests count: a call whose work should follow what it touches
   // makes none.
   uint64_t entriesVisited;
+  // Places of the page tree walked (kids looked at), which tests count.
+  uint64_t pageTreePlacesWalked;
   TPDFList* fonts;
   TPDFList* images;
   uint8_t jpegQuality;

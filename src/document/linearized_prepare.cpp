@@ -1,10 +1,9 @@
 #include "document/linearized_prepare.h"
 
-#include <utility>
-
 #include "core/atoms.h"
 #include "core/memory.h"
 #include "cos/cos_build.h"
+#include "document/indirect_values.h"
 #include "document/object_table.h"
 #include "document/page_tree.h"
 
@@ -45,99 +44,7 @@ TCosObj** ValueSlot(TCosObj* dict, TULAtom key) {
   return nullptr;
 }
 
-bool IsDictOfType(TCosObj* o, TULAtom typeKey, TULAtom type) {
-  if (o->type != CosTypeDictionary) return false;
-  TCosObj* t = cos::DictValueByName(o, typeKey);
-  return t->type == CosTypeName && t->atom == type;
-}
-
-TCosObj* RefTo(TPDFDoc* doc, const TCosObj* o) { return cos::RefNew(doc, o->id.number, o->id.generation); }
-
-// The direct dictionary in `*slot` (a value `container` holds) gets a
-// number of its own and the slot a reference to it. It stays the same
-// object, so pointers callers hold to it stay good. Nothing changes when
-// it fails.
-void MakeIndirectInPlace(TPDFDoc* doc, TCosObj* container, TCosObj** slot) {
-  TCosObj* o = *slot;
-  cos::CosPtr ref(cos::RefNew(doc, 0, 0));
-  o->parent = nullptr;
-  try {
-    AddToDoc(doc, o);
-  } catch (...) {
-    o->parent = container;
-    throw;
-  }
-  ref->ref.number = o->id.number;
-  ref->parent = container;
-  *slot = ref.release();
-}
-
-// `object`, direct and held by nobody, gets a number, and `*slot` (a value
-// `container` holds) a reference to it in place of what it held. Nothing
-// changes when it fails.
-void StoreIndirect(TPDFDoc* doc, TCosObj* container, TCosObj** slot, cos::CosPtr object) {
-  cos::CosPtr ref(cos::RefNew(doc, 0, 0));
-  AddToDoc(doc, object.get());
-  ref->ref.number = object.release()->id.number;
-  ref->parent = container;
-  cos::Free(std::exchange(*slot, ref.release()));
-}
-
 }  // namespace
-
-bool SeparateRepeatedPages(TPDFDoc* doc) {
-  TPDFLib* lib = LibOf(doc);
-  const TULAtom typeKey = CachedAtom(lib, names::Type), pageType = CachedAtom(lib, names::Page),
-                pagesType = CachedAtom(lib, names::Pages), kidsKey = CachedAtom(lib, names::Kids);
-  TCosObj* root = cos::DictValueByName(doc->root, pagesType);
-  if (root->type != CosTypeDictionary) return false;
-  // Pages, nodes and Kids arrays met, by number.
-  EntryMarks<uint8_t> seen(doc);
-  struct Frame {
-    TCosObj* node;
-    TCosObj* kids;
-    uint32_t next;
-  };
-  auto frames = ctx::MakeVector<Frame>(lib);
-  auto first = [&](TCosObj* o) {
-    if (!o->indirect || o->id.number >= doc->entryCount || seen.Get(o->id.number)) return false;
-    seen[o->id.number] = 1;
-    return true;
-  };
-  auto enter = [&](TCosObj* node) {
-    TCosObj* kids = cos::DictValueByName(node, kidsKey);
-    if (kids->type != CosTypeArray) return;
-    // Only an indirect array can be shared.
-    if (kids->indirect && !first(kids)) {
-      kids = cos::Copy(doc, kids);
-      cos::Put(node, kidsKey, kids);
-    }
-    frames.push_back({node, kids, 0});
-  };
-  bool changed = false;
-  if (root->indirect) first(root);
-  enter(root);
-  while (!frames.empty()) {
-    const Frame f = frames.back();
-    if (f.next >= f.kids->arr.count) {
-      frames.pop_back();
-      continue;
-    }
-    ++frames.back().next;
-    TCosObj* kid = cos::ArrayItem(f.kids, f.next);
-    if (IsDictOfType(kid, typeKey, pagesType)) {
-      if (first(kid)) enter(kid);
-      continue;
-    }
-    if (!IsDictOfType(kid, typeKey, pageType) || !kid->indirect) continue;
-    if (kid != doc->root && first(kid)) continue;
-    cos::CosPtr copy(cos::Copy(doc, kid));
-    if (f.node->indirect) cos::Put(copy.get(), names::Parent, RefTo(doc, f.node));
-    StoreIndirect(doc, f.kids, &f.kids->arr.items[f.next], std::move(copy));
-    changed = true;
-  }
-  return changed;
-}
 
 void DetachPagesFromDocumentEntries(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);

@@ -1,21 +1,14 @@
 // What a linearized save makes of the document before it sorts the
-// objects: a page object for each place the tree lists a page, outline
-// items as objects of their own, beads linked to their threads and pages,
-// and the inherited attributes in the pages alone.
+// objects: pages apart from the catalog's entries, outline items as
+// objects of their own, beads linked to their threads and pages, and the
+// inherited attributes in the pages alone. (A page object for each place
+// the tree lists a page comes with the page list itself.)
 #pragma once
 
 #include "document/document.h"
 
 namespace orvo::doc {
 
-// Readers take each place in Kids for a page of its own, so a page listed
-// twice (or a catalog that the tree lists as a page) would be two pages
-// sharing one object, and one object cannot open two sections. Each later
-// place gets a copy of the page, under the node that lists it, as readers
-// make one; the first keeps the page, and with it every link and bead that
-// names it. A Kids array two nodes share is first copied into the second.
-// Returns whether the tree changed.
-bool SeparateRepeatedPages(TPDFDoc* doc);
 // A catalog entry or the Info that is a page dictionary itself: readers
 // count the page among that entry's objects, for the part of the file
 // the entry goes to, and then find no page object opening the page's own

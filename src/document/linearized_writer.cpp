@@ -262,13 +262,13 @@ uint32_t Checked(TPDFLib* lib, uint64_t value) {
 void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   TPDFLib* lib = LibOf(doc);
   // The page list is read afresh: pages added or moved through COS calls
-  // since it was built must be in their places in the file.
+  // since it was built must be in their places in the file, each place a
+  // page object of its own.
   LoadPages(doc);
   if (PageCount(doc) == 0) {
     CompactObjects(doc);
     Raise(lib, err::kNoPages);
   }
-  if (SeparateRepeatedPages(doc)) LoadPages(doc);
   DetachPagesFromDocumentEntries(doc);
   FixThreadBeads(doc);
   MakeOutlineTreeIndirect(doc);

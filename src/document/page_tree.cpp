@@ -10,6 +10,7 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "cos/cos_build.h"
+#include "document/indirect_values.h"
 #include "document/list_index.h"
 #include "document/table_entries.h"
 
@@ -91,105 +92,281 @@ TCosObj* PageTreeRoot(TPDFDoc* doc, TPDFErrorCode error) {
 
 namespace {
 
+// What a place in Kids holds, as readers take it: a dictionary with a
+// Kids array is a Pages node, whatever its Type says; any other that is
+// not empty is a page unless its Type names something else (an empty
+// node, another kind of object); the rest (null, numbers, strings, an
+// empty dictionary, a reference to nothing) names no page.
+enum class Kid { kNone, kPage, kNode };
+
+struct TreeKeys {
+  explicit TreeKeys(TPDFDoc* doc)
+      : type(cos::KeyAtom(doc, names::Type)),
+        page(cos::KeyAtom(doc, names::Page)),
+        pages(cos::KeyAtom(doc, names::Pages)),
+        kids(cos::KeyAtom(doc, names::Kids)),
+        parent(cos::KeyAtom(doc, names::Parent)) {}
+  TULAtom type, page, pages, kids, parent;
+};
+
+Kid KindOf(TCosObj* kid, const TreeKeys& keys) {
+  if (kid->type != CosTypeDictionary || kid->dict.count == 0) return Kid::kNone;
+  if (cos::DictValueByName(kid, keys.kids)->type == CosTypeArray) return Kid::kNode;
+  const TCosObj* type = cos::DictValueByName(kid, keys.type);
+  return type->type == CosTypeName && type->atom != keys.page ? Kid::kNone : Kid::kPage;
+}
+
+// True when the stored `value` is a reference to the indirect `object`.
+bool Names(const TCosObj* value, const TCosObj* object) {
+  return value->type == CosTypeReference && value->ref.number == object->id.number &&
+         value->ref.generation == object->id.generation;
+}
+
+bool HasType(TCosObj* dict, TULAtom typeKey, TULAtom name) {
+  const TCosObj* type = cos::DictValueByName(dict, typeKey);
+  return type->type == CosTypeName && type->atom == name;
+}
+
+// What one place in a tree that reaches it again costs to make a place
+// of its own: the values a copy holds (the object and every direct value
+// inside), counted up to just past `limit`.
+uint64_t CopySize(TCosObj* o, uint64_t limit, ctx::Vector<TCosObj*>& work) {
+  uint64_t size = 0;
+  work.clear();
+  work.push_back(o);
+  while (!work.empty() && size <= limit) {
+    TCosObj* v = work.back();
+    work.pop_back();
+    ++size;
+    if (v->type == CosTypeDictionary) {
+      for (uint32_t i = 0; i < v->dict.count; ++i) work.push_back(v->dict.pairs[i].value);
+    } else if (v->type == CosTypeArray) {
+      for (uint32_t i = 0; i < v->arr.count; ++i) work.push_back(v->arr.items[i]);
+    }
+  }
+  return size;
+}
+
+// Kids loses what names no page. Nothing changes when reading an item
+// fails.
+void LeaveOutNonPages(TCosObj* kids, const TreeKeys& keys) {
+  auto none = ctx::MakeVector<uint8_t>(cos::LibOf(kids), kids->arr.count);
+  bool any = false;
+  for (uint32_t i = 0; i < kids->arr.count; ++i) {
+    none[i] = KindOf(cos::ArrayItem(kids, i), keys) == Kid::kNone ? 1 : 0;
+    any |= none[i] != 0;
+  }
+  if (!any) return;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < kids->arr.count; ++i) {
+    if (none[i] != 0)
+      cos::Free(kids->arr.items[i]);
+    else
+      kids->arr.items[kept++] = kids->arr.items[i];
+  }
+  kids->arr.count = kept;
+}
+
+// Readers take a node or page that a tree reaches twice for two places,
+// and the tree is written with a copy for each later place: a file may so
+// ask for 2^n places with n nodes that each list the next twice. The copies
+// may hold as many values as opening any file may parse, and some more for
+// each object of the tree; a tree that asks for more is refused.
+constexpr uint64_t kRepeatFloor = 1u << 18;
+constexpr uint64_t kRepeatPerObject = 64;
+
+// How the walk treats what readers would take otherwise than it stands.
+enum class TreeWalk {
+  // Reads the tree as it stands: a node or page reached again is walked
+  // again, within the bound above; what names no page is passed over.
+  kRead,
+  // Makes the tree one that readers take as it stands: a node or page
+  // reached again becomes a copy of its own under the node that lists it
+  // there (the first place keeps the object, and with it all that names
+  // it), a Kids array two nodes share is copied into the later one, a
+  // direct kid gets a number, a Type that says otherwise than the place
+  // becomes Page or Pages, and what names no page leaves Kids.
+  kMend,
+};
+
 // The one walk of a page tree, behind the page list, the lookup of a
 // single page and the tidying before a save: `onPage(page, attrs)` is
-// called for each page in order with the inheritable attributes it gets,
-// and ends the walk by returning true; `onNode(node, pages)` is called for
-// each Pages node once all below it was walked, with the number of places
-// in Kids below it that hold a page (each a page to readers). A Pages node
-// below `maxDepth` others raises 0x20005, and so does one met a second
-// time (Kids that lead back to an ancestor, or a node that two parents
-// share), after setting `*repeated` when it is given.
+// called for each place that holds a page, in order, with the inheritable
+// attributes it gets, and ends the walk by returning true; `onNode(node,
+// pages)` is called for each Pages node once all below it was walked, with
+// the number of places below it that hold a page. A Pages node below
+// `maxDepth` others raises 0x20005, and so does one whose Kids lead back to
+// itself or an ancestor, and a tree whose repeated places ask for more than
+// the bound. When `mend` is given, it is set when the tree is not yet one
+// that kMend would leave as it stands.
 template <class OnPage, class OnNode>
-void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t maxDepth, OnPage&& onPage,
-                   OnNode&& onNode, bool* repeated = nullptr) {
+void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t maxDepth, TreeWalk mode,
+                   OnPage&& onPage, OnNode&& onNode, bool* mend = nullptr) {
   TPDFLib* lib = LibOf(doc);
+  const TreeKeys keys(doc);
+  const bool mending = mode == TreeWalk::kMend;
+  bool unsound = false;
   struct Frame {
     TCosObj* node;
     TCosObj* kids;
     uint32_t next;
+    // Reached through a node or Kids array met before: every indirect kid
+    // below is a place again.
+    bool again;
     uint64_t pages;
     TCosObj* attrs[kInheritableCount];  // borrowed from the tree or `inherited`
   };
   auto frames = ctx::MakeVector<Frame>(lib);
-  // Pages nodes already entered, by object number.
-  EntryMarks<uint8_t> entered(doc);
+  auto work = ctx::MakeVector<TCosObj*>(lib);
+  // Objects of the tree reached, by number, and the nodes being walked.
+  enum : uint8_t { kReached = 1, kWalking = 2 };
+  EntryMarks<uint8_t> marks(doc);
+  uint64_t distinct = 0, spent = 0;
+  auto reached = [&](const TCosObj* o) { return o->indirect && (marks.Get(o->id.number) & kReached) != 0; };
+  auto charge = [&](TCosObj* o) {
+    const uint64_t allowed = kRepeatFloor + kRepeatPerObject * distinct;
+    spent += CopySize(o, allowed - std::min(spent, allowed), work);
+    if (spent > allowed) Raise(lib, err::kCannotLoadPages);
+  };
 
-  auto enter = [&](TCosObj* n, TCosObj* const* given) {
+  auto enter = [&](TCosObj* n, TCosObj* const* given, bool again) {
     if (n->indirect) {
-      const uint32_t number = n->id.number;
-      if (entered.Get(number)) {
-        if (repeated != nullptr) *repeated = true;
-        Raise(lib, err::kCannotLoadPages);
-      }
-      entered[number] = 1;
+      uint8_t& mark = marks[n->id.number];
+      if ((mark & kWalking) != 0) Raise(lib, err::kCannotLoadPages);
+      mark |= kReached | kWalking;
     }
     Frame f{};
     f.node = n;
+    f.again = again;
     for (int k = 0; k < kInheritableCount; ++k) {
       TCosObj* own = InheritableValue(doc, n, k);
       f.attrs[k] = own != nullptr ? own : given[k];
     }
-    f.kids = cos::DictValueByName(n, cos::KeyAtom(doc, names::Kids));
+    f.kids = cos::DictValueByName(n, keys.kids);
     if (f.kids->type != CosTypeArray) Raise(lib, err::kCannotLoadPages);
+    if (!HasType(n, keys.type, keys.pages)) {
+      unsound = true;
+      if (mending) cos::PutName(n, names::Type, names::Pages);
+    }
+    if (reached(f.kids)) {
+      unsound = true;
+      if (mending) {
+        f.kids = cos::Copy(doc, f.kids);
+        cos::Put(n, keys.kids, f.kids);
+      } else {
+        charge(f.kids);
+        f.again = true;
+      }
+    }
+    if (f.kids->indirect) marks[f.kids->id.number] |= kReached;
+    if (mending) LeaveOutNonPages(f.kids, keys);
     frames.push_back(f);
   };
 
   TCosObj* given[kInheritableCount] = {};
   if (inherited != nullptr && inherited->type == CosTypeDictionary)
     for (int k = 0; k < kInheritableCount; ++k) given[k] = InheritableValue(doc, inherited, k);
-  enter(node, given);
+  enter(node, given, false);
 
-  const TULAtom typeKey = cos::KeyAtom(doc, names::Type);
-  const TULAtom pageName = cos::KeyAtom(doc, names::Page);
-  const TULAtom pagesName = cos::KeyAtom(doc, names::Pages);
   while (!frames.empty()) {
     Frame& top = frames.back();
     if (top.next >= top.kids->arr.count) {
       const Frame done = top;
       frames.pop_back();
+      if (done.node->indirect) marks[done.node->id.number] &= static_cast<uint8_t>(~kWalking);
       if (!frames.empty()) frames.back().pages += done.pages;
       onNode(done.node, done.pages);
       continue;
     }
-    TCosObj* kid = cos::ArrayItem(top.kids, top.next++);
-    if (kid->type != CosTypeDictionary || !kid->indirect) Raise(lib, err::kCannotLoadPages);
-    TCosObj* type = cos::DictValueByName(kid, typeKey);
-    if (type->type != CosTypeName) Raise(lib, err::kCannotLoadPages);
+    const uint32_t at = top.next++;
+    ++doc->pageTreePlacesWalked;
+    TCosObj* kid = cos::ArrayItem(top.kids, at);
+    const Kid kind = KindOf(kid, keys);
+    if (kind == Kid::kNone) {
+      unsound = true;
+      continue;
+    }
+    // The catalog listed as a page is a place that cannot keep its object.
+    const bool again = reached(kid) || kid == doc->root;
+    bool placeAgain = false;
+    if (again || !kid->indirect) unsound = true;
+    if (mending) {
+      TCosObj** slot = &top.kids->arr.items[at];
+      if (!kid->indirect) {
+        MakeIndirectInPlace(doc, top.kids, slot);
+      } else if (again) {
+        kid = StoreIndirect(doc, top.kids, slot, cos::CosPtr(cos::Copy(doc, kid)));
+      }
+    } else if (top.again ? kid->indirect : again) {
+      // A direct kid below a place met again comes with its holder's copy.
+      charge(kid);
+      placeAgain = true;
+    } else if (!top.again) {
+      ++distinct;
+    }
+    // MuPDF finds what a page inherits through Parent.
+    if (top.node->indirect && !Names(cos::DictValueByNameRaw(kid, keys.parent), top.node)) {
+      unsound = true;
+      if (mending) cos::Put(kid, keys.parent, RefTo(doc, top.node));
+    }
     TCosObj* attrs[kInheritableCount];
     std::copy(std::begin(top.attrs), std::end(top.attrs), attrs);
-    if (type->atom == pageName) {
+    const bool below = top.again || placeAgain;
+    if (kind == Kid::kPage) {
+      if (!HasType(kid, keys.type, keys.page)) {
+        unsound = true;
+        if (mending) cos::PutName(kid, names::Type, names::Page);
+      }
+      if (kid->indirect) marks[kid->id.number] |= kReached;
       ++top.pages;
-      if (onPage(kid, attrs)) return;
-    } else if (type->atom == pagesName) {
-      if (frames.size() >= maxDepth) Raise(lib, err::kCannotLoadPages);
-      enter(kid, attrs);  // may move the frames: `top` is not used after
+      if (onPage(kid, attrs)) break;
     } else {
-      Raise(lib, err::kCannotLoadPages);
+      if (frames.size() >= maxDepth) Raise(lib, err::kCannotLoadPages);
+      enter(kid, attrs, below);  // may move the frames: `top` is not used after
     }
   }
+  if (mend != nullptr) *mend = unsound;
 }
 
 template <class OnPage>
-void VisitPageTree(TPDFDoc* doc, TCosObj* node, TCosObj* inherited, uint32_t maxDepth, OnPage&& onPage) {
-  VisitPageTree(doc, node, inherited, maxDepth, onPage, [](TCosObj*, uint64_t) {});
+void VisitPageTree(TPDFDoc* doc, TCosObj* node, uint32_t maxDepth, OnPage&& onPage) {
+  VisitPageTree(doc, node, nullptr, maxDepth, TreeWalk::kRead, onPage, [](TCosObj*, uint64_t) {});
+}
+
+// Makes the tree under `root` one that reaches each node and page once and
+// holds in Kids only nodes and pages (TreeWalk::kMend), after reading it as
+// it stands, so that a tree refused (a loop, too many places) is left
+// unchanged. Returns whether it changed.
+bool MendPageTree(TPDFDoc* doc, TCosObj* root) {
+  auto none = [](TCosObj*, TCosObj* const*) { return false; };
+  auto noNode = [](TCosObj*, uint64_t) {};
+  bool unsound = false;
+  VisitPageTree(doc, root, nullptr, UINT32_MAX, TreeWalk::kRead, none, noNode, &unsound);
+  if (!unsound) return false;
+  VisitPageTree(doc, root, nullptr, UINT32_MAX, TreeWalk::kMend, none, noNode);
+  return true;
 }
 
 }  // namespace
 
 void WalkPageTree(TPDFDoc* doc, TCosObj* node, TPDFList* pages, TCosObj* inherited) {
-  VisitPageTree(doc, node, inherited, UINT32_MAX, [&](TCosObj* page, TCosObj* const* attrs) {
-    AppendPageEntry(doc, pages, page, attrs);
-    return false;
-  });
+  MendPageTree(doc, node);
+  VisitPageTree(
+      doc, node, inherited, UINT32_MAX, TreeWalk::kRead,
+      [&](TCosObj* page, TCosObj* const* attrs) {
+        AppendPageEntry(doc, pages, page, attrs);
+        return false;
+      },
+      [](TCosObj*, uint64_t) {});
 }
 
 TCosObj* PageInTree(TPDFDoc* doc, uint32_t index, uint32_t maxDepth) {
   TCosObj* tree = cos::DictValueByName(GetRoot(doc), cos::KeyAtom(doc, names::Pages));
   if (tree->type != CosTypeDictionary) Raise(LibOf(doc), err::kCannotLoadPages);
+  MendPageTree(doc, tree);
   TCosObj* found = nullptr;
   uint32_t passed = 0;
-  VisitPageTree(doc, tree, nullptr, maxDepth, [&](TCosObj* page, TCosObj* const*) {
+  VisitPageTree(doc, tree, maxDepth, [&](TCosObj* page, TCosObj* const*) {
     if (passed++ != index) return false;
     found = page;
     return true;
@@ -203,10 +380,14 @@ void LoadPages(TPDFDoc* doc) {
   if (doc->loadFinished && !doc->opened) Raise(lib, err::kCryptedFile);
   TCosObj* tree = PageTreeRoot(doc, err::kCannotLoadPages);
   TCosObj* count = cos::DictValueByName(tree, cos::KeyAtom(doc, names::Count));
-  if (count->type != CosTypeInteger) Raise(lib, err::kCannotLoadPages);
-  // Count is only a hint: every page is an object of the table, so more
-  // room than the table has entries is never needed up front.
-  const uint32_t hint = static_cast<uint32_t>(std::clamp<int64_t>(count->intValue, 0, EntriesHeld(doc)));
+  if (count->type != CosTypeInteger && count->type != CosTypeReal) Raise(lib, err::kCannotLoadPages);
+  // Count is only a hint, and a bad one at that: the pages are those the
+  // walk finds. Every page is an object of the table, so more room than
+  // the table has entries is never needed up front.
+  const uint32_t hint =
+      count->type != CosTypeInteger
+          ? 0
+          : static_cast<uint32_t>(std::clamp<int64_t>(count->intValue, 0, EntriesHeld(doc)));
   PageListOwner fresh{core::ListNew(lib, hint)};
   cos::CosPtr inherited(cos::DictNew(doc, false, kInheritableCount));
   WalkPageTree(doc, tree, fresh.list, inherited.get());
@@ -483,6 +664,12 @@ void PrepareTreeForSave(TPDFDoc* doc) {
   TCosObj* tree = cos::DictValueByName(doc->root, cos::KeyAtom(doc, names::Pages));
   if (tree->type != CosTypeDictionary) return;
   api::KeepLastError keep(LibOf(doc));
+  // Every layout writes the tree as readers take it, with no node or page
+  // reached twice; a page list built before the caller changed the tree
+  // so is built again, so that what the save writes and the list agree. A
+  // tree that cannot be so (Kids that lead back to an ancestor, more places
+  // than the file justifies) is refused in every layout.
+  if (MendPageTree(doc, tree) && doc->pages != nullptr) LoadPages(doc);
   const TULAtom countKey = cos::KeyAtom(doc, names::Count);
   // Readers find the pages through each node's Count: a node walked whole
   // states the pages below it, whatever it said before.
@@ -494,30 +681,19 @@ void PrepareTreeForSave(TPDFDoc* doc) {
     else
       cos::PutInt(node, names::Count, value);
   };
-  bool repeated = false;
-  try {
-    VisitPageTree(
-        doc, tree, nullptr, UINT32_MAX,
-        [&](TCosObj* page, TCosObj* const*) {
-          try {
-            DropMissingContentsOf(doc, page);
-          } catch (const EngineError& e) {
-            // A Contents array that cannot be read is the writer's to meet;
-            // the other pages are tidied all the same.
-            if (e.code == err::kNotEnoughMemory) throw;
-          }
-          return false;
-        },
-        count, &repeated);
-  } catch (const EngineError& e) {
-    // A node met twice leaves no Count that holds: qpdf refuses such a
-    // tree as a loop and the other readers go by the stale Count, so it is
-    // refused in every layout, as the linearized writer's page walk
-    // refuses it. Any other tree the walk refuses is the writer's to write
-    // as it stands; the pages and nodes met before the refusal are tidied
-    // all the same.
-    if (e.code == err::kNotEnoughMemory || repeated) throw;
-  }
+  VisitPageTree(
+      doc, tree, nullptr, UINT32_MAX, TreeWalk::kRead,
+      [&](TCosObj* page, TCosObj* const*) {
+        try {
+          DropMissingContentsOf(doc, page);
+        } catch (const EngineError& e) {
+          // A Contents array that cannot be read is the writer's to meet;
+          // the other pages are tidied all the same.
+          if (e.code == err::kNotEnoughMemory) throw;
+        }
+        return false;
+      },
+      count);
 }
 
 TPDFList* PageList(TPDFDoc* doc) {

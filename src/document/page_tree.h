@@ -10,16 +10,27 @@
 namespace orvo::doc {
 
 // Builds (or rebuilds) the page list from the catalog's page tree. On
-// failure the document keeps the list it had.
+// failure the document keeps the list it had. The root's Count must be a
+// number (0x20005), but the pages are those the walk finds.
 void LoadPages(TPDFDoc* doc);
 // Walks one Pages node and everything below it, appending a page entry per
-// leaf to `pages`. `inherited` is the direct dictionary of inheritable
-// attributes the node's ancestors give (not changed). The walk keeps its
-// own work list, so depth costs memory, not stack; a Pages node met twice
-// (a Kids loop, or a node shared by two parents) raises 0x20005.
+// place that readers take for a page to `pages`. `inherited` is the direct
+// dictionary of inheritable attributes the node's ancestors give (not
+// changed). The tree is first made one that reaches each node and page
+// once: a node or page that Kids list again (or a Kids array two nodes
+// share) is copied for each later place, under the node that lists it
+// there, so that each entry has a page dictionary of its own; Kids lose
+// what names no page (null, numbers, strings, empty dictionaries, missing
+// objects, dictionaries of another Type without Kids); a dictionary with
+// Kids is a node and another one a page, whatever its Type said (the Type
+// is set so); direct kids get numbers; and each kid's Parent names the
+// node that lists it. Kids that lead back to an ancestor, or repeated
+// places that ask for copies beyond what the tree's objects justify, raise
+// 0x20005 before anything changes. The walks keep their own work lists,
+// so depth costs memory, not stack.
 void WalkPageTree(TPDFDoc* doc, TCosObj* node, TPDFList* pages, TCosObj* inherited);
-// The page dictionary at `index` in the catalog's page tree, by the walk
-// the page list is built with (and its refusals, 0x20005), without
+// The page dictionary at `index` in the catalog's page tree, made as the
+// page list's walk makes it (and with its refusals, 0x20005), without
 // building the list: the walk stops at that page. A Pages node nested
 // below `maxDepth` others raises 0x20005 too; 0x00007 when the tree has no
 // page at `index`.
@@ -51,14 +62,15 @@ void FreeDeletedContents(TPDFDoc* doc) noexcept;
 // object became). Reads the table only; never loads.
 bool NamesNoObject(TPDFDoc* doc, const TCosObj* value);
 // Before a save: every page of the list drops what the notes name, and
-// the notes end; every page of the page tree drops the Contents items
-// that name no object (deleted, or never in the table), and a Contents
-// that names none goes, so that no reader meets a non-stream there; and
-// every Pages node gets the Count of the pages below it, so that readers
-// find them all. A tree in which a Pages node is met twice (a loop, or a
-// node two parents share) raises 0x20005 "Cannot Load Pages" before
-// anything is written; past any other refusal of the page walk, the tree
-// is left as it stands.
+// the notes end; the tree is made as WalkPageTree makes it, so that every
+// layout writes one that readers take as it stands (and the page list is
+// built again when that changed the tree); every page of the page tree
+// drops the Contents items that name no object (deleted, or never in the
+// table), and a Contents that names none goes, so that no reader meets a
+// non-stream there; and every Pages node gets the Count of the pages below
+// it, so that readers find them all. A tree that cannot be so made (Kids
+// that lead back to an ancestor, too many places) raises 0x20005 "Cannot
+// Load Pages" before anything is written.
 void PrepareTreeForSave(TPDFDoc* doc);
 // Writes every page's inherited attributes into its page dictionary.
 void FlattenInheritedAttributes(TPDFDoc* doc);

@@ -4,6 +4,8 @@
 // allocation calls; never by a clock.
 #include "core/context.h"
 #include "cos/stream_decode.h"
+#include "document/page_tree.h"
+#include "document/save.h"
 #include "orvopdf/cos.h"
 #include "orvopdf/ul.h"
 #include "reader_fixture.h"
@@ -194,6 +196,52 @@ TEST_F(HostileFilesTest, ChainedIndirectLengthsReadInLinearWork) {
     // 64 nested reads per stream.
     EXPECT_LT(Stats().calls - before, 16 * static_cast<int64_t>(n));
     Measured("chained indirect lengths", n, Stats().peakBytes, Stats().calls - before);
+  }
+}
+
+// A tree that lists each node twice asks for 2^levels places with a few
+// objects; each place is a page to readers, and one of its own in the
+// list and in a saved file. Ten levels are 1,024 pages; forty would be
+// 2^40, which the tree's objects cannot justify: the page count and every
+// save refuse them (0x20005) in work and memory that stay those of a few
+// hundred places, and nothing is written.
+TEST_F(HostileFilesTest, PageTreesThatListNodesTwiceAreBoundedByTheirObjects) {
+  const std::string ten = h::DoublingPageTree(10);
+  ASSERT_EQ(Load(ten), 0u);
+  int64_t before = Stats().calls;
+  EXPECT_EQ(doc::PageCount(doc), 1024u);
+  EXPECT_NE(doc::PageEntry(doc, 0)->page, doc::PageEntry(doc, 1023)->page);
+  EXPECT_LT(Stats().calls - before, 64 * 1024);
+  Measured("ten levels listed twice: page count", ten.size(), Stats().peakBytes, Stats().calls - before);
+
+  const std::string forty = h::DoublingPageTree(40);
+  for (const char* layout : {"page count", "plain", "packed", "linearized"}) {
+    SCOPED_TRACE(layout);
+    ASSERT_EQ(Load(forty), 0u);
+    const uint32_t entries = doc->entryCount;
+    ResetPeak();
+    const int64_t live = Stats().liveBytes;
+    before = Stats().calls;
+    if (layout[0] == 'p' && layout[1] == 'a' && layout[2] == 'g') {
+      EXPECT_EQ(CodeOf([&] { doc::PageCount(doc); }), err::kCannotLoadPages);
+      EXPECT_EQ(doc->pages, nullptr);
+    } else {
+      doc->linearized = layout[0] == 'l' ? 1 : 0;
+      doc::SetPacked(doc, layout[1] == 'a');
+      uint32_t size = 0;
+      void* buffer = nullptr;
+      EXPECT_EQ(CodeOf([&] { buffer = doc::SaveToBuffer(doc, &size); }), err::kCannotLoadPages);
+      EXPECT_EQ(buffer, nullptr);
+    }
+    // Nothing was copied for the places the walk went through, and those
+    // were as many as the bound lets a few objects ask for.
+    EXPECT_EQ(doc->entryCount, entries);
+    EXPECT_LT(doc->pageTreePlacesWalked, 100000u);
+    EXPECT_LT(Stats().calls - before, 1000);
+    EXPECT_LT(Stats().peakBytes - live, kMiB);
+    Measured("forty levels listed twice", forty.size(), Stats().peakBytes - live, Stats().calls - before);
+    std::printf("[ measured ] forty levels listed twice: %llu places walked\n",
+                static_cast<unsigned long long>(doc->pageTreePlacesWalked));
   }
 }
 

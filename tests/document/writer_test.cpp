@@ -479,8 +479,8 @@ TEST(SaveFailures, AFailedSaveLeavesTheFileItReplacesIntact) {
 }
 
 // A document whose page tree a reader cannot find (qpdf, poppler and MuPDF
-// all refuse such a file), or cannot count because a node is reached
-// twice (qpdf refuses it as a loop; the others go by a Count that no
+// all refuse such a file), or cannot count because Kids lead back to an
+// ancestor (qpdf refuses it as a loop; the others go by a Count that no
 // longer holds), is refused by every layout with 0x20005 before a byte is
 // written: no buffer, nothing handed to a client stream, and a file being
 // replaced keeps its bytes with no temporary file left beside.
@@ -519,7 +519,6 @@ TEST(SaveFailures, ADocumentWithoutAPageTreeIsRefusedByEveryLayoutBeforeWriting)
       {"Kids lead back to the root", [&](TPDFDoc* d) { CosArrayAppend(kids(d, pages(d)), pages(d)); }},
       {"an inner node's Kids lead back to the root",
        [&](TPDFDoc* d) { CosArrayAppend(kids(d, inner(d)), pages(d)); }},
-      {"an inner node listed twice", [&](TPDFDoc* d) { CosArrayAppend(kids(d, pages(d)), inner(d)); }},
   };
   const struct {
     const char* name;

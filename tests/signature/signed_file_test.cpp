@@ -36,6 +36,7 @@
 #include "support/counting_alloc.h"
 #include "support/crypto_tools.h"
 #include "support/form_scripts.h"
+#include "support/pdf_builder.h"
 #include "support/tools.h"
 
 namespace orvo::signature {
@@ -814,6 +815,44 @@ TEST(SignedFile, APageTreeMiscountedByTheCallerIsWrittenWithItsCount) {
   EXPECT_EQ(PdfsigValidation(pdf), "Signature Validation: Signature is Valid.");
 }
 
+// A file whose Kids list its page twice among entries that name no page
+// (a null, a number, a missing object) is signed with the tree readers
+// read: two pages, each an object of its own, the widget placed on the
+// second one only, and qpdf finds nothing to warn about.
+TEST(SignedFile, APageListedTwiceIsSignedAsTwoPages) {
+  REQUIRE_FILES();
+  ORVO_REQUIRE_TOOL("/usr/bin/python3");
+  test::TempDir dir;
+  const std::string pdf = dir.File("twice.pdf");
+  test::PdfBuilder b;
+  b.Set(1, "<</Type /Catalog /Pages 2 0 R>>");
+  b.Set(2, "<</Type /Pages /Kids [3 0 R null 3 0 R 7 9 0 R] /Count 5>>");
+  b.Set(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R>>");
+  b.SetStream(4, "", "0 0 1 rg 20 20 100 50 re f");
+  b.EndRevision(test::PdfBuilder::Xref::kClassic, "/Root 1 0 R");
+  const std::string source = b.bytes();
+  {
+    CountingLib lib;
+    DocPtr doc(doc::LoadFromBuffer(lib, source.data(), static_cast<uint32_t>(source.size())));
+    Append(doc.get(), GetFiles().Read("fast.p12"), 1, "Signed");
+    const TPDFRect rect{20, 150, 120, 190};
+    content::Close(PDFPagePlaceSignature(doc.get(), 1, &rect, 72), false);
+    test::WriteFileBytes(pdf, SignAndWrite(doc.get()));
+    doc.reset();
+    EXPECT_EQ(lib.Done(), 0);
+  }
+  ExpectOpens(pdf);
+  EXPECT_EQ(PdfsigValidation(pdf), "Signature Validation: Signature is Valid.");
+  EXPECT_EQ(test::RunTool("pdfinfo " + Q(pdf) + " | sed -n 's/^Pages: *//p'"), "2\n");
+  EXPECT_EQ(test::PythonOverFiles("import pikepdf, sys\n"
+                                  "pdf = pikepdf.open(sys.argv[1])\n"
+                                  "kids = pdf.Root.Pages.Kids\n"
+                                  "print(len(kids), len({k.objgen for k in kids}),\n"
+                                  "      [len(p.obj.get('/Annots', [])) for p in pdf.pages])\n",
+                                  {pdf}),
+            "2 2 [0, 1]\n");
+}
+
 // ---- Signer names ----
 
 TEST(SignedFile, SignerNameIsTheCommonNameAsPdfText) {
@@ -1053,10 +1092,10 @@ TEST(SignaturePage, WalksNestedTreesAndRefusesCycles) {
   EXPECT_EQ(lib.Done(), 0);
 }
 
-// A kid the page list would refuse is refused here too: a direct page
-// dictionary would end up both in Kids and under the widget's P, and a
-// Pages node without Kids is no page to put a widget on.
-TEST(SignaturePage, RefusesKidsThatAreNoPageOfTheTree) {
+// Kids are taken as the page list takes them: a direct page dictionary
+// gets a number of its own, so that the widget's P can name it, and a
+// Pages node without Kids holds no page to put a widget on.
+TEST(SignaturePage, TakesKidsAsThePageListTakesThem) {
   for (bool direct : {true, false}) {
     SCOPED_TRACE(direct);
     CountingLib lib;
@@ -1067,7 +1106,12 @@ TEST(SignaturePage, RefusesKidsThatAreNoPageOfTheTree) {
     Put(kid, "Type", cos::NameNew(d, false, A(d, direct ? "Page" : "Pages")));
     cos::ArrayAppend(cos::DictValueByName(cos::DictValueByName(d->root, A(d, "Pages")), A(d, "Kids")), kid);
     EXPECT_EQ(SignaturePageAt(d, 0), p0);
-    EXPECT_EQ(CodeOf([&] { SignaturePageAt(d, 1); }), err::kCannotLoadPages);
+    if (direct) {
+      EXPECT_EQ(SignaturePageAt(d, 1), kid);
+      EXPECT_TRUE(kid->indirect);
+    } else {
+      EXPECT_EQ(CodeOf([&] { SignaturePageAt(d, 1); }), err::kOutOfBound);
+    }
     doc.reset();
     EXPECT_EQ(lib.Done(), 0);
   }

@@ -167,6 +167,20 @@ inline std::string LengthlessStreams(uint32_t n) {
   return ClassicFile(bodies);
 }
 
+// A page tree whose root and each node below it list the next node twice,
+// `levels` nodes in all, the last listing one page twice: readers count
+// 2^levels pages in a file of a few hundred bytes.
+inline std::string DoublingPageTree(uint32_t levels) {
+  std::vector<std::string> bodies = {kCatalog};
+  for (uint32_t n = 2; n < 2 + levels; ++n) {
+    const std::string next = std::to_string(n + 1) + " 0 R";
+    const std::string parent = n == 2 ? "" : " /Parent " + std::to_string(n - 1) + " 0 R";
+    bodies.push_back("<</Type /Pages" + parent + " /Kids [" + next + " " + next + "] /Count 2>>");
+  }
+  bodies.push_back("<</Type /Page /Parent " + std::to_string(1 + levels) + " 0 R /MediaBox [0 0 200 200]>>");
+  return ClassicFile(bodies);
+}
+
 // Cross-reference data that inflate twice to `size` bytes.
 inline std::string XRefBomb(uint64_t size) {
   const std::string data = Deflate(DeflatedZeros(size));
