@@ -166,6 +166,9 @@ struct TPDFDoc {
   // Pages whose Contents were looked at to drop items naming a deleted
   // object: the work deletions cause among the pages, which tests count.
   uint64_t contentPagesVisited;
+  // Values the linearized writer's walks took up to sort the objects by
+  // who uses them: the work its partition costs, which tests count.
+  uint64_t linearizedWalkSteps;
   TPDFList* fonts;
   TPDFList* images;
   uint8_t jpegQuality;
