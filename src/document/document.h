@@ -182,6 +182,9 @@ struct TPDFDoc {
   uint64_t entriesVisited;
   // Places of the page tree walked (kids looked at), which tests count.
   uint64_t pageTreePlacesWalked;
+  // Values the linearized writer's walks took up to sort the objects by
+  // who uses them: the work its partition costs, which tests count.
+  uint64_t linearizedWalkSteps;
   TPDFList* fonts;
   TPDFList* images;
   uint8_t jpegQuality;

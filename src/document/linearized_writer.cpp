@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <string_view>
 
 #include "core/atoms.h"
 #include "core/memory.h"
@@ -13,6 +12,7 @@
 #include "cos/stream_decode.h"
 #include "document/hint_tables.h"
 #include "document/linearized_prepare.h"
+#include "document/linearized_uses.h"
 #include "document/object_table.h"
 #include "document/pages.h"
 #include "document/renumbering.h"
@@ -30,179 +30,6 @@ constexpr int32_t kPlaceholder = INT32_MAX;
 constexpr uint32_t kHeaderLength = 17;
 constexpr uint32_t kTableLine = 20;
 constexpr uint32_t kNone = UINT32_MAX;
-constexpr uint32_t kFollowed = CosTypeReference | CosTypeDictionary | CosTypeArray | CosTypeStream;
-
-// Where an object goes, by who uses it. Readers check a linearized file by
-// sorting its objects the same way, so the precedence below is theirs.
-enum Class : uint8_t {
-  kUnused,
-  kRoot,
-  kOutlines,
-  kOpenDocument,
-  kFirstPrivate,
-  kFirstShared,
-  kPagePrivate,
-  kPageShared,
-  kOther,
-};
-
-struct Use {
-  uint8_t firstPage;
-  uint8_t openDocument;
-  uint8_t outlines;
-  uint8_t others;
-  uint8_t root;
-  uint8_t pages;   // later pages using it, counted up to 2
-  uint8_t thumbs;  // thumbnails using it, counted up to 2
-  uint32_t page;   // the later page using it, when pages is 1
-};
-
-Class ClassOf(const Use& u) {
-  if (u.root) return kRoot;
-  if (u.outlines) return kOutlines;
-  if (u.openDocument) return kOpenDocument;
-  if (u.firstPage) return u.others || u.pages || u.thumbs ? kFirstShared : kFirstPrivate;
-  if (u.pages == 1 && !u.others && !u.thumbs) return kPagePrivate;
-  if (u.pages > 1) return kPageShared;
-  if (u.others || u.thumbs || u.pages) return kOther;
-  return kUnused;
-}
-
-void Bump(uint8_t& counter) {
-  if (counter < 2) ++counter;
-}
-
-// Visits every object reachable from a start value once per walk. A page
-// dictionary is entered only as the start of RunPage (links between pages
-// do not pull a page into another's section), its Parent is not followed,
-// and what its Thumb reaches is reported as used by the thumbnail.
-class UseWalker {
- public:
-  explicit UseWalker(TPDFDoc* doc)
-      : doc_(doc),
-        lib_(LibOf(doc)),
-        stamps_(ctx::MakeVector<uint32_t>(lib_, doc->entryCount)),
-        work_(ctx::MakeVector<Item>(lib_)),
-        type_(CachedAtom(lib_, names::Type)),
-        page_(CachedAtom(lib_, names::Page)),
-        thumb_(CachedAtom(lib_, names::Thumb)),
-        parent_(CachedAtom(lib_, names::Parent)) {}
-
-  template <class F>
-  void Run(TCosObj* start, F&& use) {
-    ++walk_;
-    work_.clear();
-    work_.push_back({start, 0, 1, 1});
-    Drain(use);
-  }
-
-  // An object that both the page and its thumbnail reach counts for the
-  // one met first when the page's keys are walked in sorted order, each
-  // key's whole reach before the next: that is how readers that check the
-  // file attribute it. So the keys sorting before Thumb are walked, then
-  // the thumbnail, then the keys after it, all under one mark.
-  template <class F>
-  void RunPage(TCosObj* page, F&& use) {
-    ++walk_;
-    work_.clear();
-    if (page->type != CosTypeDictionary || !page->indirect || page->id.number >= stamps_.size()) return;
-    stamps_[page->id.number] = walk_;
-    use(page->id.number, false);
-    const std::string_view thumbKey = KeyText(thumb_);
-    TCosObj* thumb = nullptr;
-    for (const bool before : {true, false}) {
-      for (uint32_t i = 0; i < page->dict.count; ++i) {
-        const cos::CosPair& pair = page->dict.pairs[i];
-        if (pair.key == parent_ || !(pair.value->type & kFollowed)) continue;
-        if (pair.key == thumb_) {
-          thumb = pair.value;
-          continue;
-        }
-        if ((KeyText(pair.key) < thumbKey) == before) work_.push_back({pair.value, 0, 0, 1});
-      }
-      Drain(use);
-      if (before && thumb != nullptr) {
-        work_.push_back({thumb, 1, 0, 1});
-        Drain(use);
-      }
-    }
-  }
-
- private:
-  struct Item {
-    TCosObj* value;
-    uint8_t thumb;
-    uint8_t top;     // a page as the start of Run is entered
-    uint8_t inDict;  // the value of a dictionary key
-  };
-
-  bool IsPage(TCosObj* o) {
-    if (o->type != CosTypeDictionary) return false;
-    TCosObj* t = cos::DictValueByName(o, type_);
-    return t->type == CosTypeName && t->atom == page_;
-  }
-
-  std::string_view KeyText(TULAtom key) {
-    const core::AtomNode* node = core::AtomNodeOf(lib_, key);
-    return node == nullptr ? std::string_view() : std::string_view(node->text, node->length);
-  }
-
-  template <class F>
-  void Drain(F& use) {
-    while (!work_.empty()) {
-      const Item item = work_.back();
-      work_.pop_back();
-      TCosObj* o = item.value;
-      uint32_t number = 0;
-      if (o->type == CosTypeReference) {
-        number = o->ref.number;
-        if (number == 0 || number >= stamps_.size()) continue;
-        const TXRefEntry* e = FindEntry(doc_, number);
-        if (e == nullptr || e->kind == kEntryFree) continue;
-        o = GetFromDoc(doc_, number);
-        // Readers take a key whose value is null for a key that is not
-        // there, and so count no object behind it; an array's item they
-        // count whatever it holds.
-        if (item.inDict && cos::IsNullObject(o)) continue;
-      } else if (o->indirect) {
-        number = o->id.number;
-        if (number >= stamps_.size()) continue;
-      }
-      const bool page = IsPage(o);
-      if (page && !item.top) continue;
-      if (number != 0) {
-        if (stamps_[number] == walk_) continue;
-        stamps_[number] = walk_;
-        use(number, item.thumb != 0);
-      }
-      switch (o->type) {
-        case CosTypeArray:
-          for (uint32_t i = 0; i < o->arr.count; ++i)
-            if (o->arr.items[i]->type & kFollowed) work_.push_back({o->arr.items[i], item.thumb, 0, 0});
-          break;
-        case CosTypeStream:
-          o = o->stm.dict;
-          [[fallthrough]];
-        case CosTypeDictionary:
-          for (uint32_t i = 0; i < o->dict.count; ++i) {
-            const cos::CosPair& pair = o->dict.pairs[i];
-            if ((pair.value->type & kFollowed) && !(page && pair.key == parent_))
-              work_.push_back({pair.value, item.thumb, 0, 1});
-          }
-          break;
-        default:
-          break;
-      }
-    }
-  }
-
-  TPDFDoc* doc_;
-  TPDFLib* lib_;
-  ctx::Vector<uint32_t> stamps_;
-  ctx::Vector<Item> work_;
-  uint32_t walk_ = 0;
-  TULAtom type_, page_, thumb_, parent_;
-};
 
 void PutPadded(char* out, uint64_t value, uint32_t width) {
   for (uint32_t i = width; i > 0; --i) {
@@ -288,64 +115,27 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
       cos::PutInt(lin, *key, kPlaceholder);
   }
 
-  // Who uses what.
+  // The outline tree joins the first page when the document opens on it.
+  // A catalog naming no outline dictionary (a reference to null) has none,
+  // and the file has no outline hints.
   const uint32_t count = doc->entryCount;
-  auto uses = ctx::MakeVector<Use>(lib, count);
-  auto pageUses = ctx::MakeVector<uint32_t>(lib);
-  auto pageUseStart = ctx::MakeVector<uint32_t>(lib, pageCount + 1);
-  auto outlineUses = ctx::MakeVector<uint32_t>(lib);
   TCosObj* catalog = doc->root;
   const uint32_t rootNumber = catalog->id.number;
-  {
-    UseWalker walker(doc);
-    for (uint32_t i = 0; i < pageCount; ++i) {
-      pageUseStart[i] = static_cast<uint32_t>(pageUses.size());
-      walker.RunPage(PageEntry(doc, i)->page, [&](uint32_t number, bool thumb) {
-        Use& u = uses[number];
-        if (thumb) {
-          Bump(u.thumbs);
-        } else if (i == 0) {
-          u.firstPage = 1;
-        } else {
-          if (u.pages == 0) u.page = i;
-          if (u.pages == 0 || u.page != i) Bump(u.pages);
-          pageUses.push_back(number);
-        }
-      });
-    }
-    pageUseStart[pageCount] = static_cast<uint32_t>(pageUses.size());
-    if (doc->info->indirect) walker.Run(doc->info, [&](uint32_t number, bool) { uses[number].others = 1; });
-    static constexpr const names::StdName* kOpenDocumentKeys[] = {
-        &names::ViewerPreferences, &names::PageMode, &names::Threads, &names::OpenAction, &names::AcroForm};
-    const TULAtom outlinesKey = CachedAtom(lib, names::Outlines);
-    for (uint32_t k = 0; k < catalog->dict.count; ++k) {
-      const cos::CosPair pair = catalog->dict.pairs[k];
-      bool open = false;
-      for (const names::StdName* key : kOpenDocumentKeys) open |= pair.key == CachedAtom(lib, *key);
-      const bool outline = pair.key == outlinesKey;
-      walker.Run(pair.value, [&](uint32_t number, bool) {
-        Use& u = uses[number];
-        if (open)
-          u.openDocument = 1;
-        else if (outline) {
-          u.outlines = 1;
-          outlineUses.push_back(number);
-        } else
-          u.others = 1;
-      });
-    }
-    uses[rootNumber].root = 1;
-  }
-
-  // The outline tree joins the first page when the document opens on it.
   TCosObj* pageMode = cos::DictValueByName(catalog, CachedAtom(lib, names::PageMode));
   TCosObj* outlinesRaw = cos::DictValueByNameRaw(catalog, CachedAtom(lib, names::Outlines));
   uint32_t outlinesNumber = 0;
   if (outlinesRaw->type == CosTypeReference && outlinesRaw->ref.number > 0 &&
-      outlinesRaw->ref.number < count && !IsFree(doc, outlinesRaw->ref.number))
+      outlinesRaw->ref.number < count && !IsFree(doc, outlinesRaw->ref.number) &&
+      !cos::IsNullObject(FileValue(doc, GetFromDoc(doc, outlinesRaw->ref.number))))
     outlinesNumber = outlinesRaw->ref.number;
   const bool outlinesFirst = outlinesNumber != 0 && pageMode->type == CosTypeName &&
                              pageMode->atom == CachedAtom(lib, names::UseOutlines);
+  // Who uses what.
+  const ObjectUses found = FindObjectUses(doc, outlinesFirst);
+  const ctx::Vector<ObjectUse>& uses = found.uses;
+  const ctx::Vector<uint32_t>& pageUses = found.pageUses;
+  const ctx::Vector<uint32_t>& pageUseStart = found.pageStart;
+  const ctx::Vector<uint32_t>& outlineUses = found.outlineUses;
 
   // Sections, in old numbers.
   const uint32_t linNumber = lin->id.number, hintNumber = hint->id.number;
@@ -365,18 +155,18 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
   for (uint32_t i = 0; i < pageCount; ++i) placed[PageEntry(doc, i)->page->id.number] = 1;
   place(part4, rootNumber);
   for (uint32_t i = 1; i < count; ++i)
-    if (ClassOf(uses[i]) == kOpenDocument) place(part4, i);
+    if (PlacingOf(uses[i]) == Placing::kOpenDocument) place(part4, i);
   part6.push_back(firstPage);
-  for (Class c : {kFirstPrivate, kFirstShared})
+  for (Placing c : {Placing::kFirstPrivate, Placing::kFirstShared})
     for (uint32_t i = 1; i < count; ++i)
-      if (ClassOf(uses[i]) == c) place(part6, i);
+      if (PlacingOf(uses[i]) == c) place(part6, i);
   uint32_t outlineCount = 0;
   auto placeOutlines = [&](ctx::Vector<uint32_t>& part) {
     if (outlinesNumber == 0) return;
     outlineCount = 1;
     place(part, outlinesNumber);
     for (uint32_t i = 1; i < count; ++i)
-      if (ClassOf(uses[i]) == kOutlines && i != outlinesNumber && place(part, i)) ++outlineCount;
+      if (PlacingOf(uses[i]) == Placing::kOutlines && i != outlinesNumber && place(part, i)) ++outlineCount;
   };
   if (outlinesFirst) placeOutlines(part6);
   auto pageFirst = ctx::MakeVector<uint32_t>(lib, pageCount);  // index in `main`
@@ -386,13 +176,13 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     main.push_back(PageEntry(doc, i)->page->id.number);
     for (uint32_t k = pageUseStart[i]; k < pageUseStart[i + 1]; ++k) {
       const uint32_t number = pageUses[k];
-      if (ClassOf(uses[number]) == kPagePrivate && uses[number].page == i) place(main, number);
+      if (PlacingOf(uses[number]) == Placing::kPagePrivate && uses[number].page == i) place(main, number);
     }
     pageObjects[i] = static_cast<uint32_t>(main.size()) - pageFirst[i];
   }
   const auto sharedStart = static_cast<uint32_t>(main.size());
   for (uint32_t i = 1; i < count; ++i)
-    if (ClassOf(uses[i]) == kPageShared) place(main, i);
+    if (PlacingOf(uses[i]) == Placing::kPageShared) place(main, i);
   const auto sharedCount = static_cast<uint32_t>(main.size()) - sharedStart;
   if (!outlinesFirst) placeOutlines(main);
   for (uint32_t i = 1; i < count; ++i) place(main, i);
@@ -456,7 +246,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     blockSink = &blockOwner.emplace(lib, block.get());
   }
   for (uint32_t n : order) {
-    TCosObj* object = FindEntry(doc, n)->object;
+    TCosObj* object = FileValue(doc, FindEntry(doc, n)->object);
     at[n] = Checked(lib, blockLength);
     if (blockSink != nullptr) {
       cos::CosPtr copy;
@@ -600,7 +390,7 @@ void SaveLinearized(TPDFDoc* doc, TULStream* out) {
     for (uint32_t n : order) {
       const TXRefEntry& e = *FindEntry(doc, n);
       if (sink.Position() != e.offset) Raise(lib, err::kCannotSaveBufferToFile);
-      WriteFramedObject(doc, sink, n, e.object);
+      WriteFramedObject(doc, sink, n, FileValue(doc, e.object));
     }
   }
   for (uint32_t n : order) FindEntry(doc, n)->offset = H0 + Lh + at[n];

@@ -163,7 +163,7 @@ void SavePacked(TPDFDoc* doc, TULStream* out) {
       rows.push_back({k, {0, 0, e.generation}});
       continue;
     }
-    TCosObj* object = e.object;
+    TCosObj* object = FileValue(doc, e.object);
     if (object->type == CosTypeStream || object->type == CosTypeNull || e.generation != 0 || outside.Get(k)) {
       cos::CosPtr encrypted;
       WriteFramedObject(doc, sink, k, security.ForWriting(k, object, encrypted));

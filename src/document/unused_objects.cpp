@@ -12,9 +12,9 @@ namespace orvo::doc {
 
 namespace {
 
-bool IsWalkedContainer(const TCosObj* o) {
-  return (o->type & (CosTypeDictionary | CosTypeArray | CosTypeStream)) != 0;
-}
+// An object whose whole value is a reference leads on to what it names:
+// the file holds that value in its place (FileValue).
+bool LeadsFurther(const TCosObj* o) { return (o->type & kWalkedTypes) != 0; }
 
 // The indirect roots of a save: catalog, Info, and the pending signature's
 // appearance.
@@ -148,7 +148,7 @@ void RemoveUnusedObjects(TPDFDoc* doc) {
       ref->ref.generation = 0;
       if (!mark(number, how)) return nullptr;
       TCosObj* target = load(doc, number);
-      return IsWalkedContainer(target) ? target : nullptr;
+      return LeadsFurther(target) ? target : nullptr;
     };
   };
   auto follow = through(kReached, GetFromDoc);

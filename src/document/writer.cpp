@@ -149,6 +149,31 @@ bool FixStreamLength(TCosObj* stream) {
   return wasReference;
 }
 
+TCosObj* FileValue(TPDFDoc* doc, TCosObj* object) {
+  if (object->type != CosTypeReference) return object;
+  auto step = [doc](const TCosObj* ref) {
+    const TXRefEntry* e = FindEntry(doc, ref->ref.number);
+    return e == nullptr || e->kind == kEntryFree ? NullOf(doc) : GetFromDoc(doc, ref->ref.number);
+  };
+  // Two walkers, one twice as fast: they meet only on a cycle, so a chain
+  // costs its length and no memory.
+  TCosObj* end = nullptr;
+  for (TCosObj *slow = object, *fast = object; end == nullptr;) {
+    for (int i = 0; i < 2 && end == nullptr; ++i)
+      if ((fast = step(fast))->type != CosTypeReference) end = fast;
+    if (end == nullptr && (slow = step(slow)) == fast) end = NullOf(doc);
+  }
+  const bool named = !cos::IsNullObject(end);
+  const uint32_t number = named ? end->id.number : 0;
+  for (TCosObj* o = object; o->type == CosTypeReference && o->ref.number != number;) {
+    TCosObj* next = step(o);
+    o->ref.number = number;
+    o->ref.generation = named ? end->id.generation : 0;
+    o = next;
+  }
+  return end;
+}
+
 uint32_t WriteFramed(OutputSink& sink, uint32_t number, uint16_t generation, TCosObj* object) {
   const uint32_t at = sink.Position();
   sink.PutUnsigned(number);
@@ -316,7 +341,7 @@ bool WriteEntry(const PlainSave& save, OutputSink& sink, uint32_t i) {
   // and verify the value as it stands in the file.
   const TULAtom plainKey = i == save.signatureNumber ? CachedAtom(LibOf(doc), names::Contents) : 0;
   cos::CosPtr encrypted;
-  WriteFramedObject(doc, sink, i, save.security->ForWriting(i, object, encrypted, plainKey));
+  WriteFramedObject(doc, sink, i, save.security->ForWriting(i, FileValue(doc, object), encrypted, plainKey));
   return true;
 }
 

@@ -90,6 +90,15 @@ class OutputSink {
   void* tapUser_ = nullptr;
 };
 
+// What a file holds for an indirect object: the object itself, unless its
+// whole value is a reference. Readers take no reference there (qpdf and
+// MuPDF read the number alone, poppler a reference it does not follow),
+// so the file holds the value that the reference names, found through any
+// chain of such objects, or null where the chain ends at nothing or comes
+// back on itself. Every object along the chain is left naming that end
+// directly, so a save follows each chain once.
+TCosObj* FileValue(TPDFDoc* doc, TCosObj* object);
+
 // Writes object `number` with its framing ("N G obj", the text,
 // "\nendobj\n"), records its offset in the table, and sets a stream's
 // Length to the size of the data written.

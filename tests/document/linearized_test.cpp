@@ -109,18 +109,6 @@ void OutlinesAndLoopingBeads(TPDFDoc* doc) {
   cos::ArrayAppend(threads, thread);
 }
 
-void ExpectLinearized(const std::string& path, const std::string& password = "") {
-  const std::string q = ShellQuote(path);
-  const std::string pw = password.empty() ? "" : " --password=" + ShellQuote(password);
-  const CommandResult lin = RunCommand("qpdf" + pw + " --check-linearization " + q);
-  EXPECT_EQ(lin.status, 0) << path << "\n" << lin.output;
-  EXPECT_EQ(lin.output.find("WARNING"), std::string::npos) << lin.output;
-  EXPECT_NE(lin.output.find("no linearization errors"), std::string::npos) << lin.output;
-  const CommandResult check = RunCommand("qpdf" + pw + " --check " + q);
-  EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-}
-
 void ExpectPacked(const std::string& path, const std::string& password = "") {
   const std::string q = ShellQuote(path);
   const std::string pw = password.empty() ? "" : " --password=" + ShellQuote(password);

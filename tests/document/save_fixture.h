@@ -113,6 +113,20 @@ inline void ExpectValidPdf(const std::string& path) {
   EXPECT_EQ(RunCommand("pdftoppm -r 10 -png " + q + " >/dev/null").status, 0) << path;
 }
 
+// qpdf's linearization check and its plain check pass without a single
+// warning (`password` opens an encrypted file).
+inline void ExpectLinearized(const std::string& path, const std::string& password = "") {
+  const std::string q = ShellQuote(path);
+  const std::string pw = password.empty() ? "" : " --password=" + ShellQuote(password);
+  const CommandResult lin = RunCommand("qpdf" + pw + " --check-linearization " + q);
+  EXPECT_EQ(lin.status, 0) << path << "\n" << lin.output;
+  EXPECT_EQ(lin.output.find("WARNING"), std::string::npos) << lin.output;
+  EXPECT_NE(lin.output.find("no linearization errors"), std::string::npos) << lin.output;
+  const CommandResult check = RunCommand("qpdf" + pw + " --check " + q);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+}
+
 // The errors and warnings that poppler (pdfinfo, pdftotext) and MuPDF
 // (mutool draw) print while reading every page of a file, one per line
 // (ToolComplaints); empty for a sound file. MuPDF draws at a low

@@ -179,6 +179,35 @@ TEST_F(SaveTest, ObjectsOfAnObjectStreamAreWrittenWithoutRenumbering) {
   ExpectValidPdf(path);
 }
 
+// The writers and the options that change what they write.
+struct WriterCase {
+  const char* name;
+  uint8_t linearized, packed, removeUnused, encrypted;
+};
+constexpr WriterCase kWriters[] = {{"linearized", 1, 0, 1, 0},
+                                   {"plain", 0, 0, 1, 0},
+                                   {"packed", 0, 1, 1, 0},
+                                   {"plain, kept numbers", 0, 0, 0, 0},
+                                   {"packed, kept numbers", 0, 1, 0, 0},
+                                   {"linearized, encrypted", 1, 0, 1, 1},
+                                   {"plain, encrypted", 0, 0, 0, 1},
+                                   {"packed, encrypted", 0, 1, 1, 1}};
+
+void Apply(TPDFDoc* d, const WriterCase& w) {
+  d->linearized = w.linearized;
+  d->packed = w.packed;
+  d->removeUnused = w.removeUnused;
+  if (w.encrypted) security::SetSecurity(d, 0xFFFFFFFC, PDFCryptoAES_128, "", "owner");
+}
+
+// Writes a saved file, which qpdf, poppler and MuPDF must read without a
+// complaint.
+void WriteChecked(const std::string& path, const std::string& bytes) {
+  WriteFileBytes(path, bytes);
+  ExpectValidPdf(path);
+  EXPECT_EQ(ReaderComplaints(path), "");
+}
+
 // A reference the file makes to an object it cannot supply reads as null,
 // and keeps reading so in memory and in every writer's output:
 // - an entry pointing at another object's header: the object before it is
@@ -199,7 +228,7 @@ TEST_F(SaveTest, AReferenceToNoObjectStaysNullInEveryWriter) {
     const char* annot;   // the page's one annotation, a reference to no object too
     bool entryFiveAtFour;
     bool deleteFour;  // object 4 is deleted after loading
-    size_t writers;   // how many of the writers below save it
+    size_t writers;   // how many of kWriters save it
   };
   const Case cases[] = {{"unreadable", "5 0 R", "(stale)", "5 0 R", true, false, 3},
                         {"beyond the table", "4 0 R", "[5 0 R]", "5 0 R", false, false, 5},
@@ -208,18 +237,6 @@ TEST_F(SaveTest, AReferenceToNoObjectStaysNullInEveryWriter) {
     TCosObj* probe = cos::DictValueByName(d->root, A("Probe"));
     return probe->type == CosTypeArray ? cos::ArrayItem(probe, 0) : probe;
   };
-  struct Writer {
-    const char* name;
-    uint8_t linearized, packed, removeUnused, encrypted;
-  };
-  const Writer writers[] = {{"linearized", 1, 0, 1, 0},
-                            {"plain", 0, 0, 1, 0},
-                            {"packed", 0, 1, 1, 0},
-                            {"plain, kept numbers", 0, 0, 0, 0},
-                            {"packed, kept numbers", 0, 1, 0, 0},
-                            {"linearized, encrypted", 1, 0, 1, 1},
-                            {"plain, encrypted", 0, 0, 0, 1},
-                            {"packed, encrypted", 0, 1, 1, 1}};
   ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
   const std::string dir = MakeScratchDir("unreadable");
   std::vector<std::string> paths;
@@ -245,7 +262,7 @@ TEST_F(SaveTest, AReferenceToNoObjectStaysNullInEveryWriter) {
             std::to_string(xref) + "\n%%EOF\n";
 
     for (size_t k = 0; k < c.writers; ++k) {
-      const Writer& w = writers[k];
+      const WriterCase& w = kWriters[k];
       SCOPED_TRACE(std::string(c.name) + ", " + w.name);
       doc::Close(doc);
       LoadBytes(file);
@@ -253,10 +270,7 @@ TEST_F(SaveTest, AReferenceToNoObjectStaysNullInEveryWriter) {
       cos::DictAppend(doc->root, A("Added"), added);
       if (c.deleteFour) doc::DeleteFromDoc(doc, 4);
       EXPECT_EQ(probeOf(doc), doc::NullOf(doc));
-      doc->linearized = w.linearized;
-      doc->packed = w.packed;
-      doc->removeUnused = w.removeUnused;
-      if (w.encrypted) security::SetSecurity(doc, 0xFFFFFFFC, PDFCryptoAES_128, "", "owner");
+      Apply(doc, w);
       const std::string saved = SaveBytes(doc);
       EXPECT_EQ(probeOf(doc), doc::NullOf(doc)) << "after the save";
       EXPECT_EQ(saved.find("2147483647 0 R"), std::string::npos);
@@ -266,11 +280,8 @@ TEST_F(SaveTest, AReferenceToNoObjectStaysNullInEveryWriter) {
         ASSERT_EQ(security::CheckPassword(again, ""), 1);
       }
       EXPECT_EQ(probeOf(again), doc::NullOf(again)) << saved;
-      const std::string path = dir + "/" + c.name + ", " + w.name + ".pdf";
-      WriteFileBytes(path, saved);
-      ExpectValidPdf(path);
-      EXPECT_EQ(ReaderComplaints(path), "");
-      paths.push_back(path);
+      paths.push_back(dir + "/" + c.name + ", " + w.name + ".pdf");
+      WriteChecked(paths.back(), saved);
     }
   }
   // One run of pikepdf over every file.
@@ -283,6 +294,68 @@ TEST_F(SaveTest, AReferenceToNoObjectStaysNullInEveryWriter) {
   std::string expected;
   for (size_t i = 0; i < paths.size(); ++i) expected += "None\n";
   EXPECT_EQ(probes, expected);
+}
+
+// Objects of an object stream whose whole value is a reference: to a
+// dictionary (A), through a chain of two (B), in a cycle (C), to a number
+// the file lacks (D), to a stream (E) and to a number (F). No reader takes
+// a reference for an object's value (qpdf and MuPDF read the number alone,
+// and qpdf warns at a plain object's "0 R"), so every writer writes what
+// the reference names, or null where it names nothing. The catalog's
+// Outlines names an object that is null: there is no outline tree, and a
+// linearized file has no outline hints.
+TEST_F(SaveTest, AnObjectWhoseValueIsAReferenceIsWrittenAsWhatItNames) {
+  PdfBuilder b;
+  b.Set(1, "<</Type/Catalog/Pages 2 0 R/Outlines 14 0 R>>");
+  b.Set(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.Set(3,
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 11 0 R"
+        "/A 4 0 R/B 6 0 R/C 7 0 R/D 9 0 R/E 10 0 R/F 13 0 R>>");
+  b.SetCompressed(4, "5 0 R");
+  b.SetCompressed(5, "<</Value 42>>");
+  b.SetCompressed(6, "4 0 R");
+  b.SetCompressed(7, "8 0 R");
+  b.SetCompressed(8, "7 0 R");
+  b.SetCompressed(9, "99 0 R");
+  b.SetCompressed(10, "11 0 R");
+  b.SetStream(11, "", "0 0 1 rg 20 20 100 100 re f");
+  b.Set(12, "77");
+  b.SetCompressed(13, "12 0 R");
+  b.Set(14, "null");
+  b.EndRevision(PdfBuilder::Xref::kStream, "/Root 1 0 R");
+  ASSERT_NO_FATAL_FAILURE(RequireCheckTools());
+  const std::string dir = MakeScratchDir("whole-references");
+  const std::string source = dir + "/source.pdf";
+  WriteFileBytes(source, b.bytes());
+  ExpectValidPdf(source);
+  std::vector<std::string> paths;
+  for (const WriterCase& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    doc::Close(doc);
+    LoadBytes(b.bytes());
+    Apply(doc, w);
+    paths.push_back(dir + "/" + w.name + ".pdf");
+    WriteChecked(paths.back(), SaveBytes(doc));
+    if (w.linearized) ExpectLinearized(paths.back(), w.encrypted ? "owner" : "");
+  }
+  const std::string values = PythonOverFiles(
+      "import sys, pikepdf\n"
+      "def show(v):\n"
+      "    if v is None: return 'null'\n"
+      "    if isinstance(v, pikepdf.Stream): return v.read_bytes().decode()\n"
+      "    if isinstance(v, pikepdf.Dictionary): return 'Value %d' % int(v.Value)\n"
+      "    return repr(v)\n"
+      "for f in sys.argv[1:]:\n"
+      "    pdf = pikepdf.open(f, password='')\n"
+      "    p = pdf.pages[0].obj\n"
+      "    print(', '.join(show(p.get(k)) for k in ('/A', '/B', '/C', '/D', '/E', '/F')),\n"
+      "          show(pdf.Root.get('/Outlines')))\n",
+      paths);
+  std::string expected;
+  for (size_t i = 0; i < paths.size(); ++i)
+    expected += "Value 42, Value 42, null, null, 0 0 1 rg 20 20 100 100 re f, 77 null\n";
+  EXPECT_EQ(values, expected);
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
 // Client streams for the failure cases: a sink that accepts `room` bytes,
