@@ -8,6 +8,7 @@
 
 #include "cos/parser.h"
 #include "cos_fixture.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -157,33 +158,28 @@ TEST(DictionaryIndexMemory, SurvivesEveryAllocationFailure) {
   EXPECT_GT(
       SweepAllocationFailures([](TPDFLib* lib) {
         TPDFDoc* d = doc::Create(lib);
-        try {
-          TCosObj* target = cos::DictNew(d, true, 0);
-          CosPtr dict(cos::DictNew(d, false, 0));
-          for (int i = 0; i < 40; ++i) {
-            CosPtr v(cos::IntNew(d, false, i));
-            cos::DictAppend(dict.get(), core::StringToAtom(lib, Joined("K", i).c_str()), v.get());
-            v.release();
-          }
-          cos::DictAppend(dict.get(), core::StringToAtom(lib, "K3"), target);
-          cos::DictAppend(dict.get(), core::StringToAtom(lib, "R"), target);
-          cos::DictRemoveKey(dict.get(), core::StringToAtom(lib, "K0"));
-          if (cos::DictFindReference(dict.get(), cos::GetID(target), 0) != 2)
-            ADD_FAILURE() << "the first reference is not found";
-          CosPtr copy(cos::Copy(d, dict.get()));
-          cos::DictRemoveKey(copy.get(), core::StringToAtom(lib, "K3"));
-          core::StreamPtr out(core::StreamMemNew(lib, 0));
-          cos::WriteToStream(copy.get(), out.get());
-          core::StreamSetPosition(out.get(), 0);
-          cos::CosParser p{d, out.get(), 1};
-          CosPtr parsed(cos::ParseObject(&p));
-          if (cos::DictValueByNameRaw(parsed.get(), core::StringToAtom(lib, "R"))->type != CosTypeReference)
-            ADD_FAILURE() << "the parsed copy lost a key";
-        } catch (...) {
-          doc::Close(d);
-          throw;
+        ScopedClose closer{d};
+        TCosObj* target = cos::DictNew(d, true, 0);
+        CosPtr dict(cos::DictNew(d, false, 0));
+        for (int i = 0; i < 40; ++i) {
+          CosPtr v(cos::IntNew(d, false, i));
+          cos::DictAppend(dict.get(), core::StringToAtom(lib, Joined("K", i).c_str()), v.get());
+          v.release();
         }
-        doc::Close(d);
+        cos::DictAppend(dict.get(), core::StringToAtom(lib, "K3"), target);
+        cos::DictAppend(dict.get(), core::StringToAtom(lib, "R"), target);
+        cos::DictRemoveKey(dict.get(), core::StringToAtom(lib, "K0"));
+        if (cos::DictFindReference(dict.get(), cos::GetID(target), 0) != 2)
+          ADD_FAILURE() << "the first reference is not found";
+        CosPtr copy(cos::Copy(d, dict.get()));
+        cos::DictRemoveKey(copy.get(), core::StringToAtom(lib, "K3"));
+        core::StreamPtr out(core::StreamMemNew(lib, 0));
+        cos::WriteToStream(copy.get(), out.get());
+        core::StreamSetPosition(out.get(), 0);
+        cos::CosParser p{d, out.get(), 1};
+        CosPtr parsed(cos::ParseObject(&p));
+        if (cos::DictValueByNameRaw(parsed.get(), core::StringToAtom(lib, "R"))->type != CosTypeReference)
+          ADD_FAILURE() << "the parsed copy lost a key";
       }),
       100);
 }

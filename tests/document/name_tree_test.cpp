@@ -14,6 +14,7 @@
 #include "orvopdf/page.h"
 #include "reader_fixture.h"
 #include "save_fixture.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -254,6 +255,7 @@ for tree in ("/Dests", "/EmbeddedFiles"):
 TEST(NameTreeMemory, SplittingFailsCleanlyAtEveryAllocation) {
   EXPECT_GT(SweepAllocationFailures([](TPDFLib* lib) {
               TPDFDoc* d = doc::Create(lib);
+              ScopedClose closer{d};
               TCosObj* root = nullptr;
               uint32_t inserted = 0;
               auto keysHeld = [&] {
@@ -279,10 +281,8 @@ TEST(NameTreeMemory, SplittingFailsCleanlyAtEveryAllocation) {
                   EXPECT_EQ(entries, keys.size()) << "a key twice";
                   for (uint32_t i = 0; i < inserted; ++i) EXPECT_EQ(keys.count(Name((i * 37) % 140)), 1u);
                 }
-                doc::Close(d);
                 throw;
               }
-              doc::Close(d);
             }),
             100);
 }

@@ -229,25 +229,18 @@ TEST_P(PageTreeSave, EveryLayoutWritesTheTreeReadersRead) {
   ORVO_REQUIRE_TOOL("/usr/bin/python3");
   const TreeShape shape = SavedShapes()[static_cast<size_t>(GetParam())];
   SCOPED_TRACE(shape.name);
-  const struct {
-    const char* name;
-    uint8_t linearized, packed, removeUnused;
-  } layouts[] = {
-      {"plain, unused kept", 0, 0, 0}, {"plain", 0, 0, 1}, {"packed", 0, 1, 1}, {"linearized", 1, 0, 1}};
   TempDir dir;
   std::vector<std::string> paths;
   const int pages =
       static_cast<int>(std::count(shape.widths, shape.widths + std::strlen(shape.widths), ' ')) + 1;
-  for (const auto& l : layouts) {
-    SCOPED_TRACE(l.name);
+  for (const WriterLayout& l : kCallerLayouts) {
+    SCOPED_TRACE(l.kind);
     Recorder recorder;
     CountingLib lib(RecordError, &recorder);
     TPDFDoc* d = shape.make(lib);
     ASSERT_NE(d, nullptr);
-    PDFDocSetLinearized(d, l.linearized);
-    PDFDocSetPacked(d, l.packed);
-    PDFDocSetRemoveUnUsed(d, l.removeUnused);
-    const std::string path = dir.File(std::string(l.name) + ".pdf");
+    ChooseLayout(d, l);
+    const std::string path = dir.File(std::string(l.kind) + ".pdf");
     PDFDocSaveToFile(d, path.c_str());
     EXPECT_EQ(recorder.calls, 0) << std::hex << recorder.code;
     EXPECT_EQ(PDFDocGetPageCount(d), pages);

@@ -13,6 +13,7 @@
 #include "document/info.h"
 #include "document/reader.h"
 #include "document/save.h"
+#include "orvopdf/doc.h"
 #include "platform/seams.h"
 #include "support/tools.h"
 
@@ -97,6 +98,19 @@ inline void ApplyLayout(TPDFDoc* doc, const WriterLayout& layout) {
   doc->linearized = layout.linearized ? 1 : 0;
   doc->removeUnused = layout.keepUnused ? 0 : 1;
   doc::SetPacked(doc, layout.packed);
+}
+
+// Every writer, and the plain one keeping what nothing uses, as a caller
+// chooses them through the public calls (ChooseLayout).
+inline constexpr WriterLayout kCallerLayouts[] = {{"plain, unused kept", false, false, true},
+                                                  {"plain", false, false, false},
+                                                  {"packed", false, true, false},
+                                                  {"linearized", true, false, false}};
+
+inline void ChooseLayout(TPDFDoc* doc, const WriterLayout& layout) {
+  PDFDocSetLinearized(doc, layout.linearized ? 1 : 0);
+  PDFDocSetPacked(doc, layout.packed ? 1 : 0);
+  PDFDocSetRemoveUnUsed(doc, layout.keepUnused ? 0 : 1);
 }
 
 // qpdf --check must pass without a single warning, and poppler and MuPDF

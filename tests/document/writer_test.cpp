@@ -593,18 +593,13 @@ TEST(SaveFailures, ADocumentWithoutAPageTreeIsRefusedByEveryLayoutBeforeWriting)
       {"an inner node's Kids lead back to the root",
        [&](TPDFDoc* d) { CosArrayAppend(kids(d, inner(d)), pages(d)); }},
   };
-  const struct {
-    const char* name;
-    uint8_t linearized, packed, removeUnused;
-  } layouts[] = {
-      {"plain, unused kept", 0, 0, 0}, {"plain", 0, 0, 1}, {"packed", 0, 1, 1}, {"linearized", 1, 0, 1}};
   const std::string dir = MakeScratchDir("no-page-tree");
   const std::string path = dir + "/target.pdf";
   const std::string old = "the previous file\n";
   for (const auto& s : shapes) {
-    for (const auto& l : layouts) {
+    for (const WriterLayout& l : kCallerLayouts) {
       for (const char* output : {"file", "buffer", "stream"}) {
-        SCOPED_TRACE(std::string(s.name) + ", " + l.name + ", " + output);
+        SCOPED_TRACE(std::string(s.name) + ", " + l.kind + ", " + output);
         Recorder recorder;
         CountingLib lib(RecordError, &recorder);
         TPDFDoc* d = PDFDocCreate(lib);
@@ -612,9 +607,7 @@ TEST(SaveFailures, ADocumentWithoutAPageTreeIsRefusedByEveryLayoutBeforeWriting)
         PDFDocAppendPage(d, 200, 200);
         s.shape(d);
         ASSERT_EQ(recorder.calls, 0);
-        PDFDocSetLinearized(d, l.linearized);
-        PDFDocSetPacked(d, l.packed);
-        PDFDocSetRemoveUnUsed(d, l.removeUnused);
+        ChooseLayout(d, l);
         WriteFileBytes(path, old);
         if (output[0] == 'f') {
           PDFDocSaveToFile(d, path.c_str());
@@ -694,22 +687,15 @@ TEST(SaveTree, EveryNodeIsWrittenWithTheCountOfItsPages) {
        },
        "3", "3 2"},
   };
-  const struct {
-    const char* name;
-    uint8_t linearized, packed, removeUnused;
-  } layouts[] = {
-      {"plain, unused kept", 0, 0, 0}, {"plain", 0, 0, 1}, {"packed", 0, 1, 1}, {"linearized", 1, 0, 1}};
   TempDir dir;
   for (const auto& c : cases) {
-    for (const auto& l : layouts) {
-      SCOPED_TRACE(std::string(c.name) + ", " + l.name);
+    for (const WriterLayout& l : kCallerLayouts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + l.kind);
       Recorder recorder;
       CountingLib lib(RecordError, &recorder);
       TPDFDoc* d = c.make(lib);
       ASSERT_NE(d, nullptr);
-      PDFDocSetLinearized(d, l.linearized);
-      PDFDocSetPacked(d, l.packed);
-      PDFDocSetRemoveUnUsed(d, l.removeUnused);
+      ChooseLayout(d, l);
       const std::string path = dir.File("tree.pdf");
       PDFDocSaveToFile(d, path.c_str());
       EXPECT_EQ(recorder.calls, 0) << std::hex << recorder.code;
@@ -777,24 +763,17 @@ TEST(SaveForms, AnAcroFormIsAlwaysWrittenWithItsFields) {
        }},
       {"the Fields array deleted", false, [&](TPDFDoc* d) { CosDeleteFromDoc(d, CosGetID(newForm(d))); }},
   };
-  const struct {
-    const char* name;
-    uint8_t linearized, packed, removeUnused;
-  } layouts[] = {
-      {"plain, unused kept", 0, 0, 0}, {"plain", 0, 0, 1}, {"packed", 0, 1, 1}, {"linearized", 1, 0, 1}};
   std::vector<std::string> paths;
   for (const auto& c : cases) {
-    for (const auto& l : layouts) {
-      SCOPED_TRACE(std::string(c.name) + ", " + l.name);
+    for (const WriterLayout& l : kCallerLayouts) {
+      SCOPED_TRACE(std::string(c.name) + ", " + l.kind);
       Recorder recorder;
       CountingLib lib(RecordError, &recorder);
       TPDFDoc* d = c.loaded ? PDFDocLoadFromFile(lib, made.c_str()) : PDFDocCreate(lib);
       ASSERT_NE(d, nullptr);
       if (!c.loaded) PDFDocAppendPage(d, 200, 200);
       if (c.shape) c.shape(d);
-      PDFDocSetLinearized(d, l.linearized);
-      PDFDocSetPacked(d, l.packed);
-      PDFDocSetRemoveUnUsed(d, l.removeUnused);
+      ChooseLayout(d, l);
       paths.push_back(dir.File(std::to_string(paths.size()) + ".pdf"));
       PDFDocSaveToFile(d, paths.back().c_str());
       EXPECT_EQ(recorder.calls, 0);
@@ -812,7 +791,7 @@ TEST(SaveForms, AnAcroFormIsAlwaysWrittenWithItsFields) {
       paths);
   std::string expected;
   for (const auto& c : cases)
-    for (size_t i = 0; i < std::size(layouts); ++i)
+    for (size_t i = 0; i < std::size(kCallerLayouts); ++i)
       expected += std::string("0 /Helv 0 Tf 0 g ") + (c.loaded ? "['/Font']" : "[]") + "\n";
   EXPECT_EQ(forms, expected);
 }

@@ -12,11 +12,7 @@ namespace orvo::test {
 namespace {
 
 const ScriptFixtures& Choices() {
-  static const ScriptFixtures made = [] {
-    const std::string here = ORVO_TEST_SOURCE_DIR "/tests/interactive/";
-    return MakeScriptFixtures("choice_forms_v1", "set -e\n/usr/bin/python3 make_choices.py .\n", {"qpdf"},
-                              {{"make_choices.py", ReadFileText(here + "make_choices.py")}});
-  }();
+  static const ScriptFixtures made = MakePythonForms("choice_forms_v1", "make_choices.py");
   return made;
 }
 
@@ -94,10 +90,8 @@ TEST_F(ChoiceValueTest, FilledChoicesMatchTheirOptionsInPikepdfAndAreDrawn) {
   PDFAcroSetValueByIndex(doc, kCombo, "Woman");
   TempDir dir;
   const std::string path = dir.File("filled.pdf");
-  PDFDocSaveToFile(doc, path.c_str());
-  ASSERT_TRUE(errors.Take().empty());
-  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
-  EXPECT_EQ(check.status, 0) << check.output;
+  CommandResult check;
+  ASSERT_NO_FATAL_FAILURE(SaveChecked(path, &check));
   EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
   const std::string seen = PythonOverFiles(kMatches, {path, "1", "1"});
   EXPECT_EQ(seen, "list True\ncombo True\n");

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "cos/cos_object.h"
-#include "document/reader.h"
 #include "interactive/face_fonts.h"
 #include "interactive/field_list.h"
 #include "interactive/form_controls_fixture.h"
 #include "orvopdf/orvopdf.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -518,18 +518,15 @@ TEST(FieldFaceSweep, FallbackCombAndTurnedFacesFailCleanlyAtEveryAllocation) {
   const std::string path = dir.File("shapes.pdf");
   PythonOverFiles(kShapesForm, {path});
   const Bytes file = ReadFileBytes(path);
-  EXPECT_GT(
-      SweepAllocationFailures([&](TPDFLib* lib) {
-        Owned<TPDFDoc> doc(lib, doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())),
-                           [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
-        using namespace interactive;
-        for (const auto& [field, value] : {std::pair{"name", "Bob"}, std::pair{"code", "AB12"},
-                                           std::pair{"turned", "Up"}, std::pair{"absurd", "x\x95"}})
-          FieldSetValue(doc.get(), static_cast<uint32_t>(FieldIndexByName(doc.get(), field, false)), value);
-        uint32_t size = 0;
-        MemFree(lib, doc::SaveToBuffer(doc.get(), &size));
-      }),
-      0);
+  EXPECT_GT(SweepLoadChangeSave(
+                file,
+                [](TPDFDoc* doc) {
+                  using namespace interactive;
+                  for (const auto& [field, value] : {std::pair{"name", "Bob"}, std::pair{"code", "AB12"},
+                                                     std::pair{"turned", "Up"}, std::pair{"absurd", "x\x95"}})
+                    FieldSetValue(doc, static_cast<uint32_t>(FieldIndexByName(doc, field, false)), value);
+                }),
+            0);
 }
 
 }  // namespace

@@ -37,6 +37,14 @@ inline const ScriptFixtures& Forms() {
   return made;
 }
 
+// A set of forms that one pikepdf script of this folder makes, run in the
+// set's folder `name`.
+inline ScriptFixtures MakePythonForms(const std::string& name, const std::string& script) {
+  const std::string here = ORVO_TEST_SOURCE_DIR "/tests/interactive/";
+  return MakeScriptFixtures(name, "set -e\n/usr/bin/python3 " + script + " .\n", {"qpdf"},
+                            {{script, ReadFileText(here + script)}});
+}
+
 struct Errors {
   std::vector<TPDFErrorCode> codes;
   static void* Record(TPDFLib*, TPDFErrorCode code, void* user) {
@@ -153,6 +161,16 @@ class FieldTest : public ::testing::Test {
   }
   int Index(const char* name, bool unicode = false) {
     return PDFAcroGetIndexByName(doc, name, unicode ? 1 : 0);
+  }
+  // Saves the document to `path`; the save must raise nothing (a fatal
+  // failure: call it inside ASSERT_NO_FATAL_FAILURE), and qpdf --check must
+  // pass the file. `check`, when given, gets qpdf's report.
+  void SaveChecked(const std::string& path, CommandResult* check = nullptr) {
+    PDFDocSaveToFile(doc, path.c_str());
+    ASSERT_TRUE(errors.Take().empty());
+    const CommandResult result = RunCommand("qpdf --check " + ShellQuote(path));
+    EXPECT_EQ(result.status, 0) << result.output;
+    if (check != nullptr) *check = result;
   }
 
   Errors errors;

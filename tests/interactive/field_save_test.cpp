@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "core/stream.h"
-#include "document/reader.h"
-#include "document/save.h"
 #include "field_fixture.h"
 #include "interactive/field_list.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
@@ -191,10 +190,7 @@ TEST_F(FieldTest, FilledFieldsOverWidgetKidsReachQpdfAndTheRendering) {
   ASSERT_EQ(PDFAcroChangeNameByName(doc, "Text Box 1", "NewTB"), 1);
   TempDir dir;
   const std::string path = dir.File("filled.pdf");
-  PDFDocSaveToFile(doc, path.c_str());
-  ASSERT_TRUE(errors.Take().empty());
-  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
-  EXPECT_EQ(check.status, 0) << check.output;
+  ASSERT_NO_FATAL_FAILURE(SaveChecked(path));
   const std::string seen = PythonOverFiles(kQpdfFields, {path});
   for (const char* line :
        {"NewTB|u:HELLO\n", "Check Box 1|/Yes\n", "inh.a|u:pv\n", "dvonly.k|None\n", "lb|u:six\n", "pw|u:\n"})
@@ -356,40 +352,32 @@ TEST(FieldAppearances, SetValuesGetFacesInTheirFontElseInHelvetica) {
 TEST(FieldSweep, LoadListFillSaveFailsCleanlyAtEveryAllocation) {
   ASSERT_TRUE(Forms().error.empty()) << Forms().error;
   const Bytes file = ReadFileBytes(Forms().Path("form.pdf"));
-  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
-              Owned<TPDFDoc> doc(lib,
-                                 doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())),
-                                 [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
-              using namespace interactive;
-              EXPECT_EQ(FieldList(doc.get())->count, static_cast<uint32_t>(kFormCount));
-              FieldValueText(doc.get(), kColor);
-              FieldSetValue(doc.get(), kPersonName, "Bob");
-              FieldSetValue(doc.get(), kColor, "Red");
-              FieldSetValue(doc.get(), kPersonAgree, "Yes");
-              FieldSetValue(doc.get(), kPick, "four");
-              EXPECT_TRUE(FieldChangeName(doc.get(), "blank", "renamed"));
-              uint32_t size = 0;
-              MemFree(lib, doc::SaveToBuffer(doc.get(), &size));
-            }),
+  EXPECT_GT(SweepLoadChangeSave(file,
+                                [](TPDFDoc* doc) {
+                                  using namespace interactive;
+                                  EXPECT_EQ(FieldList(doc)->count, static_cast<uint32_t>(kFormCount));
+                                  FieldValueText(doc, kColor);
+                                  FieldSetValue(doc, kPersonName, "Bob");
+                                  FieldSetValue(doc, kColor, "Red");
+                                  FieldSetValue(doc, kPersonAgree, "Yes");
+                                  FieldSetValue(doc, kPick, "four");
+                                  EXPECT_TRUE(FieldChangeName(doc, "blank", "renamed"));
+                                }),
             0);
 }
 
 TEST(FieldSweep, FieldsOverWidgetKidsFillCleanlyAtEveryAllocation) {
   ASSERT_TRUE(Forms().error.empty()) << Forms().error;
   const Bytes file = ReadFileBytes(Forms().Path("shapes.pdf"));
-  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
-              Owned<TPDFDoc> doc(lib,
-                                 doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())),
-                                 [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
-              using namespace interactive;
-              EXPECT_EQ(FieldList(doc.get())->count, static_cast<uint32_t>(kShapeCount));
-              FieldSetValue(doc.get(), kTwice, "x");
-              FieldSetValue(doc.get(), kCheckBox1, "Yes");
-              FieldSetValue(doc.get(), kListUtf16, "caf\xE9");
-              FieldSetValue(doc.get(), kPairs, "new");
-              uint32_t size = 0;
-              MemFree(lib, doc::SaveToBuffer(doc.get(), &size));
-            }),
+  EXPECT_GT(SweepLoadChangeSave(file,
+                                [](TPDFDoc* doc) {
+                                  using namespace interactive;
+                                  EXPECT_EQ(FieldList(doc)->count, static_cast<uint32_t>(kShapeCount));
+                                  FieldSetValue(doc, kTwice, "x");
+                                  FieldSetValue(doc, kCheckBox1, "Yes");
+                                  FieldSetValue(doc, kListUtf16, "caf\xE9");
+                                  FieldSetValue(doc, kPairs, "new");
+                                }),
             0);
 }
 

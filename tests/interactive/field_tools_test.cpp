@@ -102,10 +102,8 @@ TEST_F(FieldToolsTest, FormsOfOtherProducersFilledAndSaved) {
     }
     TempDir dir;
     const std::string path = dir.File("out.pdf");
-    PDFDocSaveToFile(doc, path.c_str());
-    ASSERT_TRUE(errors.Take().empty());
-    const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
-    EXPECT_EQ(check.status, 0) << check.output;
+    CommandResult check;
+    ASSERT_NO_FATAL_FAILURE(SaveChecked(path, &check));
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
     EXPECT_EQ(MutoolWidgets(path), c.widgets);
   }

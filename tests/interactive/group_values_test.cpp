@@ -8,20 +8,15 @@
 
 #include "core/atoms.h"
 #include "cos/cos_object.h"
-#include "document/reader.h"
-#include "document/save.h"
 #include "field_fixture.h"
 #include "interactive/field_list.h"
+#include "support/doc_file.h"
 
 namespace orvo::test {
 namespace {
 
 const ScriptFixtures& Groups() {
-  static const ScriptFixtures made = [] {
-    const std::string here = ORVO_TEST_SOURCE_DIR "/tests/interactive/";
-    return MakeScriptFixtures("group_forms_v1", "set -e\n/usr/bin/python3 make_groups.py .\n", {"qpdf"},
-                              {{"make_groups.py", ReadFileText(here + "make_groups.py")}});
-  }();
+  static const ScriptFixtures made = MakePythonForms("group_forms_v1", "make_groups.py");
   return made;
 }
 
@@ -132,10 +127,7 @@ TEST_F(GroupValueTest, SavedFormShowsExactlyTheBoxesAskedForInPopplerAndMupdf) {
   PDFAcroSetValueByIndex(doc, kCombo, "two");
   TempDir dir;
   const std::string path = dir.File("filled.pdf");
-  PDFDocSaveToFile(doc, path.c_str());
-  ASSERT_TRUE(errors.Take().empty());
-  const CommandResult check = RunCommand("qpdf --check " + ShellQuote(path));
-  EXPECT_EQ(check.status, 0) << check.output;
+  ASSERT_NO_FATAL_FAILURE(SaveChecked(path));
   EXPECT_EQ(PythonOverFiles(kStates, {path}),
             "CheckboxGroup /Option2 - /Off /Option2 /Off /Off\n"
             "CheckboxGroupChecked /Option1 - /Option1 /Off /Off /Off\n"
@@ -165,18 +157,15 @@ TEST_F(GroupValueTest, SavedFormShowsExactlyTheBoxesAskedForInPopplerAndMupdf) {
 TEST(GroupSweep, SettingStatesAndSelectionsFailsCleanlyAtEveryAllocation) {
   ASSERT_TRUE(Groups().error.empty()) << Groups().error;
   const Bytes file = ReadFileBytes(Groups().Path("groups.pdf"));
-  EXPECT_GT(SweepAllocationFailures([&](TPDFLib* lib) {
-              Owned<TPDFDoc> doc(lib,
-                                 doc::LoadFromBuffer(lib, file.data(), static_cast<uint32_t>(file.size())),
-                                 [](TPDFLib*, TPDFDoc* d) { doc::Close(d); });
-              using namespace interactive;
-              FieldSetValue(doc.get(), kGroup, "Option2");
-              FieldSetValue(doc.get(), kShared, "On");
-              FieldSetValue(doc.get(), kCombo, "two");
-              EXPECT_EQ(FieldIndexByName(doc.get(), "Combo", false), static_cast<int32_t>(kCombo));
-              uint32_t size = 0;
-              MemFree(lib, doc::SaveToBuffer(doc.get(), &size));
-            }),
+  EXPECT_GT(SweepLoadChangeSave(file,
+                                [](TPDFDoc* doc) {
+                                  using namespace interactive;
+                                  FieldSetValue(doc, kGroup, "Option2");
+                                  FieldSetValue(doc, kShared, "On");
+                                  FieldSetValue(doc, kCombo, "two");
+                                  EXPECT_EQ(FieldIndexByName(doc, "Combo", false),
+                                            static_cast<int32_t>(kCombo));
+                                }),
             0);
 }
 

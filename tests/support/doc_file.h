@@ -1,8 +1,12 @@
 // The bytes of a document saved by the engine's plain writer, so that
-// independent tools can check a document built in memory.
+// independent tools can check a document built in memory; a document
+// closed however a scope ends, and the sweep over loading and saving one.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "orvopdf/cos.h"
 
@@ -19,5 +23,10 @@ struct ScopedClose {
   TPDFDoc* doc;
   ~ScopedClose();
 };
+
+// The allocation-failure sweep (SweepAllocationFailures) over loading
+// `file` from memory, `change` and a save into memory; the document is
+// closed however a run ends. Returns the allocations of a whole run.
+int64_t SweepLoadChangeSave(const std::vector<uint8_t>& file, const std::function<void(TPDFDoc*)>& change);
 
 }  // namespace orvo::test
