@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/atoms.h"
+#include "core/edit_version.h"
 #include "core/stream.h"
 #include "cos/cos_build.h"
 #include "cos/stream_decode.h"
@@ -136,6 +137,12 @@ struct Counted {
   uint32_t chain;  // in PageMemo::chains, or kNoChain when not filtered
 };
 
+// The filters of a filtered item, kept in the order of the items.
+struct ItemChain {
+  uint32_t item;
+  FilterChain chain;
+};
+
 // Items `begin` to `end` of a page's Contents, each a stream of a known
 // version, read from a boundary: `state` is the counter that read them,
 // as they left it.
@@ -154,10 +161,17 @@ ctx::Vector<T> VectorOf(TPDFLib* lib) {
 // while each of them still names the stream it named, at that version.
 struct PageMemo {
   explicit PageMemo(TPDFLib* lib)
-      : items(VectorOf<Counted>(lib)), runs(VectorOf<Run>(lib)), chains(VectorOf<FilterChain>(lib)) {}
+      : items(VectorOf<Counted>(lib)), runs(VectorOf<Run>(lib)), chains(VectorOf<ItemChain>(lib)) {}
   ctx::Vector<Counted> items;
   ctx::Vector<Run> runs;
-  ctx::Vector<FilterChain> chains;
+  ctx::Vector<ItemChain> chains;
+  // The page's Contents value and what it names, and the context's edit
+  // version, when the items were last found as listed: while all three
+  // are the same, so is every item the runs hold, and only the filters
+  // (dictionary values) are compared again.
+  const TCosObj* value = nullptr;
+  const TCosObj* contents = nullptr;
+  uint64_t edits = 0;
   // The opening stream a paint box made, and the version of its data then.
   const TCosObj* opening = nullptr;
   uint64_t openingVersion = 0;
@@ -210,8 +224,8 @@ const TCosObj* NamedNow(TPDFDoc* doc, const TCosObj* item) {
 
 // How many of the `n` items, from the first, name the unfiltered stream
 // that `c` lists for them at the version it lists, each through a dense
-// entry of the table or as the stream itself. Paint box after paint box
-// on one page compares every item in front of its own, so this loop stays
+// entry of the table or as the stream itself. A count after anything was
+// edited compares every item in front of what is new, so this loop stays
 // apart and tight.
 [[gnu::noinline]] size_t FirstToCheck(TPDFDoc* doc, TCosObj* const* items, const Counted* c, size_t n) {
   const TXRefEntry* const entries = doc->entries;
@@ -286,28 +300,31 @@ class ContentReader {
   ContentReader(TPDFDoc* doc, ContentCounts& counts, PageMemo& memo)
       : doc_(doc), lib_(cos::LibOf(doc)), counts_(counts), memo_(memo) {}
 
-  // Reads the `count` items in turn, taking the runs the memo kept where
-  // every item of them names what it named, and leaves in the memo what
-  // this count read.
-  void ReadPage(TCosObj* const* items, uint32_t count) {
+  // Reads the `count` items of Contents `value` (naming `contents`) in
+  // turn, taking the runs the memo kept where every item of them names
+  // what it named, and leaves in the memo what this count read.
+  void ReadPage(const TCosObj* value, const TCosObj* contents, TCosObj* const* items, uint32_t count) {
+    // Taken first: what changes while this count reads is read again by
+    // the next.
+    const uint64_t edits = core::EditVersion(lib_);
     const bool kept = memo_.valid;
     memo_.valid = false;
+    unchanged_ = kept && memo_.edits == edits && memo_.value == value && memo_.contents == contents;
     opening_ = memo_.opening;
     uint32_t i = 0;
     size_t runs = 0;
     if (kept) TakeKept(items, count, i, runs);
     // What the memo lists from here on is read again.
-    uint32_t chains = static_cast<uint32_t>(memo_.chains.size());
-    for (uint32_t j = i; j < memo_.items.size(); ++j)
-      if (memo_.items[j].chain != kNoChain) {
-        chains = memo_.items[j].chain;
-        break;
-      }
+    size_t chains = chain_;
+    while (chains < memo_.chains.size() && memo_.chains[chains].item < i) ++chains;
     memo_.items.resize(i);
     memo_.runs.resize(runs);
     memo_.chains.resize(chains);
     for (; i < count; ++i) Step(i, items[i]);
     CloseRun();
+    memo_.value = value;
+    memo_.contents = contents;
+    memo_.edits = edits;
     memo_.valid = true;
   }
 
@@ -323,6 +340,7 @@ class ContentReader {
       const Run& run = memo_.runs[runs];
       for (; i < run.begin; ++i) {
         if (i >= count) return;
+        ++counts_.work.items;
         const TCosObj* named = NamedNow(doc_, items[i]);
         // An item that now names a stream of a known version is listed
         // anew, with what follows.
@@ -332,7 +350,8 @@ class ContentReader {
         CloseRun();
         ReadAgain(items[i], i);
       }
-      if (inRun_ || !running_.AtBoundary() || run.end > count || !Holds(run, items)) return;
+      if (inRun_ || !running_.AtBoundary() || run.end > count) return;
+      if (unchanged_ ? !ChainsHold(run) : !Holds(run, items)) return;
       run_ = run.state;
       inRun_ = true;
       runIndex_ = runs;
@@ -342,12 +361,15 @@ class ContentReader {
 
   // Whether every item of the run names the stream it named, with the
   // data of the version it had.
-  bool Holds(const Run& run, TCosObj* const* items) const {
+  bool Holds(const Run& run, TCosObj* const* items) {
     const Counted* c = memo_.items.data() + run.begin;
     const size_t n = run.end - run.begin;
     const TCosObj* chained = nullptr;
-    for (size_t j = FirstToCheck(doc_, items + run.begin, c, n); j < n;
-         j = j + 1 + FirstToCheck(doc_, items + run.begin + j + 1, c + j + 1, n - j - 1)) {
+    for (size_t j = 0;; ++j) {
+      const size_t same = FirstToCheck(doc_, items + run.begin + j, c + j, n - j);
+      j += same;
+      counts_.work.items += same + (j < n ? 1 : 0);
+      if (j == n) break;
       // An object the table holds beyond its dense entries, or a filtered
       // stream, whose chain is compared too.
       const TCosObj* s = NamedNow(doc_, items[run.begin + j]);
@@ -357,14 +379,43 @@ class ContentReader {
         return false;
       if (c[j].chain == kNoChain || s == chained) continue;
       FilterChain now;
-      if (!now.Of(const_cast<TCosObj*>(s)) || !(now == memo_.chains[c[j].chain])) return false;
+      if (!now.Of(const_cast<TCosObj*>(s)) || !(now == memo_.chains[c[j].chain].chain)) return false;
       chained = s;
     }
+    chain_ = ChainPast(run.end);
     return true;
+  }
+
+  // Nothing of what the run read has been edited since (unchanged_):
+  // whether the filters of its filtered streams, which are dictionary
+  // values, are those it read them with.
+  bool ChainsHold(const Run& run) {
+    const TCosObj* chained = nullptr;
+    const size_t end = ChainPast(run.end);
+    for (size_t k = chain_; k < end; ++k) {
+      const ItemChain& kept = memo_.chains[k];
+      const TCosObj* s = memo_.items[kept.item].stream;
+      ++counts_.work.items;
+      if (s == chained) continue;
+      FilterChain now;
+      if (!now.Of(const_cast<TCosObj*>(s)) || !(now == kept.chain)) return false;
+      chained = s;
+    }
+    chain_ = end;
+    return true;
+  }
+
+  // The first of the memo's chains of an item from `end` on, looked for
+  // from chain_ on.
+  size_t ChainPast(uint32_t end) const {
+    size_t at = chain_;
+    while (at < memo_.chains.size() && memo_.chains[at].item < end) ++at;
+    return at;
   }
 
   // Item `i` read and listed.
   void Step(uint32_t i, TCosObj* item) {
+    ++counts_.work.items;
     bool failed = false;
     TCosObj* s = Resolved(item, &failed);
     if (i > 0 && s != nullptr && s == opening_) openingAgain_ = true;
@@ -380,7 +431,7 @@ class ContentReader {
       uint32_t chain = kNoChain;
       if (d.filtered) {
         chain = static_cast<uint32_t>(memo_.chains.size());
-        memo_.chains.push_back(d.chain);
+        memo_.chains.push_back(ItemChain{i, d.chain});
       }
       memo_.items.push_back(Counted{s, d.version, chain});
       memo_.runs[runIndex_].end = i + 1;
@@ -503,24 +554,31 @@ class ContentReader {
   size_t runIndex_ = 0;
   const TCosObj* opening_ = nullptr;
   bool openingAgain_ = false;
+  // Nothing has been edited since the memo last found the items as
+  // listed; and the first of its chains not taken yet.
+  bool unchanged_ = false;
+  size_t chain_ = 0;
   DecodedKeep keep_;
   UnversionedKeep unversioned_;
 };
 
 // Contents as a list of items: the array's, or the one value that names
-// a stream.
+// a stream; with the value and what it names.
 struct ContentItems {
   TCosObj* const* items;
   uint32_t count;
   bool array;
+  const TCosObj* value;
+  const TCosObj* contents;
 };
 
 ContentItems ItemsOf(TPDFPageEntry* entry, TCosObj** single) {
   const uint32_t count = doc::GetContentCount(entry);  // drops what names deleted objects first
   *single = cos::DictValueByNameRaw(entry->page, cos::KeyAtom(entry->doc, names::Contents));
   TCosObj* contents = cos::Resolve(*single);
-  if (contents->type == CosTypeArray) return ContentItems{contents->arr.items, count, true};
-  return ContentItems{single, count, false};
+  if (contents->type == CosTypeArray)
+    return ContentItems{contents->arr.items, count, true, *single, contents};
+  return ContentItems{single, count, false, *single, contents};
 }
 
 template <class T>
@@ -544,7 +602,7 @@ PageContent CountPageContent(TPDFPageEntry* entry) {
   TCosObj* single = nullptr;
   const ContentItems items = ItemsOf(entry, &single);
   ContentReader reader(doc, counts, memo);
-  reader.ReadPage(items.items, items.count);
+  reader.ReadPage(items.value, items.contents, items.items, items.count);
   // Room for what RememberPage adds, growing as a vector grows.
   RoomForOneMore(memo.items);
   RoomForOneMore(memo.runs);
@@ -587,7 +645,7 @@ SaveBalance CountListed(TPDFDoc* doc, const ListedStream* listed, size_t count, 
   return running.Result();
 }
 
-void RememberPage(TPDFPageEntry* entry, TCosObj* opening, uint64_t saves, bool made,
+void RememberPage(TPDFPageEntry* entry, const TCosObj* contents, TCosObj* opening, uint64_t saves, bool made,
                   uint32_t dropped) noexcept {
   PageMemo* found = MemoOf(entry->doc, entry->page);
   if (found == nullptr || !found->valid) return;
@@ -614,6 +672,7 @@ void RememberPage(TPDFPageEntry* entry, TCosObj* opening, uint64_t saves, bool m
       ++r.begin;
       ++r.end;
     }
+    for (ItemChain& c : m.chains) ++c.item;
     if (!m.runs.empty() && m.runs[0].begin == 1) {
       m.runs[0].begin = 0;
       m.runs[0].state.Prepend(q);
@@ -625,6 +684,14 @@ void RememberPage(TPDFPageEntry* entry, TCosObj* opening, uint64_t saves, bool m
   }
   m.opening = opening;
   m.openingVersion = version;
+  // What changed since the count is what the box did, mirrored above,
+  // where the page lists the items counted and then the box's stream. A
+  // new array, or the copy of one the table held, lists copies of the
+  // items, which name what they named: containers hold streams only by
+  // reference.
+  const bool mirrored = contents->arr.count == m.items.size() + 1;
+  m.value = m.contents = mirrored ? contents : nullptr;
+  m.edits = core::EditVersion(cos::LibOf(entry->doc));
   m.valid = version != 0;
 }
 

@@ -5,8 +5,11 @@
 // whose balance was kept. A paint box compares that list with the items
 // the page now has, so that whatever was inserted, removed, replaced or
 // written since is read again, and a page's paint box after paint box
-// reads only what the one before it drew. A stream whose data do not tell
-// when they change (a caller holds its buffer) is read at every count.
+// reads only what the one before it drew. While the context's edit
+// version (core/edit_version.h) and the page's Contents are those the
+// list was last found under, no item can differ from it, and none is
+// compared. A stream whose data do not tell when they change (a caller
+// holds its buffer) is read at every count.
 // The document holds them (TPDFDoc::contentCounts).
 #pragma once
 
@@ -44,18 +47,22 @@ struct ListedStream {
 SaveBalance CountListed(TPDFDoc* doc, const ListedStream* listed, size_t count, uint64_t decodes);
 
 // After a page paint box counted the page (CountPageContent) and then
-// wrote `saves` q into `opening` and appended its own stream to Contents:
-// `opening` is either the opening stream the count found, or (`made`) a
-// new one in front of the items counted, in a new Contents array that
-// leaves out `dropped` of those items. The next count then reads only
-// what follows the items counted. Never raises.
-void RememberPage(TPDFPageEntry* entry, TCosObj* opening, uint64_t saves, bool made,
+// wrote `saves` q into `opening` and appended its own stream to Contents,
+// the array `contents` the page's Contents now holds directly, and
+// nothing else changed since the count: `opening` is either the opening
+// stream the count found, or (`made`) a new one in front of the items
+// counted, in a new Contents array that leaves out `dropped` of those
+// items. The next count then reads only what follows the items counted,
+// and compares none of those while nothing is edited (edit_version.h).
+// Never raises.
+void RememberPage(TPDFPageEntry* entry, const TCosObj* contents, TCosObj* opening, uint64_t saves, bool made,
                   uint32_t dropped) noexcept;
 
 // What counting has cost on the document so far: bytes read by the
-// counter, and streams decoded for it.
+// counter, streams decoded for it, and items of Contents looked at one by
+// one (read, or compared with what was kept of them).
 struct CountingWork {
-  uint64_t bytes, decodes;
+  uint64_t bytes, decodes, items;
 };
 CountingWork CountingWorkOf(TPDFDoc* doc);
 

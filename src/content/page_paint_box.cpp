@@ -233,6 +233,7 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
   WriteCloses(doc, pbx->out, pbx->separator, b);
   WriteOps(doc, pbx->out, "Q", pbx->separator, 1);
   const bool madeOpening = made != nullptr;
+  const TCosObj* listed = made ? made.get() : contents;
   if (made) {
     cos::Append(made.get(), fresh);
     cos::Put(entry->page, names::Contents, made.release());
@@ -247,7 +248,7 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
     length->intValue = static_cast<int32_t>(data->size);
   }
   // The next paint box reads on from this one's stream.
-  RememberPage(entry, opening, saves, madeOpening, dropped);
+  RememberPage(entry, listed, opening, saves, madeOpening, dropped);
   return pbx.release();
 }
 

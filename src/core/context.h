@@ -67,8 +67,10 @@ struct TPDFLib {
   // context ends.
   orvo::platform::InstalledFonts* installedFonts;
   void (*releaseInstalledFonts)(TPDFLib* lib) noexcept;
-  // The last version of stream data handed out (core/stream.h).
+  // The last version of stream data handed out (core/stream.h), and the
+  // edit version (core/edit_version.h).
   uint64_t lastStreamVersion;
+  uint64_t editVersion;
 };
 
 namespace orvo::core {

@@ -5,6 +5,7 @@
 
 #include "core/api.h"
 #include "core/context.h"
+#include "core/edit_version.h"
 #include "core/file.h"
 #include "orvopdf/ul.h"
 
@@ -229,7 +230,13 @@ uint64_t StreamVersion(TULStream* s) {
   return s->version;
 }
 
-void StreamTouch(TULStream* s) { s->version = 0; }
+void StreamTouch(TULStream* s) {
+  // Only data given a version can be part of what was kept: dropping that
+  // version is an edit.
+  if (s->version == 0) return;
+  s->version = 0;
+  NoteEdit(s->lib);
+}
 
 void StreamOwn(TULStream* s) {
   if (!s->borrowed) return;

@@ -132,7 +132,8 @@ uint64_t StreamVersion(TULStream* s);
 inline uint64_t StreamVersionGiven(const TULStream* s) { return s->version; }
 // Marks the content as changing: the one step every write of the content
 // takes first. Writers that reach past the stream functions into the
-// buffer call it themselves.
+// buffer call it themselves. Dropping a version handed out is an edit of
+// the context (edit_version.h).
 void StreamTouch(TULStream* s);
 
 // Closes and swallows a failure to flush: for owners on error paths, where

@@ -28,10 +28,10 @@ class ContentCountsTest : public ContentTest {
     core::StreamWriteText(s->stm.data, text);
     return s;
   }
-  // A red square drawn by a new paint box on page 0, closed; the data of
+  // A red square drawn by a new paint box on the page, closed; the data of
   // the paint box's stream.
-  std::string Square() {
-    TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+  std::string Square(uint32_t page = 0) {
+    TPBX* pbx = PDFPageCreatePaintBox(doc, page, 72);
     EXPECT_NE(pbx, nullptr);
     if (pbx == nullptr) return "";
     TCosObj* stream = pbx->target;
@@ -43,12 +43,20 @@ class ContentCountsTest : public ContentTest {
     return DataOf(stream);
   }
   content::CountingWork Work() { return content::CountingWorkOf(doc); }
+  // All the content of page 0 read in turn.
+  content::SaveBalance PageBalance() {
+    TPDFPageEntry* page = doc::PageEntry(doc, 0);
+    content::SaveCounter whole;
+    for (uint32_t i = 0; i < doc::GetContentCount(page); ++i)
+      content::FeedStream(whole, doc::ContentStream(page, i)->stm.data);
+    return whole.Result();
+  }
 };
 
 // Paint box after paint box on one page: each reads the stream of the
-// one before it and nothing else, so the work per box stays the same
-// however many came before; the page gains one stream per box, and its
-// opening stream one q.
+// one before it and nothing else, and looks at no other item of the
+// page's Contents, so the work per box stays the same however many came
+// before; the page gains one stream per box, and its opening stream one q.
 // When a caller holds the buffer of the page's first stream, whose
 // changes nothing then tells, each box reads that stream too, and still
 // no other.
@@ -68,10 +76,13 @@ TEST_F(ContentCountsTest, EachPaintBoxReadsOnlyWhatTheOneBeforeItDrew) {
       const uint64_t again = held ? first : 0;
       uint32_t otherwise = 0;
       for (uint32_t i = 1; i < boxes; ++i) {
-        const uint64_t before = Work().bytes;
+        const content::CountingWork before = Work();
         const std::string next = Square();
-        // The stream before, and the line break that ends it.
-        if (Work().bytes - before != again + drawn.size() + 1) ++otherwise;
+        // The stream before, and the line break that ends it; the items
+        // of that stream and of the held one.
+        if (Work().bytes - before.bytes != again + drawn.size() + 1 ||
+            Work().items - before.items != (held ? 2u : 1u))
+          ++otherwise;
         EXPECT_EQ(next, drawn);
         drawn = next;
       }
@@ -137,32 +148,58 @@ TEST_F(ContentCountsTest, AStreamListedManyTimesIsDecodedOnce) {
 
 // Whatever changes the page's content between two paint boxes is seen by
 // the second: its stream closes the two states the content now leaves
-// open (and the one saved for it), not the one it left before.
+// open (and the one saved for it), not the one it left before, and the
+// page's q and Q pair up. So are changes after edits elsewhere, and
+// before paint boxes on other pages.
 TEST_F(ContentCountsTest, ContentChangedBetweenPaintBoxesIsReadAgain) {
+  auto append = [](TCosObj* stream, const char* text) {
+    TULStream* data = CosStreamGetValue(stream);
+    ULStreamSetPosition(data, ULStreamGetSize(data));
+    ULStreamWriteBuffer(data, text, static_cast<uint32_t>(std::strlen(text)));
+  };
   const struct {
     const char* name;
     // `held` is the buffer of the original stream when the case takes it
-    // before the first paint box.
-    std::function<void(TPDFDoc*, TCosObj* original, char* held)> change;
+    // before the first paint box; `other` the content of a second page,
+    // on which a paint box drew before the first on page 0.
+    std::function<void(TPDFDoc*, TCosObj* original, char* held, TCosObj* other)> change;
     uint32_t streams;  // on the page after the second paint box
     bool holdFirst;
+    const char* drawn;  // how the second paint box's stream starts
   } cases[] = {
-      {"data appended",
-       [](TPDFDoc*, TCosObj* original, char*) {
-         TULStream* data = CosStreamGetValue(original);
-         ULStreamSetPosition(data, ULStreamGetSize(data));
-         ULStreamWriteBuffer(data, " q", 2);
+      {"data appended", [&](TPDFDoc*, TCosObj* original, char*, TCosObj*) { append(original, " q"); }, 4,
+       false, "Q\nQ\n1"},
+      {"another page's content written, then data appended",
+       [&](TPDFDoc*, TCosObj* original, char*, TCosObj* other) {
+         append(other, " q");
+         append(original, " q");
        },
-       4, false},
+       4, false, "Q\nQ\n1"},
+      {"data appended, then a paint box on another page",
+       [&](TPDFDoc*, TCosObj* original, char*, TCosObj*) {
+         append(original, " q");
+         Square(1);
+       },
+       4, false, "Q\nQ\n1"},
       {"bytes changed through the buffer",
-       [](TPDFDoc*, TCosObj* original, char*) {
+       [](TPDFDoc*, TCosObj* original, char*, TCosObj*) {
          static_cast<char*>(ULStreamGetBuffer(CosStreamGetValue(original)))[2] = 'q';
        },
-       4, false},
+       4, false, "Q\nQ\n1"},
       {"bytes changed through a buffer held from before",
-       [](TPDFDoc*, TCosObj*, char* held) { held[2] = 'q'; }, 4, true},
+       [](TPDFDoc*, TCosObj*, char* held, TCosObj*) { held[2] = 'q'; }, 4, true, "Q\nQ\n1"},
+      {"the buffer handed out, then a paint box, then bytes changed through it",
+       [&](TPDFDoc*, TCosObj* original, char*, TCosObj*) {
+         char* buffer = static_cast<char*>(ULStreamGetBuffer(CosStreamGetValue(original)));
+         Square();
+         buffer[2] = 'q';
+       },
+       5, false, "Q\nQ\n1"},
+      {"the stream deleted",
+       [](TPDFDoc* d, TCosObj* original, char*, TCosObj*) { CosDeleteFromDoc(d, CosGetID(original)); }, 3,
+       false, "Q\n1"},
       {"the stream replaced by another",
-       [](TPDFDoc* d, TCosObj*, char*) {
+       [](TPDFDoc* d, TCosObj*, char*, TCosObj*) {
          TCosObj* contents = PDFPageGetCosObject(d, 0);
          contents = CosDictValueByName(contents, ULStringToAtom(cos::LibOf(d), "Contents"));
          TCosObj* other = CosStreamNew(d, 1, 1);
@@ -170,27 +207,30 @@ TEST_F(ContentCountsTest, ContentChangedBetweenPaintBoxesIsReadAgain) {
          CosArrayRemove(contents, 1);
          CosArrayInsert(contents, other, 1);
        },
-       4, false},
+       4, false, "Q\nQ\n1"},
       {"Contents replaced",
-       [](TPDFDoc* d, TCosObj*, char*) {
+       [](TPDFDoc* d, TCosObj*, char*, TCosObj*) {
          TCosObj* other = CosStreamNew(d, 1, 1);
          ULStreamWriteBuffer(CosStreamGetValue(other), "q q", 3);
          CosDictAppend(PDFPageGetCosObject(d, 0), ULStringToAtom(cos::LibOf(d), "Contents"), other);
        },
-       3, false},
+       3, false, "Q\nQ\nQ\n1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     doc::Close(doc);
     doc = doc::Create(lib);
     TCosObj* original = PageWith("q 1 0 0 rg");
+    TCosObj* other = PageWith("q 0 1 0 rg");
+    Square(1);
     char* held = c.holdFirst ? static_cast<char*>(ULStreamGetBuffer(CosStreamGetValue(original))) : nullptr;
     EXPECT_EQ(Square().substr(0, 5), "Q\nQ\n1");
-    c.change(doc, original, held);
-    const std::string second = Square();
-    const bool replaced = c.streams == 3;
-    EXPECT_EQ(second.substr(0, replaced ? 7 : 5), replaced ? "Q\nQ\nQ\n1" : "Q\nQ\n1");
+    c.change(doc, original, held, other);
+    EXPECT_EQ(Square().substr(0, std::strlen(c.drawn)), c.drawn);
     EXPECT_EQ(doc::GetContentCount(doc::PageEntry(doc, 0)), c.streams);
+    const content::SaveBalance whole = PageBalance();
+    EXPECT_EQ(whole.unmatched, 0u);
+    EXPECT_EQ(whole.open, 0u);
     EXPECT_EQ(Delivered(), 0u);
   }
 }
@@ -232,12 +272,9 @@ TEST_F(ContentCountsTest, WhatGoesBetweenPaintBoxesIsSeenWhereTheCountReadIt) {
   EXPECT_EQ(Work().bytes - before, first.size() + 1);
   CosDeleteFromDoc(doc, CosGetID(original));
   Square();
-  TPDFPageEntry* page = doc::PageEntry(doc, 0);
-  ASSERT_EQ(doc::GetContentCount(page), 4u) << "q, three paint boxes";
-  content::SaveCounter whole;
-  for (uint32_t i = 0; i < 4; ++i) content::FeedStream(whole, doc::ContentStream(page, i)->stm.data);
-  EXPECT_EQ(whole.Result().unmatched, 0u);
-  EXPECT_EQ(whole.Result().open, 0u);
+  ASSERT_EQ(doc::GetContentCount(doc::PageEntry(doc, 0)), 4u) << "q, three paint boxes";
+  EXPECT_EQ(PageBalance().unmatched, 0u);
+  EXPECT_EQ(PageBalance().open, 0u);
   EXPECT_EQ(Delivered(), 0u);
 }
 
