@@ -15,12 +15,7 @@ namespace orvo::fuzz {
 
 namespace detail {
 
-inline bool SameBalance(const content::SaveBalance& a, const content::SaveBalance& b) {
-  return a.unmatched == b.unmatched && a.open == b.open && a.unmatchedEnds == b.unmatchedEnds &&
-         a.marked == b.marked && a.text == b.text && a.commentCut == b.commentCut &&
-         a.stringDepth == b.stringDepth && a.hexOpen == b.hexOpen && a.containers == b.containers &&
-         a.dicts == b.dicts;
-}
+inline bool SameBalance(const content::SaveBalance& a, const content::SaveBalance& b) { return a == b; }
 
 // Two streams, the first `cut` bytes long, read in pieces of `piece` bytes.
 inline content::SaveCounter Counted(const uint8_t* data, size_t size, size_t cut, size_t piece) {

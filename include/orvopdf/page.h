@@ -69,8 +69,11 @@ ORVO_API void PDFPageSetTumbnail(TPDFDoc* doc, uint32_t page, uint32_t image);
    many q and Q as it needs, one of each when it pairs them all. A text
    object or marked-content sequences (BMC, BDC) the earlier content
    leaves open are closed first (ET, one EMC each), so the new drawing is
-   in none of them; so are a string, array or dictionary it ends inside,
-   as content cut short may. PDFPageCreatePaintBox adds one content stream, and
+   in none of them; so are a string, array, dictionary (a key left
+   without its value gets null) or inline image (its dictionary, and its
+   data padded with blanks to the size the dictionary gives) it ends
+   inside, as content cut short may. PDFPageCreatePaintBox adds one
+   content stream, and
    the first time also a stream of q in front; later ones on the same
    page add their q to that stream while it holds nothing else and stays
    first in Contents. PDFPageCreatePaintBoxFromContent draws on in the

@@ -1,10 +1,16 @@
 // What page paint boxes read of the content in front of their drawing:
 // each content stream's balance, counted once while the stream's data stay
-// the same, and each page's balance up to the stream of its last paint
-// box, kept while nothing of the page's content has changed since. So a
-// stream listed many times is read once, and paint box after paint box on
-// one page reads only what the one before it drew. The document holds
-// them (TPDFDoc::contentCounts).
+// the same, and for each page the items of its Contents that the last
+// count read, each stream with the version of its data then, in runs
+// whose balance was kept. A paint box compares that list with the items
+// the page now has, so that whatever was inserted, removed, replaced or
+// written since is read again, and a page's paint box after paint box
+// reads only what the one before it drew. While the context's edit
+// version (core/edit_version.h) and the page's Contents are those the
+// list was last found under, no item can differ from it, and none is
+// compared. A stream whose data do not tell when they change (a caller
+// holds its buffer) is read at every count.
+// The document holds them (TPDFDoc::contentCounts).
 #pragma once
 
 #include <cstdint>
@@ -14,31 +20,19 @@
 
 namespace orvo::content {
 
-// The streams read whose data do not tell when they change (a caller
-// holds their buffer): what is kept of the page holds while their bytes
-// stay the same, so there may be only a few.
-struct Unwatched {
-  static constexpr uint32_t kMost = 8;
-  const TCosObj* streams[kMost];
-  uint32_t count;
-};
-
 // The content of a page as a page paint box finds it.
 struct PageContent {
   // From the page's start, every item of Contents read in turn.
   SaveBalance balance;
-  // Where the last item leaves the reader (SaveCounter::AtBoundary), and
-  // whether every stream read will tell when its data change or is one of
-  // `unwatched`.
-  bool atBoundary, watched;
   // The page's opening stream, which an earlier paint box made: item 0,
-  // listed once, unfiltered and holding nothing but "q" lines, so that
-  // more q may go there. Null when the page has none.
+  // listed once in an array, unfiltered and holding nothing but the "q"
+  // lines that box wrote, so that more q may go there. Null when the page
+  // has none.
   TCosObj* opening;
-  Unwatched unwatched;
 };
 
-// Counts the content of the page, which has some.
+// Counts the content of the page, which has some, and keeps what it read
+// for RememberPage and the next count, with room for RememberPage.
 PageContent CountPageContent(TPDFPageEntry* entry);
 
 // A content stream listed in a page's Contents, and its bytes as readers
@@ -52,26 +46,28 @@ struct ListedStream {
 // as counting work, with `decodes` streams the caller decoded for it.
 SaveBalance CountListed(TPDFDoc* doc, const ListedStream* listed, size_t count, uint64_t decodes);
 
-// Makes room for what RememberPage keeps of the page.
-void ReserveMemo(TPDFPageEntry* entry);
-// After a page paint box made its stream the last item of `contents`, the
-// page's own direct Contents array: `before` is how the items in front of
-// it leave the reader, item 0 is `opening` (with its data as they now
-// stand), and items from `firstNew` on are new to the array (all of them
-// when it is new). The next page paint box then reads only the last item.
-// Never raises; ReserveMemo first.
-void RememberPage(TPDFPageEntry* entry, TCosObj* contents, TCosObj* opening, const PageContent& before,
-                  uint32_t firstNew) noexcept;
+// After a page paint box counted the page (CountPageContent) and then
+// wrote `saves` q into `opening` and appended its own stream to Contents,
+// the array `contents` the page's Contents now holds directly, and
+// nothing else changed since the count: `opening` is either the opening
+// stream the count found, or (`made`) a new one in front of the items
+// counted, in a new Contents array that leaves out `dropped` of those
+// items. The next count then reads only what follows the items counted,
+// and compares none of those while nothing is edited (edit_version.h).
+// Never raises.
+void RememberPage(TPDFPageEntry* entry, const TCosObj* contents, TCosObj* opening, uint64_t saves, bool made,
+                  uint32_t dropped) noexcept;
 
 // What counting has cost on the document so far: bytes read by the
-// counter, and streams decoded for it.
+// counter, streams decoded for it, and items of Contents looked at one by
+// one (read, or compared with what was kept of them).
 struct CountingWork {
-  uint64_t bytes, decodes;
+  uint64_t bytes, decodes, items;
 };
 CountingWork CountingWorkOf(TPDFDoc* doc);
 
-// Among the paint boxes' forgetters (paint_box.h): whatever goes, what
-// was kept of pages may no longer hold.
+// Among the paint boxes' forgetters (paint_box.h): a page that goes takes
+// what was kept of it along.
 void ForgetCounts(TPDFDoc* doc, const TCosObj* object) noexcept;
 
 }  // namespace orvo::content

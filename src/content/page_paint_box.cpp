@@ -59,21 +59,63 @@ TCosObj* ContentStreamOrNone(TPDFPageEntry* entry, uint32_t position) {
   return item;
 }
 
-// `count` times the operator `op`, each followed by `separator`.
-void WriteOps(TPDFDoc* doc, TULStream* out, const char* op, uint8_t separator, uint64_t count) {
-  const size_t length = std::strlen(op) + 1;
+// `count` times the `length` bytes of `unit`.
+void WriteRepeated(TPDFDoc* doc, TULStream* out, const char* unit, size_t length, uint64_t count) {
   if (count > INT32_MAX / length) Raise(cos::LibOf(doc), err::kOutOfBound);
   char piece[252];
-  const size_t fit = sizeof piece / length;
-  for (size_t i = 0; i < fit; ++i) {
-    std::memcpy(piece + i * length, op, length - 1);
-    piece[i * length + length - 1] = static_cast<char>(separator);
-  }
+  const size_t fit = static_cast<size_t>(std::min<uint64_t>(sizeof piece / length, count));
+  for (size_t i = 0; i < fit; ++i) std::memcpy(piece + i * length, unit, length);
   for (uint64_t left = count; left > 0;) {
     const uint64_t n = left < fit ? left : fit;
     core::StreamWrite(out, piece, static_cast<uint32_t>(n * length));
     left -= n;
   }
+}
+
+// `count` times the operator `op`, each followed by `separator`.
+void WriteOps(TPDFDoc* doc, TULStream* out, const char* op, uint8_t separator, uint64_t count) {
+  char unit[8];
+  const size_t length = std::strlen(op);
+  std::memcpy(unit, op, length);
+  unit[length] = static_cast<char>(separator);
+  WriteRepeated(doc, out, unit, length + 1, count);
+}
+
+// Closes `count` arrays and dictionaries, the innermost first, whose kinds
+// and waiting keys are the bits of `dicts` and `waiting` (past 64 levels
+// all arrays): a key that waits gets null, so that no reader takes what
+// follows for its value, or for keys.
+void WriteContainerCloses(TPDFDoc* doc, TULStream* out, uint8_t separator, uint64_t count, uint64_t dicts,
+                          uint64_t waiting) {
+  constexpr uint64_t kKinds = 64;
+  for (uint64_t i = 0; i < count && i < kKinds; ++i) {
+    const bool dict = ((dicts >> i) & 1) != 0;
+    if (dict && ((waiting >> i) & 1) != 0) WriteOps(doc, out, "null", separator, 1);
+    WriteOps(doc, out, dict ? ">>" : "]", separator, 1);
+  }
+  if (count > kKinds) WriteOps(doc, out, "]", separator, count - kKinds);
+}
+
+// The most bytes written for the data an inline image still takes: beyond
+// it the data are left short.
+constexpr uint64_t kMostImagePadding = 1u << 20;
+
+// Ends an inline image the content ends inside, as poppler and MuPDF read
+// on: its dictionary closed and its ID, then blanks for the data it still
+// takes (poppler ends the data with the stream they began in and reads
+// the blanks as content; MuPDF reads on into them), then an EI that
+// poppler reads as a comment and MuPDF finds as the end of the image.
+void WriteImageClose(TPDFDoc* doc, TULStream* out, uint8_t separator, const SaveBalance& b) {
+  if (b.image == ImageCut::kNone) return;
+  if (b.image == ImageCut::kDictionary) {
+    WriteContainerCloses(doc, out, separator, b.imageContainers, b.imageDicts, b.imageKeysWaiting);
+    if (b.imageKeyWaiting) WriteOps(doc, out, "null", separator, 1);
+    core::StreamWriteText(out, "ID ");
+  }
+  if (b.imageBytesLeft != SaveBalance::kUnknownSize && b.imageBytesLeft <= kMostImagePadding)
+    WriteRepeated(doc, out, " ", 1, b.imageBytesLeft);
+  // A line feed whatever the separator: it ends the comment.
+  core::StreamWriteText(out, "% EI\n");
 }
 
 // What content read up to here leaves open, closed in the order that
@@ -91,25 +133,11 @@ void WriteCloses(TPDFDoc* doc, TULStream* out, uint8_t separator, const SaveBala
     WriteOps(doc, out, ")", separator, b.stringDepth);
   }
   if (b.hexOpen) WriteOps(doc, out, ">", separator, 1);
-  constexpr uint64_t kKinds = 64;  // levels whose kind the balance holds
-  for (uint64_t i = 0; i < b.containers;) {
-    const bool dict = i < kKinds && ((b.dicts >> i) & 1) != 0;
-    uint64_t run = 1;
-    if (i >= kKinds)
-      run = b.containers - i;  // arrays all, from here out
-    else
-      while (i + run < b.containers && i + run < kKinds && (((b.dicts >> (i + run)) & 1) != 0) == dict) ++run;
-    WriteOps(doc, out, dict ? ">>" : "]", separator, run);
-    i += run;
-  }
+  WriteImageClose(doc, out, separator, b);
+  WriteContainerCloses(doc, out, separator, b.containers, b.dicts, b.keysWaiting);
   if (b.text == TextObject::kOpen) WriteOps(doc, out, "ET", separator, 1);
   WriteOps(doc, out, "Q", separator, b.open);
   WriteOps(doc, out, "EMC", separator, b.marked);
-}
-
-// The balance of `count` q in front of content whose balance is `b`.
-SaveBalance AfterSaves(uint64_t count, const SaveBalance& b) {
-  return Then(SaveBalance{0, count, 0, 0, TextObject::kAsFound, false}, b);
 }
 
 }  // namespace
@@ -169,10 +197,10 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
   const SaveBalance& b = before.balance;
   const uint64_t saves = b.unmatched + 1;
   if (saves > INT32_MAX / 2) Raise(cos::LibOf(doc), err::kOutOfBound);
-  ReserveMemo(entry);
   TCosObj* fresh = doc::NewContentStream(doc);
   TCosObj* opening = before.opening;
   TCosObj* contents = nullptr;
+  uint32_t dropped = 0;
   cos::CosPtr made;
   const TULAtom lengthKey = cos::KeyAtom(doc, names::Length);
   if (opening != nullptr) {
@@ -191,7 +219,10 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
     for (uint32_t i = 0; i < count; ++i) {
       TCosObj* item = doc::ContentItemRaw(entry, i);
       // An item naming nothing (a deleted stream) does not come along.
-      if (!doc::NamesNoObject(doc, item)) cos::Append(made.get(), cos::Copy(doc, item));
+      if (doc::NamesNoObject(doc, item))
+        ++dropped;
+      else
+        cos::Append(made.get(), cos::Copy(doc, item));
     }
   }
   PaintBoxPtr pbx(OpenOn(entry, fresh, g, resolution));
@@ -201,28 +232,23 @@ TPBX* PagePaintBox(TPDFPageEntry* entry, int32_t resolution) {
   if (b.commentCut) core::StreamWriteChar(pbx->out, kLineFeed);
   WriteCloses(doc, pbx->out, pbx->separator, b);
   WriteOps(doc, pbx->out, "Q", pbx->separator, 1);
-  uint32_t firstNew = 0;
+  const bool madeOpening = made != nullptr;
+  const TCosObj* listed = made ? made.get() : contents;
   if (made) {
     cos::Append(made.get(), fresh);
-    contents = made.get();
     cos::Put(entry->page, names::Contents, made.release());
   } else {
-    firstNew = contents->arr.count;
     cos::Append(contents, fresh);
-    // The opening stream changes only now, and whatever was kept of it
-    // is brought up to date below.
+    // The opening stream changes only now, and what was counted of it is
+    // brought up to date below.
     TULStream* data = opening->stm.data;
-    core::StreamTouchQuietly(data);
     core::StreamSetPosition(data, data->size);
     WriteOps(doc, data, "q", kLineFeed, saves);
     TCosObj* length = cos::DictValueByNameRaw(opening->stm.dict, lengthKey);
     length->intValue = static_cast<int32_t>(data->size);
   }
-  // What the next paint box finds in front of its stream: this one's
-  // stream after everything before it, now closed.
-  const PageContent upToFresh{AfterSaves(saves, b), before.atBoundary, before.watched, opening,
-                              before.unwatched};
-  RememberPage(entry, contents, opening, upToFresh, firstNew);
+  // The next paint box reads on from this one's stream.
+  RememberPage(entry, listed, opening, saves, madeOpening, dropped);
   return pbx.release();
 }
 

@@ -19,9 +19,12 @@ TPBX* PagePaintBoxOnContent(TPDFPageEntry* entry, uint32_t content, int32_t reso
 // page's initial state whatever the earlier content changes: content that
 // restores more states than it saves gets one "q" more in front for each
 // Q too many, content that leaves states open one "Q" more after it for
-// each; balanced content gets one of each. Operands the content ends
-// inside (a string, arrays, dictionaries) are closed first, then a text
-// object it leaves open, and its open marked sequences after the states.
+// each; balanced content gets one of each. What the content ends inside
+// is closed first as readers read on into the new stream: a string, an
+// inline image (its dictionary and ID, blanks for the data it still takes,
+// and an EI that poppler reads as a comment), arrays and dictionaries (a
+// key without its value gets null); then a text object it leaves open,
+// and its open marked sequences after the states.
 // Where the first stream is the one an earlier page paint box put there
 // (content_counts.h), the q go there and Contents only gains the new
 // stream; otherwise a new first stream is made, and items of Contents

@@ -117,8 +117,8 @@ void SyncPaintBoxes(TPDFDoc* doc);
 // writing, and a save leaves it out. A box whose last chosen font
 // dictionary goes names the font again (made anew by the font's layer)
 // before its next text. Resources the page or stream drops are no loss
-// to the box: it keeps no pointer to them (BoxResources). What page paint
-// boxes kept of the pages' content is read afresh (content_counts.h).
+// to the box: it keeps no pointer to them (BoxResources). A page that goes
+// takes along what page paint boxes kept of its content (content_counts.h).
 void ForgetPaintBoxes(TPDFDoc* doc, const TCosObj* object);
 // The Resources dictionary of the box's page (for other boxes, of its
 // stream) as it stands now; when there is none, one is made there (for a

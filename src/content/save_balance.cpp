@@ -152,6 +152,19 @@ void CloseOne(uint64_t& open, uint64_t& unmatched) {
 
 uint64_t Saturated(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
 
+// An operand or an item of an inline image dictionary begins, inside the
+// containers whose innermost kind is bit 0 of `dicts`: in a dictionary a
+// name where a key stands is a key, which then waits for its value, and
+// anything where a value stands gives it; poppler passes over what is no
+// name where a key stands.
+void NestedItem(uint64_t dicts, uint64_t& keysWaiting, bool isName) {
+  if ((dicts & 1) == 0) return;
+  if ((keysWaiting & 1) != 0)
+    keysWaiting &= ~uint64_t{1};
+  else if (isName)
+    keysWaiting |= 1;
+}
+
 }  // namespace
 
 SaveBalance Then(const SaveBalance& first, const SaveBalance& next) {
@@ -168,6 +181,13 @@ SaveBalance Then(const SaveBalance& first, const SaveBalance& next) {
   r.hexOpen = next.hexOpen;
   r.containers = next.containers;
   r.dicts = next.dicts;
+  r.keysWaiting = next.keysWaiting;
+  r.image = next.image;
+  r.imageContainers = next.imageContainers;
+  r.imageDicts = next.imageDicts;
+  r.imageKeysWaiting = next.imageKeysWaiting;
+  r.imageKeyWaiting = next.imageKeyWaiting;
+  r.imageBytesLeft = next.imageBytesLeft;
   return r;
 }
 
@@ -178,6 +198,21 @@ SaveBalance SaveCounter::Result() const {
   b.hexOpen = mode_ == Mode::kHex || mode_ == Mode::kAngle;
   b.containers = containers_;
   b.dicts = dicts_;
+  b.keysWaiting = keysWaiting_;
+  if (imageDict_) {
+    b.image = ImageCut::kDictionary;
+    b.imageContainers = dictDepth_;
+    b.imageDicts = imageDicts_;
+    b.imageKeysWaiting = imageKeysWaiting_;
+    b.imageKeyWaiting = dictDepth_ == 0 && !expectKey_;
+    b.imageBytesLeft = ImageDataSize(b.imageKeyWaiting);
+  } else if (mode_ == Mode::kImageSized || mode_ == Mode::kImageTail) {
+    b.image = ImageCut::kData;
+    b.imageBytesLeft = mode_ == Mode::kImageSized ? dataLeft_ : 0;
+  } else if (mode_ == Mode::kImageData || mode_ == Mode::kEndCheck) {
+    b.image = ImageCut::kData;
+    b.imageBytesLeft = SaveBalance::kUnknownSize;
+  }
   return b;
 }
 
@@ -255,7 +290,10 @@ void SaveCounter::Step(uint8_t c) {
         break;
       }
       mode_ = c == '>' ? Mode::kCode : Mode::kHex;
-      if (imageDict_) ValueTaken();
+      if (imageDict_)
+        ValueTaken();
+      else
+        OperandItem(false);
       break;
     case Mode::kHex:
       if (c == '>') mode_ = Mode::kCode;
@@ -286,6 +324,7 @@ void SaveCounter::Code(uint8_t c) {
       inToken_ = true;
       tokenIsName_ = false;
       tokenLength_ = 0;
+      if (!imageDict_) OperandItem(false);
     }
     if (tokenLength_ < kTokenRoom) token_[tokenLength_] = static_cast<char>(c);
     if (tokenLength_ <= kTokenRoom) ++tokenLength_;
@@ -301,7 +340,10 @@ void SaveCounter::Code(uint8_t c) {
     case '(':
       mode_ = Mode::kString;
       stringDepth_ = 1;
-      if (imageDict_) ValueTaken();
+      if (imageDict_)
+        ValueTaken();
+      else
+        OperandItem(false);
       break;
     case '<':
       mode_ = Mode::kAngle;
@@ -310,6 +352,7 @@ void SaveCounter::Code(uint8_t c) {
       inToken_ = true;
       tokenIsName_ = true;
       tokenLength_ = 0;
+      if (!imageDict_) OperandItem(true);
       break;
     case '[':
       if (imageDict_)
@@ -385,6 +428,7 @@ void SaveCounter::StartImage() {
   firstInContainer_ = false;
   key_ = containerKey_ = ImageKey::kOther;
   dictDepth_ = 0;
+  imageDicts_ = imageKeysWaiting_ = 0;
   width_ = height_ = bits_ = -1;
   components_ = 0;
   filtered_ = mask_ = false;
@@ -394,6 +438,7 @@ void SaveCounter::StartImage() {
 void SaveCounter::DictToken(bool isName) {
   const std::string_view word(token_, tokenLength_ <= kTokenRoom ? tokenLength_ : 0);
   if (dictDepth_ > 0) {
+    NestedItem(imageDicts_, imageKeysWaiting_, isName);
     // Inside an array or dictionary value: an indexed space names itself
     // first; any name in a filter array names a filter.
     if (containerKey_ == ImageKey::kSpace && firstInContainer_)
@@ -457,32 +502,53 @@ void SaveCounter::OpenContainer(bool array) {
     containerKey_ = expectKey_ ? ImageKey::kOther : key_;
     expectKey_ = false;
     if (containerKey_ == ImageKey::kSpace) components_ = 0;  // unless the array names an indexed space
+  } else {
+    NestedItem(imageDicts_, imageKeysWaiting_, false);
   }
-  if (dictDepth_ < UINT32_MAX) ++dictDepth_;
+  if (dictDepth_ < UINT32_MAX) {
+    ++dictDepth_;
+    imageDicts_ = imageDicts_ << 1 | (array ? 0 : 1);
+    imageKeysWaiting_ <<= 1;
+  }
   firstInContainer_ = array && dictDepth_ == 1;
 }
 
 void SaveCounter::CloseContainer() {
-  if (dictDepth_ > 0 && --dictDepth_ == 0) expectKey_ = true;
+  if (dictDepth_ == 0) return;
+  imageDicts_ >>= 1;
+  imageKeysWaiting_ >>= 1;
+  if (--dictDepth_ == 0) expectKey_ = true;
 }
 
 void SaveCounter::OpenOperand(bool dict) {
   if (containers_ == UINT64_MAX) return;
+  OperandItem(false);
   ++containers_;
   dicts_ = dicts_ << 1 | (dict ? 1 : 0);
+  keysWaiting_ <<= 1;
 }
 
 // Readers end an array only at "]" and a dictionary only at ">>"; the
 // other closer is swallowed as one of their items.
 void SaveCounter::CloseOperand(bool dict) {
-  if (containers_ == 0 || ((dicts_ & 1) != 0) != dict) return;
+  if (containers_ == 0) return;
+  if (((dicts_ & 1) != 0) != dict) {
+    OperandItem(false);
+    return;
+  }
   --containers_;
   dicts_ >>= 1;
+  keysWaiting_ >>= 1;
+}
+
+void SaveCounter::OperandItem(bool isName) {
+  if (containers_ > 0) NestedItem(dicts_, keysWaiting_, isName);
 }
 
 // A string value of the dictionary, just begun.
 void SaveCounter::ValueTaken() {
   if (dictDepth_ > 0) {
+    NestedItem(imageDicts_, imageKeysWaiting_, false);
     if (containerKey_ == ImageKey::kSpace && firstInContainer_) components_ = 0;
     firstInContainer_ = false;
     return;
@@ -495,20 +561,36 @@ void SaveCounter::ValueTaken() {
   if (key_ == ImageKey::kSpace) components_ = 0;
 }
 
+uint64_t SaveCounter::ImageDataSize(bool keyIsNull) const {
+  int64_t width = width_, height = height_, bits = bits_;
+  uint32_t components = components_;
+  bool mask = mask_;
+  if (keyIsNull) {
+    if (key_ == ImageKey::kWidth) width = -1;
+    if (key_ == ImageKey::kHeight) height = -1;
+    if (key_ == ImageKey::kBits) bits = -1;
+    if (key_ == ImageKey::kSpace) components = 0;
+    if (key_ == ImageKey::kMask) mask = false;
+  }
+  if (mask) {
+    components = 1;
+    bits = 1;
+  }
+  const bool depth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+  if (filtered_ || width < 0 || height < 0 || components == 0 || !depth) return SaveBalance::kUnknownSize;
+  const uint64_t rowBits = static_cast<uint64_t>(width) * components * static_cast<uint64_t>(bits);
+  return std::min(Saturated(static_cast<uint64_t>(height), (rowBits + 7) / 8), SaveBalance::kUnknownSize - 1);
+}
+
 void SaveCounter::StartImageData() {
   imageDict_ = false;
-  if (mask_) {
-    components_ = 1;
-    bits_ = 1;
-  }
-  const bool depth = bits_ == 1 || bits_ == 2 || bits_ == 4 || bits_ == 8 || bits_ == 16;
-  if (filtered_ || width_ < 0 || height_ < 0 || components_ == 0 || !depth) {
+  const uint64_t size = ImageDataSize(false);
+  if (size == SaveBalance::kUnknownSize) {
     mode_ = Mode::kImageData;
     endMatch_ = 1;  // the blank that ended ID counts as the one before EI
     return;
   }
-  const uint64_t rowBits = static_cast<uint64_t>(width_) * components_ * static_cast<uint64_t>(bits_);
-  dataLeft_ = Saturated(static_cast<uint64_t>(height_), (rowBits + 7) / 8);
+  dataLeft_ = size;
   mode_ = dataLeft_ > 0 ? Mode::kImageSized : Mode::kImageTail;
   endMatch_ = 0;
 }

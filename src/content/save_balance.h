@@ -19,6 +19,11 @@ namespace orvo::content {
 // open (BT last) or closed (ET last).
 enum class TextObject : uint8_t { kAsFound, kOpen, kClosed };
 
+// Where content ends inside an inline image, which readers read on into
+// the next stream: its dictionary (with arrays and dictionaries open in
+// it, and a key that waits for its value), or its data.
+enum class ImageCut : uint8_t { kNone, kDictionary, kData };
+
 struct SaveBalance {
   // Q operators met when no state of the content was saved: readers skip
   // them, and each would restore a state saved in front of the content.
@@ -46,6 +51,25 @@ struct SaveBalance {
   bool hexOpen = false;
   uint64_t containers = 0;
   uint64_t dicts = 0;
+  // The open dictionaries whose last key still waits for its value, in
+  // the bits of `dicts`: poppler takes whatever follows for keys of the
+  // dictionary.
+  uint64_t keysWaiting = 0;
+  // An inline image the content ends inside; when that is its dictionary,
+  // the arrays and dictionaries open in it as above, and whether a key at
+  // its top waits for its value.
+  ImageCut image = ImageCut::kNone;
+  uint64_t imageContainers = 0;
+  uint64_t imageDicts = 0;
+  uint64_t imageKeysWaiting = 0;
+  bool imageKeyWaiting = false;
+  // The bytes of data the image still takes, as its dictionary gives them
+  // (with null for the key that waits); kUnknownSize when the data end at
+  // an EI instead.
+  uint64_t imageBytesLeft = 0;
+
+  static constexpr uint64_t kUnknownSize = UINT64_MAX;
+  friend bool operator==(const SaveBalance&, const SaveBalance&) = default;
 };
 
 // The balance of content `first` followed by content `next`, `first`
@@ -78,6 +102,9 @@ class SaveCounter {
   // Takes content counted elsewhere from a boundary to a boundary as read
   // at this point, which must be a boundary.
   void Skip(const SaveBalance& counted) { balance_ = Then(balance_, counted); }
+  // Takes such content as read in front of all this counter read, which
+  // began at a boundary.
+  void Prepend(const SaveBalance& counted) { balance_ = Then(counted, balance_); }
   // Continues with what `next` read from its start, as if this counter had
   // read it: this counter must stand at a boundary, and takes on where
   // `next` stands.
@@ -115,9 +142,14 @@ class SaveCounter {
   void CloseContainer();
   void OpenOperand(bool dict);
   void CloseOperand(bool dict);
+  // An operand begins: a key or a value of the innermost dictionary.
+  void OperandItem(bool isName);
   void ValueTaken();
   void StartImage();
   void StartImageData();
+  // The data size the dictionary read so far gives, or kUnknownSize;
+  // `keyIsNull` takes the key that waits for its value as given null.
+  uint64_t ImageDataSize(bool keyIsNull) const;
   // Decides a candidate EI on the bytes after it, then reads them on.
   void Resolve(bool atEnd);
 
@@ -132,7 +164,7 @@ class SaveCounter {
   bool closePending_ = false;
   // Arrays and dictionaries of the content's operands (those of an inline
   // image dictionary are counted apart), as SaveBalance holds them.
-  uint64_t containers_ = 0, dicts_ = 0;
+  uint64_t containers_ = 0, dicts_ = 0, keysWaiting_ = 0;
 
   // Between BI and ID: where the dictionary is and what it says so far.
   // Sizes are -1 until given; 0 components means unknown.
@@ -141,6 +173,9 @@ class SaveCounter {
   bool firstInContainer_ = false;
   ImageKey key_ = ImageKey::kOther, containerKey_ = ImageKey::kOther;
   uint32_t dictDepth_ = 0;
+  // The kinds of the containers open in it and the keys that wait, as
+  // for operands.
+  uint64_t imageDicts_ = 0, imageKeysWaiting_ = 0;
   int64_t width_ = -1, height_ = -1, bits_ = -1;
   uint32_t components_ = 0;
   bool filtered_ = false, mask_ = false;

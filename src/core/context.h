@@ -67,10 +67,10 @@ struct TPDFLib {
   // context ends.
   orvo::platform::InstalledFonts* installedFonts;
   void (*releaseInstalledFonts)(TPDFLib* lib) noexcept;
-  // The last stream stamp handed out, and how many stamped streams have
-  // changed since the context began (core/stream.h).
-  uint64_t lastStreamStamp;
-  uint64_t stampedChanges;
+  // The last version of stream data handed out (core/stream.h), and the
+  // edit version (core/edit_version.h).
+  uint64_t lastStreamVersion;
+  uint64_t editVersion;
 };
 
 namespace orvo::core {

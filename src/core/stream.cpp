@@ -5,6 +5,7 @@
 
 #include "core/api.h"
 #include "core/context.h"
+#include "core/edit_version.h"
 #include "core/file.h"
 #include "orvopdf/ul.h"
 
@@ -223,21 +224,19 @@ void StreamBorrow(TULStream* s, const uint8_t* data, uint32_t size) {
   s->borrowed = 1;
 }
 
-uint64_t StreamStamp(TULStream* s) {
+uint64_t StreamVersion(TULStream* s) {
   if (s->kind != kStreamMemory || s->readOnly || s->exposed) return 0;
-  if (s->stamp == 0) s->stamp = ++s->lib->lastStreamStamp;
-  return s->stamp;
+  if (s->version == 0) s->version = ++s->lib->lastStreamVersion;
+  return s->version;
 }
-
-uint64_t StampedChanges(TPDFLib* lib) { return lib->stampedChanges; }
 
 void StreamTouch(TULStream* s) {
-  if (s->stamp == 0) return;
-  s->stamp = 0;
-  ++s->lib->stampedChanges;
+  // Only data given a version can be part of what was kept: dropping that
+  // version is an edit.
+  if (s->version == 0) return;
+  s->version = 0;
+  NoteEdit(s->lib);
 }
-
-void StreamTouchQuietly(TULStream* s) { s->stamp = 0; }
 
 void StreamOwn(TULStream* s) {
   if (!s->borrowed) return;

@@ -33,8 +33,8 @@ struct TULStream {
   TULStreamWriteProc writeBuffer;
   TULStreamReadCharProc readChar;
   TULStreamLookCharProc lookChar;
-  // What StreamStamp handed out for the present content, or 0; see there.
-  uint64_t stamp;
+  // What StreamVersion handed out for the present content, or 0; see there.
+  uint64_t version;
   // The buffer was handed to the client, who may change it unseen.
   uint8_t exposed;
 };
@@ -119,21 +119,22 @@ TULStream* StreamOutputNew(TPDFLib* lib);
 // own size, and the kept block goes back to the context.
 void StreamFitOutput(TULStream* s);
 
-// A number that names the stream's present content within its context:
-// it is handed out on first need and no stream holds it again once the
-// content changes or the stream closes, so that what was read from the
-// bytes can be kept under it. 0 for a stream whose changes cannot all be
-// seen (not a memory stream, or one whose buffer the client was given).
-uint64_t StreamStamp(TULStream* s);
-// How many stamped streams of the context have changed or closed so far:
-// while it stays the same, every stamp handed out still names its content.
-uint64_t StampedChanges(TPDFLib* lib);
-// Marks the content as changing. Writers that reach past the stream
-// functions into the buffer call it first.
+// The version of the stream's present content: a number of its context,
+// handed out on first need from a count that only grows, that no stream
+// holds again once the content changes or the stream closes. So a stream
+// holding the version that was read with its bytes holds those bytes, and
+// what was read from them can be kept under it. 0 for a stream whose
+// changes cannot all be seen (not a memory stream, or one whose buffer the
+// client was given).
+uint64_t StreamVersion(TULStream* s);
+// The version handed out for the present content, or 0 when none was:
+// equal to a version read before only while the content is the same.
+inline uint64_t StreamVersionGiven(const TULStream* s) { return s->version; }
+// Marks the content as changing: the one step every write of the content
+// takes first. Writers that reach past the stream functions into the
+// buffer call it themselves. Dropping a version handed out is an edit of
+// the context (edit_version.h).
 void StreamTouch(TULStream* s);
-// The same, without counting it among StampedChanges: for a change whose
-// owner brings what it kept under the old stamp up to date itself.
-void StreamTouchQuietly(TULStream* s);
 
 // Closes and swallows a failure to flush: for owners on error paths, where
 // an error is already on its way.

@@ -16,6 +16,7 @@
 #include "core/api.h"
 #include "core/atoms.h"
 #include "core/context.h"
+#include "core/edit_version.h"
 #include "core/stream.h"
 #include "cos/dict_index.h"
 #include "orvopdf/cos.h"
@@ -445,11 +446,14 @@ bool StreamUpdateFiltered(TCosObj* stream) {
   if (f->type == CosTypeNull) f = DictValueByNameRaw(stream, CachedAtom(lib, names::F));
   // A reference is not followed here (the parser may be in the middle of
   // the source); it stands for a chain.
-  stream->stm.filtered =
+  const uint8_t filtered =
       (f->type == CosTypeName || f->type == CosTypeReference || (f->type == CosTypeArray && f->arr.count > 0))
           ? 1
           : 0;
-  return stream->stm.filtered != 0;
+  // The data read otherwise now: as changed as if written.
+  if (filtered != stream->stm.filtered && stream->stm.data != nullptr) core::StreamTouch(stream->stm.data);
+  stream->stm.filtered = filtered;
+  return filtered != 0;
 }
 
 TCosObj* Resolve(TCosObj* o) {
@@ -476,6 +480,7 @@ uint32_t ArrayInsert(TCosObj* a, TCosObj* o, uint32_t index) {
                static_cast<size_t>(a->arr.count - index) * sizeof(TCosObj*));
   a->arr.items[index] = stored;
   ++a->arr.count;
+  core::NoteEdit(lib);
   Adopt(a, stored);
   return index;
 }
@@ -499,6 +504,7 @@ void ArrayRemove(TCosObj* a, uint32_t index) {
   std::memmove(a->arr.items + index, a->arr.items + index + 1,
                static_cast<size_t>(a->arr.count - index - 1) * sizeof(TCosObj*));
   --a->arr.count;
+  core::NoteEdit(LibOf(a));
   Free(item);
 }
 
@@ -509,6 +515,7 @@ void ArrayClear(TCosObj* a) {
   const uint32_t count = a->arr.count;
   a->arr.items = nullptr;
   a->arr.count = a->arr.capacity = 0;
+  core::NoteEdit(LibOf(a));
   for (uint32_t i = 0; i < count; ++i) {
     if (!IsNullObject(items[i])) items[i]->parent = nullptr;
     Free(items[i]);
@@ -533,6 +540,7 @@ void ArrayMoveTail(TCosObj* from, uint32_t start, TCosObj* to) {
     if (!IsNullObject(item)) item->parent = to;
   }
   from->arr.count = start;
+  core::NoteEdit(LibOf(to));
 }
 
 // Whole objects.
@@ -622,6 +630,7 @@ TCosObj* CopyAt(TPDFDoc* doc, TCosObj* o, uint32_t depth) {
     case CosTypeArray: {
       CosPtr c(ArrayNew(doc, false, o->arr.count));
       c->arr.minWidth = o->arr.minWidth;
+      core::NoteEdit(to);
       for (uint32_t i = 0; i < o->arr.count; ++i) {
         TCosObj* item = CopyAt(doc, o->arr.items[i], depth + 1);
         c->arr.items[c->arr.count++] = item;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/edit_version.h"
 #include "document/object_table.h"
 
 namespace orvo::doc {
@@ -21,6 +22,7 @@ void MakeIndirectInPlace(TPDFDoc* doc, TCosObj* container, TCosObj** slot) {
   ref->ref.number = o->id.number;
   ref->parent = container;
   *slot = ref.release();
+  core::NoteEdit(LibOf(doc));
 }
 
 TCosObj* StoreIndirect(TPDFDoc* doc, TCosObj* container, TCosObj** slot, cos::CosPtr object) {
@@ -30,6 +32,7 @@ TCosObj* StoreIndirect(TPDFDoc* doc, TCosObj* container, TCosObj** slot, cos::Co
   ref->ref.number = stored->id.number;
   ref->parent = container;
   cos::Free(std::exchange(*slot, ref.release()));
+  core::NoteEdit(LibOf(doc));
   return stored;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/api.h"
 #include "core/atoms.h"
+#include "core/edit_version.h"
 #include "core/stream.h"
 #include "cos/cos_build.h"
 #include "cos/stream_decode.h"
@@ -49,6 +50,7 @@ void ReplaceValue(TCosObj* names, uint32_t at, TCosObj* value) {
   if (stored->type == CosTypeReference && value->indirect) {
     stored->ref.number = value->id.number;
     stored->ref.generation = value->id.generation;
+    core::NoteEdit(cos::LibOf(names));
     return;
   }
   Reserve(names, 1);

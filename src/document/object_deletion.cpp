@@ -4,6 +4,7 @@
 
 #include "core/atoms.h"
 #include "core/context.h"
+#include "core/edit_version.h"
 #include "document/list_index.h"
 #include "document/page_tree.h"
 #include "document/table_entries.h"
@@ -63,6 +64,7 @@ void Release(TPDFDoc* doc, uint32_t number, uint16_t generation) {
   TXRefEntry& e = *FindEntry(doc, number);
   TCosObj* o = e.loaded ? e.object : nullptr;
   SetUnused(e, NullOf(doc), generation);
+  core::NoteEdit(LibOf(doc));
   ForgetHeld(doc, o);
   cos::Free(o);
 }

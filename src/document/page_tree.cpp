@@ -7,6 +7,7 @@
 
 #include "core/api.h"
 #include "core/atoms.h"
+#include "core/edit_version.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "cos/cos_build.h"
@@ -165,6 +166,7 @@ void LeaveOutNonPages(TCosObj* kids, const TreeKeys& keys) {
       kids->arr.items[kept++] = kids->arr.items[i];
   }
   kids->arr.count = kept;
+  core::NoteEdit(cos::LibOf(kids));
 }
 
 // Readers take a node or page that a tree reaches twice for two places,
@@ -499,6 +501,7 @@ void ForgetPage(TPDFDoc* doc, const TCosObj* object) noexcept {
     }
   }
   kids->arr.count = kept;
+  core::NoteEdit(LibOf(doc));
   const int64_t gone = held * removed;
   TCosObj* at = parent;
   for (uint32_t i = 0; i < kMaxClimb && at != nullptr && gone > 0; ++i) {
@@ -531,6 +534,7 @@ void DropItems(TCosObj* array, Drop&& drop) noexcept {
       array->arr.items[kept++] = item;
   }
   array->arr.count = kept;
+  core::NoteEdit(cos::LibOf(array));
 }
 
 void DropMissingContentsOf(TPDFDoc* doc, TCosObj* page) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/context.h"
+#include "core/edit_version.h"
 #include "document/object_walk.h"
 #include "document/unused_objects.h"
 
@@ -64,6 +65,7 @@ Renumbering::Renumbering(TPDFDoc* doc)
 Renumbering::~Renumbering() { FreeGathered(doc_, gathered_); }
 
 void Renumbering::Apply() {
+  core::NoteEdit(LibOf(doc_));
   for (TCosObj* ref : refs_) {
     const uint32_t number = ref->ref.number;
     if (number == 0) continue;
@@ -82,6 +84,7 @@ void Renumbering::Apply() {
 }
 
 void Renumbering::Undo() {
+  core::NoteEdit(LibOf(doc_));
   // A reference met twice was rewritten twice: the first number comes back
   // last.
   for (size_t k = refs_.size(); k > 0; --k) refs_[k - 1]->ref.number = numbers_[k - 1];

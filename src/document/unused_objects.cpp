@@ -4,6 +4,7 @@
 
 #include "core/api.h"
 #include "core/context.h"
+#include "core/edit_version.h"
 #include "document/object_table.h"
 #include "document/object_walk.h"
 #include "document/table_index.h"
@@ -129,6 +130,7 @@ TCosObj* LoadKept(TPDFDoc* doc, uint32_t number) {
 
 void RemoveUnusedObjects(TPDFDoc* doc) {
   TPDFLib* lib = LibOf(doc);
+  core::NoteEdit(lib);  // entries freed, parked, references rewritten
   InternForgetterKeys(doc);
   const uint32_t marked = doc->entryCount;
   EntryMarks<uint8_t> marks(doc);
@@ -222,6 +224,7 @@ void RestoreParked(TPDFDoc* doc, bool mayGrow) {
   if (doc->tableIndex == nullptr || doc->tableIndex->parked.empty()) return;
   TableIndex& index = *doc->tableIndex;
   TPDFLib* lib = LibOf(doc);
+  core::NoteEdit(lib);  // references rewritten
   size_t back = 0;
   bool failed = false;
   // Appended after what the save left; when the table has no room left

@@ -6,6 +6,7 @@
 
 #include "core/api.h"
 #include "core/atoms.h"
+#include "core/edit_version.h"
 #include "core/stream.h"
 #include "cos/cos_build.h"
 #include "cos/serializer.h"
@@ -169,6 +170,7 @@ TCosObj* FileValue(TPDFDoc* doc, TCosObj* object) {
     TCosObj* next = step(o);
     o->ref.number = number;
     o->ref.generation = named ? end->id.generation : 0;
+    core::NoteEdit(LibOf(doc));
     o = next;
   }
   return end;

@@ -1,6 +1,7 @@
 #include "interactive/threads.h"
 
 #include "core/api.h"
+#include "core/edit_version.h"
 #include "document/list_index.h"
 #include "document/object_table.h"
 #include "document/pages.h"
@@ -101,6 +102,7 @@ class ThreadDeletion {
           list->arr.items[kept++] = item;
       }
       list->arr.count = kept;
+      core::NoteEdit(cos::LibOf(list));
     }
     for (uint32_t number : beads_) doc::DeleteFromDoc(doc_, number);
   }

@@ -89,6 +89,14 @@ void ExpectSameBalance(const content::SaveBalance& got, const content::SaveBalan
   EXPECT_EQ(got.hexOpen, expected.hexOpen);
   EXPECT_EQ(got.containers, expected.containers);
   EXPECT_EQ(got.dicts, expected.dicts);
+  EXPECT_EQ(got.keysWaiting, expected.keysWaiting);
+  EXPECT_EQ(static_cast<int>(got.image), static_cast<int>(expected.image));
+  EXPECT_EQ(got.imageContainers, expected.imageContainers);
+  EXPECT_EQ(got.imageDicts, expected.imageDicts);
+  EXPECT_EQ(got.imageKeysWaiting, expected.imageKeysWaiting);
+  EXPECT_EQ(got.imageKeyWaiting, expected.imageKeyWaiting);
+  EXPECT_EQ(got.imageBytesLeft, expected.imageBytesLeft);
+  EXPECT_TRUE(got == expected);
 }
 
 // What the counter finds in `streams`, read whole and cut into pieces of
@@ -189,6 +197,58 @@ TEST(SaveCounterTest, OperandsLeftOpen) {
       counter.EndStream();
     }
     EXPECT_EQ(counter.AtBoundary(), c.atBoundary);
+  }
+}
+
+// Content that ends where a dictionary key waits for its value, or
+// inside an inline image: the counter says which keys wait, innermost
+// first, and what of the image is open, with the bytes its data still
+// take (the line break between streams among them, as readers join them).
+TEST(SaveCounterTest, KeysWaitingAndInlineImagesLeftOpen) {
+  constexpr uint64_t kUnknown = content::SaveBalance::kUnknownSize;
+  using content::ImageCut;
+  const struct {
+    std::vector<std::string> streams;
+    uint64_t containers, dicts, keysWaiting;
+    ImageCut image;
+    uint64_t imageContainers, imageDicts, imageKeysWaiting;
+    bool imageKeyWaiting;
+    uint64_t bytesLeft;
+  } cases[] = {
+      {{"/P << /A 1 /B"}, 1, 1, 1, ImageCut::kNone, 0, 0, 0, false, 0},
+      {{"/P << /A 1 /B 2"}, 1, 1, 0, ImageCut::kNone, 0, 0, 0, false, 0},
+      {{"<< /A [1 2"}, 2, 0b10, 0, ImageCut::kNone, 0, 0, 0, false, 0},
+      {{"<< /A << /B", "/C /D"}, 2, 0b11, 0b01, ImageCut::kNone, 0, 0, 0, false, 0},
+      {{"[ << /A"}, 2, 0b01, 0b01, ImageCut::kNone, 0, 0, 0, false, 0},
+      // What is no name where a key stands is passed over; a closer of the
+      // other kind is an item.
+      {{"<< 5 /A"}, 1, 1, 1, ImageCut::kNone, 0, 0, 0, false, 0},
+      {{"<< /A ] /B"}, 1, 1, 1, ImageCut::kNone, 0, 0, 0, false, 0},
+      {{"<< /A <41> /B <</C 1>> /D"}, 1, 1, 1, ImageCut::kNone, 0, 0, 0, false, 0},
+      {{"BI /W 4 /H 4 /BPC 8 /CS /G /DP << /K"}, 0, 0, 0, ImageCut::kDictionary, 1, 1, 1, false, 16},
+      {{"BI /W 4 /H 4 /BPC 8 /CS /G /D"}, 0, 0, 0, ImageCut::kDictionary, 0, 0, 0, true, 16},
+      {{"BI /W 4 /H 4 /BPC 8 /CS /G /H"}, 0, 0, 0, ImageCut::kDictionary, 0, 0, 0, true, kUnknown},
+      {{"BI /W 2 /H 1 /BPC 8 /CS [/I /RGB 1"}, 0, 0, 0, ImageCut::kDictionary, 1, 0, 0, false, 2},
+      {{"BI /W 4 /H 4 /BPC 8 /CS /G /F [/AHx"}, 0, 0, 0, ImageCut::kDictionary, 1, 0, 0, false, kUnknown},
+      {{"BI /W 4 /H 4 /BPC 8 /CS /G ID abcd"}, 0, 0, 0, ImageCut::kData, 0, 0, 0, false, 11},
+      {{"BI /W 4 /H 4 /BPC 8", "/CS /G ID ab"}, 0, 0, 0, ImageCut::kData, 0, 0, 0, false, 13},
+      {{"BI /W 4 /H 1 /BPC 8 /CS /G ID abcd"}, 0, 0, 0, ImageCut::kData, 0, 0, 0, false, 0},
+      {{"BI /W 4 /H 4 /BPC 8 /CS /G /F /AHx ID 41"}, 0, 0, 0, ImageCut::kData, 0, 0, 0, false, kUnknown},
+      {{"BI /W 1 /H 1 /BPC 8 /CS /G ID a EI [ << /A"}, 2, 0b01, 0b01, ImageCut::kNone, 0, 0, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Name(c.streams));
+    content::SaveBalance expected{};
+    expected.containers = c.containers;
+    expected.dicts = c.dicts;
+    expected.keysWaiting = c.keysWaiting;
+    expected.image = c.image;
+    expected.imageContainers = c.imageContainers;
+    expected.imageDicts = c.imageDicts;
+    expected.imageKeysWaiting = c.imageKeysWaiting;
+    expected.imageKeyWaiting = c.imageKeyWaiting;
+    expected.imageBytesLeft = c.bytesLeft;
+    ExpectCounted(c.streams, expected);
   }
 }
 
@@ -337,6 +397,17 @@ const Shape kShapes[] = {
      false, "\n)\n]\n"},
     {"a hex string in a dictionary left open", "0 0 50 50 re W n 0 0 1 rg 0 0 50 50 re f q /Span <</Alt <41",
      "42", 0, 1, 25, 175, false, 0, false, ">\n>>\n"},
+    // poppler would take every operator after a key without its value
+    // for keys of the dictionary, and MuPDF the stamp's for the data of an
+    // image it never ended: each is closed as both will read it, the
+    // image's data padded to the size its dictionary gives.
+    {"a dictionary key left without its value", "0 0 50 50 re W n 0 0 1 rg 0 0 50 50 re f q /P << /A 1", "/B",
+     0, 1, 25, 175, false, 0, false, "null\n>>\n"},
+    {"an inline image dictionary left open", "0 0 50 50 re W n 0 0 1 rg 0 0 50 50 re f q",
+     "BI /W 4 /H 4 /BPC 8 /CS /G /DP << /K", 0, 1, 25, 175, false, 0, false,
+     "null\n>>\nID                 % EI\n"},
+    {"inline image data cut short", "0 0 50 50 re W n 0 0 1 rg 0 0 50 50 re f q",
+     "BI /W 4 /H 4 /BPC 8 /CS /G ID abcd", 0, 1, 25, 175, false, 0, false, "           % EI\n"},
 };
 
 enum class Layout { kOneStream, kFlate, kArray };
@@ -530,6 +601,21 @@ TEST_F(ContentTest, AStampAfterFlateDataCutShortRestoresWhatTheirHeadSaves) {
   ASSERT_EQ(words.size(), 1u);
   EXPECT_EQ(words[0].text, "Fresh");
   EXPECT_NEAR(words[0].left, 10, 0.5);
+}
+
+// Inline image data cut short whose dictionary gives sizes far beyond any
+// image: the data are left short rather than padded to gigabytes, and the
+// image still ends before the stamp.
+TEST_F(ContentTest, AnInlineImageFarTooLargeToPadIsLeftShort) {
+  doc::AppendPage(doc, 200, 200);
+  TPDFPageEntry* page = doc::PageEntry(doc, 0);
+  doc::AddContent(page);
+  core::StreamWriteText(doc::ContentStream(page, 0)->stm.data, "BI /W 100000 /H 100000 /BPC 8 /CS /G ID ab");
+  TPBX* pbx = PDFPageCreatePaintBox(doc, 0, 72);
+  ASSERT_NE(pbx, nullptr);
+  PBXClose(pbx, 0);
+  ASSERT_EQ(Delivered(), 0u);
+  EXPECT_EQ(DataOf(doc::ContentStream(page, 2)), "% EI\nQ\n");
 }
 
 // Paint boxes made in turn on one page, each leaving a scale behind: each
